@@ -1,0 +1,44 @@
+# Shared build settings for every target of the project.
+
+# Warnings for our own code. Third-party headers are included as system headers.
+add_library(kestrin_warnings INTERFACE)
+target_compile_options(kestrin_warnings INTERFACE -Wall -Wextra)
+
+# Every library's headers are included with the library's name as prefix ("tarnel/window.h"), whatever
+# its folder is called: build/include/<name> is a link to the library's source folder.
+set(KESTRIN_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+file(MAKE_DIRECTORY ${KESTRIN_INCLUDE_ROOT})
+
+# kestrin_library(<name> SOURCES <files...> [SRC_DIR <dir>] [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>])
+# A static library built from <dir> (default: src beside the calling CMakeLists.txt).
+function(kestrin_library name)
+  cmake_parse_arguments(ARG "" "SRC_DIR" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT ARG_SRC_DIR)
+    set(ARG_SRC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  endif()
+  file(CREATE_LINK ${ARG_SRC_DIR} ${KESTRIN_INCLUDE_ROOT}/${name} SYMBOLIC)
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${KESTRIN_INCLUDE_ROOT})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE kestrin_warnings ${ARG_PRIVATE_LIBS})
+  else()
+    # A header-only library.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${KESTRIN_INCLUDE_ROOT})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_LIBS})
+  endif()
+endfunction()
+
+# kestrin_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [ENV <VAR=value...>])
+# A GoogleTest program whose cases CTest lists when the suite runs.
+function(kestrin_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(props ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${props})
+endfunction()
