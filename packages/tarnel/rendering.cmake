@@ -1,0 +1,25 @@
+# The rendering half of tarnel: the GL entry-point table, the rendering interface and its OpenGL
+# back end. Included by this folder's CMakeLists.txt, which adds these sources to the tarnel target.
+
+set(TARNEL_RENDERING_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/src/native/gl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/types.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/rendering_backend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/elapsed_query.cpp
+)
+
+# The libraries the rendering sources need (linked PUBLIC to tarnel: the GL header types appear in
+# the wrappers' signatures, and dlopen finds libGL at run time).
+set(TARNEL_RENDERING_LIBS kestrin_common ${CMAKE_DL_LIBS})
+
+# Defines the rendering tests and their support targets; call after the tarnel target exists.
+function(tarnel_rendering_tests)
+  set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  add_subdirectory(${dir}/tests/support ${CMAKE_CURRENT_BINARY_DIR}/tests/support)
+  kestrin_test(tarnel_rendering_tests
+    SOURCES
+      ${dir}/tests/gl_table_test.cpp
+      ${dir}/tests/rendering_interface_test.cpp
+    LIBS tarnel tarnel_gl_fake
+  )
+endfunction()
