@@ -6,6 +6,14 @@ set(TARNEL_RENDERING_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/graphics/types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/graphics/rendering_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/graphics/elapsed_query.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/gl/gl_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/gl/gl_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/gl/gl_textures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/gl/gl_buffers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/gl/gl_shaders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/gl/gl_pipelines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/gl/gl_passes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/graphics/gl/gl_drawing.cpp
 )
 
 # The libraries the rendering sources need (linked PUBLIC to tarnel: the GL header types appear in
@@ -20,6 +28,7 @@ function(tarnel_rendering_tests)
     SOURCES
       ${dir}/tests/gl_table_test.cpp
       ${dir}/tests/rendering_interface_test.cpp
+      ${dir}/tests/gl_backend_calls_test.cpp
     LIBS tarnel tarnel_gl_fake
   )
 endfunction()
