@@ -31,4 +31,10 @@ function(tarnel_rendering_tests)
       ${dir}/tests/gl_backend_calls_test.cpp
     LIBS tarnel tarnel_gl_fake
   )
+  # Real pixels on a headless Mesa context (EGL surfaceless, no X server).
+  kestrin_test(tarnel_render_tests
+    SOURCES ${dir}/tests/gl_render_test.cpp
+    LIBS tarnel tarnel_egl_test_support
+    LABELS render
+  )
 endfunction()
