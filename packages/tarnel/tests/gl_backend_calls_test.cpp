@@ -218,6 +218,20 @@ TEST_F(GlBackendCalls, DeletedTextureNameIsBoundAgainWhenReused) {
                           call("glBindTexture", GL_TEXTURE_2D, 1)));
 }
 
+TEST_F(GlBackendCalls, SamplerUnitsAreSetOncePerProgram) {
+  fake.uniform_locations["tex"] = 5;
+  context->apply_pipeline(context->new_pipeline({}, {}, shader({{}, {"tex"}}), {}));
+  const BufferId indices = index_buffer();
+  const std::vector textures{texture(2, 2)};
+  context->apply_bindings_from_slice({}, indices, textures);
+  context->apply_bindings_from_slice({}, indices, textures);
+  EXPECT_THAT(fake.calls_named({"glUniform1i"}), ElementsAre(call("glUniform1i", 5, 0)));
+  context->reset_cache();  // foreign GL code may have changed it
+  context->apply_pipeline(PipelineId{0});
+  context->apply_bindings_from_slice({}, indices, textures);
+  EXPECT_EQ(fake.count("glUniform1i"), 2u);
+}
+
 TEST_F(GlBackendCalls, ReadPixelsPacksRowsTightly) {
   const TextureId id = texture(3, 3, TextureFormat::Rgb8);
   fake.integers[GL_PACK_ALIGNMENT] = 4;

@@ -61,6 +61,7 @@ void GlContext::reset_cache() {
   cache_.clear_texture_bindings();
   cache_.clear_vertex_attributes();
   cache_.cur_pipeline.reset();
+  for (auto& [id, shader] : shaders_.records) shader.image_units_set.assign(shader.images.size(), false);
   // GL's defaults are assumed from here on; nothing is pushed to GL.
   cache_.cull_face = CullFace::Nothing;
   cache_.color_blend.reset();

@@ -119,6 +119,9 @@ class GlContext final : public RenderingBackend {
     std::uint32_t program = 0;
     std::vector<std::optional<std::int32_t>> images;
     std::vector<UniformInternal> uniforms;
+    // Image i is always sampled from texture unit i: once its sampler uniform holds i, setting it
+    // again changes nothing (until foreign code runs and `reset_cache` forgets it).
+    std::vector<bool> image_units_set;
   };
 
   struct PipelineInternal {

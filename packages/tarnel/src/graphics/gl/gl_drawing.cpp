@@ -16,7 +16,7 @@ void GlContext::apply_bindings_from_slice(std::span<const BufferId> vertex_buffe
                                           std::span<const TextureId> textures) {
   if (!cache_.cur_pipeline) fatal("apply_bindings without an applied pipeline");
   const PipelineInternal& pipeline = pipeline_record(*cache_.cur_pipeline);
-  const ShaderInternal& shader = shader_record(pipeline.shader);
+  ShaderInternal& shader = shader_record(pipeline.shader);
 
   // Image i goes to texture unit i, for the shader's i-th sampler.
   for (std::size_t i = 0; i < shader.images.size(); ++i) {
@@ -26,7 +26,10 @@ void GlContext::apply_bindings_from_slice(std::span<const BufferId> vertex_buffe
     if (i >= max_shader_stage_images) fatal("too many images: a shader can sample at most 12 textures");
     const ResolvedTexture texture = resolve(textures[i]);
     cache_.bind_texture(i, texture.target, texture.name);
-    glUniform1i(*location, static_cast<GLint>(i));
+    if (!shader.image_units_set[i]) {
+      glUniform1i(*location, static_cast<GLint>(i));
+      shader.image_units_set[i] = true;
+    }
   }
 
   const BufferRecord& indices = buffer_record(index_buffer);

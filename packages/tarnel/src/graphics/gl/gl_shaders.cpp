@@ -111,8 +111,9 @@ std::expected<ShaderId, ShaderError> GlContext::new_shader(const ShaderSource& s
   }
 
   glUseProgram(program);
-  ShaderInternal shader{program, {}, {}};
+  ShaderInternal shader{program, {}, {}, {}};
   for (const std::string& image : meta.images) shader.images.push_back(get_uniform_location(program, image));
+  shader.image_units_set.assign(shader.images.size(), false);
   for (const UniformDesc& uniform : meta.uniforms.uniforms) {
     shader.uniforms.push_back({get_uniform_location(program, uniform.name),
                                static_cast<std::int32_t>(uniform.array_count), uniform.uniform_type});
