@@ -82,28 +82,16 @@ GlContext::ResolvedTexture GlContext::resolve(TextureId texture) {
           gl_texture_target(record.params.kind)};
 }
 
-GlContext::ShaderInternal& GlContext::shader_record(ShaderId shader) {
-  const auto found = shaders_.records.find(shader);
-  if (found == shaders_.records.end()) fatal("unknown shader id");
-  return found->second;
-}
+void GlContext::stop_unknown_id(std::string_view kind) { fatal("unknown " + std::string(kind) + " id"); }
+
+GlContext::ShaderInternal& GlContext::shader_record(ShaderId shader) { return shaders_.get(shader, "shader"); }
 
 GlContext::PipelineInternal& GlContext::pipeline_record(PipelineId pipeline) {
-  const auto found = pipelines_.records.find(pipeline);
-  if (found == pipelines_.records.end()) fatal("unknown pipeline id");
-  return found->second;
+  return pipelines_.get(pipeline, "pipeline");
 }
 
-GlContext::RenderPassInternal& GlContext::pass_record(RenderPassId pass) {
-  const auto found = passes_.records.find(pass);
-  if (found == passes_.records.end()) fatal("unknown render pass id");
-  return found->second;
-}
+GlContext::RenderPassInternal& GlContext::pass_record(RenderPassId pass) { return passes_.get(pass, "render pass"); }
 
-GlContext::BufferRecord& GlContext::buffer_record(BufferId buffer) {
-  const auto found = buffers_.records.find(buffer);
-  if (found == buffers_.records.end()) fatal("unknown buffer id");
-  return found->second;
-}
+GlContext::BufferRecord& GlContext::buffer_record(BufferId buffer) { return buffers_.get(buffer, "buffer"); }
 
 }  // namespace tarnel::graphics::gl

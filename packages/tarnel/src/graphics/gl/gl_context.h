@@ -137,6 +137,8 @@ class GlContext final : public RenderingBackend {
     std::optional<TextureId> depth_texture;
   };
 
+  [[noreturn]] static void stop_unknown_id(std::string_view kind);
+
   template <class Id, class Record>
   struct Registry {
     std::map<Id, Record> records;
@@ -145,6 +147,12 @@ class GlContext final : public RenderingBackend {
       const Id id{next++};
       records.emplace(id, std::move(record));
       return id;
+    }
+    // The record of an id; an id that names none stops the program ("unknown <kind> id").
+    Record& get(Id id, std::string_view kind) {
+      const auto found = records.find(id);
+      if (found == records.end()) stop_unknown_id(kind);
+      return found->second;
     }
   };
 

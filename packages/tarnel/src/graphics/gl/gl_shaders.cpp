@@ -18,14 +18,14 @@ namespace {
 // Reads an info log (shader or program) of GL_INFO_LOG_LENGTH bytes, the NUL terminator counted,
 // and answers it without the terminator, invalid UTF-8 replaced. A driver that reports no log
 // gives an empty text: the failure is still returned as an error.
-template <class GetLength, class GetLog>
-std::string read_info_log(GetLength get_length, GetLog get_log) {
+template <class GetParameter, class GetLog>
+std::string read_info_log(std::uint32_t object, GetParameter get_parameter, GetLog get_log) {
   GLint max_length = 0;
-  get_length(&max_length);
+  get_parameter(object, GL_INFO_LOG_LENGTH, &max_length);
   if (max_length < 1) return {};
   std::vector<char> buffer(static_cast<std::size_t>(max_length) + 1, '\0');
   GLsizei length = 0;
-  get_log(max_length, &length, buffer.data());
+  get_log(object, max_length, &length, buffer.data());
   return kestrin_common::utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(max_length - 1)));
 }
 
@@ -61,10 +61,7 @@ std::expected<std::uint32_t, ShaderError> load_shader(std::uint32_t shader_type,
   GLint status = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
   if (status == 0) {
-    std::string log = read_info_log([&](GLint* value) { glGetShaderiv(shader, GL_INFO_LOG_LENGTH, value); },
-                                    [&](GLsizei max, GLsizei* written, GLchar* buffer) {
-                                      glGetShaderInfoLog(shader, max, written, buffer);
-                                    });
+    std::string log = read_info_log(shader, glGetShaderiv, glGetShaderInfoLog);
     if (!log.empty() && log.back() == '\0') log.pop_back();
     glDeleteShader(shader);
     const ShaderType type = shader_type == GL_VERTEX_SHADER ? ShaderType::Vertex : ShaderType::Fragment;
@@ -102,10 +99,7 @@ std::expected<ShaderId, ShaderError> GlContext::new_shader(const ShaderSource& s
   GLint status = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &status);
   if (status == 0) {
-    std::string log = read_info_log([&](GLint* value) { glGetProgramiv(program, GL_INFO_LOG_LENGTH, value); },
-                                    [&](GLsizei max, GLsizei* written, GLchar* buffer) {
-                                      glGetProgramInfoLog(program, max, written, buffer);
-                                    });
+    std::string log = read_info_log(program, glGetProgramiv, glGetProgramInfoLog);
     glDeleteProgram(program);
     return std::unexpected(ShaderError::link(std::move(log)));
   }
