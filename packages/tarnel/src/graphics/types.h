@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct RawId {
 class TextureId {
  public:
   enum class Kind : std::uint8_t { Raw, Managed };
+
+  // The raw OpenGL name 0: no texture.
+  constexpr TextureId() : TextureId(Kind::Raw, RawId{}, 0) {}
 
   [[nodiscard]] static constexpr TextureId from_raw_id(RawId raw) { return TextureId(Kind::Raw, raw, 0); }
   [[nodiscard]] static constexpr TextureId from_raw_gl(std::uint32_t name) {
