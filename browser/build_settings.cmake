@@ -1,0 +1,28 @@
+# The trust manifest compiled into the program: the JSON text of the build variable (a CMake
+# -D setting, else the environment variable of the same name at configure time); "{}" when neither
+# is given, which trusts no key. The default catalog host is a build setting too; without one the
+# browser has no default catalog URL.
+set(KESTRIN_BROWSER_TRUSTED_KEYS_JSON "" CACHE STRING "Trust manifest JSON compiled into the browser")
+set(KESTRIN_BROWSER_CATALOG_HOST "" CACHE STRING "Host of the browser's default catalog URL")
+set(trust_manifest "${KESTRIN_BROWSER_TRUSTED_KEYS_JSON}")
+if(trust_manifest STREQUAL "" AND DEFINED ENV{KESTRIN_BROWSER_TRUSTED_KEYS_JSON})
+  set(trust_manifest "$ENV{KESTRIN_BROWSER_TRUSTED_KEYS_JSON}")
+endif()
+if(trust_manifest STREQUAL "")
+  set(trust_manifest "{}")
+endif()
+set(catalog_url "")
+if(NOT KESTRIN_BROWSER_CATALOG_HOST STREQUAL "")
+  if(NOT KESTRIN_BROWSER_CATALOG_HOST MATCHES "^[A-Za-z0-9.-]+(:[0-9]+)?$")
+    message(FATAL_ERROR "KESTRIN_BROWSER_CATALOG_HOST is not a host name: ${KESTRIN_BROWSER_CATALOG_HOST}")
+  endif()
+  set(catalog_url "https://${KESTRIN_BROWSER_CATALOG_HOST}/native-releases/browser/catalog.json")
+endif()
+function(kestrin_c_bytes text out)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()
+kestrin_c_bytes("${trust_manifest}" KESTRIN_TRUST_MANIFEST_BYTES)
+kestrin_c_bytes("${catalog_url}" KESTRIN_CATALOG_URL_BYTES)
+configure_file(src/configuration/build_settings.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/build_settings.cpp @ONLY)

@@ -1,0 +1,108 @@
+#include "kestrin_browser/configuration/browser_configuration.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "kestrin_browser/configuration/trust_manifest.h"
+#include "kestrin_common/user_dirs.h"
+#include "kestrin_common/utf8.h"
+#include "kestrin_common/white_space.h"
+
+namespace kestrin_browser::configuration {
+
+namespace {
+
+using kestrin_common::trim_white_space;
+
+// A variable read as raw platform text: any bytes, the empty value included.
+std::optional<std::string> raw_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// A variable read as Unicode text: a value that is not UTF-8 counts as unset.
+std::optional<std::string> text_variable(const char* name) {
+  auto value = raw_variable(name);
+  if (value && !kestrin_common::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+// A text variable whose blank value counts as unset; a non-blank one is kept exactly as read.
+std::optional<std::string> non_blank_variable(const char* name) {
+  auto value = text_variable(name);
+  if (value && trim_white_space(*value).empty()) return std::nullopt;
+  return value;
+}
+
+// The artifact cache's default folder: the per-user cache folder joined with "Kestrin", "Browser"
+// and "experiences".
+std::optional<std::filesystem::path> default_cache_root() {
+  const auto cache = kestrin_common::user_cache_dir();
+  if (!cache) return std::nullopt;
+  return *cache / "Kestrin" / "Browser" / "experiences";
+}
+
+std::set<std::string> split_entitlements(std::string_view list) {
+  std::set<std::string> entitlements;
+  while (true) {
+    const auto comma = list.find(',');
+    if (const auto piece = trim_white_space(list.substr(0, comma)); !piece.empty()) {
+      entitlements.emplace(piece);
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return entitlements;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> default_state_dir() {
+  const auto config = kestrin_common::user_config_dir();
+  if (!config) return std::nullopt;
+  return *config / "Kestrin" / "Browser";
+}
+
+std::expected<BrowserConfiguration, ConfigurationError> BrowserConfiguration::from_environment() {
+  BrowserConfiguration configuration;
+
+  // 1 to 3. The catalog source.
+  const auto url = non_blank_variable("KESTRIN_BROWSER_CATALOG_URL");
+  const auto path = raw_variable("KESTRIN_BROWSER_CATALOG_PATH");
+  if (url && path) return std::unexpected(ConfigurationError{ConfigurationError::ConflictingCatalogSources{}});
+  if (url) {
+    configuration.catalog_source = CatalogSource{CatalogSource::Remote{*url}};
+  } else if (path) {
+    configuration.catalog_source = CatalogSource{CatalogSource::Local{*path}};
+  } else if (const auto fallback = trim_white_space(default_catalog_url()); !fallback.empty()) {
+    configuration.catalog_source = CatalogSource{CatalogSource::Remote{std::string(fallback)}};
+  }
+
+  // 4. The state folder, which only places the catalog copy.
+  std::filesystem::path state_dir;
+  if (const auto state = raw_variable("KESTRIN_BROWSER_STATE_DIR")) {
+    state_dir = *state;
+  } else {
+    state_dir = default_state_dir().value_or("target/kestrin-browser-state");
+  }
+
+  // 5. The artifact cache.
+  if (const auto cache = raw_variable("KESTRIN_BROWSER_CACHE_DIR")) {
+    configuration.cache_root = *cache;
+  } else {
+    configuration.cache_root = default_cache_root().value_or("target/kestrin-browser-cache");
+  }
+
+  // 6 and 7. The audience.
+  configuration.client_id = non_blank_variable("KESTRIN_BROWSER_CLIENT_ID");
+  if (const auto entitlements = text_variable("KESTRIN_BROWSER_ENTITLEMENTS")) {
+    configuration.entitlements = split_entitlements(*entitlements);
+  }
+
+  // 8.
+  configuration.catalog_cache_path = state_dir / "catalog.json";
+  return configuration;
+}
+
+}  // namespace kestrin_browser::configuration

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kestrin_browser/configuration/catalog_source.h"
+#include "kestrin_browser/configuration/configuration_error.h"
+
+namespace kestrin_browser::configuration {
+
+// What catalog handling and artifact delivery need to know, read once at start-up.
+struct BrowserConfiguration {
+  std::optional<CatalogSource> catalog_source;  // absent: the browser runs without a catalog
+  std::filesystem::path catalog_cache_path;     // the state folder joined with "catalog.json"
+  std::filesystem::path cache_root;             // root folder of the artifact cache
+  std::optional<std::string> client_id;
+  std::set<std::string> entitlements;
+
+  // Reads KESTRIN_BROWSER_CATALOG_URL, _CATALOG_PATH, _STATE_DIR, _CACHE_DIR, _CLIENT_ID and
+  // _ENTITLEMENTS and the per-user folders; touches no file. Fails only when both catalog
+  // variables are set.
+  [[nodiscard]] static std::expected<BrowserConfiguration, ConfigurationError> from_environment();
+};
+
+// The per-user state folder: the configuration folder joined with "Kestrin" and "Browser"; nothing
+// when the platform has no configuration folder.
+[[nodiscard]] std::optional<std::filesystem::path> default_state_dir();
+
+}  // namespace kestrin_browser::configuration
