@@ -1,0 +1,10 @@
+#include "kestrin_browser/library/published_experience.h"
+
+namespace kestrin_browser::library {
+
+std::optional<std::filesystem::path> ExperienceSource::local_artifact_path() const {
+  if (const auto* bundled = get_if<Bundled>()) return bundled->path;
+  return std::get<Catalog>(value).bundled_path;
+}
+
+}  // namespace kestrin_browser::library
