@@ -58,7 +58,7 @@ TEST_F(CatalogSignature, SizeLimitComesFirst) {
   EXPECT_EQ(error_text(envelope), "verified");
   envelope.push_back(' ');
   EXPECT_EQ(error_text(envelope), "catalog is 4194305 bytes; maximum is 4194304");
-  EXPECT_TRUE(keyring.verify_signed_catalog(envelope).error().is<CatalogError::TooLarge>());
+  EXPECT_TRUE(std::holds_alternative<CatalogError::TooLarge>(keyring.verify_signed_catalog(envelope).error().value));
 }
 
 TEST_F(CatalogSignature, EachCheckFailsWithItsOwnError) {

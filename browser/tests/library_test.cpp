@@ -78,7 +78,7 @@ TEST(BrowserLibrary, RemoteExperienceEntries) {
   EXPECT_EQ(entry.icon_url, std::nullopt);
   EXPECT_EQ(entry.cover_url, "https://cdn.example.test/c.png");
   EXPECT_TRUE(entry.curated);
-  const auto* source = entry.source.get_if<ExperienceSource::Catalog>();
+  const auto* source = std::get_if<ExperienceSource::Catalog>(&entry.source.value);
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->manifest, manifest);
   EXPECT_EQ(source->bundled_path, std::filesystem::path("/opt/orbit.wasm"));
@@ -94,15 +94,15 @@ TEST(BrowserLibrary, RemoteCatalogReplacesInPlaceAndAppendsForTheAudience) {
   const auto library = BrowserLibrary::with_remote_catalog(shipped, manifest, CatalogAudience{}).value();
   EXPECT_EQ(ids(library), (std::vector<std::string>{"alpha", "beta", "gamma"}));
   EXPECT_EQ(library.get("alpha")->title, "Alpha Remote");
-  const auto* replaced = library.get("alpha")->source.get_if<ExperienceSource::Catalog>();
+  const auto* replaced = std::get_if<ExperienceSource::Catalog>(&library.get("alpha")->source.value);
   ASSERT_NE(replaced, nullptr);
   EXPECT_EQ(replaced->bundled_path, std::filesystem::path("/opt/kestrin/alpha.wasm"));
-  EXPECT_EQ(library.get("gamma")->source.get_if<ExperienceSource::Catalog>()->bundled_path, std::nullopt);
+  EXPECT_EQ(std::get_if<ExperienceSource::Catalog>(&library.get("gamma")->source.value)->bundled_path, std::nullopt);
   EXPECT_EQ(ids(shipped), (std::vector<std::string>{"alpha", "beta"}));  // unchanged
 
   // A second catalog replacing a catalog entry keeps the shipped path it carried.
   const auto again = BrowserLibrary::with_remote_catalog(library, manifest, CatalogAudience{}).value();
-  EXPECT_EQ(again.get("alpha")->source.get_if<ExperienceSource::Catalog>()->bundled_path,
+  EXPECT_EQ(std::get_if<ExperienceSource::Catalog>(&again.get("alpha")->source.value)->bundled_path,
             std::filesystem::path("/opt/kestrin/alpha.wasm"));
 
   const CatalogAudience entitled{std::nullopt, {"beta-access", "other"}};

@@ -54,14 +54,6 @@ struct CatalogError {
                                UnsupportedSchema, TooLarge, InsecureUrl, RequestFailed, Rollback, RevisionConflict, Io>;
   Variant value;
 
-  template <class V>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<V>(value);
-  }
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value);
-  }
 };
 
 // "invalid catalog envelope: ...", "catalog is N bytes; maximum is 4194304", and so on.

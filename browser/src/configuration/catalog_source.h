@@ -20,10 +20,6 @@ struct CatalogSource {
   std::variant<Remote, Local> value;
 
   bool operator==(const CatalogSource&) const = default;
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value);
-  }
 };
 
 }  // namespace kestrin_browser::configuration

@@ -14,10 +14,6 @@ struct ConfigurationError {
 
   std::variant<ConflictingCatalogSources, MissingCatalogKeys, InvalidTrust> value;
 
-  template <class V>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<V>(value);
-  }
 };
 
 [[nodiscard]] std::string display_text(const ConfigurationError& error);

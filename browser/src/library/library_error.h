@@ -15,10 +15,6 @@ struct LibraryError {
 
   std::variant<InvalidId, DuplicateId> value;
 
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value);
-  }
 };
 
 // "invalid experience id: ..." or "duplicate experience id: ...".

@@ -26,10 +26,6 @@ struct ExperienceSource {
   std::variant<Bundled, Catalog> value;
 
   bool operator==(const ExperienceSource&) const = default;
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value);
-  }
   // The local artifact: a Bundled entry's path, or a Catalog entry's bundled_path.
   [[nodiscard]] std::optional<std::filesystem::path> local_artifact_path() const;
 };

@@ -22,14 +22,6 @@ struct PreferenceError {
 
   std::variant<InvalidJson, UnsupportedSchema, NoPlatformDirectory, Io> value;
 
-  template <class V>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<V>(value);
-  }
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value);
-  }
 };
 
 [[nodiscard]] std::string display_text(const PreferenceError& error);
