@@ -1,0 +1,80 @@
+// Taking up finished requests from the document's channel.
+#include <atomic>
+
+#include "brastel_dom/document/document.h"
+#include "brastel_dom/net/resource_handler.h"
+
+namespace brastel_dom::document {
+namespace {
+
+std::atomic<std::uint64_t> next_blob_id{1};
+
+node::ImageData image_data_of(const net::Resource& resource) {
+  if (const auto* image = std::get_if<net::resource::Image>(&resource)) {
+    return {node::RasterImageData{image->width, image->height, image->pixels,
+                                  next_blob_id.fetch_add(1, std::memory_order_relaxed)}};
+  }
+  return {std::get<net::resource::Svg>(resource).tree};
+}
+
+}  // namespace
+
+void BaseDocument::handle_messages() {
+  if (!rx) return;
+  DocumentEventReceiver receiver = std::move(*rx);
+  rx.reset();
+  while (auto event = receiver.try_recv()) load_resource(std::move(*event));
+  rx.emplace(std::move(receiver));
+}
+
+void BaseDocument::load_resource(DocumentEvent event) {
+  pending_critical_requests.erase(event.request_id);
+  if (!event.result) return;  // a failed or dropped request changes nothing else
+  net::Resource& resource = *event.result;
+
+  if (std::holds_alternative<net::resource::Image>(resource) || std::holds_alternative<net::resource::Svg>(resource)) {
+    // Each waiting element says for itself which of its images the URL fills.
+    const std::string url = event.resolved_url.value_or(std::string());
+    std::vector<PendingImage> waiting;
+    if (auto found = pending_images.find(url); found != pending_images.end()) {
+      waiting = std::move(found->second);
+      pending_images.erase(found);
+    }
+    const node::ImageData image = image_data_of(resource);
+    image_cache.insert_or_assign(url, image);
+    for (const PendingImage& pending : waiting) {
+      // An id may name another node by now: only the node the request was made for is changed.
+      if (!is_live(pending.node)) continue;
+      Node& target = nodes->at(pending.node.id);
+      node::ElementData* element = target.data.downcast_element();
+      if (element == nullptr) continue;
+      if (pending.kind.kind == net::ImageKind::Kind::ElementImage) {
+        element->special_data = node::special::Image{image};
+        target.layout_cache.clear();
+        target.add_damage(node::damage::all);
+      } else if (pending.kind.layer < element->background_images.size()) {
+        if (auto& layer = element->background_images[pending.kind.layer]) {
+          layer->status = node::BackgroundImageStatus::Ok;
+          layer->image = image;
+        }
+      }
+    }
+    return;
+  }
+  if (auto* css = std::get_if<net::resource::Css>(&resource)) {
+    // The link may have been removed, and its id reused, while the sheet was loading.
+    if (event.node && is_live(*event.node) && nodes->at(event.node->id).element_data() != nullptr) {
+      add_stylesheet_for_node(std::move(css->sheet), event.node->id);
+    }
+    return;
+  }
+  if (auto* font = std::get_if<net::resource::Font>(&resource)) {
+    {
+      const std::scoped_lock lock(font_ctx->mutex);
+      font_ctx->context.registered_fonts.push_back(font->bytes);
+    }
+    invalidate_inline_contexts();
+  }
+}
+
+}  // namespace brastel_dom::document

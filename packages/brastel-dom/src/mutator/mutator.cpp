@@ -1,0 +1,590 @@
+#include "brastel_dom/mutator/mutator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <shared_mutex>
+
+#include "brastel_dom/html/parser_provider.h"
+#include "brastel_dom/net/resource_handler.h"
+#include "brastel_dom/util/atoms.h"
+#include "kestrin_common/fatal.h"
+
+namespace brastel_dom::document {
+
+mutator::DocumentMutator BaseDocument::mutate() { return mutator::DocumentMutator(*this); }
+
+mutator::ViewportMut BaseDocument::viewport_mut() { return mutator::ViewportMut(*this); }
+
+}  // namespace brastel_dom::document
+
+namespace brastel_dom::mutator {
+namespace {
+
+using node::ElementData;
+using node::Node;
+
+bool is_form_associated(const node::Atom& local) {
+  return local == atoms::input || local == atoms::button || local == atoms::select || local == atoms::textarea ||
+         local == atoms::fieldset || local == atoms::object || local == atoms::output;
+}
+
+bool is_form_control_name(const node::Atom& local) {
+  return local == atoms::button || local == atoms::input || local == atoms::select || local == atoms::textarea;
+}
+
+bool is_ascii_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+bool has_token(std::string_view list, std::string_view token) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && is_ascii_whitespace(list[i])) ++i;
+    std::size_t end = i;
+    while (end < list.size() && !is_ascii_whitespace(list[end])) ++end;
+    if (end > i && list.substr(i, end - i) == token) return true;
+    i = end;
+  }
+  return false;
+}
+
+// An unsigned 64-bit decimal integer: an optional "+" and digits only, no overflow.
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A range value: a decimal number; values that are not finite are refused with the rest.
+std::optional<double> parse_range_value(std::string_view text) {
+  double value = 0.0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+DocumentMutator::~DocumentMutator() { flush(); }
+
+// --- Creation and queries ---
+
+NodeId DocumentMutator::create_element(QualName name, std::vector<Attribute> attributes) {
+  ElementData data(std::move(name), std::move(attributes));
+  data.flush_style_attribute(doc_.style_lock, doc_.base_url.url());
+  const NodeId id = doc_.create_node(node::NodeData::element(std::move(data)));
+  doc_.node(id).cressa_element_data.emplace(node::damage::all);
+  return id;
+}
+
+NodeId DocumentMutator::create_text_node(std::string_view text) {
+  return doc_.create_node(node::NodeData::text(std::string(text)));
+}
+
+NodeId DocumentMutator::create_comment_node() { return doc_.create_node(node::NodeData::comment()); }
+
+NodeId DocumentMutator::deep_clone_node(NodeId id) { return doc_.deep_clone_node(id); }
+
+NodeId DocumentMutator::node_at_path(NodeId start, std::span<const std::uint8_t> path) const {
+  NodeId current = start;
+  for (const std::uint8_t step : path) {
+    const Node& node = doc_.node(current);
+    if (step >= node.children.size()) kestrin_common::fatal("node path leaves the tree");
+    current = node.children[step];
+  }
+  return current;
+}
+
+// --- Marks ---
+
+void DocumentMutator::mark_for_restyle(Node& node) { node.add_restyle_hint(node::restyle::self_and_descendants); }
+
+void DocumentMutator::mark_parent_after_child_change(NodeId parent_id, bool child_was_in_document) {
+  Node& parent = doc_.node(parent_id);
+  parent.add_damage(node::damage::all);
+  if (child_was_in_document) {
+    mark_for_restyle(parent);
+    parent.mark_ancestors_dirty();
+  }
+}
+
+void DocumentMutator::maybe_record_node(NodeId id) {
+  const ElementData* element = doc_.node(id).element_data();
+  if (element == nullptr) return;
+  if (element->name.local == atoms::title) title_node_ = id;
+  else if (element->name.local == atoms::style) style_nodes_.insert(id);
+}
+
+// --- Text and attributes ---
+
+void DocumentMutator::set_node_text(NodeId id, std::string_view text) {
+  Node& node = doc_.node(id);
+  std::string* current = node.data.text();
+  if (current == nullptr || *current == text) return;
+  current->assign(text);
+  node.add_damage(node::damage::all);
+  node.mark_ancestors_dirty();
+  if (node.parent) {
+    doc_.node(*node.parent).add_damage(node::damage::all);
+    maybe_record_node(*node.parent);  // a title's or style element's text changed
+  }
+}
+
+void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string_view value) {
+  doc_.snapshot_node(id);
+  Node& node = doc_.node(id);
+  mark_for_restyle(node);
+  node.add_damage(node::damage::all);
+  if (node.parent) mark_for_restyle(doc_.node(*node.parent));  // siblings may match sibling selectors
+  node.mark_ancestors_dirty();
+
+  ElementData* element = node.data.downcast_element();
+  if (element == nullptr) return;
+  const std::optional<std::string> old_id =
+      name.local == atoms::id && element->id ? std::optional(element->id->str()) : std::nullopt;
+  element->attrs.set(name, value);
+  const node::Atom& local = name.local;
+  const node::Atom& tag = element->name.local;
+
+  if (local == atoms::id) {
+    element->id = node::Atom(value);
+    // The id map follows the attribute while the element is in the document.
+    if (node.is_in_document()) {
+      if (old_id) {
+        if (const auto entry = doc_.nodes_by_id.find(*old_id); entry != doc_.nodes_by_id.end() && entry->second == id) {
+          doc_.nodes_by_id.erase(entry);
+        }
+      }
+      doc_.nodes_by_id.insert_or_assign(std::string(value), id);
+    }
+    return;
+  }
+  if (local == atoms::tabindex) {
+    element->flush_is_focussable();
+    return;
+  }
+  if (local == atoms::disabled) {
+    element->flush_is_focussable();
+    if (is_form_control_name(tag)) node.disable();
+    return;
+  }
+  if (local == atoms::style) {
+    element->flush_style_attribute(doc_.style_lock, doc_.base_url.url());
+    node.add_restyle_hint(node::restyle::style_attribute);
+    node.dirty_descendants.store(true, std::memory_order_relaxed);
+    return;
+  }
+  if (local == atoms::value) {
+    if (auto* input = element->special_as<node::special::TextInput>()) {
+      const std::scoped_lock lock(doc_.font_ctx->mutex);
+      input->data.set_text(doc_.font_ctx->context, doc_.layout_ctx, value);
+    } else if (auto* range = element->special_as<node::special::RangeInput>()) {
+      if (const auto number = parse_range_value(value)) range->value = *number;
+    }
+    return;
+  }
+  if (!node.is_in_document()) return;
+  if (local == atoms::checked && tag == atoms::input) {
+    if (auto* checkbox = element->special_as<node::special::CheckboxInput>()) {
+      if (value == "true") checkbox->checked = true;
+      else if (value == "false") checkbox->checked = false;
+    }
+  } else if (local == atoms::src && tag == atoms::img) {
+    load_image(id);
+  } else if (local == atoms::src && tag == atoms::canvas) {
+    load_custom_paint_src(id);
+  } else if (local == atoms::href && tag == atoms::link) {
+    load_linked_stylesheet(id);
+  }
+}
+
+void DocumentMutator::clear_attribute(NodeId id, const QualName& name) {
+  doc_.snapshot_node(id);
+  Node& node = doc_.node(id);
+  mark_for_restyle(node);
+  node.add_damage(node::damage::all);
+  node.mark_ancestors_dirty();
+
+  ElementData* element = node.element_data();
+  if (element == nullptr || !element->attrs.remove(name)) return;
+  const node::Atom& local = name.local;
+  const node::Atom& tag = element->name.local;
+
+  if (local == atoms::id) {
+    if (element->id && node.is_in_document()) {
+      if (const auto entry = doc_.nodes_by_id.find(element->id->str());
+          entry != doc_.nodes_by_id.end() && entry->second == id) {
+        doc_.nodes_by_id.erase(entry);
+      }
+    }
+    element->id.reset();
+  } else if (local == atoms::disabled || local == atoms::tabindex) {
+    element->flush_is_focussable();
+    if (local == atoms::disabled && is_form_control_name(tag)) node.enable();
+  } else if (local == atoms::style) {
+    element->flush_style_attribute(doc_.style_lock, doc_.base_url.url());
+    node.add_restyle_hint(node::restyle::style_attribute);
+    node.dirty_descendants.store(true, std::memory_order_relaxed);
+  } else if (local == atoms::value) {
+    if (auto* range = element->special_as<node::special::RangeInput>()) {
+      range->value = 50.0;
+    } else if (auto* input = element->special_as<node::special::TextInput>()) {
+      const std::scoped_lock lock(doc_.font_ctx->mutex);
+      input->data.set_text(doc_.font_ctx->context, doc_.layout_ctx, "");
+    }
+  } else if (local == atoms::src && tag == atoms::canvas) {
+    recompute_has_canvas_ = true;
+  } else if (local == atoms::href && tag == atoms::link) {
+    unload_stylesheet(id);
+  }
+}
+
+bool DocumentMutator::set_style_property(NodeId id, std::string_view property, std::string_view value) {
+  return doc_.set_style_property(id, property, value);
+}
+
+bool DocumentMutator::remove_style_property(NodeId id, std::string_view property) {
+  return doc_.remove_style_property(id, property);
+}
+
+void DocumentMutator::set_inner_html(NodeId id, std::string_view html) {
+  remove_and_drop_all_children(id);
+  const std::shared_ptr<html::HtmlParserProvider> parser = doc_.html_parser_provider;
+  parser->parse_inner_html(*this, id, html);
+}
+
+// --- Adding children ---
+
+void DocumentMutator::append_children(NodeId parent, std::span<const NodeId> children) {
+  add_children_to_parent(parent, children, Insert::Append, NodeId{});
+}
+
+void DocumentMutator::insert_nodes_before(NodeId anchor, std::span<const NodeId> nodes) {
+  const Node& anchor_node = doc_.node(anchor);
+  if (!anchor_node.parent) kestrin_common::fatal("anchor node has no parent");
+  add_children_to_parent(*anchor_node.parent, nodes, Insert::Before, anchor);
+}
+
+void DocumentMutator::insert_nodes_after(NodeId anchor, std::span<const NodeId> nodes) {
+  const Node& anchor_node = doc_.node(anchor);
+  if (!anchor_node.parent) kestrin_common::fatal("anchor node has no parent");
+  const NodeId parent = *anchor_node.parent;
+  const auto& siblings = doc_.node(parent).children;
+  const auto at = std::find(siblings.begin(), siblings.end(), anchor);
+  if (at == siblings.end() || at + 1 == siblings.end()) {
+    add_children_to_parent(parent, nodes, Insert::Append, NodeId{});
+  } else {
+    add_children_to_parent(parent, nodes, Insert::Before, *(at + 1));
+  }
+}
+
+void DocumentMutator::add_children_to_parent(NodeId parent_id, std::span<const NodeId> children, Insert how,
+                                             NodeId anchor) {
+  // A node inserted into its own subtree would make the tree a cycle.
+  for (std::optional<NodeId> up = parent_id; up; up = doc_.node(*up).parent) {
+    if (std::find(children.begin(), children.end(), *up) != children.end()) {
+      kestrin_common::fatal("cannot insert a node into its own subtree");
+    }
+  }
+  Node& parent = doc_.node(parent_id);
+  const bool parent_in_document = parent.is_in_document();
+  parent.add_damage(node::damage::all);
+  if (parent_in_document) {
+    mark_for_restyle(parent);
+    parent.mark_ancestors_dirty();
+  }
+
+  std::size_t run_start = parent.children.size();
+  if (how == Insert::Before) {
+    const auto at = std::find(parent.children.begin(), parent.children.end(), anchor);
+    if (at == parent.children.end()) kestrin_common::fatal("anchor node is not a child of its parent");
+    run_start = static_cast<std::size_t>(at - parent.children.begin());
+  }
+  parent.children.insert(parent.children.begin() + static_cast<std::ptrdiff_t>(run_start), children.begin(),
+                         children.end());
+
+  for (const NodeId child_id : children) {
+    Node& child = doc_.node(child_id);
+    const std::optional<NodeId> old_parent = child.parent;
+    const bool was_in_document = child.is_in_document();
+    child.parent = parent_id;
+    if (parent_in_document && !was_in_document) {
+      attach_subtree(child_id);
+      flush_eager_ops();
+    }
+    if (!old_parent) continue;
+    mark_parent_after_child_change(*old_parent, was_in_document);
+    auto& old_children = doc_.node(*old_parent).children;
+    if (*old_parent == parent_id) {
+      // Within the same parent the newly inserted run stays; other occurrences go.
+      for (std::size_t i = 0; i < old_children.size();) {
+        const bool in_run = i >= run_start && i < run_start + children.size();
+        if (old_children[i] == child_id && !in_run) {
+          old_children.erase(old_children.begin() + static_cast<std::ptrdiff_t>(i));
+          if (i < run_start) --run_start;
+        } else {
+          ++i;
+        }
+      }
+    } else {
+      std::erase(old_children, child_id);
+    }
+    maybe_record_node(*old_parent);
+  }
+  maybe_record_node(parent_id);
+}
+
+void DocumentMutator::attach_subtree(NodeId root) {
+  doc_.iter_subtree_mut(root, [this](NodeId id, document::BaseDocument& doc) {
+    Node& node = doc.node(id);
+    node.flags.insert(node::NodeFlags::IS_IN_DOCUMENT);
+    node.add_damage(node::damage::all);
+    const ElementData* element = node.element_data();
+    if (element == nullptr) return;
+    if (const auto id_value = element->attr(atoms::id)) doc.nodes_by_id.insert_or_assign(std::string(*id_value), id);
+    if (!node.is_element()) return;
+    const node::Atom& tag = element->name.local;
+    if (tag == atoms::img) {
+      eager_ops_.push_back({SpecialOp::Kind::LoadImage, id});
+    } else if (tag == atoms::link) {
+      eager_ops_.push_back({SpecialOp::Kind::LoadLinkedStylesheet, id});
+    } else if (tag == atoms::canvas) {
+      eager_ops_.push_back({SpecialOp::Kind::LoadCustomPaintSrc, id});
+    } else if (tag == atoms::title) {
+      title_node_ = id;
+    } else if (tag == atoms::style) {
+      style_nodes_.insert(id);
+    } else if (is_form_associated(tag)) {
+      eager_ops_.push_back({SpecialOp::Kind::ProcessButtonInput, id});
+      form_nodes_.insert(id);
+    }
+  });
+}
+
+void DocumentMutator::detach_subtree(NodeId root) {
+  doc_.iter_subtree_mut(root, [this](NodeId id, document::BaseDocument& doc) {
+    Node& node = doc.node(id);
+    node.flags.remove(node::NodeFlags::IS_IN_DOCUMENT);
+    doc.forget_removed_node(id);
+    if (node.has_snapshot) {
+      doc.snapshots.erase(id);
+      node.has_snapshot = false;
+    }
+    // Work recorded for this batch must not reach the node once its id is free for reuse.
+    style_nodes_.erase(id);
+    form_nodes_.erase(id);
+    if (title_node_ == id) title_node_.reset();
+    const ElementData* element = node.element_data();
+    if (element == nullptr) return;
+    if (const auto id_value = element->attr(atoms::id)) {
+      if (const auto entry = doc.nodes_by_id.find(std::string(*id_value));
+          entry != doc.nodes_by_id.end() && entry->second == id) {
+        doc.nodes_by_id.erase(entry);
+      }
+    }
+    if (!node.is_element()) return;
+    if (element->special_as<node::special::Stylesheet>()) {
+      eager_ops_.push_back({SpecialOp::Kind::UnloadStylesheet, id});
+    } else if (element->special_as<node::special::Canvas>()) {
+      recompute_has_canvas_ = true;
+    }
+  });
+}
+
+void DocumentMutator::flush_eager_ops() {
+  const std::vector<SpecialOp> ops = std::exchange(eager_ops_, {});
+  for (const SpecialOp& op : ops) {
+    switch (op.kind) {
+      case SpecialOp::Kind::LoadImage: load_image(op.node); break;
+      case SpecialOp::Kind::LoadLinkedStylesheet: load_linked_stylesheet(op.node); break;
+      case SpecialOp::Kind::UnloadStylesheet: unload_stylesheet(op.node); break;
+      case SpecialOp::Kind::LoadCustomPaintSrc: load_custom_paint_src(op.node); break;
+      case SpecialOp::Kind::ProcessButtonInput: process_button_input(op.node); break;
+    }
+  }
+}
+
+void DocumentMutator::process_button_input(NodeId id) {
+  const ElementData* input = doc_.node(id).element_named(atoms::input);
+  if (input == nullptr) return;
+  const auto type = input->attr(atoms::type);
+  if (!type) return;
+  if (*type == "button" || *type == "submit" || *type == "reset") {
+    const auto value = input->attr(atoms::value);
+    if (!value) return;
+    const NodeId text = create_text_node(*value);
+    append_children(id, std::span(&text, 1));
+  } else if (*type == "file") {
+    const NodeId button = create_element(QualName::html("button"), {{QualName::plain("type"), "button"},
+                                                                    {QualName::plain("tabindex"), "-1"}});
+    const NodeId label = create_element(QualName::html("label"), {});
+    const NodeId browse = create_text_node("Browse");
+    const NodeId no_file = create_text_node("No File Selected");
+    const NodeId parts[] = {button, label};
+    append_children(id, parts);
+    append_children(label, std::span(&no_file, 1));
+    append_children(button, std::span(&browse, 1));
+  }
+}
+
+// --- Removal ---
+
+void DocumentMutator::invalidate_hit_test_caches(std::span<const NodeId> removed) {
+  std::vector<NodeId> direct_parents;
+  for (const NodeId id : removed) {
+    const Node& node = doc_.node(id);
+    if (node.parent) direct_parents.push_back(*node.parent);
+    if (node.layout_parent) direct_parents.push_back(*node.layout_parent);
+  }
+  std::unordered_set<NodeId> visited;
+  std::vector<NodeId> stack = direct_parents;
+  while (!stack.empty()) {
+    const NodeId id = stack.back();
+    stack.pop_back();
+    if (!visited.insert(id).second) continue;
+    Node* node = doc_.get_node(id);
+    if (node == nullptr) continue;
+    node->hoisted_paint_children.reset();
+    if (std::find(direct_parents.begin(), direct_parents.end(), id) != direct_parents.end()) {
+      if (auto& paint_children = node->paint_children.get_mut()) paint_children->clear();
+    }
+    if (node->parent) stack.push_back(*node->parent);
+    if (node->layout_parent) stack.push_back(*node->layout_parent);
+  }
+}
+
+std::unique_ptr<node::Node> DocumentMutator::remove_and_drop_node(NodeId id) {
+  if (doc_.get_node(id) == nullptr) return nullptr;
+  invalidate_hit_test_caches(std::span(&id, 1));
+  detach_subtree(id);
+  flush_eager_ops();
+  std::unique_ptr<Node> removed = doc_.drop_node_ignoring_parent(id);
+  if (removed->parent) {
+    const NodeId parent_id = *removed->parent;
+    Node& parent = doc_.node(parent_id);
+    parent.add_damage(node::damage::all);
+    if (parent.is_in_document()) {
+      mark_for_restyle(parent);
+      parent.mark_ancestors_dirty();
+    }
+    std::erase(parent.children, id);
+    maybe_record_node(parent_id);
+  }
+  return removed;
+}
+
+void DocumentMutator::remove_and_drop_all_children(NodeId id) {
+  invalidate_hit_test_caches(doc_.node(id).children);
+  Node& node = doc_.node(id);
+  if (node.is_in_document()) {
+    mark_for_restyle(node);
+    node.mark_ancestors_dirty();
+  }
+  // Its boxes referred to the children: they must be built again.
+  node.add_damage(node::damage::all);
+  const std::vector<NodeId> children = std::exchange(node.children, {});
+  for (const NodeId child : children) {
+    detach_subtree(child);
+    flush_eager_ops();
+    (void)doc_.drop_node_ignoring_parent(child);
+  }
+  maybe_record_node(id);
+}
+
+void DocumentMutator::set_sub_document(NodeId id, std::unique_ptr<document::Document> document) {
+  doc_.set_sub_document(id, std::move(document));
+}
+
+void DocumentMutator::remove_sub_document(NodeId id) { doc_.remove_sub_document(id); }
+
+// --- Element loads ---
+
+void DocumentMutator::load_image(NodeId id) {
+  Node& node = doc_.node(id);
+  const ElementData* element = node.element_data();
+  if (element == nullptr) return;
+  const auto src = element->attr(atoms::src);
+  if (!src || src->empty()) return;
+  const auto url = doc_.resolve_url(*src);
+  if (!url) return;  // nothing can be requested for a source that is no URL
+  const std::string& key = url->href();
+  if (const auto cached = doc_.image_cache.find(key); cached != doc_.image_cache.end()) {
+    node.element_data()->special_data = node::special::Image{cached->second};
+    node.layout_cache.clear();
+    node.add_damage(node::damage::all);
+    return;
+  }
+  const document::PendingImage pending{node.ref(), net::ImageKind::element_image()};
+  if (const auto waiting = doc_.pending_images.find(key); waiting != doc_.pending_images.end()) {
+    waiting->second.push_back(pending);
+    return;
+  }
+  doc_.pending_images.emplace(key, std::vector{pending});
+  auto handler = std::make_unique<net::ImageHandler>(doc_.tx, doc_.shell_provider, doc_.document_id, key,
+                                                     net::ImageKind::element_image());
+  doc_.net_provider->fetch(doc_.document_id, brastel_traits::net::Request::get(*url), std::move(handler));
+}
+
+void DocumentMutator::load_linked_stylesheet(NodeId id) {
+  const Node& node = doc_.node(id);
+  bool in_head = false;
+  for (std::optional<NodeId> up = node.parent; up && !in_head; up = doc_.node(*up).parent) {
+    in_head = doc_.node(*up).element_named(atoms::head) != nullptr;
+  }
+  const ElementData* element = node.element_data();
+  if (element == nullptr) return;
+  const auto rel = element->attr(atoms::rel);
+  const auto href = element->attr(atoms::href);
+  if (!rel || !href || !has_token(*rel, "stylesheet")) return;
+  auto url = doc_.resolve_url(*href);
+  if (!url) return;
+  brastel_traits::net::Request request = brastel_traits::net::Request::get(*url);
+  auto handler = std::make_unique<net::StylesheetHandler>(node.ref(), doc_.tx, doc_.shell_provider, doc_.document_id,
+                                                          std::move(*url), doc_.style_lock, doc_.net_provider);
+  if (in_head) doc_.pending_critical_requests.insert(handler->request_id());
+  doc_.net_provider->fetch(doc_.document_id, std::move(request), std::move(handler));
+}
+
+void DocumentMutator::unload_stylesheet(NodeId id) {
+  ElementData* element = doc_.node(id).element_data();
+  if (element == nullptr) return;
+  auto* stylesheet = element->special_as<node::special::Stylesheet>();
+  if (stylesheet == nullptr) return;
+  const cressa::SharedStylesheet sheet = std::move(stylesheet->sheet);
+  element->special_data = node::special::None{};
+  {
+    const std::shared_lock guard(*doc_.style_lock);
+    doc_.style_set.remove_stylesheet(*sheet);
+    doc_.style_set.force_stylesheet_origins_dirty(cressa::OriginSet::all());
+  }
+  std::erase_if(doc_.nodes_to_stylesheet, [id](const auto& entry) { return entry.first == id; });
+}
+
+void DocumentMutator::load_custom_paint_src(NodeId id) {
+  ElementData* element = doc_.node(id).element_data();
+  if (element == nullptr) return;
+  const auto src = element->attr(atoms::src);
+  if (!src) return;
+  const auto source_id = parse_u64(*src);
+  if (!source_id) return;
+  recompute_has_canvas_ = true;
+  element->special_data = node::special::Canvas{*source_id};
+}
+
+// --- Flush ---
+
+void DocumentMutator::flush() {
+  if (recompute_has_canvas_) doc_.has_canvas = doc_.compute_has_canvas();
+  if (title_node_) doc_.shell_provider->set_window_title(doc_.node(*title_node_).text_content());
+  for (const NodeId id : std::exchange(style_nodes_, {})) doc_.process_style_element(id);
+  for (const NodeId id : std::exchange(form_nodes_, {})) doc_.reset_form_owner(id);
+}
+
+ViewportMut::~ViewportMut() {
+  if (doc_.viewport == saved_) return;
+  doc_.apply_viewport_change(saved_.device_pixel_ratio());
+}
+
+}  // namespace brastel_dom::mutator

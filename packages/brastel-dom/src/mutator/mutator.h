@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "brastel_dom/document/document.h"
+
+namespace brastel_dom::mutator {
+
+using brastel_traits::NodeId;
+using node::Attribute;
+using node::QualName;
+
+// Element work recorded while a subtree is attached or detached, run right after.
+struct SpecialOp {
+  enum class Kind : std::uint8_t { LoadImage, LoadLinkedStylesheet, UnloadStylesheet, LoadCustomPaintSrc, ProcessButtonInput };
+  Kind kind;
+  NodeId node;
+};
+
+// Batched edits of one document. Each edit changes the tree at once and keeps the engine's
+// bookkeeping (restyle marks, the in-document flag, the id map, interaction state, hit-test caches,
+// element loads); work that needs the whole batch (title, style elements, form owners, the canvas
+// flag) runs once when the mutator is flushed, which dropping it does.
+class DocumentMutator {
+ public:
+  explicit DocumentMutator(document::BaseDocument& document) : doc_(document) {}
+  ~DocumentMutator();
+  DocumentMutator(const DocumentMutator&) = delete;
+  DocumentMutator& operator=(const DocumentMutator&) = delete;
+
+  [[nodiscard]] document::BaseDocument& doc() noexcept { return doc_; }
+
+  // --- Creation and queries ---
+  NodeId create_element(QualName name, std::vector<Attribute> attributes);
+  NodeId create_text_node(std::string_view text);
+  NodeId create_comment_node();
+  NodeId deep_clone_node(NodeId id);
+  // Steps from `start` to the child at each index of `path` in turn.
+  [[nodiscard]] NodeId node_at_path(NodeId start, std::span<const std::uint8_t> path) const;
+
+  // --- Edits ---
+  void set_node_text(NodeId id, std::string_view text);
+  void set_attribute(NodeId id, const QualName& name, std::string_view value);
+  void clear_attribute(NodeId id, const QualName& name);
+  bool set_style_property(NodeId id, std::string_view property, std::string_view value);
+  bool remove_style_property(NodeId id, std::string_view property);
+  void set_inner_html(NodeId id, std::string_view html);
+  void append_children(NodeId parent, std::span<const NodeId> children);
+  void insert_nodes_before(NodeId anchor, std::span<const NodeId> nodes);
+  void insert_nodes_after(NodeId anchor, std::span<const NodeId> nodes);
+  std::unique_ptr<node::Node> remove_and_drop_node(NodeId id);
+  void remove_and_drop_all_children(NodeId id);
+  void set_sub_document(NodeId id, std::unique_ptr<document::Document> document);
+  void remove_sub_document(NodeId id);
+
+  // --- Element loads ---
+  void load_image(NodeId id);
+  void load_linked_stylesheet(NodeId id);
+  void unload_stylesheet(NodeId id);
+  void load_custom_paint_src(NodeId id);
+
+  void flush();
+
+ private:
+  enum class Insert : std::uint8_t { Append, Before };
+  void add_children_to_parent(NodeId parent, std::span<const NodeId> children, Insert how, NodeId anchor);
+  void attach_subtree(NodeId root);
+  void detach_subtree(NodeId root);
+  void flush_eager_ops();
+  void process_button_input(NodeId id);
+  void maybe_record_node(NodeId id);
+  void invalidate_hit_test_caches(std::span<const NodeId> removed);
+  void mark_for_restyle(node::Node& node);
+  void mark_parent_after_child_change(NodeId parent, bool child_was_in_document);
+
+  document::BaseDocument& doc_;
+  std::optional<NodeId> title_node_;
+  std::vector<SpecialOp> eager_ops_;
+  std::unordered_set<NodeId> style_nodes_;
+  std::unordered_set<NodeId> form_nodes_;
+  bool recompute_has_canvas_ = false;
+};
+
+// An in-place edit of a document's viewport; releasing it applies the change as `set_viewport` does.
+class ViewportMut {
+ public:
+  explicit ViewportMut(document::BaseDocument& document) : doc_(document), saved_(document.viewport) {}
+  ~ViewportMut();
+  ViewportMut(const ViewportMut&) = delete;
+  ViewportMut& operator=(const ViewportMut&) = delete;
+
+  document::DocumentViewport& operator*() noexcept { return doc_.viewport; }
+  document::DocumentViewport* operator->() noexcept { return &doc_.viewport; }
+
+ private:
+  document::BaseDocument& doc_;
+  document::DocumentViewport saved_;
+};
+
+}  // namespace brastel_dom::mutator

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "brastel_dom/cressa/style_engine.h"
+
+namespace brastel_dom::node {
+
+// Damage bits of an element's style data: what layout must redo after a style change.
+namespace damage {
+inline constexpr std::uint16_t relayout = 0x0F;      // lay out again, boxes unchanged
+inline constexpr std::uint16_t construction = 0x70;  // rebuild the node's boxes
+inline constexpr std::uint16_t all = 0x7F;
+inline constexpr std::uint16_t text_input_relaid_out = 0x08;
+}  // namespace damage
+
+// Restyle-hint bits of an element's style data.
+namespace restyle {
+inline constexpr std::uint16_t self = 0x1;
+inline constexpr std::uint16_t descendants = 0x8;
+inline constexpr std::uint16_t self_and_descendants = self | descendants;
+inline constexpr std::uint16_t style_attribute = 0x200;
+}  // namespace restyle
+
+// The style engine's data of one element, present once the element has been created through the
+// mutator or styled.
+struct ElementStyleData {
+  cressa::ComputedStyle primary;
+  std::shared_ptr<const cressa::EagerPseudoStyles> pseudos;
+  std::uint16_t damage = 0;
+  std::uint16_t restyle_hint = 0;
+  std::uint32_t flags = 0;
+};
+
+// Optional style data; its debug form is "CressaData { .. }".
+class CressaData {
+ public:
+  [[nodiscard]] bool has_data() const noexcept { return data_.has_value(); }
+  [[nodiscard]] ElementStyleData* get() noexcept { return data_ ? &*data_ : nullptr; }
+  [[nodiscard]] const ElementStyleData* get() const noexcept { return data_ ? &*data_ : nullptr; }
+  // Present, empty data with the given damage (replacing what was there).
+  ElementStyleData& emplace(std::uint16_t initial_damage) {
+    data_.emplace();
+    data_->damage = initial_damage;
+    return *data_;
+  }
+  [[nodiscard]] cressa::ComputedStyle primary_styles() const {
+    return data_ ? data_->primary : cressa::ComputedStyle();
+  }
+  // Drops both style references and makes the data absent.
+  void clear() noexcept { data_.reset(); }
+
+ private:
+  std::optional<ElementStyleData> data_;
+};
+
+// A borrowed view of present style data; absent data is a broken invariant.
+class StyleDataRef {
+ public:
+  explicit StyleDataRef(const CressaData& data);
+  const ElementStyleData& operator*() const noexcept { return *data_; }
+  const ElementStyleData* operator->() const noexcept { return data_; }
+
+ private:
+  const ElementStyleData* data_;
+};
+
+}  // namespace brastel_dom::node

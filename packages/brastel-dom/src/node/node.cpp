@@ -1,0 +1,284 @@
+#include "brastel_dom/node/node.h"
+
+#include <algorithm>
+
+#include "brastel_dom/html/escape.h"
+#include "brastel_dom/node/node_store.h"
+#include "brastel_dom/util/atoms.h"
+#include "kestrin_common/fatal.h"
+#include "kestrin_common/utf8.h"
+
+namespace brastel_dom::node {
+namespace {
+
+bool is_form_control_name(const Atom& local) {
+  return local == atoms::button || local == atoms::input || local == atoms::select || local == atoms::textarea;
+}
+
+bool is_html_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+}  // namespace
+
+StyleDataRef::StyleDataRef(const CressaData& data) : data_(data.get()) {
+  if (data_ == nullptr) kestrin_common::fatal("element has no style data");
+}
+
+Node& NodeStore::at(NodeId id) {
+  Node* node = get(id);
+  if (node == nullptr) kestrin_common::fatal("invalid key");
+  return *node;
+}
+
+const Node& NodeStore::at(NodeId id) const {
+  const Node* node = get(id);
+  if (node == nullptr) kestrin_common::fatal("invalid key");
+  return *node;
+}
+
+NodeId NodeStore::insert(cressa::StyleLock guard, NodeData data) {
+  const NodeId id = next_id();
+  auto node = std::make_unique<Node>(this, id, next_generation_++, std::move(guard), std::move(data));
+  if (free_.empty()) {
+    slots_.push_back(std::move(node));
+  } else {
+    free_.pop_back();
+    slots_[brastel_traits::index_of(id)] = std::move(node);
+  }
+  return id;
+}
+
+std::unique_ptr<Node> NodeStore::remove(NodeId id) {
+  const std::size_t i = brastel_traits::index_of(id);
+  if (i >= slots_.size() || !slots_[i]) return nullptr;
+  free_.push_back(i);
+  return std::move(slots_[i]);
+}
+
+Node::Node(NodeStore* owner, NodeId node_id, std::uint64_t node_generation, cressa::StyleLock style_guard,
+           NodeData node_data)
+    : tree(owner), id(node_id), generation(node_generation), data(std::move(node_data)), guard(std::move(style_guard)) {
+  if (const ElementData* element = data.downcast_element(); element && is_form_control_name(element->name.local)) {
+    element_state = element->has_attr(atoms::disabled) ? element_state::disabled : element_state::enabled;
+  }
+}
+
+const ElementData* Node::element_named(const Atom& local_name) const noexcept {
+  const ElementData* element = data.downcast_element();
+  return element != nullptr && element->name.local == local_name ? element : nullptr;
+}
+
+std::optional<std::string_view> Node::attr(const Atom& local_name) const noexcept {
+  if (const ElementData* element = data.element_data()) return element->attr(local_name);
+  return std::nullopt;
+}
+
+const Node* Node::forward(std::size_t n) const {
+  if (!parent) return nullptr;
+  const Node& parent_node = tree->at(*parent);
+  const auto& siblings = parent_node.children;
+  const auto found = std::find(siblings.begin(), siblings.end(), id);
+  const std::size_t index = found == siblings.end() ? 0 : static_cast<std::size_t>(found - siblings.begin());
+  if (index + n >= siblings.size()) return nullptr;
+  return &tree->at(siblings[index + n]);
+}
+
+bool Node::is_whitespace_node() const noexcept {
+  const std::string* text = data.text();
+  return text != nullptr && std::all_of(text->begin(), text->end(), is_html_whitespace);
+}
+
+bool Node::is_or_contains_block() const {
+  if (const auto style = primary_styles()) {
+    if (style->position == cressa::Position::Absolute || style->position == cressa::Position::Fixed) return false;
+    const auto outside = cressa::display_outside(style->display);
+    if (outside == cressa::DisplayOutside::None) return false;
+    if (outside == cressa::DisplayOutside::Block) return true;
+    if (cressa::display_inside(style->display) != cressa::DisplayInside::Flow) return false;
+  }
+  return std::any_of(children.begin(), children.end(),
+                     [this](NodeId child) { return tree->at(child).is_or_contains_block(); });
+}
+
+void Node::write_text_content(std::string& out) const {
+  if (const std::string* text = data.text()) {
+    out += *text;
+    return;
+  }
+  if (data.element_data() == nullptr) return;
+  // Depth first in child order, without recursion so that deep trees cannot exhaust the stack.
+  std::vector<NodeId> stack(children.rbegin(), children.rend());
+  while (!stack.empty()) {
+    const Node& node = tree->at(stack.back());
+    stack.pop_back();
+    if (const std::string* text = node.data.text()) {
+      out += *text;
+    } else if (node.data.element_data() != nullptr) {
+      stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
+    }
+  }
+}
+
+void Node::write_outer_html(std::string& out) const {
+  if (const std::string* text = data.text()) {
+    // Escaped, so that text holding "<" or "&" cannot change the structure of the markup.
+    html::escape_text_into(out, *text);
+    return;
+  }
+  const ElementData* element = data.downcast_element();
+  if (element == nullptr) return;
+  std::optional<std::string> current_color;
+  if (const auto style = primary_styles()) current_color = cressa::serialize_computed_color(*style);
+
+  out.push_back('<');
+  out += element->name.local.view();
+  for (const Attribute& attribute : element->attrs) {
+    out.push_back(' ');
+    out += attribute.name.local.view();
+    out += "=\"";
+    if (current_color && attribute.value.find("currentColor") != std::string::npos) {
+      std::string value = attribute.value;
+      for (std::size_t at = value.find("currentColor"); at != std::string::npos;
+           at = value.find("currentColor", at + current_color->size())) {
+        value.replace(at, 12, *current_color);
+      }
+      html::escape_attribute_value_into(out, value);
+    } else {
+      html::escape_attribute_value_into(out, attribute.value);
+    }
+    out.push_back('"');
+  }
+  if (children.empty()) {
+    out += " />";
+    return;
+  }
+  out.push_back('>');
+  for (const NodeId child : children) tree->at(child).write_outer_html(out);
+  out += "</";
+  out += element->name.local.view();
+  out.push_back('>');
+}
+
+std::string Node::node_debug_str() const {
+  switch (data.kind()) {
+    case NodeKind::Document:
+      return "DOCUMENT";
+    case NodeKind::AnonymousBlock:
+      return "AnonymousBlock";
+    case NodeKind::Comment:
+      return "COMMENT";
+    case NodeKind::Text: {
+      const std::string& text = *data.text();
+      const std::string_view head = std::string_view(text).substr(0, 10);
+      if (!kestrin_common::is_valid_utf8(head)) return "TEXT INVALID UTF8";
+      return "TEXT " + std::string(head);
+    }
+    case NodeKind::Element:
+      break;
+  }
+  const ElementData& element = *data.element_data();
+  std::string out = "<" + element.name.local.str();
+  if (const auto id_value = element.attr(atoms::id)) out += " #" + std::string(*id_value);
+  if (const auto class_value = element.attr(atoms::class_); class_value && !class_value->empty()) {
+    if (class_value->find(' ') != std::string_view::npos) {
+      out += " class=\"" + std::string(*class_value) + "\"";
+    } else {
+      out += " ." + std::string(*class_value);
+    }
+  }
+  out += "> (";
+  out += cressa::display_css_text(display_constructed_as);
+  out += ")";
+  return out;
+}
+
+std::pair<float, float> Node::absolute_position(float x, float y) const {
+  const Node* node = this;
+  while (true) {
+    x += node->final_layout.location.x - static_cast<float>(node->scroll_offset.x);
+    y += node->final_layout.location.y - static_cast<float>(node->scroll_offset.y);
+    if (!node->layout_parent) return {x, y};
+    node = &tree->at(*node->layout_parent);
+  }
+}
+
+std::optional<std::size_t> Node::text_offset_at_point(float x, float y) const {
+  if (!flags.contains(NodeFlags::IS_INLINE_ROOT)) return std::nullopt;
+  const ElementData* element = data.element_data();
+  if (element == nullptr || !element->inline_layout_data) return std::nullopt;
+  const text::TextLayout& layout = *element->inline_layout_data;
+  const auto cluster = layout.cluster_at_point(x * layout.scale, y * layout.scale);
+  if (!cluster) return std::nullopt;
+  if (!cluster->on_trailing_half) return cluster->byte_start;
+  // The right half of a line's last cluster before a hard break stays before the break.
+  if (!cluster->is_rtl && cluster->ends_line_with_hard_break) return cluster->byte_start;
+  return cluster->byte_start + cluster->byte_length;
+}
+
+double Node::text_input_v_centering_offset(double scale) const {
+  const ElementData* element = data.element_data();
+  if (element == nullptr) return 0.0;
+  const auto* input = element->special_as<special::TextInput>();
+  if (input == nullptr || input->data.is_multiline) return 0.0;
+  const layout::Layout& box = final_layout;
+  const float content_height =
+      box.size.height - box.padding.top - box.padding.bottom - box.border.top - box.border.bottom;
+  const float editor_height = input->data.editor.layout().height / static_cast<float>(scale);
+  return std::max(0.0, static_cast<double>((content_height - editor_height) * 0.5f));
+}
+
+void Node::add_restyle_hint(std::uint16_t hint) noexcept {
+  if (ElementStyleData* style = cressa_element_data.get()) style->restyle_hint |= hint;
+}
+
+void Node::add_damage(std::uint16_t bits) noexcept {
+  if (ElementStyleData* style = cressa_element_data.get()) style->damage |= bits;
+}
+
+void Node::mark_ancestors_dirty() const {
+  std::optional<NodeId> next = parent;
+  while (next) {
+    const Node& ancestor = tree->at(*next);
+    if (ancestor.dirty_descendants.exchange(true, std::memory_order_relaxed)) return;
+    next = ancestor.parent;
+  }
+}
+
+void Node::focus(brastel_traits::shell::ShellProvider& shell) {
+  element_state |= element_state::focus | element_state::focus_ring;
+  add_restyle_hint(restyle::self_and_descendants);
+  mark_ancestors_dirty();
+  const ElementData* element = data.downcast_element();
+  if (element == nullptr || !element->special_as<special::TextInput>()) return;
+  shell.set_ime_enabled(true);
+  const layout::Layout& box = final_layout;
+  const auto [x, y] = absolute_position(0.0f, 0.0f);
+  shell.set_ime_cursor_area(x + box.border.left + box.padding.left, y + box.border.top + box.padding.top,
+                            box.size.width - box.padding.left - box.padding.right - box.border.left - box.border.right,
+                            box.size.height - box.padding.top - box.padding.bottom - box.border.top - box.border.bottom);
+}
+
+void Node::blur(brastel_traits::shell::ShellProvider& shell) {
+  element_state &= ~(element_state::focus | element_state::focus_ring);
+  add_restyle_hint(restyle::self_and_descendants);
+  mark_ancestors_dirty();
+  const ElementData* element = data.downcast_element();
+  if (element != nullptr && element->special_as<special::TextInput>()) shell.set_ime_enabled(false);
+}
+
+void Node::enable() {
+  if (const ElementData* element = data.element_data(); element && is_form_control_name(element->name.local)) {
+    element_state = (element_state & ~element_state::disabled) | element_state::enabled;
+  }
+  add_restyle_hint(restyle::self_and_descendants);
+  mark_ancestors_dirty();
+}
+
+void Node::disable() {
+  if (const ElementData* element = data.element_data(); element && is_form_control_name(element->name.local)) {
+    element_state = (element_state & ~element_state::enabled) | element_state::disabled;
+  }
+  add_restyle_hint(restyle::self_and_descendants);
+  mark_ancestors_dirty();
+}
+
+}  // namespace brastel_dom::node

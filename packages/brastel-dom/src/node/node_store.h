@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "brastel_dom/node/node.h"
+
+namespace brastel_dom::node {
+
+// The slots of a document's nodes. A node id is its slot index; a new node takes the most recently
+// freed slot, else the next never-used index, so ids are reused newest-freed first. Nodes never
+// move: each slot owns its node on the heap.
+class NodeStore {
+ public:
+  NodeStore() = default;
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
+
+  [[nodiscard]] Node* get(NodeId id) noexcept {
+    const std::size_t i = brastel_traits::index_of(id);
+    return i < slots_.size() ? slots_[i].get() : nullptr;
+  }
+  [[nodiscard]] const Node* get(NodeId id) const noexcept {
+    const std::size_t i = brastel_traits::index_of(id);
+    return i < slots_.size() ? slots_[i].get() : nullptr;
+  }
+  [[nodiscard]] bool contains(NodeId id) const noexcept { return get(id) != nullptr; }
+  // The node with this id; a vacant or out-of-range id is the broken invariant "invalid key".
+  [[nodiscard]] Node& at(NodeId id);
+  [[nodiscard]] const Node& at(NodeId id) const;
+  // True when `ref` still names the node it was taken from.
+  [[nodiscard]] bool is_live(const NodeRef& ref) const noexcept {
+    const Node* node = get(ref.id);
+    return node != nullptr && node->generation == ref.generation;
+  }
+
+  // The id the next insertion will use.
+  [[nodiscard]] NodeId next_id() const noexcept {
+    return NodeId{free_.empty() ? slots_.size() : free_.back()};
+  }
+  NodeId insert(cressa::StyleLock guard, NodeData data);
+  // Takes a node out of its slot, which becomes the next one to reuse; none for a vacant id.
+  std::unique_ptr<Node> remove(NodeId id);
+
+  // The number of slots, occupied or not; ids range below it.
+  [[nodiscard]] std::size_t slot_count() const noexcept { return slots_.size(); }
+  [[nodiscard]] std::size_t len() const noexcept { return slots_.size() - free_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<Node>> slots_;
+  std::vector<std::size_t> free_;  // most recently freed last
+  std::uint64_t next_generation_ = 1;
+};
+
+}  // namespace brastel_dom::node
