@@ -1,1 +1,232 @@
 #include <gtest/gtest.h>
+
+#include "brastel_dom/debug/debug_log_node.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace brastel_dom;
+using namespace brastel_dom::testing;
+
+TEST(ElementData, FocusabilityFollowsDisabledTabindexAndTag) {
+  struct Case {
+    std::string tag;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    bool focusable;
+  };
+  const std::vector<Case> cases = {
+      {"div", {{"disabled", ""}, {"tabindex", "0"}}, false},
+      {"button", {{"tabindex", "-1"}}, false},
+      {"div", {{"tabindex", "+3"}}, true},
+      {"div", {{"tabindex", ""}}, false},
+      {"button", {{"tabindex", "-"}}, true},
+      {"button", {{"tabindex", "99999999999"}}, true},
+      {"div", {{"tabindex", "+-1"}}, false},
+      {"div", {{"tabindex", "-2147483648"}}, false},
+      {"input", {}, true},
+      {"iframe", {}, true},
+      {"a", {}, false},
+      {"a", {{"href", ""}}, true},
+      {"area", {{"href", "#x"}}, true},
+      {"span", {}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<node::Attribute> attributes;
+    for (const auto& [n, v] : c.attrs) attributes.push_back({QualName::plain(n), v});
+    const node::ElementData element(QualName::html(c.tag), attributes);
+    EXPECT_EQ(element.is_focussable, c.focusable) << c.tag << " " << (c.attrs.empty() ? "" : c.attrs.back().second);
+  }
+  EXPECT_EQ(node::parse_tabindex("2147483647"), 2147483647);
+  EXPECT_FALSE(node::parse_tabindex("2147483648").has_value());
+}
+
+TEST(ElementData, SubDocumentHostsStayFocusableWhenDisabled) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId frame = element(m, "div", {{"disabled", ""}});
+  EXPECT_FALSE(doc->node(frame).element_data()->is_focussable);
+  m.set_sub_document(frame, std::make_unique<document::PlainDocument>(std::make_unique<BaseDocument>(DocumentConfig{})));
+  EXPECT_TRUE(doc->node(frame).element_data()->is_focussable);
+}
+
+TEST(ElementData, SubmitButtons) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> attrs;
+    bool submit;
+  };
+  const std::vector<Case> cases = {
+      {{}, true},
+      {{{"type", "submit"}}, true},
+      {{{"type", "Submit"}}, false},
+      {{{"type", "button"}}, false},
+      {{{"command", "show-modal"}}, false},
+      {{{"commandfor", "dialog"}}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<node::Attribute> attributes;
+    for (const auto& [n, v] : c.attrs) attributes.push_back({QualName::plain(n), v});
+    EXPECT_EQ(node::ElementData(QualName::html("button"), attributes).is_submit_button(), c.submit);
+  }
+  EXPECT_FALSE(node::ElementData(QualName::html("input"), {{QualName::plain("type"), "submit"}}).is_submit_button());
+}
+
+TEST(Node, FormControlsStartEnabledOrDisabled) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  EXPECT_EQ(doc->node(element(m, "button", {{"disabled", ""}})).element_state, node::element_state::disabled);
+  EXPECT_EQ(doc->node(element(m, "select")).element_state, node::element_state::enabled);
+  EXPECT_EQ(doc->node(element(m, "div", {{"disabled", ""}})).element_state, 0u);
+}
+
+TEST(Node, ForwardStepsThroughSiblings) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId list = element(m, "ul");
+  const NodeId a = element(m, "li");
+  const NodeId b = element(m, "li");
+  append(m, list, {a, b});
+  EXPECT_EQ(doc->node(a).forward(0), &doc->node(a));
+  EXPECT_EQ(doc->node(a).forward(1), &doc->node(b));
+  EXPECT_EQ(doc->node(b).forward(1), nullptr);
+  EXPECT_EQ(doc->root_node().forward(0), nullptr);
+}
+
+TEST(Node, WhitespaceNodesHoldOnlyHtmlWhitespace) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  EXPECT_TRUE(doc->node(m.create_text_node("")).is_whitespace_node());
+  EXPECT_TRUE(doc->node(m.create_text_node(" \t\n\f\r")).is_whitespace_node());
+  EXPECT_FALSE(doc->node(m.create_text_node("\v")).is_whitespace_node());
+  EXPECT_FALSE(doc->node(m.create_text_node(" x ")).is_whitespace_node());
+  EXPECT_FALSE(doc->node(element(m, "div")).is_whitespace_node());
+}
+
+TEST(Node, OuterHtmlEscapesValuesAndText) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId svg = element(m, "svg", {{"fill", "currentColor"}, {"title", "a \"b\" & 'c' <d>"}});
+  const NodeId text_holder = element(m, "text");
+  append(m, text_holder, {m.create_text_node("1 < 2 & 3 > 2")});
+  append(m, svg, {element(m, "path", {{"d", "M0 0"}}), text_holder, m.create_comment_node()});
+  std::string out;
+  doc->node(svg).write_outer_html(out);
+  EXPECT_EQ(out,
+            "<svg fill=\"currentColor\" title=\"a &quot;b&quot; &amp; &#x27;c&#x27; &lt;d&gt;\">"
+            "<path d=\"M0 0\" /><text>1 &lt; 2 &amp; 3 &gt; 2</text></svg>");
+
+  // With a computed colour, "currentColor" in values becomes that colour.
+  auto red = std::make_shared<cressa::ComputedValues>();
+  red->color = "rgb(255, 0, 0)";
+  doc->node(svg).cressa_element_data.get()->primary = red;
+  out.clear();
+  doc->node(svg).write_outer_html(out);
+  EXPECT_TRUE(out.starts_with("<svg fill=\"rgb(255, 0, 0)\""));
+}
+
+TEST(Node, DebugDescriptions) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  EXPECT_EQ(doc->node(element(m, "div", {{"id", "main"}, {"class", "box"}})).node_debug_str(), "<div #main .box> (block)");
+  EXPECT_EQ(doc->node(element(m, "p", {{"class", "a b"}})).node_debug_str(), "<p class=\"a b\"> (block)");
+  EXPECT_EQ(doc->node(element(m, "p", {{"class", ""}})).node_debug_str(), "<p> (block)");
+  EXPECT_EQ(doc->node(m.create_text_node("hello world, again")).node_debug_str(), "TEXT hello worl");
+  EXPECT_EQ(doc->node(m.create_text_node("123456789\xC3\xA9")).node_debug_str(), "TEXT INVALID UTF8");
+  EXPECT_EQ(doc->node(m.create_comment_node()).node_debug_str(), "COMMENT");
+  EXPECT_EQ(doc->root_node().node_debug_str(), "DOCUMENT");
+}
+
+TEST(Node, TextContentIsDepthFirst) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId p = element(m, "p");
+  const NodeId b = element(m, "b");
+  append(m, b, {m.create_text_node("bold"), m.create_comment_node()});
+  append(m, p, {m.create_text_node("a "), b, m.create_text_node(" z")});
+  EXPECT_EQ(doc->node(p).text_content(), "a bold z");
+}
+
+TEST(Node, BlockTestUsesComputedDisplayThenChildren) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId span = element(m, "span");
+  const NodeId inner = element(m, "div");
+  append(m, span, {inner});
+  const auto style = [](cressa::Display display, cressa::Position position = cressa::Position::Static) {
+    auto values = std::make_shared<cressa::ComputedValues>();
+    values->display = display;
+    values->position = position;
+    return values;
+  };
+  auto& span_style = doc->node(span).cressa_element_data.get()->primary;
+  auto& inner_style = doc->node(inner).cressa_element_data.get()->primary;
+  span_style = style(cressa::Display::Inline);
+  inner_style = style(cressa::Display::Block);
+  EXPECT_TRUE(doc->node(span).is_or_contains_block());
+  inner_style = style(cressa::Display::Block, cressa::Position::Absolute);
+  EXPECT_FALSE(doc->node(span).is_or_contains_block());
+  inner_style = style(cressa::Display::Block);
+  span_style = style(cressa::Display::InlineFlex);
+  EXPECT_FALSE(doc->node(span).is_or_contains_block());
+  span_style = style(cressa::Display::None);
+  EXPECT_FALSE(doc->node(span).is_or_contains_block());
+}
+
+TEST(Node, FocusOfATextInputEnablesImeOverItsContentBox) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId input = element(m, "input");
+  append(m, f.body, {input});
+  node::Node& node = doc->node(input);
+  node.element_data()->special_data = node::special::TextInput{node::TextInputData(false)};
+  node.layout_parent = f.body;
+  node.final_layout.location = {10.0f, 20.0f};
+  node.final_layout.size = {100.0f, 30.0f};
+  node.final_layout.border = {1.0f, 1.0f, 1.0f, 1.0f};
+  node.final_layout.padding = {4.0f, 4.0f, 2.0f, 2.0f};
+  doc->node(f.body).final_layout.location = {8.0f, 8.0f};
+  doc->node(f.body).dirty_descendants = false;
+  doc->node(f.html).dirty_descendants = false;
+
+  node.focus(*doc.shell);
+  EXPECT_EQ(node.element_state,
+            node::element_state::enabled | node::element_state::focus | node::element_state::focus_ring);
+  EXPECT_EQ(doc.shell->ime_enabled, std::vector<bool>{true});
+  EXPECT_EQ(doc.shell->ime_areas.front(), (std::vector<float>{23.0f, 31.0f, 90.0f, 24.0f}));
+  EXPECT_TRUE(doc->node(f.body).dirty_descendants);
+  EXPECT_TRUE(doc->node(f.html).dirty_descendants);
+  node.blur(*doc.shell);
+  EXPECT_EQ(node.element_state, node::element_state::enabled);
+  EXPECT_EQ(doc.shell->ime_enabled, (std::vector<bool>{true, false}));
+}
+
+TEST(DebugDump, DescribesAttributesLayoutAndLinks) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId text = m.create_text_node("hi");
+  append(m, f.body, {text});
+  doc->node(text).final_layout.size = {12.5f, 20.0f};
+  EXPECT_EQ(debug::describe_node(*doc, text),
+            "\nNode 4 TEXT hi\n"
+            "Attrs:\n"
+            "Layout:\n"
+            "  x: 0 y: 0 w: 12.5 h: 20 content_w: 0 content_h: 0\n"
+            "  border: l:0 r:0 t:0 b:0\n"
+            "  padding: l:0 r:0 t:0 b:0\n"
+            "  margin: l:0 r:0 t:0 b:0\n"
+            "Parent: [3]\n"
+            "Children: []\n"
+            "Layout Parent: []\n"
+            "Layout Children: []\n"
+            "Paint Children: []\n");
+  const std::string body = debug::describe_node(*doc, f.body);
+  EXPECT_NE(body.find("Children: [(4, 0, \"TEXT hi\")]\n"), std::string::npos) << body;
+}
+
+TEST(DebugDumpDeathTest, AMissingNodeIsAnInvalidKey) {
+  TestDocument doc;
+  EXPECT_DEATH(debug::debug_log_node(*doc, NodeId{42}), "invalid key");
+}
+
+}  // namespace
