@@ -200,6 +200,33 @@ TEST(Node, FocusOfATextInputEnablesImeOverItsContentBox) {
   EXPECT_EQ(doc.shell->ime_enabled, (std::vector<bool>{true, false}));
 }
 
+TEST(Node, SingleLineTextInputsCentreTheirTextVertically) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId input = element(m, "input");
+  const NodeId area = element(m, "textarea");
+  for (const auto& [id, multiline] : {std::pair{input, false}, std::pair{area, true}}) {
+    node::Node& node = doc->node(id);
+    node.element_data()->special_data = node::special::TextInput{node::TextInputData(multiline)};
+    node.final_layout.size.height = 30.0f;
+    node.final_layout.padding = {0.0f, 0.0f, 3.0f, 3.0f};
+    node.final_layout.border = {0.0f, 0.0f, 1.0f, 1.0f};
+    auto& editor = node.element_data()->special_as<node::special::TextInput>()->data.editor;
+    editor.relayout(doc->font_ctx->context, doc->layout_ctx);
+  }
+  EXPECT_DOUBLE_EQ(doc->node(input).text_input_v_centering_offset(2.0), 11.0);  // (30 - 8 - 0) / 2
+  EXPECT_DOUBLE_EQ(doc->node(area).text_input_v_centering_offset(2.0), 0.0);
+  EXPECT_DOUBLE_EQ(doc->node(element(m, "div")).text_input_v_centering_offset(2.0), 0.0);
+}
+
+TEST(NodeDeathTest, AStaleEditorLayoutIsNotRead) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId input = element(m, "input");
+  doc->node(input).element_data()->special_data = node::special::TextInput{node::TextInputData(false)};
+  EXPECT_DEATH((void)doc->node(input).text_input_v_centering_offset(1.0), "text editor layout is out of date");
+}
+
 TEST(DebugDump, DescribesAttributesLayoutAndLinks) {
   TestDocument doc;
   auto m = doc->mutate();
