@@ -156,6 +156,23 @@ class UrlParser {
     if (!path.empty()) path.pop_back();
   }
 
+  void begin_query() {
+    url_.query_ = std::string();
+    state_ = State::Query;
+  }
+  void begin_fragment() {
+    url_.fragment_ = std::string();
+    state_ = State::Fragment;
+  }
+  // Parses the buffer as the URL's host and empties the buffer.
+  std::optional<UrlError> take_host_from_buffer() {
+    auto host = parse_host(buffer_, !special());
+    if (!host) return host.error();
+    url_.host_ = std::move(*host);
+    buffer_.clear();
+    return std::nullopt;
+  }
+
   void copy_base_authority() {
     url_.username_ = base_->username_;
     url_.password_ = base_->password_;
@@ -207,8 +224,7 @@ class UrlParser {
           url_.scheme_ = base_->scheme_;
           url_.opaque_path_ = base_->opaque_path_;
           url_.query_ = base_->query_;
-          url_.fragment_ = std::string();
-          state_ = State::Fragment;
+          begin_fragment();
         } else if (base_->scheme_ != "file") {
           state_ = State::Relative;
           back();
@@ -246,11 +262,9 @@ class UrlParser {
           url_.segments_ = base_->segments_;
           url_.query_ = base_->query_;
           if (c == '?') {
-            url_.query_ = std::string();
-            state_ = State::Query;
+            begin_query();
           } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state_ = State::Fragment;
+            begin_fragment();
           } else if (c != eof) {
             url_.query_.reset();
             shorten_path();
@@ -311,18 +325,12 @@ class UrlParser {
       case State::Host:
         if (c == ':' && !inside_brackets_) {
           if (buffer_.empty()) return UrlError::EmptyHost;
-          auto host = parse_host(buffer_, !special());
-          if (!host) return host.error();
-          url_.host_ = std::move(*host);
-          buffer_.clear();
+          if (auto failure = take_host_from_buffer()) return failure;
           state_ = State::Port;
         } else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
           back();
           if (special() && buffer_.empty()) return UrlError::EmptyHost;
-          auto host = parse_host(buffer_, !special());
-          if (!host) return host.error();
-          url_.host_ = std::move(*host);
-          buffer_.clear();
+          if (auto failure = take_host_from_buffer()) return failure;
           state_ = State::PathStart;
         } else {
           if (c == '[') inside_brackets_ = true;
@@ -361,11 +369,9 @@ class UrlParser {
           url_.segments_ = base_->segments_;
           url_.query_ = base_->query_;
           if (c == '?') {
-            url_.query_ = std::string();
-            state_ = State::Query;
+            begin_query();
           } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state_ = State::Fragment;
+            begin_fragment();
           } else if (c != eof) {
             url_.query_.reset();
             if (!starts_with_windows_drive_letter(std::string_view(in_).substr(p_))) shorten_path();
@@ -404,11 +410,8 @@ class UrlParser {
             url_.host_ = Host{};
             state_ = State::PathStart;
           } else {
-            auto host = parse_host(buffer_, !special());
-            if (!host) return host.error();
-            if (host->kind == HostKind::Domain && host->text == "localhost") *host = Host{};
-            url_.host_ = std::move(*host);
-            buffer_.clear();
+            if (auto failure = take_host_from_buffer()) return failure;
+            if (url_.host_->kind == HostKind::Domain && url_.host_->text == "localhost") url_.host_ = Host{};
             state_ = State::PathStart;
           }
         } else {
@@ -421,11 +424,9 @@ class UrlParser {
           state_ = State::Path;
           if (c != '/' && c != '\\') back();
         } else if (c == '?') {
-          url_.query_ = std::string();
-          state_ = State::Query;
+          begin_query();
         } else if (c == '#') {
-          url_.fragment_ = std::string();
-          state_ = State::Fragment;
+          begin_fragment();
         } else if (c != eof) {
           state_ = State::Path;
           if (c != '/') back();
@@ -446,11 +447,9 @@ class UrlParser {
           }
           buffer_.clear();
           if (c == '?') {
-            url_.query_ = std::string();
-            state_ = State::Query;
+            begin_query();
           } else if (c == '#') {
-            url_.fragment_ = std::string();
-            state_ = State::Fragment;
+            begin_fragment();
           }
         } else {
           const char b = static_cast<char>(c);
@@ -460,11 +459,9 @@ class UrlParser {
 
       case State::OpaquePath:
         if (c == '?') {
-          url_.query_ = std::string();
-          state_ = State::Query;
+          begin_query();
         } else if (c == '#') {
-          url_.fragment_ = std::string();
-          state_ = State::Fragment;
+          begin_fragment();
         } else if (c != eof) {
           const char b = static_cast<char>(c);
           percent_encode_append(*url_.opaque_path_, std::string_view(&b, 1), PercentEncodeSet::C0Control);
@@ -477,8 +474,7 @@ class UrlParser {
                                 special() ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
           buffer_.clear();
           if (c == '#') {
-            url_.fragment_ = std::string();
-            state_ = State::Fragment;
+            begin_fragment();
           }
         } else {
           buffer_.push_back(static_cast<char>(c));
