@@ -28,9 +28,6 @@ class Atom {
   const std::string* text_;
 };
 
-// ASCII case-insensitive comparison, as CSS and HTML use for names.
-[[nodiscard]] bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcept;
-
 }  // namespace kestrin_common
 
 template <>

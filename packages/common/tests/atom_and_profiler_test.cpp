@@ -38,12 +38,6 @@ TEST(Atom, InterningFromManyThreadsGivesOneAtomPerText) {
   for (std::size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t], seen[0]);
 }
 
-TEST(Atom, AsciiCaseInsensitiveComparison) {
-  EXPECT_TRUE(eq_ignore_ascii_case("DIV", "div"));
-  EXPECT_FALSE(eq_ignore_ascii_case("div", "dív"));
-  EXPECT_FALSE(eq_ignore_ascii_case("div", "divs"));
-}
-
 TEST(Profiler, RecordsNestedScopesOnlyWhileEnabled) {
   (void)take_profile_records();
   { const ProfileScope off("ignored"); }

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "brastel_traits/url/url.h"
+#include "kestrin_common/bytes.h"
 
 namespace brastel_traits::net {
 
 // An immutable byte buffer shared between threads (response bodies, file contents).
-using Bytes = std::vector<std::uint8_t>;
+using kestrin_common::Bytes;
 using SharedBytes = std::shared_ptr<const Bytes>;
 
 [[nodiscard]] SharedBytes make_shared_bytes(std::string_view bytes);

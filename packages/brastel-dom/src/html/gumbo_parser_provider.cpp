@@ -8,6 +8,7 @@
 #include "brastel_dom/html/parser_provider.h"
 #include "brastel_dom/mutator/mutator.h"
 #include "brastel_dom/util/atoms.h"
+#include "kestrin_common/ascii.h"
 
 namespace brastel_dom::html {
 namespace {
@@ -35,14 +36,6 @@ Atom attribute_namespace(GumboAttributeNamespaceEnum ns) {
   return Atom();
 }
 
-std::string lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The element's local name: the standard name of a known tag, SVG's mixed-case names, otherwise
 // the name as written, lower-cased.
 std::string local_name(const GumboElement& element) {
@@ -52,7 +45,7 @@ std::string local_name(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
   GumboStringPiece tag = element.original_tag;
   gumbo_tag_from_original_text(&tag);
-  return lowercase(std::string_view(tag.data, tag.length));
+  return kestrin_common::ascii_lowercase(std::string_view(tag.data, tag.length));
 }
 
 struct GumboOutputDeleter {

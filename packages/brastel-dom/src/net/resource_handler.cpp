@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "kestrin_common/bytes.h"
 #include "kestrin_common/utf8.h"
 
 namespace brastel_dom::net {
@@ -46,7 +47,7 @@ std::expected<Resource, std::string> ImageHandler::decode(const brastel_traits::
 }
 
 std::expected<Resource, std::string> StylesheetHandler::decode(const brastel_traits::net::Bytes& body) {
-  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  const std::string_view text = kestrin_common::as_text(body);
   if (!kestrin_common::is_valid_utf8(text)) return std::unexpected(std::string("Invalid UTF8"));
   return resource::Css{cressa::parse_stylesheet(text, url_, cressa::Origin::Author, lock_, &loader_)};
 }

@@ -7,6 +7,7 @@
 
 #include "brastel_traits/url/percent_encoding.h"
 #include "brastel_traits/url/url.h"
+#include "kestrin_common/ascii.h"
 #include "kestrin_common/utf8.h"
 
 namespace brastel_traits::url {
@@ -254,10 +255,7 @@ bool needs_idna(std::string_view domain) {
 
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
   if (!needs_idna(domain)) {
-    std::string lowered(domain);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string lowered = kestrin_common::ascii_lowercase(domain);
     if (lowered.empty()) return std::unexpected(UrlError::IdnaError);
     return lowered;
   }

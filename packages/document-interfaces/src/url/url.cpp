@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "brastel_traits/url/percent_encoding.h"
+#include "kestrin_common/ascii.h"
 #include "kestrin_common/utf8.h"
 
 namespace brastel_traits::url {
@@ -81,7 +82,7 @@ constexpr int eof = -1;
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alphanumeric(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+char to_lower(int c) { return kestrin_common::ascii_lower(static_cast<char>(c)); }
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -96,17 +97,12 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool eq_lower(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
-  }
-  return true;
-}
+using kestrin_common::equals_ignore_ascii_case;
 
-bool is_single_dot_segment(std::string_view s) { return s == "." || eq_lower(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignore_ascii_case(s, "%2e"); }
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || eq_lower(s, ".%2e") || eq_lower(s, "%2e.") || eq_lower(s, "%2e%2e");
+  return s == ".." || equals_ignore_ascii_case(s, ".%2e") || equals_ignore_ascii_case(s, "%2e.") ||
+         equals_ignore_ascii_case(s, "%2e%2e");
 }
 
 // Removes leading and trailing C0 controls and spaces and every tab and newline.
