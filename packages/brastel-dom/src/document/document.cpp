@@ -77,6 +77,9 @@ std::size_t Document::id() const { return inner()->document_id; }
 // --- Construction ---
 
 BaseDocument::BaseDocument(DocumentConfig config)
+    : BaseDocument(std::move(config), util::unbounded_channel<DocumentEvent>()) {}
+
+BaseDocument::BaseDocument(DocumentConfig config, std::pair<DocumentEventSender, DocumentEventReceiver> channel)
     : document_id(next_document_id.fetch_add(1, std::memory_order_relaxed)),
       nodes(std::make_unique<node::NodeStore>()),
       style_set(cressa::Device{}),
@@ -86,7 +89,8 @@ BaseDocument::BaseDocument(DocumentConfig config)
       base_url(parse_base_url(config.base_url)),
       media_type(config.media_type.value_or("screen")),
       viewport(config.viewport.value_or(DocumentViewport{})),
-      tx(util::unbounded_channel<DocumentEvent>().first),
+      tx(std::move(channel.first)),
+      rx(std::move(channel.second)),
       net_provider(or_default<brastel_traits::net::NetProvider, brastel_traits::net::DummyNetProvider>(
           std::move(config.net_provider))),
       navigation_provider(or_default<brastel_traits::navigation::NavigationProvider,
@@ -103,10 +107,6 @@ BaseDocument::BaseDocument(DocumentConfig config)
   cressa::set_int_pref("layout.threads", -1);
 
   (void)style_set.set_device(make_device(viewport, media_type, font_ctx));
-
-  auto [sender, receiver] = util::unbounded_channel<DocumentEvent>();
-  tx = std::move(sender);
-  rx.emplace(std::move(receiver));
 
   const NodeId root = create_node(node::NodeData::document());
   nodes->at(root).flags.insert(node::NodeFlags::IS_IN_DOCUMENT);

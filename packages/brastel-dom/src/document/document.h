@@ -363,6 +363,9 @@ class BaseDocument : public Document {
   DocumentDebugFlags debug_flags;
 
   [[nodiscard]] std::size_t id() const override { return document_id; }
+
+ private:
+  BaseDocument(DocumentConfig config, std::pair<DocumentEventSender, DocumentEventReceiver> channel);
 };
 
 // A plain document without a UI framework; also the form in which a document is embedded as a
