@@ -340,10 +340,9 @@ TEST_F(WindowTest, TypedUtf8TextWithInputMethodOffAndOn) {
   events = input_events(probe, "type 'é✓'", "ime commit \"✓\"", key_kinds);
   EXPECT_EQ(events, (std::vector<std::string>{"ime commit \"é\"", "ime commit \"✓\""}));
 
-  const std::size_t mark = probe.mark();
   probe.send("ime off");
   ASSERT_TRUE(probe.wait_for("ime disabled"));
-  EXPECT_EQ(probe.lines_since(mark, {"ime enabled"}).size(), 0u);
+  EXPECT_EQ(probe.lines_since(0, {"ime enabled"}).size(), 1u);
 }
 
 TEST_F(WindowTest, ClipboardBothWays) {
@@ -606,13 +605,31 @@ TEST_F(WindowTest, BlockingLoopSleepsUntilARequestWakesIt) {
 }
 
 TEST_F(WindowTest, FullScreenWithoutWindowManagerCoversTheScreen) {
-  Probe probe({"--size", "640x480", "--fullscreen"});
+  Probe probe({"--size", "640x480", "--fullscreen", "--drag-strip", "30,10,10"});
   probe.send("size");
   const auto size = probe.wait_for("size ");
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, "size 1920 1080 dpi 1");
   const std::string properties = run_output("xprop -id " + probe.window() + " _NET_WM_STATE");
   EXPECT_NE(properties.find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << properties;
+  // In full screen the drag strip is no more: a click there is an ordinary press.
+  ASSERT_EQ(run("xdotool mousemove --window " + probe.window() + " 100 10 click 1"), 0);
+  EXPECT_TRUE(probe.wait_for("down 0 100 10"));
+}
+
+TEST_F(WindowTest, HiddenWindowIsNotDrawnButStillTakesRequests) {
+  Probe probe({});
+  ASSERT_TRUE(probe.wait_for("draw "));
+  ASSERT_EQ(run("xdotool windowunmap --sync " + probe.window()), 0);
+  std::this_thread::sleep_for(200ms);
+  const std::size_t mark = probe.mark();
+  // The request reaches the loop, which tells the handler at once.
+  probe.send("ime on");
+  EXPECT_TRUE(probe.wait_for("ime enabled"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(probe.lines_since(mark, {"draw"}).empty());
+  ASSERT_EQ(run("xdotool windowmap --sync " + probe.window()), 0);
+  EXPECT_TRUE(probe.wait_for("draw "));
 }
 
 }  // namespace
