@@ -1,5 +1,9 @@
 #include "tarnel/window.h"
 
+#include "kestrin_common/fatal.h"
+#include "tarnel/gfx_api.h"
+#include "tarnel/graphics/gl/gl_context.h"
+
 namespace tarnel::window {
 namespace {
 
@@ -74,5 +78,10 @@ void order_quit() {
 void quit() { order_quit(); }
 
 void cancel_quit() { native_display().lock()->quit_requested = false; }
+
+std::unique_ptr<graphics::RenderingBackend> new_rendering_backend() {
+  if (apple_gfx_api() == conf::AppleGfxApi::Metal) kestrin_common::fatal(metal_unavailable_message);
+  return std::make_unique<graphics::gl::GlContext>([] { return screen_size(); });
+}
 
 }  // namespace tarnel::window

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,10 @@
 #include "tarnel/conf.h"
 #include "tarnel/cursor_icon.h"
 #include "tarnel/native_display.h"
+
+namespace tarnel::graphics {
+class RenderingBackend;  // "tarnel/graphics/rendering_backend.h"
+}
 
 namespace tarnel::window {
 
@@ -50,5 +55,10 @@ void order_quit();
 void quit();
 // Withdraws a quit request; inside `quit_requested_event` it keeps the window open.
 void cancel_quit();
+
+// A rendering back end for the window's graphics API, owned by the caller. Call on the main thread
+// once `run` has made the window's GL context current (from the root handler's factory on). A
+// configuration asking for Metal stops the program: Metal does not exist on this platform.
+[[nodiscard]] std::unique_ptr<graphics::RenderingBackend> new_rendering_backend();
 
 }  // namespace tarnel::window

@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "tarnel/graphics/rendering_backend.h"
 #include "tarnel/native_display.h"
 #include "tarnel/request.h"
 #include "tarnel/window.h"
@@ -71,6 +72,20 @@ TEST(DisplayStateDeathTest, TheDisplayIsSetOnce) {
         set_display(native::NativeDisplayData(native::request_channel().first));
       },
       "NATIVE_DISPLAY already set");
+}
+
+TEST(DisplayStateDeathTest, RenderingBackendSelection) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(static_cast<void>(window::new_rendering_backend()), "Backend has not initialized NATIVE_DISPLAY yet\\.");
+  // Metal does not exist on this platform: a configuration asking for it gets a fixed message.
+  EXPECT_DEATH(
+      {
+        native::NativeDisplayData data(native::request_channel().first);
+        data.gfx_api = conf::AppleGfxApi::Metal;
+        set_display(std::move(data));
+        static_cast<void>(window::new_rendering_backend());
+      },
+      "Metal is not available on Linux: the window layer renders with OpenGL only");
 }
 
 TEST(DisplayState, ReadingFunctionsCopyTheState) {

@@ -1,9 +1,8 @@
 // A window for the window tests: runs the window layer with a handler that prints every event it
-// receives as one line on standard output, and takes commands on standard input. Commands that
+// receives as one line on standard output, and takes commands on standard input. It draws
+// through the rendering back end the window layer selects. Commands that
 // change the window are sent from the reading thread (window requests from another thread);
 // commands that need the main thread run in the next `update`.
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <charconv>
@@ -20,6 +19,7 @@
 
 #include "tarnel/conf.h"
 #include "tarnel/event.h"
+#include "tarnel/graphics/rendering_backend.h"
 #include "tarnel/native/macos.h"
 #include "tarnel/window.h"
 
@@ -73,24 +73,6 @@ std::uint32_t fnv1a(std::string_view text) {
   return hash;
 }
 
-// GL calls of the probe, looked up by name like the layer's own table.
-struct ProbeGl {
-  using ClearColor = void (*)(float, float, float, float);
-  using Clear = void (*)(unsigned int);
-  using Viewport = void (*)(int, int, int, int);
-  ClearColor clear_color = nullptr;
-  Clear clear = nullptr;
-  Viewport viewport = nullptr;
-
-  void load() {
-    void* const library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
-    if (library == nullptr) return;
-    clear_color = reinterpret_cast<ClearColor>(dlsym(library, "glClearColor"));
-    clear = reinterpret_cast<Clear>(dlsym(library, "glClear"));
-    viewport = reinterpret_cast<Viewport>(dlsym(library, "glViewport"));
-  }
-};
-
 struct Shared {
   std::mutex lock;
   std::deque<std::string> main_thread_commands;
@@ -99,8 +81,7 @@ struct Shared {
 
 class ProbeHandler final : public event::EventHandler {
  public:
-  explicit ProbeHandler(Shared& shared) : shared_(shared) {
-    gl_.load();
+  explicit ProbeHandler(Shared& shared) : shared_(shared), backend_(window::new_rendering_backend()) {
     const auto [width, height] = window::screen_size();
     const auto view = window::apple_view();
     say("ready " + std::to_string(view ? view->id : 0) + " " + number(width) + "x" + number(height));
@@ -117,12 +98,10 @@ class ProbeHandler final : public event::EventHandler {
   }
 
   void draw() override {
-    const auto [width, height] = window::screen_size();
-    if (gl_.clear != nullptr) {
-      gl_.viewport(0, 0, static_cast<int>(width), static_cast<int>(height));
-      gl_.clear_color(colour_[0] / 255.0f, colour_[1] / 255.0f, colour_[2] / 255.0f, 1.0f);
-      gl_.clear(0x4000);  // GL_COLOR_BUFFER_BIT
-    }
+    backend_->begin_default_pass(
+        graphics::PassAction::clear_color(colour_[0] / 255.0f, colour_[1] / 255.0f, colour_[2] / 255.0f, 1.0f));
+    backend_->end_render_pass();
+    backend_->commit_frame();
     say("draw " + std::to_string(++draws_));
   }
 
@@ -200,7 +179,7 @@ class ProbeHandler final : public event::EventHandler {
   }
 
   Shared& shared_;
-  ProbeGl gl_;
+  std::unique_ptr<graphics::RenderingBackend> backend_;
   int colour_[3] = {0, 0, 0};
   int draws_ = 0;
 };
@@ -247,6 +226,7 @@ conf::Conf parse_arguments(int argc, char** argv) {
     else if (argument == "--developer-tools") conf.developer_tools_menu = true;
     else if (argument == "--fullscreen") conf.fullscreen = true;
     else if (argument == "--fixed-size") conf.window_resizable = false;
+    else if (argument == "--metal") conf.apple_gfx_api = conf::AppleGfxApi::Metal;
     else if (argument == "--drag-strip") {
       unsigned height = 0, left = 0, right = 0;
       std::sscanf(value().c_str(), "%u,%u,%u", &height, &left, &right);

@@ -68,7 +68,7 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 // The probe program with its standard input and output as pipes.
 class Probe {
  public:
-  explicit Probe(std::vector<std::string> arguments) {
+  explicit Probe(std::vector<std::string> arguments, const char* program = TARNEL_WINDOW_PROBE) {
     int to_child[2];
     int from_child[2];
     EXPECT_EQ(pipe2(to_child, O_CLOEXEC), 0);
@@ -77,11 +77,11 @@ class Probe {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    arguments.insert(arguments.begin(), TARNEL_WINDOW_PROBE);
+    arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, TARNEL_WINDOW_PROBE, &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);
@@ -243,6 +243,15 @@ TEST_F(WindowTest, OpensTheConfiguredWindow) {
   EXPECT_NE(properties.find("WM_DELETE_WINDOW"), std::string::npos);
   EXPECT_NE(properties.find("program specified minimum size: 640 by 480"), std::string::npos);
   EXPECT_NE(properties.find("program specified maximum size: 640 by 480"), std::string::npos);
+}
+
+TEST_F(WindowTest, MetalConfigurationGetsAClearMessage) {
+  const std::string output = run_output(std::string(TARNEL_WINDOW_PROBE) + " --metal 2>&1");
+  EXPECT_NE(output.find("Metal is not available on Linux: the window layer renders with OpenGL only (set "
+                        "apple_gfx_api to OpenGl)"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("ready"), std::string::npos);
 }
 
 TEST_F(WindowTest, PointerButtonsAndWheel) {
@@ -568,6 +577,46 @@ TEST_F(WindowTest, ScreenshotShowsTheDrawnFrame) {
   std::size_t other = 0;
   for (const auto& pixel : shot.pixels) other += pixel != std::array<std::uint8_t, 3>{54, 43, 85};
   EXPECT_EQ(other, 0u);
+}
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+// Waits until the screenshot pixel at (x, y) has the colour; answers the last colour seen.
+Rgb wait_for_pixel(const std::string& window, std::uint32_t x, std::uint32_t y, Rgb wanted) {
+  Rgb seen{};
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    const Screenshot shot = screenshot(window);
+    if (x < shot.width && y < shot.height) seen = shot.pixels[y * shot.width + x];
+    if (seen == wanted) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return seen;
+}
+
+TEST_F(WindowTest, DemoDrawsReactsToInputAndQuitsThroughTheCloseProtocol) {
+  Probe demo({}, TARNEL_WINDOW_DEMO);
+  ASSERT_FALSE(demo.window().empty());
+  EXPECT_EQ(demo.initial_size(), "1280x800");
+  EXPECT_EQ(run_output("xdotool getwindowname " + demo.window()), "Kestrin\n");
+  const Rgb background{54, 43, 85};
+  const Rgb orange{255, 160, 40};
+  const Rgb blue{40, 160, 255};
+  // The 128-pixel square follows the pointer; its checker is orange at the top left.
+  ASSERT_EQ(run("xdotool mousemove --window " + demo.window() + " 300 200"), 0);
+  EXPECT_EQ(wait_for_pixel(demo.window(), 300 - 32, 200 - 32, orange), orange);
+  EXPECT_EQ(wait_for_pixel(demo.window(), 300 + 32, 200 - 32, blue), blue);
+  EXPECT_EQ(wait_for_pixel(demo.window(), 300 - 70, 200, background), background);
+  EXPECT_EQ(wait_for_pixel(demo.window(), 5, 795, background), background);
+  // A click swaps the checker's colours.
+  ASSERT_EQ(run("xdotool click 1"), 0);
+  EXPECT_EQ(wait_for_pixel(demo.window(), 300 - 32, 200 - 32, blue), blue);
+  // The wheel grows the square past its old edge.
+  ASSERT_EQ(run("xdotool click 4 click 4 click 4 click 4 click 4"), 0);
+  EXPECT_EQ(wait_for_pixel(demo.window(), 300 - 70, 200 - 50, blue), blue);
+
+  tarnel_test::send_close_request(std::stoull(demo.window()));
+  EXPECT_TRUE(demo.wait_for("quit requested"));
+  EXPECT_EQ(demo.wait_exit(5s), 0);
 }
 
 // utime + stime of a process in seconds.
