@@ -354,6 +354,27 @@ TEST_F(WindowTest, TypedUtf8TextWithInputMethodOffAndOn) {
   EXPECT_EQ(probe.lines_since(0, {"ime enabled"}).size(), 1u);
 }
 
+// The probe's hash of clipboard text (FNV-1a).
+std::uint32_t fnv1a(std::string_view text) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
+// Asks the probe for the clipboard until its answer starts with `prefix`: xclip takes the
+// selection from its background process a moment after the command returns, and until then the
+// probe still holds its own text.
+std::optional<std::string> paste(Probe& probe, const std::string& prefix) {
+  std::optional<std::string> answer;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    probe.send("clip-get");
+    answer = probe.wait_for("clipboard ", 20s);
+    if (!answer || answer->starts_with(prefix)) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return answer;
+}
+
 TEST_F(WindowTest, ClipboardBothWays) {
   Probe probe({});
   probe.send("clip-set héllo ✓ from tarnel");
@@ -366,8 +387,7 @@ TEST_F(WindowTest, ClipboardBothWays) {
 
   // xclip serves one request from the background; its output must not hold the test's pipes.
   ASSERT_EQ(run("printf 'from xclip ✓' | xclip -i -selection clipboard -loops 1 >/dev/null 2>&1"), 0);
-  probe.send("clip-get");
-  const auto pasted = probe.wait_for("clipboard ");
+  const auto pasted = paste(probe, "clipboard 14 ");
   ASSERT_TRUE(pasted);
   EXPECT_TRUE(pasted->ends_with(" \"from xclip ✓\"")) << *pasted;
 }
@@ -384,14 +404,18 @@ TEST_F(WindowTest, LargeClipboardTransfersGoInChunks) {
   ASSERT_EQ(copied.size(), size);
   for (std::size_t i = 0; i < size; i += 4099) ASSERT_EQ(copied[i], static_cast<char>('a' + i % 26)) << i;
 
+  // The other way: the same bytes in capitals, from xclip.
+  std::string upper = copied;
+  for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
   const auto file = std::filesystem::temp_directory_path() / ("tarnel-clip-" + std::to_string(getpid()));
-  std::ofstream(file, std::ios::binary) << copied;
+  std::ofstream(file, std::ios::binary) << upper;
   ASSERT_EQ(run("xclip -i -selection clipboard -loops 1 " + file.string() + " >/dev/null 2>&1"), 0);
-  probe.send("clip-get");
-  const auto pasted = probe.wait_for("clipboard ", 20s);
+  const std::string expected = "clipboard " + std::to_string(size) + " " + std::to_string(fnv1a(upper)) + " ";
+  const auto pasted = paste(probe, expected);
   std::filesystem::remove(file);
   ASSERT_TRUE(pasted);
-  EXPECT_TRUE(pasted->starts_with("clipboard " + std::to_string(size) + " " + hash + " ")) << *pasted;
+  EXPECT_TRUE(pasted->starts_with(expected)) << *pasted;
+  EXPECT_NE(expected, "clipboard " + std::to_string(size) + " " + hash + " ");
 }
 
 TEST_F(WindowTest, CursorShapeFromAnotherThread) {
