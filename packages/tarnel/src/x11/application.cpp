@@ -49,14 +49,8 @@ void activate(const Connection& connection, Window window) {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     return;
   }
-  XEvent message{};
-  message.xclient.type = ClientMessage;
-  message.xclient.window = window;
-  message.xclient.message_type = connection.atoms().net_active_window;
-  message.xclient.format = 32;
-  message.xclient.data.l[0] = 1;  // a normal application asks
-  message.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, connection.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+  // Source 1: a normal application asks.
+  connection.send_to_window_manager(window, connection.atoms().net_active_window, {1, CurrentTime, 0, 0, 0});
 }
 
 void create_window(X11Display& display, const conf::Conf& conf) {
@@ -245,7 +239,6 @@ X11Display::X11Display(const Connection& connection, RequestReceiver receiver, m
       requests(std::move(receiver)),
       cursors(std::make_unique<CursorCache>(connection.display())),
       event_handler_factory(std::move(factory)),
-      gfx_api(conf.apple_gfx_api),
       blocking_event_loop(conf.blocking_event_loop),
       high_dpi(conf.high_dpi),
       developer_tools_menu(conf.developer_tools_menu) {

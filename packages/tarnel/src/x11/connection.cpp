@@ -72,4 +72,15 @@ bool Connection::has_window_manager() const {
   return found;
 }
 
+void Connection::send_to_window_manager(Window window, Atom message_type, const std::array<long, 5>& data) const {
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = window;
+  message.xclient.message_type = message_type;
+  message.xclient.format = 32;
+  for (std::size_t i = 0; i < data.size(); ++i) message.xclient.data.l[i] = data[i];
+  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+  XFlush(display_);
+}
+
 }  // namespace tarnel::native::x11

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
+
 namespace tarnel::native::x11 {
 
 struct Atoms {
@@ -40,6 +42,9 @@ class Connection {
   [[nodiscard]] int fd() const { return ConnectionNumber(display_); }
   // Whether an EWMH window manager runs (it then handles full screen, activation and moves).
   [[nodiscard]] bool has_window_manager() const;
+  // Sends a client message about `window` to the root window, where the window manager reads
+  // requests such as full screen, activation and moves.
+  void send_to_window_manager(Window window, Atom message_type, const std::array<long, 5>& data) const;
 
  private:
   Display* display_;

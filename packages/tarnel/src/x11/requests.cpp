@@ -62,16 +62,9 @@ void toggle_fullscreen(X11Display& display) {
   Display* const x = display.display;
   const Atoms& atoms = connection.atoms();
   if (connection.has_window_manager()) {
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = display.window;
-    message.xclient.message_type = atoms.net_wm_state;
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 2;  // toggle
-    message.xclient.data.l[1] = static_cast<long>(atoms.net_wm_state_fullscreen);
-    message.xclient.data.l[3] = 1;  // a normal application asks
-    XSendEvent(x, connection.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    XFlush(x);
+    // Action 2 toggles; source 1: a normal application asks.
+    connection.send_to_window_manager(display.window, atoms.net_wm_state,
+                                      {2, static_cast<long>(atoms.net_wm_state_fullscreen), 0, 1, 0});
     return;
   }
   // Nothing manages the window: cover the screen ourselves and record the state on the window,

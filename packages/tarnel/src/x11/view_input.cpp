@@ -127,19 +127,9 @@ bool in_drag_strip(const X11Display& display, const XButtonEvent& event) {
 // Hands the pointer to the window manager, which moves the window while the button is held.
 void start_window_drag(X11Display& display, const XButtonEvent& event) {
   XUngrabPointer(display.display, CurrentTime);
-  XEvent message{};
-  message.xclient.type = ClientMessage;
-  message.xclient.window = display.window;
-  message.xclient.message_type = display.connection.atoms().net_wm_moveresize;
-  message.xclient.format = 32;
-  message.xclient.data.l[0] = event.x_root;
-  message.xclient.data.l[1] = event.y_root;
-  message.xclient.data.l[2] = 8;  // move
-  message.xclient.data.l[3] = Button1;
-  message.xclient.data.l[4] = 1;  // a normal application asks
-  XSendEvent(display.display, display.connection.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &message);
-  XFlush(display.display);
+  // Direction 8 moves; source 1: a normal application asks.
+  display.connection.send_to_window_manager(display.window, display.connection.atoms().net_wm_moveresize,
+                                            {event.x_root, event.y_root, 8, Button1, 1});
 }
 
 std::optional<MouseButton> button_of(unsigned int button) {

@@ -66,7 +66,6 @@ struct X11Display {
   bool minimized = false;
   bool cursor_shown = true;
   bool cursor_grabbed = false;
-  conf::AppleGfxApi gfx_api;
   // Starts true, so the first loop turn redraws and builds the handler.
   bool update_requested = true;
   bool ime_enabled = false;
