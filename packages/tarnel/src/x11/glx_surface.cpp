@@ -1,0 +1,155 @@
+#include "tarnel/x11/glx_surface.h"
+
+#include <X11/Xutil.h>
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "kestrin_common/fatal.h"
+
+namespace tarnel::native::x11 {
+namespace {
+
+using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+using SwapIntervalMesa = int (*)(unsigned int);
+
+template <class Function>
+Function glx_function(const char* name) {
+  return reinterpret_cast<Function>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
+bool has_extension(Display* display, int screen, std::string_view name) {
+  const char* const list = glXQueryExtensionsString(display, screen);
+  if (list == nullptr) return false;
+  for (std::string_view rest(list); !rest.empty();) {
+    const auto end = rest.find(' ');
+    if (rest.substr(0, end) == name) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+std::vector<int> config_attributes(std::int32_t sample_count, int alpha_size) {
+  std::vector<int> attributes{GLX_X_RENDERABLE, True,         GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                              GLX_RENDER_TYPE,  GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
+                              GLX_DOUBLEBUFFER, True,         GLX_RED_SIZE,      8,
+                              GLX_GREEN_SIZE,   8,            GLX_BLUE_SIZE,     8,
+                              GLX_ALPHA_SIZE,   alpha_size,   GLX_DEPTH_SIZE,    24,
+                              GLX_STENCIL_SIZE, 8};
+  if (sample_count < 2) {
+    attributes.insert(attributes.end(), {GLX_SAMPLE_BUFFERS, 0});
+  } else {
+    attributes.insert(attributes.end(), {GLX_SAMPLE_BUFFERS, 1, GLX_SAMPLES, sample_count});
+  }
+  attributes.push_back(None);
+  return attributes;
+}
+
+// The first matching configuration, preferring one whose visual has the screen's usual depth of
+// 24 (a 32-bit visual would make the window translucent under a compositor).
+GLXFBConfig choose_config(Display* display, int screen, std::int32_t sample_count) {
+  for (const int alpha_size : {8, 0}) {
+    const auto attributes = config_attributes(sample_count, alpha_size);
+    int count = 0;
+    GLXFBConfig* const configs = glXChooseFBConfig(display, screen, attributes.data(), &count);
+    if (configs == nullptr) continue;
+    GLXFBConfig chosen = nullptr;
+    for (int i = 0; i < count && chosen == nullptr; ++i) {
+      XVisualInfo* const visual = glXGetVisualFromFBConfig(display, configs[i]);
+      if (visual != nullptr && visual->depth == 24) chosen = configs[i];
+      if (visual != nullptr) XFree(visual);
+    }
+    if (chosen == nullptr && count > 0) chosen = configs[0];
+    XFree(configs);
+    if (chosen != nullptr) return chosen;
+  }
+  kestrin_common::fatal("no GLX frame-buffer configuration with RGBA8, depth 24 and stencil 8");
+}
+
+unsigned long pixel_of(const XVisualInfo& visual, conf::Rgb8 colour) {
+  const auto channel = [](unsigned long mask, std::uint8_t value) {
+    const int shift = std::countr_zero(mask);
+    const unsigned long max = mask >> shift;
+    return ((static_cast<unsigned long>(value) * max + 127) / 255) << shift;
+  };
+  return channel(visual.red_mask, colour.red) | channel(visual.green_mask, colour.green) |
+         channel(visual.blue_mask, colour.blue);
+}
+
+}  // namespace
+
+GlxSurface::GlxSurface(const Connection& connection, const SurfaceOptions& options)
+    : display_(connection.display()) {
+  const int screen = connection.screen();
+  int glx_major = 0;
+  int glx_minor = 0;
+  if (!glXQueryVersion(display_, &glx_major, &glx_minor) || (glx_major == 1 && glx_minor < 3)) {
+    kestrin_common::fatal("GLX 1.3 or later is required");
+  }
+  config_ = choose_config(display_, screen, options.sample_count);
+  XVisualInfo* const visual = glXGetVisualFromFBConfig(display_, config_);
+  if (visual == nullptr) kestrin_common::fatal("the GLX frame-buffer configuration has no X visual");
+
+  colormap_ = XCreateColormap(display_, connection.root(), visual->visual, AllocNone);
+  XSetWindowAttributes attributes{};
+  attributes.colormap = colormap_;
+  attributes.event_mask = options.event_mask;
+  attributes.border_pixel = 0;
+  unsigned long mask = CWColormap | CWEventMask | CWBorderPixel;
+  if (options.background) {
+    attributes.background_pixel = pixel_of(*visual, *options.background);
+    mask |= CWBackPixel;
+  }
+  window_ = XCreateWindow(display_, connection.root(), 0, 0, static_cast<unsigned>(options.width),
+                          static_cast<unsigned>(options.height), 0, visual->depth, InputOutput,
+                          visual->visual, mask, &attributes);
+  XFree(visual);
+  if (window_ == None) kestrin_common::fatal("cannot create the window");
+
+  const auto create_context = glx_function<CreateContextAttribs>("glXCreateContextAttribsARB");
+  if (!has_extension(display_, screen, "GLX_ARB_create_context_profile") || create_context == nullptr) {
+    kestrin_common::fatal("GLX cannot create an OpenGL core-profile context");
+  }
+  const std::array<int, 9> context_attributes{GLX_CONTEXT_MAJOR_VERSION_ARB,
+                                              3,
+                                              GLX_CONTEXT_MINOR_VERSION_ARB,
+                                              3,
+                                              GLX_CONTEXT_PROFILE_MASK_ARB,
+                                              GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+                                              GLX_CONTEXT_FLAGS_ARB,
+                                              GLX_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB,
+                                              None};
+  context_ = create_context(display_, config_, nullptr, True, context_attributes.data());
+  XSync(display_, False);
+  if (context_ == nullptr) kestrin_common::fatal("cannot create an OpenGL 3.3 core context");
+  glx_window_ = glXCreateWindow(display_, config_, window_, nullptr);
+}
+
+GlxSurface::~GlxSurface() {
+  glXMakeContextCurrent(display_, None, None, nullptr);
+  if (context_ != nullptr) glXDestroyContext(display_, context_);
+  if (glx_window_ != None) glXDestroyWindow(display_, glx_window_);
+  if (window_ != None) XDestroyWindow(display_, window_);
+  if (colormap_ != None) XFreeColormap(display_, colormap_);
+}
+
+void GlxSurface::make_current() {
+  if (!glXMakeContextCurrent(display_, glx_window_, glx_window_, context_)) {
+    kestrin_common::fatal("cannot make the OpenGL context current");
+  }
+  const int screen = DefaultScreen(display_);
+  if (has_extension(display_, screen, "GLX_EXT_swap_control")) {
+    if (const auto swap_interval = glx_function<SwapIntervalExt>("glXSwapIntervalEXT")) swap_interval(display_, glx_window_, 1);
+  } else if (has_extension(display_, screen, "GLX_MESA_swap_control")) {
+    if (const auto swap_interval = glx_function<SwapIntervalMesa>("glXSwapIntervalMESA")) swap_interval(1);
+  }
+}
+
+void GlxSurface::swap_buffers() { glXSwapBuffers(display_, glx_window_); }
+
+}  // namespace tarnel::native::x11

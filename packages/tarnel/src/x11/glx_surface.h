@@ -1,0 +1,47 @@
+#pragma once
+
+// The window and its OpenGL context: a GLX frame-buffer configuration like the AppKit pixel
+// format the layer was written for (double-buffered RGBA8, depth 24, stencil 8, optional
+// multisampling), an X window of its visual and a 3.3 core, forward-compatible context.
+
+#include <X11/Xlib.h>
+#include <GL/glx.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "tarnel/conf.h"
+#include "tarnel/x11/connection.h"
+
+namespace tarnel::native::x11 {
+
+struct SurfaceOptions {
+  int width = 0;  // pixels
+  int height = 0;
+  std::int32_t sample_count = 1;
+  std::optional<conf::Rgb8> background;
+  long event_mask = 0;
+};
+
+class GlxSurface {
+ public:
+  GlxSurface(const Connection& connection, const SurfaceOptions& options);
+  GlxSurface(const GlxSurface&) = delete;
+  GlxSurface& operator=(const GlxSurface&) = delete;
+  ~GlxSurface();
+
+  [[nodiscard]] Window window() const { return window_; }
+  // Makes the context current on this thread and sets the swap interval to 1.
+  void make_current();
+  void swap_buffers();
+
+ private:
+  Display* display_;
+  GLXFBConfig config_ = nullptr;
+  Colormap colormap_ = None;
+  Window window_ = None;
+  GLXWindow glx_window_ = None;
+  GLXContext context_ = nullptr;
+};
+
+}  // namespace tarnel::native::x11
