@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "pontrel/frame_metrics.h"
+#include "pontrel/guest_frame.h"
+#include "pontrel/kessmir_backend/game.h"
+#include "pontrel/kessmir_backend/prepared_game.h"
+#include "pontrel/runtime_kind.h"
+#include "pontrel/viewport.h"
+#include "pontrel/window_link.h"
+
+// The guest runtime as the application shell sees it: compile a guest's module (on any thread),
+// instantiate it for a viewport, drive its frames and input, shut it down. Every guest call runs on
+// the main thread, which owns the GL context.
+namespace pontrel {
+
+class Game;
+
+// A compiled guest module; may be moved to another thread and instantiated there.
+class PreparedGame {
+ public:
+  // Writes "[pontrel] selected kessmir runtime", then compiles.
+  [[nodiscard]] static std::expected<PreparedGame, std::string> compile(std::span<const std::uint8_t> bytes);
+
+  // Consumes the prepared game, also when instantiation fails. The guest's mavik_init has run when
+  // a Game comes back.
+  [[nodiscard]] static std::expected<Game, std::string> instantiate_with_viewport(PreparedGame prepared,
+                                                                                Viewport viewport);
+
+ private:
+  explicit PreparedGame(kessmir_backend::PreparedGame backend) : backend_(std::move(backend)) {}
+  kessmir_backend::PreparedGame backend_;
+};
+
+// The running instance of the engine that runs the guest.
+using RuntimeGame = std::variant<kessmir_backend::Game>;
+
+// A running guest. Usable after a trapped frame or callback; `shutdown` deletes the guest's GL
+// objects (dropping it does not).
+class Game {
+ public:
+  [[nodiscard]] std::expected<GuestFrame, std::string> frame();
+  // false: the guest has no resize export.
+  [[nodiscard]] std::expected<bool, std::string> resize(Viewport viewport);
+
+  // Pointer and key input go to the guest's matching export when it has one; a trap there is
+  // dropped. Buttons are the window layer's values, keys GLFW key codes and modifier bits.
+  void mouse_motion(float x, float y);
+  void mouse_down(std::int32_t button, float x, float y);
+  void mouse_up(std::int32_t button, float x, float y);
+  void mouse_wheel(float dx, float dy);
+  void key_down(std::int32_t key_code, std::int32_t modifiers, std::int32_t repeat);
+  void key_up(std::int32_t key_code, std::int32_t modifiers);
+
+  [[nodiscard]] std::expected<bool, std::string> text_input(std::string_view text);
+  [[nodiscard]] std::expected<bool, std::string> clipboard_paste(std::string_view text);
+  [[nodiscard]] std::expected<bool, std::string> ime_event(window_link::ImeEvent event);
+
+  [[nodiscard]] std::uint64_t memory_size_bytes() const;
+  [[nodiscard]] const Viewport& viewport() const;
+  [[nodiscard]] RuntimeKind runtime_kind() const { return RuntimeKind::Kessmir; }
+  void shutdown();
+
+ private:
+  friend class PreparedGame;
+  Game(std::optional<FrameMetrics> metrics, RuntimeGame runtime)
+      : metrics_(std::move(metrics)), runtime_(std::move(runtime)) {}
+
+  kessmir_backend::Game& backend() { return std::get<kessmir_backend::Game>(runtime_); }
+  [[nodiscard]] const kessmir_backend::Game& backend() const { return std::get<kessmir_backend::Game>(runtime_); }
+
+  std::optional<FrameMetrics> metrics_;
+  RuntimeGame runtime_;
+};
+
+// Compiles and runs the built-in module whose `run` export must return 42.
+[[nodiscard]] std::expected<void, std::string> kessmir_runtime_smoke_test();
+
+}  // namespace pontrel

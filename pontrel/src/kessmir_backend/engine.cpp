@@ -1,0 +1,380 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "kestrin_common/fatal.h"
+#include "kestrin_common/user_dirs.h"
+#include "pontrel/kessmir_backend/prepared_game.h"
+#include "pontrel/kessmir_backend/v8_engine.h"
+
+namespace pontrel::kessmir_backend {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// TurboFan only: the guests' code is optimised for speed from the start, and only optimised code
+// can be serialised into the compiled-module cache. Compilation runs on V8's worker threads in
+// parallel (its default).
+constexpr std::string_view engine_flags = "--no-liftoff --no-wasm-dynamic-tiering";
+
+constexpr std::string_view label_disabled = "cache disabled";
+constexpr std::string_view label_enabled = "cache enabled";
+constexpr std::string_view label_miss = "cache miss";
+constexpr std::string_view label_hit = "cache hit";
+
+// A module with one function type () -> i32, one function of that type returning 42, exported as
+// "run"; no imports, memory or start function.
+constexpr std::uint8_t smoke_module[] = {
+    0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // magic, version 1
+    0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7f,        // type section: () -> i32
+    0x03, 0x02, 0x01, 0x00,                          // function section: one function of type 0
+    0x07, 0x07, 0x01, 0x03, 'r', 'u', 'n', 0x00, 0x00,  // export section: "run" = function 0
+    0x0a, 0x06, 0x01, 0x04, 0x00, 0x41, 0x2a, 0x0b,  // code section: i32.const 42
+};
+static_assert(sizeof smoke_module == 36);
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string to_text(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Value> value) {
+  v8::Local<v8::String> text;
+  if (value.IsEmpty() || !value->ToString(context).ToLocal(&text)) return "unknown error";
+  const v8::String::Utf8Value utf8(isolate, text);
+  return *utf8 ? std::string(*utf8, static_cast<std::size_t>(utf8.length())) : std::string("unknown error");
+}
+
+v8::Local<v8::String> v8_string(v8::Isolate* isolate, std::string_view text) {
+  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
+      .ToLocalChecked();
+}
+
+// --- the compiled-module cache ---
+
+std::optional<fs::path> cache_directory() {
+  const char* value = std::getenv("KESTRIN_KESSMIR_CACHE_DIR");
+  if (!value) {
+    const auto base = kestrin_common::user_cache_dir();
+    if (!base) return fs::path();  // no per-user location; reported when the cache is opened
+    return *base / "kestrin" / "kessmir";
+  }
+  const fs::path given(value);
+  if (given.is_absolute()) return given;
+  std::error_code error;
+  const fs::path current = fs::current_path(error);
+  if (error) {
+    std::fprintf(stderr, "[pontrel/kessmir] could not resolve relative cache directory: %s\n", error.message().c_str());
+    return std::nullopt;
+  }
+  return current / given;
+}
+
+std::unique_ptr<ModuleCache> compilation_cache() {
+  const auto directory = cache_directory();
+  if (!directory) return nullptr;
+  auto cache = directory->empty()
+                   ? std::expected<std::unique_ptr<ModuleCache>, std::string>(
+                         std::unexpected("no per-user cache folder is known (HOME and XDG_CACHE_HOME are unset)"))
+                   : ModuleCache::open(*directory, CacheSettings{});
+  if (!cache) {
+    std::fprintf(stderr, "[pontrel/kessmir] compilation cache unavailable; continuing without it: %s\n",
+                 cache.error().c_str());
+    return nullptr;
+  }
+  std::fprintf(stderr, "[pontrel/kessmir] compilation cache: %s\n", (*cache)->directory().c_str());
+  return std::move(*cache);
+}
+
+std::expected<shared_engine::EngineState*, std::string> create_engine() {
+  v8::V8::SetFlagsFromString(engine_flags.data(), engine_flags.size());
+  // Guard pages instead of explicit bounds checks; V8 takes SIGSEGV for this.
+  v8::V8::EnableWebAssemblyTrapHandler(true);
+  std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
+  if (!platform) return std::unexpected("failed to create Kessmir engine: no V8 platform");
+  v8::V8::InitializePlatform(platform.get());
+  if (!v8::V8::Initialize()) return std::unexpected("failed to create Kessmir engine: V8 did not initialise");
+
+  // The engine lives until the process ends; it is never torn down, so no thread of V8 races a
+  // destructor at exit.
+  auto state = std::make_unique<shared_engine::EngineState>();
+  state->cache = compilation_cache();
+  state->engine = std::make_unique<shared_engine::Engine>(std::move(platform), std::string(engine_flags));
+  return state.release();
+}
+
+// --- compilation ---
+
+// Receives the module when V8 compiled it (and not when it deserialised cached code).
+class CompiledClient final : public v8::WasmStreaming::Client {
+ public:
+  void OnModuleCompiled(v8::CompiledWasmModule module) override { compiled_ = true; static_cast<void>(module); }
+  [[nodiscard]] bool compiled() const { return compiled_; }
+
+ private:
+  bool compiled_ = false;
+};
+
+struct StreamingJob {
+  std::span<const std::uint8_t> wire_bytes;
+  std::span<const std::uint8_t> cached_code;
+  std::shared_ptr<CompiledClient> client = std::make_shared<CompiledClient>();
+  bool cached_code_accepted = false;
+};
+
+// V8 hands WebAssembly.compileStreaming's source to this callback: here, the job.
+void feed_streaming_compile(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  const std::shared_ptr<v8::WasmStreaming> streaming = v8::WasmStreaming::Unpack(isolate, info.Data());
+  if (info.Length() < 1 || !info[0]->IsExternal()) {
+    streaming->Abort(v8::Exception::TypeError(v8_string(isolate, "no module bytes")));
+    return;
+  }
+  auto& job = *static_cast<StreamingJob*>(info[0].As<v8::External>()->Value());
+  streaming->SetClient(job.client);
+  job.cached_code_accepted = streaming->SetCompiledModuleBytes(job.cached_code.data(), job.cached_code.size());
+  streaming->OnBytesReceived(job.wire_bytes.data(), job.wire_bytes.size());
+  streaming->Finish();
+}
+
+// Runs the compile isolate's tasks until the promise settles.
+void wait_for(shared_engine::Engine& engine, v8::Local<v8::Promise> promise) {
+  v8::Isolate* isolate = engine.compile_isolate();
+  for (;;) {
+    isolate->PerformMicrotaskCheckpoint();
+    if (promise->State() != v8::Promise::kPending) return;
+    if (!v8::platform::PumpMessageLoop(engine.platform(), isolate, v8::platform::MessageLoopBehavior::kDoNotWait)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+}
+
+struct Compiled {
+  v8::Local<v8::WasmModuleObject> module;
+  bool from_cache = false;
+};
+
+std::expected<Compiled, std::string> compile_fresh(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                                   std::span<const std::uint8_t> bytes) {
+  v8::TryCatch caught(isolate);
+  v8::Local<v8::WasmModuleObject> module;
+  if (!v8::WasmModuleObject::Compile(isolate, {bytes.data(), bytes.size()}).ToLocal(&module)) {
+    return std::unexpected(caught_trap(isolate, context, caught).message);
+  }
+  return Compiled{module, false};
+}
+
+// Offers the cached code to V8 together with the bytes; V8 compiles afresh when it refuses it.
+std::expected<Compiled, std::string> compile_with_cached_code(shared_engine::Engine& engine,
+                                                              v8::Local<v8::Context> context,
+                                                              std::span<const std::uint8_t> bytes,
+                                                              std::span<const std::uint8_t> cached_code) {
+  v8::Isolate* isolate = engine.compile_isolate();
+  v8::TryCatch caught(isolate);
+  StreamingJob job{bytes, cached_code};
+  v8::Local<v8::Value> wasm;
+  v8::Local<v8::Value> compile_streaming;
+  if (!property(context, context->Global(), "WebAssembly").ToLocal(&wasm) || !wasm->IsObject() ||
+      !property(context, wasm.As<v8::Object>(), "compileStreaming").ToLocal(&compile_streaming) ||
+      !compile_streaming->IsFunction()) {
+    return compile_fresh(isolate, context, bytes);
+  }
+  v8::Local<v8::Value> source = v8::External::New(isolate, &job);
+  v8::Local<v8::Value> result;
+  if (!compile_streaming.As<v8::Function>()->Call(context, wasm, 1, &source).ToLocal(&result) || !result->IsPromise()) {
+    return std::unexpected(caught_trap(isolate, context, caught).message);
+  }
+  const auto promise = result.As<v8::Promise>();
+  wait_for(engine, promise);
+  if (promise->State() == v8::Promise::kRejected) return std::unexpected(to_text(isolate, context, promise->Result()));
+  if (!promise->Result()->IsWasmModuleObject()) return std::unexpected("compilation produced no module");
+  return Compiled{promise->Result().As<v8::WasmModuleObject>(), job.cached_code_accepted && !job.client->compiled()};
+}
+
+}  // namespace
+
+namespace shared_engine {
+
+Engine::Engine(std::unique_ptr<v8::Platform> platform, std::string flags)
+    : platform_(std::move(platform)),
+      allocator_(v8::ArrayBuffer::Allocator::NewDefaultAllocator()),
+      flags_(std::move(flags)) {
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = allocator_.get();
+  compile_isolate_ = v8::Isolate::New(params);
+  // compileStreaming exists only in contexts created after the callback is set.
+  compile_isolate_->SetWasmStreamingCallback(feed_streaming_compile);
+  const v8::Locker locker(compile_isolate_);
+  const v8::Isolate::Scope isolate_scope(compile_isolate_);
+  const v8::HandleScope handles(compile_isolate_);
+  compile_context_.Reset(compile_isolate_, v8::Context::New(compile_isolate_));
+}
+
+v8::Local<v8::Context> Engine::compile_context() const { return compile_context_.Get(compile_isolate_); }
+
+v8::Isolate* Engine::main_isolate() {
+  static std::once_flag once;
+  std::call_once(once, [this] {
+    v8::Isolate::CreateParams params;
+    params.array_buffer_allocator = allocator_.get();
+    main_isolate_ = v8::Isolate::New(params);
+    main_thread_ = std::this_thread::get_id();
+  });
+  if (std::this_thread::get_id() != main_thread_) {
+    kestrin_common::fatal("guests run only on the thread that ran the first guest");
+  }
+  return main_isolate_;
+}
+
+const std::expected<EngineState*, std::string>& engine() {
+  static const std::expected<EngineState*, std::string> ENGINE = create_engine();
+  return ENGINE;
+}
+
+}  // namespace shared_engine
+
+Trap caught_trap(v8::Isolate* isolate, v8::Local<v8::Context> context, const v8::TryCatch& caught) {
+  if (caught.HasTerminated()) return Trap{"execution terminated", "execution terminated"};
+  Trap trap{to_text(isolate, context, caught.Exception()), {}};
+  v8::Local<v8::Value> stack;
+  if (caught.StackTrace(context).ToLocal(&stack) && stack->IsString()) {
+    trap.detailed = to_text(isolate, context, stack);
+  }
+  if (trap.detailed.empty()) trap.detailed = trap.message;
+  return trap;
+}
+
+v8::MaybeLocal<v8::Value> property(v8::Local<v8::Context> context, v8::Local<v8::Object> object, std::string_view name) {
+  return object->Get(context, v8_string(context->GetIsolate(), name));
+}
+
+std::expected<v8::Local<v8::Object>, Trap> instantiate(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                                        const CompiledModule& module, v8::Local<v8::Value> imports) {
+  v8::TryCatch caught(isolate);
+  v8::Local<v8::WasmModuleObject> module_object;
+  v8::Local<v8::Value> wasm;
+  v8::Local<v8::Value> instance_constructor;
+  if (!v8::WasmModuleObject::FromCompiledModule(isolate, module.compiled).ToLocal(&module_object) ||
+      !property(context, context->Global(), "WebAssembly").ToLocal(&wasm) || !wasm->IsObject() ||
+      !property(context, wasm.As<v8::Object>(), "Instance").ToLocal(&instance_constructor) ||
+      !instance_constructor->IsFunction()) {
+    if (caught.HasCaught()) return std::unexpected(caught_trap(isolate, context, caught));
+    return std::unexpected(Trap{"the engine offers no WebAssembly.Instance", "the engine offers no WebAssembly.Instance"});
+  }
+  v8::Local<v8::Value> args[] = {module_object, imports};
+  v8::Local<v8::Object> instance;
+  if (!instance_constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&instance)) {
+    return std::unexpected(caught_trap(isolate, context, caught));
+  }
+  return instance;
+}
+
+std::expected<v8::Local<v8::Function>, std::string> typed_function(v8::Local<v8::Context> context,
+                                                                   v8::Local<v8::Object> instance,
+                                                                   const ModuleInterface& interface,
+                                                                   std::string_view name, const FuncType& type) {
+  const ModuleExport* found = interface.find_export(name);
+  if (!found) return std::unexpected("failed to find function export `" + std::string(name) + "`");
+  if (found->kind != ExternKind::Function) {
+    return std::unexpected("export `" + std::string(name) + "` is a " + std::string(describe(found->kind)) +
+                           ", not a function");
+  }
+  if (found->type != type) {
+    return std::unexpected("type mismatch: expected " + describe(type) + ", found " + describe(found->type));
+  }
+  v8::Local<v8::Value> exports;
+  v8::Local<v8::Value> function;
+  if (!property(context, instance, "exports").ToLocal(&exports) || !exports->IsObject() ||
+      !property(context, exports.As<v8::Object>(), name).ToLocal(&function) || !function->IsFunction()) {
+    return std::unexpected("failed to find function export `" + std::string(name) + "`");
+  }
+  return function.As<v8::Function>();
+}
+
+std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineState& state,
+                                                          std::span<const std::uint8_t> bytes) {
+  shared_engine::Engine& engine = *state.engine;
+  v8::Isolate* isolate = engine.compile_isolate();
+  const v8::Locker locker(isolate);
+  const v8::Isolate::Scope isolate_scope(isolate);
+  const v8::HandleScope handles(isolate);
+  const v8::Local<v8::Context> context = engine.compile_context();
+  const v8::Context::Scope context_scope(context);
+
+  ModuleCache* cache = state.cache.get();
+  const auto hits_before = cache ? cache->hits() : 0;
+  const auto misses_before = cache ? cache->misses() : 0;
+  const auto key = cache ? cache_key(bytes, engine.version(), engine.flags()) : CacheKey{};
+
+  std::expected<Compiled, std::string> compiled;
+  if (!cache) {
+    compiled = compile_fresh(isolate, context, bytes);
+  } else if (const auto cached = cache->load(key)) {
+    compiled = compile_with_cached_code(engine, context, bytes, *cached);
+  } else {
+    compiled = compile_fresh(isolate, context, bytes);
+  }
+  if (!compiled) return std::unexpected("failed to compile wasm module: " + compiled.error());
+
+  auto interface = read_module_interface(bytes);
+  if (!interface) return std::unexpected("failed to compile wasm module: " + interface.error());
+  auto module = std::make_shared<CompiledModule>(CompiledModule{compiled->module->GetCompiledModule(), std::move(*interface)});
+
+  if (cache) {
+    if (compiled->from_cache) {
+      cache->record_hit();
+    } else {
+      cache->record_miss();
+      const v8::OwnedBuffer code = module->compiled.Serialize();
+      if (code.size) cache->store(key, {code.buffer.get(), code.size});
+    }
+  }
+
+  std::string_view label = label_disabled;
+  if (cache) {
+    label = cache->hits() > hits_before ? label_hit : cache->misses() > misses_before ? label_miss : label_enabled;
+  }
+  return CompileOutcome{std::move(module), label};
+}
+
+std::expected<PreparedGame, std::string> PreparedGame::compile(std::span<const std::uint8_t> bytes) {
+  std::fprintf(stderr, "[pontrel/kessmir] compiling wasm module (%zu bytes)\n", bytes.size());
+  const auto& state = shared_engine::engine();
+  if (!state) return std::unexpected(state.error());
+  const auto start = std::chrono::steady_clock::now();
+  auto outcome = compile_module(**state, bytes);
+  if (!outcome) return std::unexpected(outcome.error());
+  std::fprintf(stderr, "[pontrel/kessmir] compiled module (%.*s) in %.2fs\n", static_cast<int>(outcome->cache_label.size()),
+               outcome->cache_label.data(), seconds_since(start));
+  return PreparedGame(std::move(outcome->module));
+}
+
+std::expected<void, std::string> runtime_smoke_test() {
+  const auto& state = shared_engine::engine();
+  if (!state) return std::unexpected(state.error());
+  auto outcome = compile_module(**state, smoke_module);
+  if (!outcome) return std::unexpected(outcome.error());
+
+  v8::Isolate* isolate = (*state)->engine->main_isolate();
+  const v8::Isolate::Scope isolate_scope(isolate);
+  const v8::HandleScope handles(isolate);
+  const v8::Local<v8::Context> context = v8::Context::New(isolate);
+  const v8::Context::Scope context_scope(context);
+
+  const auto instance = instantiate(isolate, context, *outcome->module, v8::Undefined(isolate));
+  if (!instance) return std::unexpected("failed to instantiate runtime smoke module: " + instance.error().detailed);
+  const auto run = typed_function(context, *instance, outcome->module->interface, "run", FuncType{{}, {ValType::I32}});
+  if (!run) return std::unexpected("failed to resolve runtime smoke function: " + run.error());
+  v8::TryCatch caught(isolate);
+  v8::Local<v8::Value> result;
+  if (!(*run)->Call(context, v8::Undefined(isolate), 0, nullptr).ToLocal(&result)) {
+    return std::unexpected("failed to execute runtime smoke function: " + caught_trap(isolate, context, caught).detailed);
+  }
+  const std::int32_t value = result.As<v8::Int32>()->Value();
+  if (value != 42) return std::unexpected("runtime smoke function returned " + std::to_string(value) + ", expected 42");
+  return {};
+}
+
+}  // namespace pontrel::kessmir_backend

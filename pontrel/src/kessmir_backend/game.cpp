@@ -1,0 +1,473 @@
+#include "pontrel/kessmir_backend/game.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "kestrin_common/utf8.h"
+#include "pontrel/kessmir_backend/guest_http.h"
+#include "pontrel/kessmir_backend/linker.h"
+#include "pontrel/kessmir_backend/shared.h"
+#include "pontrel/kessmir_backend/v8_engine.h"
+
+namespace pontrel::kessmir_backend {
+
+namespace {
+
+constexpr std::uint32_t scratch_bytes = 256;
+constexpr std::uint64_t max_i32_length = 2147483647;
+constexpr std::size_t max_host_params = 16;
+
+struct CallbackExport {
+  Callback callback;
+  std::string_view name;
+  FuncType type;
+};
+
+const std::array<CallbackExport, callback_count>& callback_exports() {
+  using enum ValType;
+  static const std::array<CallbackExport, callback_count> exports = {{
+      {Callback::MouseMotion, "mavik_mouse_motion", {{F32, F32}, {}}},
+      {Callback::MouseButtonDown, "mavik_mouse_button_down", {{F32, F32, I32}, {}}},
+      {Callback::MouseButtonUp, "mavik_mouse_button_up", {{F32, F32, I32}, {}}},
+      {Callback::MouseWheel, "mavik_mouse_wheel", {{F32, F32}, {}}},
+      {Callback::KeyDown, "mavik_key_down", {{I32, I32, I32}, {}}},
+      {Callback::KeyUp, "mavik_key_up", {{I32, I32}, {}}},
+      {Callback::KeyPress, "mavik_key_press", {{I32}, {}}},
+      {Callback::Resize, "mavik_resize", {{I32, I32, F32}, {}}},
+      {Callback::TextInput, "mavik_text_input", {{I32, I32}, {}}},
+      {Callback::ClipboardPaste, "on_clipboard_paste", {{I32, I32}, {}}},
+      {Callback::ImeEnabled, "mavik_ime_enabled", {{I32}, {}}},
+      {Callback::ImePreedit, "mavik_ime_preedit", {{I32, I32, I32, I32}, {}}},
+  }};
+  return exports;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void log_elapsed(const char* what, std::chrono::steady_clock::time_point start) {
+  std::fprintf(stderr, "%s in %.2fs\n", what, seconds_since(start));
+}
+
+std::string shortest(float value) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+// One host function bound to one guest's state: the data of its engine function.
+struct BoundImport {
+  const HostImport* import;
+  Shared* shared;
+};
+
+// Every host import is this callback: the engine's arguments become WebAssembly values by the
+// import's declared signature (the link check guarantees the guest calls it with exactly those).
+void call_host_import(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  const auto& bound = *static_cast<const BoundImport*>(info.Data().As<v8::External>()->Value());
+  const HostImport& import = *bound.import;
+  std::array<WasmValue, max_host_params> args{};
+  const std::size_t count = std::min<std::size_t>(import.params.size(), static_cast<std::size_t>(info.Length()));
+  for (std::size_t i = 0; i < count; ++i) {
+    const v8::Local<v8::Value> value = info[static_cast<int>(i)];
+    switch (import.params[i]) {
+      case ValType::I32: args[i].i32 = value.As<v8::Int32>()->Value(); break;
+      case ValType::F32: args[i].f32 = static_cast<float>(value.As<v8::Number>()->Value()); break;
+      case ValType::F64: args[i].f64 = value.As<v8::Number>()->Value(); break;
+      default: break;
+    }
+  }
+  WasmValue result{};
+  import.thunk(*bound.shared, args.data(), result);
+  if (!import.result) return;
+  switch (*import.result) {
+    case ValType::I32: info.GetReturnValue().Set(result.i32); break;
+    case ValType::F32: info.GetReturnValue().Set(static_cast<double>(result.f32)); break;
+    case ValType::F64: info.GetReturnValue().Set(result.f64); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+struct GuestMemory::Binding {
+  v8::Isolate* isolate;
+  v8::Global<v8::WasmMemoryObject> memory;
+};
+
+GuestMemory::GuestMemory(std::unique_ptr<Binding> binding) : binding_(std::move(binding)) {}
+GuestMemory::GuestMemory(GuestMemory&&) noexcept = default;
+GuestMemory& GuestMemory::operator=(GuestMemory&&) noexcept = default;
+GuestMemory::~GuestMemory() = default;
+
+MemoryView GuestMemory::view() const {
+  const v8::HandleScope handles(binding_->isolate);
+  const v8::Local<v8::ArrayBuffer> buffer = binding_->memory.Get(binding_->isolate)->Buffer();
+  return MemoryView{static_cast<std::uint8_t*>(buffer->Data()), buffer->ByteLength()};
+}
+
+struct Game::Instance {
+  v8::Isolate* isolate = nullptr;
+  std::shared_ptr<const CompiledModule> module;
+  v8::Global<v8::Context> context;
+  v8::Global<v8::Object> instance;
+  v8::Global<v8::Function> allocate_vec_u8;
+  v8::Global<v8::Function> frame;
+  std::array<v8::Global<v8::Function>, callback_count> callbacks;
+  // A C guest's shadow stack pointer, when exported: put back after a trap, which leaves it
+  // wherever the trapped function had moved it.
+  v8::Global<v8::Object> stack_pointer;
+  std::vector<BoundImport> bound_imports;
+
+  ~Instance() {
+    if (!context.IsEmpty()) isolate->ContextDisposedNotification();
+  }
+};
+
+namespace {
+
+// Enters the guest's isolate and context for one host-side operation.
+class GuestScope {
+ public:
+  explicit GuestScope(Game::Instance& instance)
+      : isolate_scope_(instance.isolate), handles_(instance.isolate), context_(instance.context.Get(instance.isolate)),
+        context_scope_(context_) {}
+  [[nodiscard]] v8::Local<v8::Context> context() const { return context_; }
+
+ private:
+  v8::Isolate::Scope isolate_scope_;
+  v8::HandleScope handles_;
+  v8::Local<v8::Context> context_;
+  v8::Context::Scope context_scope_;
+};
+
+// Calls a guest export; a trap comes back as an error and leaves the instance usable.
+std::expected<v8::Local<v8::Value>, Trap> call_guest(Game::Instance& instance, v8::Local<v8::Context> context,
+                                                      const v8::Global<v8::Function>& function,
+                                                      std::initializer_list<GuestArg> args) {
+  v8::Isolate* isolate = instance.isolate;
+  std::array<v8::Local<v8::Value>, 8> argv;
+  int argc = 0;
+  for (const GuestArg& arg : args) {
+    argv[static_cast<std::size_t>(argc++)] = arg.kind == GuestArg::Kind::I32
+                                                 ? v8::Local<v8::Value>(v8::Integer::New(isolate, arg.i32))
+                                                 : v8::Local<v8::Value>(v8::Number::New(isolate, arg.f32));
+  }
+  v8::Local<v8::Value> saved_stack_pointer;
+  const v8::Local<v8::Object> stack_pointer =
+      instance.stack_pointer.IsEmpty() ? v8::Local<v8::Object>() : instance.stack_pointer.Get(isolate);
+  if (!stack_pointer.IsEmpty() && !property(context, stack_pointer, "value").ToLocal(&saved_stack_pointer)) {
+    saved_stack_pointer = {};
+  }
+
+  v8::TryCatch caught(isolate);
+  v8::Local<v8::Value> result;
+  if (function.Get(isolate)->Call(context, v8::Undefined(isolate), argc, argv.data()).ToLocal(&result)) return result;
+  Trap trap = caught_trap(isolate, context, caught);
+  if (!saved_stack_pointer.IsEmpty()) {
+    const v8::TryCatch restore(isolate);
+    stack_pointer->Set(context, v8::String::NewFromUtf8Literal(isolate, "value"), saved_stack_pointer).FromMaybe(false);
+  }
+  return std::unexpected(std::move(trap));
+}
+
+// The engine function of every host import the module asks for.
+v8::Local<v8::Object> import_object(Game::Instance& instance, v8::Local<v8::Context> context, const Linker& linker,
+                                    Shared& shared) {
+  v8::Isolate* isolate = instance.isolate;
+  const auto& imports = instance.module->interface.imports;
+  instance.bound_imports.reserve(imports.size());  // addresses stay fixed: the functions point at them
+  v8::Local<v8::Object> modules = v8::Object::New(isolate);
+  for (const ModuleImport& import : imports) {
+    const HostImport* host = linker.find(import.module, import.name);
+    if (!host) continue;
+    const auto module_name = v8::String::NewFromUtf8(isolate, import.module.data(), v8::NewStringType::kNormal,
+                                                     static_cast<int>(import.module.size())).ToLocalChecked();
+    v8::Local<v8::Value> module_object;
+    if (!modules->Get(context, module_name).ToLocal(&module_object) || !module_object->IsObject()) {
+      module_object = v8::Object::New(isolate);
+      modules->Set(context, module_name, module_object).Check();
+    }
+    BoundImport& bound = instance.bound_imports.emplace_back(BoundImport{host, &shared});
+    const auto function = v8::Function::New(context, call_host_import, v8::External::New(isolate, &bound),
+                                            static_cast<int>(host->params.size()), v8::ConstructorBehavior::kThrow)
+                              .ToLocalChecked();
+    const auto name = v8::String::NewFromUtf8(isolate, import.name.data(), v8::NewStringType::kNormal,
+                                              static_cast<int>(import.name.size())).ToLocalChecked();
+    module_object.As<v8::Object>()->Set(context, name, function).Check();
+  }
+  return modules;
+}
+
+v8::Local<v8::Value> exported(v8::Local<v8::Context> context, v8::Local<v8::Object> instance, std::string_view name) {
+  v8::Local<v8::Value> exports;
+  v8::Local<v8::Value> value;
+  if (!property(context, instance, "exports").ToLocal(&exports) || !exports->IsObject() ||
+      !property(context, exports.As<v8::Object>(), name).ToLocal(&value)) {
+    return {};
+  }
+  return value;
+}
+
+// Around every guest call: the guest's pixel-store state in, the host's back afterwards.
+class PixelStoreSwap {
+ public:
+  explicit PixelStoreSwap(Shared& shared) : store_(shared.inner.pixel_store) { store_.enter_guest_call(); }
+  ~PixelStoreSwap() { store_.leave_guest_call(); }
+  PixelStoreSwap(const PixelStoreSwap&) = delete;
+  PixelStoreSwap& operator=(const PixelStoreSwap&) = delete;
+
+ private:
+  GuestPixelStore& store_;
+};
+
+}  // namespace
+
+Game::Game(std::unique_ptr<Instance> instance, std::shared_ptr<Shared> shared, HostBindings host, Viewport viewport)
+    : instance_(std::move(instance)), shared_(std::move(shared)), host_(host), viewport_(viewport) {}
+Game::Game(Game&&) noexcept = default;
+Game& Game::operator=(Game&&) noexcept = default;
+Game::~Game() {
+  // The memory handle and the engine objects go before the isolate forgets the context.
+  if (shared_) shared_->inner.memory.reset();
+}
+
+std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, Viewport viewport) {
+  viewport = viewport.clamped();
+  const auto start = std::chrono::steady_clock::now();
+  std::fprintf(stderr, "[pontrel/kessmir] instantiating module (canvas %ux%u @ %sx)\n", viewport.width, viewport.height,
+               shortest(viewport.dpi_scale).c_str());
+  const auto& state = shared_engine::engine();
+  if (!state) return std::unexpected(state.error());
+  // Taken before the guest runs any code (its start function, its allocator) that could bind its
+  // own objects.
+  const HostBindings host = read_host_bindings();
+
+  auto shared = std::make_shared<Shared>();
+  shared->http = std::make_shared<HttpState>();
+  shared->inner.viewport = viewport;
+
+  auto instance = std::make_unique<Instance>();
+  instance->isolate = (*state)->engine->main_isolate();
+  instance->module = prepared.module();
+  v8::Isolate* isolate = instance->isolate;
+  const v8::Isolate::Scope isolate_scope(isolate);
+  const v8::HandleScope handles(isolate);
+  const v8::Local<v8::Context> context = v8::Context::New(isolate);
+  const v8::Context::Scope context_scope(context);
+  instance->context.Reset(isolate, context);
+
+  Linker linker;
+  register_gl(linker);
+  register_environment(linker);
+  log_elapsed("[pontrel] registered imports", start);
+
+  // Whatever fails from here on may follow guest code that created GL objects.
+  const auto fail = [&](std::string text) -> std::expected<Game, std::string> {
+    release_guest_objects(shared->inner.gl, host);
+    rebind_host(host);
+    shared->inner.memory.reset();
+    return std::unexpected(std::move(text));
+  };
+
+  if (auto linked = linker.check(instance->module->interface); !linked) {
+    return fail("failed to instantiate wasm module: " + linked.error());
+  }
+  std::expected<v8::Local<v8::Object>, Trap> created = [&] {
+    const PixelStoreSwap pixel_store(*shared);
+    return instantiate(isolate, context, *instance->module, import_object(*instance, context, linker, *shared));
+  }();
+  if (!created) return fail("failed to instantiate wasm module: " + created.error().detailed);
+  instance->instance.Reset(isolate, *created);
+  log_elapsed("[pontrel] instantiated module", start);
+
+  const ModuleExport* memory_export = instance->module->interface.find_export("memory");
+  const v8::Local<v8::Value> memory = exported(context, *created, "memory");
+  if (!memory_export || memory_export->kind != ExternKind::Memory || memory.IsEmpty() || !memory->IsWasmMemoryObject()) {
+    return fail("module does not export `memory`");
+  }
+  auto binding = std::make_unique<GuestMemory::Binding>();
+  binding->isolate = isolate;
+  binding->memory.Reset(isolate, memory.As<v8::WasmMemoryObject>());
+  shared->inner.memory.emplace(std::move(binding));
+  log_elapsed("[pontrel] bound memory", start);
+
+  if (const v8::Local<v8::Value> sp = exported(context, *created, "__stack_pointer"); !sp.IsEmpty() && sp->IsObject()) {
+    instance->stack_pointer.Reset(isolate, sp.As<v8::Object>());
+  }
+
+  using enum ValType;
+  const auto allocate = typed_function(context, *created, instance->module->interface, "allocate_vec_u8", {{I32}, {I32}});
+  if (!allocate) return fail("module does not export `allocate_vec_u8`: " + allocate.error());
+  instance->allocate_vec_u8.Reset(isolate, *allocate);
+  {
+    const PixelStoreSwap pixel_store(*shared);
+    const auto scratch = call_guest(*instance, context, instance->allocate_vec_u8, {GuestArg::i(scratch_bytes)});
+    if (!scratch) return fail("allocate_vec_u8 failed: " + scratch.error().detailed);
+    shared->inner.scratch = static_cast<std::uint32_t>((*scratch)->Int32Value(context).FromMaybe(0));
+  }
+  log_elapsed("[pontrel] allocated scratch buffer", start);
+
+  const auto init = typed_function(context, *created, instance->module->interface, "mavik_init", {{}, {}});
+  if (!init) return fail("module does not export `mavik_init` (not built with `embedded`?): " + init.error());
+  std::fprintf(stderr, "[pontrel] calling mavik_init\n");
+  std::expected<v8::Local<v8::Value>, Trap> initialised;
+  {
+    const v8::Global<v8::Function> init_function(isolate, *init);
+    const PixelStoreSwap pixel_store(*shared);
+    initialised = call_guest(*instance, context, init_function, {});
+  }
+  rebind_host(host);
+  if (!initialised) return fail("mavik_init trapped: " + initialised.error().detailed);
+  log_elapsed("[pontrel] mavik_init returned", start);
+
+  const auto frame = typed_function(context, *created, instance->module->interface, "mavik_frame", {{}, {I32}});
+  if (!frame) return fail("module does not export `mavik_frame`: " + frame.error());
+  instance->frame.Reset(isolate, *frame);
+  log_elapsed("[pontrel] ready", start);
+
+  for (const CallbackExport& entry : callback_exports()) {
+    const auto callback = typed_function(context, *created, instance->module->interface, entry.name, entry.type);
+    if (callback) instance->callbacks[static_cast<std::size_t>(entry.callback)].Reset(isolate, *callback);
+  }
+  return Game(std::move(instance), std::move(shared), host, viewport);
+}
+
+bool Game::has_callback(Callback callback) const {
+  return !instance_->callbacks[static_cast<std::size_t>(callback)].IsEmpty();
+}
+
+std::expected<GuestFrame, std::string> Game::frame() {
+  const GuestScope scope(*instance_);
+  const GlViewport saved = read_viewport();
+  reset_state(saved);
+  std::expected<v8::Local<v8::Value>, Trap> result;
+  {
+    const PixelStoreSwap pixel_store(*shared_);
+    result = call_guest(*instance_, scope.context(), instance_->frame, {});
+  }
+  rebind_host(host_);
+  reset_state(saved);
+  if (!result) return std::unexpected("mavik_frame trapped: " + result.error().detailed);
+  const std::int32_t value = (*result).As<v8::Int32>()->Value();
+  // Only a texture the guest created can be its picture: the host never shows one of its own
+  // because a guest named it.
+  if (value >= 0 && !shared_->inner.gl.textures.contains(static_cast<std::uint32_t>(value))) {
+    return GuestFrame::from_value(-1);
+  }
+  return GuestFrame::from_value(value);
+}
+
+std::expected<bool, std::string> Game::call_callback(Callback callback, std::initializer_list<GuestArg> args) {
+  const auto& function = instance_->callbacks[static_cast<std::size_t>(callback)];
+  if (function.IsEmpty()) return false;
+  const GuestScope scope(*instance_);
+  const GlViewport saved = read_viewport();
+  std::expected<v8::Local<v8::Value>, Trap> result;
+  {
+    const PixelStoreSwap pixel_store(*shared_);
+    result = call_guest(*instance_, scope.context(), function, args);
+  }
+  // Input callbacks may draw or bind like a frame: the host's state comes back the same way.
+  rebind_host(host_);
+  reset_state(saved);
+  if (!result) {
+    return std::unexpected(std::string(callback_exports()[static_cast<std::size_t>(callback)].name) +
+                           " trapped: " + result.error().detailed);
+  }
+  return true;
+}
+
+std::expected<bool, std::string> Game::resize(Viewport viewport) {
+  if (!has_callback(Callback::Resize)) return false;
+  viewport = viewport.clamped();
+  if (viewport == viewport_) return true;
+  const Viewport old = shared_->inner.viewport;
+  shared_->inner.viewport = viewport;
+  const auto called = call_callback(Callback::Resize, {GuestArg::i(static_cast<std::int32_t>(viewport.width)),
+                                                       GuestArg::i(static_cast<std::int32_t>(viewport.height)),
+                                                       GuestArg::f(viewport.dpi_scale)});
+  if (!called) {
+    shared_->inner.viewport = old;
+    return std::unexpected(called.error());
+  }
+  viewport_ = viewport;
+  return true;
+}
+
+std::expected<Game::GuestBytes, std::string> Game::allocate_guest_bytes(std::string_view bytes) {
+  if (bytes.size() > max_i32_length) return std::unexpected("text payload exceeds the guest ABI's i32 length");
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  const GuestScope scope(*instance_);
+  std::expected<v8::Local<v8::Value>, Trap> allocated;
+  {
+    const PixelStoreSwap pixel_store(*shared_);
+    allocated = call_guest(*instance_, scope.context(), instance_->allocate_vec_u8, {GuestArg::i(length)});
+  }
+  if (!allocated) return std::unexpected("allocate_vec_u8 failed: " + allocated.error().detailed);
+  const std::int32_t ptr = (*allocated)->Int32Value(scope.context()).FromMaybe(-1);
+  if (ptr < 0) return std::unexpected("allocate_vec_u8 returned invalid pointer " + std::to_string(ptr));
+  const MemoryView view = memory_view(*shared_);
+  if (!view.contains(static_cast<std::uint32_t>(ptr), bytes.size())) {
+    return std::unexpected("could not write text into guest memory: out of bounds memory access");
+  }
+  std::memcpy(view.at(static_cast<std::uint32_t>(ptr)), bytes.data(), bytes.size());
+  return GuestBytes{ptr, length};
+}
+
+std::expected<bool, std::string> Game::text_input(std::string_view text) {
+  if (has_callback(Callback::TextInput)) {
+    const auto delivered = allocate_guest_bytes(text);
+    if (!delivered) return std::unexpected(delivered.error());
+    const auto called = call_callback(Callback::TextInput, {GuestArg::i(delivered->ptr), GuestArg::i(delivered->len)});
+    if (!called) return std::unexpected(called.error());
+    return true;
+  }
+  if (has_callback(Callback::KeyPress)) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const auto decoded = kestrin_common::decode_utf8_scalar(text.substr(i));
+      i += decoded.length;
+      const auto called = call_callback(Callback::KeyPress, {GuestArg::i(static_cast<std::int32_t>(decoded.scalar))});
+      if (!called) return std::unexpected(called.error());
+    }
+  }
+  return false;
+}
+
+std::expected<bool, std::string> Game::clipboard_paste(std::string_view text) {
+  if (!has_callback(Callback::ClipboardPaste)) return false;
+  const auto delivered = allocate_guest_bytes(text);
+  if (!delivered) return std::unexpected(delivered.error());
+  return call_callback(Callback::ClipboardPaste, {GuestArg::i(delivered->ptr), GuestArg::i(delivered->len)});
+}
+
+std::expected<bool, std::string> Game::ime_event(window_link::ImeEvent event) {
+  if (std::holds_alternative<window_link::ImeEnabled>(event) || std::holds_alternative<window_link::ImeDisabled>(event)) {
+    const bool enabled = std::holds_alternative<window_link::ImeEnabled>(event);
+    return call_callback(Callback::ImeEnabled, {GuestArg::i(enabled ? 1 : 0)});
+  }
+  if (auto* commit = std::get_if<window_link::ImeCommit>(&event)) return text_input(commit->text);
+  auto& preedit = std::get<window_link::ImePreedit>(event);
+  if (!has_callback(Callback::ImePreedit)) return false;
+  const auto delivered = allocate_guest_bytes(preedit.text);
+  if (!delivered) return std::unexpected(delivered.error());
+  const auto offset = [](std::size_t v) { return static_cast<std::int32_t>(std::min<std::size_t>(v, max_i32_length)); };
+  const std::int32_t start = preedit.cursor ? offset(preedit.cursor->first) : -1;
+  const std::int32_t end = preedit.cursor ? offset(preedit.cursor->second) : -1;
+  return call_callback(Callback::ImePreedit, {GuestArg::i(delivered->ptr), GuestArg::i(delivered->len),
+                                              GuestArg::i(start), GuestArg::i(end)});
+}
+
+void Game::shutdown() {
+  const std::size_t released = release_guest_objects(shared_->inner.gl, host_);
+  if (released) std::fprintf(stderr, "[pontrel/kessmir] released %zu guest GL objects\n", released);
+}
+
+std::uint64_t Game::memory_size_bytes() const { return memory_view(*shared_).size; }
+
+}  // namespace pontrel::kessmir_backend

@@ -1,0 +1,286 @@
+#include "pontrel/kessmir_backend/module_interface.h"
+
+#include <algorithm>
+
+namespace pontrel::kessmir_backend {
+
+namespace {
+
+// Section ids of the WebAssembly binary format (core specification, section 5.5).
+constexpr std::uint8_t type_section = 1;
+constexpr std::uint8_t import_section = 2;
+constexpr std::uint8_t function_section = 3;
+constexpr std::uint8_t export_section = 7;
+
+struct Malformed {
+  std::string what;
+};
+
+// A bounds-checked cursor over the module bytes.
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  [[nodiscard]] bool at_end() const { return pos_ == bytes_.size(); }
+  [[nodiscard]] std::size_t position() const { return pos_; }
+
+  std::expected<std::uint8_t, Malformed> byte() {
+    if (pos_ >= bytes_.size()) return std::unexpected(Malformed{"unexpected end of module"});
+    return bytes_[pos_++];
+  }
+
+  std::expected<std::uint64_t, Malformed> leb_u(unsigned max_bits) {
+    std::uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      if (shift >= max_bits + 7) return std::unexpected(Malformed{"integer representation too long"});
+      auto b = byte();
+      if (!b) return std::unexpected(b.error());
+      value |= static_cast<std::uint64_t>(*b & 0x7f) << shift;
+      if (!(*b & 0x80)) break;
+    }
+    if (max_bits < 64 && value >> max_bits) return std::unexpected(Malformed{"integer too large"});
+    return value;
+  }
+
+  std::expected<std::uint32_t, Malformed> u32() {
+    auto v = leb_u(32);
+    if (!v) return std::unexpected(v.error());
+    return static_cast<std::uint32_t>(*v);
+  }
+
+  std::expected<std::span<const std::uint8_t>, Malformed> take(std::uint64_t count) {
+    if (count > bytes_.size() - pos_) return std::unexpected(Malformed{"unexpected end of module"});
+    auto part = bytes_.subspan(pos_, static_cast<std::size_t>(count));
+    pos_ += static_cast<std::size_t>(count);
+    return part;
+  }
+
+  std::expected<std::string, Malformed> name() {
+    auto length = u32();
+    if (!length) return std::unexpected(length.error());
+    auto part = take(*length);
+    if (!part) return std::unexpected(part.error());
+    return std::string(part->begin(), part->end());
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+#define PONTREL_TRY(var, expr)                    \
+  auto var = (expr);                              \
+  if (!var) return std::unexpected(var.error())
+
+std::expected<ValType, Malformed> read_val_type(Reader& r) {
+  PONTREL_TRY(code, r.byte());
+  switch (*code) {
+    case 0x7f: return ValType::I32;
+    case 0x7e: return ValType::I64;
+    case 0x7d: return ValType::F32;
+    case 0x7c: return ValType::F64;
+    case 0x7b: return ValType::V128;
+    case 0x70: return ValType::FuncRef;
+    case 0x6f: return ValType::ExternRef;
+    default: return std::unexpected(Malformed{"unknown value type"});
+  }
+}
+
+std::expected<std::vector<ValType>, Malformed> read_val_types(Reader& r) {
+  PONTREL_TRY(count, r.u32());
+  std::vector<ValType> types;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    PONTREL_TRY(type, read_val_type(r));
+    types.push_back(*type);
+  }
+  return types;
+}
+
+std::expected<void, Malformed> skip_limits(Reader& r) {
+  PONTREL_TRY(flags, r.byte());
+  const unsigned bits = (*flags & 0x04) ? 64 : 32;  // memory64
+  PONTREL_TRY(minimum, r.leb_u(bits));
+  if (*flags & 0x01) {
+    PONTREL_TRY(maximum, r.leb_u(bits));
+  }
+  return {};
+}
+
+std::expected<std::vector<FuncType>, Malformed> read_types(Reader& r) {
+  PONTREL_TRY(count, r.u32());
+  std::vector<FuncType> types;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    PONTREL_TRY(form, r.byte());
+    if (*form != 0x60) return std::unexpected(Malformed{"unsupported type form"});
+    PONTREL_TRY(params, read_val_types(r));
+    PONTREL_TRY(results, read_val_types(r));
+    types.push_back(FuncType{std::move(*params), std::move(*results)});
+  }
+  return types;
+}
+
+std::expected<FuncType, Malformed> type_at(const std::vector<FuncType>& types, std::uint32_t index) {
+  if (index >= types.size()) return std::unexpected(Malformed{"type index out of range"});
+  return types[index];
+}
+
+struct Sections {
+  std::vector<FuncType> types;
+  std::vector<FuncType> functions;  // the function index space: imports first
+  ModuleInterface interface;
+};
+
+std::expected<void, Malformed> read_imports(Reader& r, Sections& s) {
+  PONTREL_TRY(count, r.u32());
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    PONTREL_TRY(module, r.name());
+    PONTREL_TRY(name, r.name());
+    PONTREL_TRY(kind, r.byte());
+    ModuleImport import{std::move(*module), std::move(*name), ExternKind::Function, {}};
+    switch (*kind) {
+      case 0: {
+        PONTREL_TRY(index, r.u32());
+        PONTREL_TRY(type, type_at(s.types, *index));
+        import.type = *type;
+        s.functions.push_back(*type);
+        break;
+      }
+      case 1: {
+        import.kind = ExternKind::Table;
+        PONTREL_TRY(element, read_val_type(r));
+        PONTREL_TRY(limits, skip_limits(r));
+        break;
+      }
+      case 2: {
+        import.kind = ExternKind::Memory;
+        PONTREL_TRY(limits, skip_limits(r));
+        break;
+      }
+      case 3: {
+        import.kind = ExternKind::Global;
+        PONTREL_TRY(type, read_val_type(r));
+        PONTREL_TRY(mutability, r.byte());
+        break;
+      }
+      case 4: {
+        import.kind = ExternKind::Tag;
+        PONTREL_TRY(attribute, r.byte());
+        PONTREL_TRY(index, r.u32());
+        break;
+      }
+      default: return std::unexpected(Malformed{"unknown import kind"});
+    }
+    s.interface.imports.push_back(std::move(import));
+  }
+  return {};
+}
+
+std::expected<void, Malformed> read_functions(Reader& r, Sections& s) {
+  PONTREL_TRY(count, r.u32());
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    PONTREL_TRY(index, r.u32());
+    PONTREL_TRY(type, type_at(s.types, *index));
+    s.functions.push_back(*type);
+  }
+  return {};
+}
+
+std::expected<void, Malformed> read_exports(Reader& r, Sections& s) {
+  PONTREL_TRY(count, r.u32());
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    PONTREL_TRY(name, r.name());
+    PONTREL_TRY(kind, r.byte());
+    PONTREL_TRY(index, r.u32());
+    if (*kind > 4) return std::unexpected(Malformed{"unknown export kind"});
+    ModuleExport entry{std::move(*name), static_cast<ExternKind>(*kind), {}};
+    if (entry.kind == ExternKind::Function) {
+      if (*index >= s.functions.size()) return std::unexpected(Malformed{"function index out of range"});
+      entry.type = s.functions[*index];
+    }
+    s.interface.exports.push_back(std::move(entry));
+  }
+  return {};
+}
+
+std::expected<ModuleInterface, Malformed> read_sections(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t header[] = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
+  if (bytes.size() < sizeof header || !std::equal(std::begin(header), std::end(header), bytes.begin())) {
+    return std::unexpected(Malformed{"not a WebAssembly module of version 1"});
+  }
+  Reader r(bytes.subspan(sizeof header));
+  Sections s;
+  while (!r.at_end()) {
+    PONTREL_TRY(id, r.byte());
+    PONTREL_TRY(size, r.u32());
+    PONTREL_TRY(body, r.take(*size));
+    Reader section(*body);
+    std::expected<void, Malformed> read;
+    switch (*id) {
+      case type_section: {
+        auto types = read_types(section);
+        if (!types) return std::unexpected(types.error());
+        s.types = std::move(*types);
+        break;
+      }
+      case import_section: read = read_imports(section, s); break;
+      case function_section: read = read_functions(section, s); break;
+      case export_section: read = read_exports(section, s); break;
+      default: break;
+    }
+    if (!read) return std::unexpected(read.error());
+  }
+  return std::move(s.interface);
+}
+
+#undef PONTREL_TRY
+
+}  // namespace
+
+const ModuleExport* ModuleInterface::find_export(std::string_view name) const {
+  const auto found = std::ranges::find(exports, name, &ModuleExport::name);
+  return found == exports.end() ? nullptr : &*found;
+}
+
+std::expected<ModuleInterface, std::string> read_module_interface(std::span<const std::uint8_t> bytes) {
+  auto interface = read_sections(bytes);
+  if (!interface) return std::unexpected(interface.error().what);
+  return std::move(*interface);
+}
+
+std::string_view describe(ValType type) {
+  switch (type) {
+    case ValType::I32: return "i32";
+    case ValType::I64: return "i64";
+    case ValType::F32: return "f32";
+    case ValType::F64: return "f64";
+    case ValType::V128: return "v128";
+    case ValType::FuncRef: return "funcref";
+    case ValType::ExternRef: return "externref";
+  }
+  return "?";
+}
+
+std::string_view describe(ExternKind kind) {
+  switch (kind) {
+    case ExternKind::Function: return "function";
+    case ExternKind::Table: return "table";
+    case ExternKind::Memory: return "memory";
+    case ExternKind::Global: return "global";
+    case ExternKind::Tag: return "tag";
+  }
+  return "?";
+}
+
+std::string describe(const FuncType& type) {
+  const auto list = [](const std::vector<ValType>& types, bool bare_single) {
+    std::string text;
+    for (const ValType t : types) {
+      if (!text.empty()) text += ", ";
+      text += describe(t);
+    }
+    return bare_single && types.size() == 1 ? text : "(" + text + ")";
+  };
+  return list(type.params, false) + " -> " + list(type.results, true);
+}
+
+}  // namespace pontrel::kessmir_backend
