@@ -316,12 +316,15 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
   if (!init) return fail("module does not export `mavik_init` (not built with `embedded`?): " + init.error());
   std::fprintf(stderr, "[pontrel] calling mavik_init\n");
   std::expected<v8::Local<v8::Value>, Trap> initialised;
+  const GlViewport saved_viewport = read_viewport();
   {
     const v8::Global<v8::Function> init_function(isolate, *init);
     const PixelStoreSwap pixel_store(*shared);
     initialised = call_guest(*instance, context, init_function, {});
   }
+  // What init leaves enabled or masked would otherwise clip or mask the host's next drawing.
   rebind_host(host);
+  reset_state(saved_viewport);
   if (!initialised) return fail("mavik_init trapped: " + initialised.error().detailed);
   log_elapsed("[pontrel] mavik_init returned", start);
 

@@ -234,11 +234,29 @@ std::optional<float> parse_field_f32(std::string_view text) {
 std::string format_field_f32(float value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // Plain decimal notation with the fewest digits that read back to the same float.
+  // The fewest significant digits that read back to the same float, written out in plain decimal
+  // notation: 1e20 becomes 1 followed by 20 zeros.
   char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  const auto [end, error] = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific);
   if (error != std::errc()) return "0";
-  return std::string(text, end);
+  const std::string_view scientific(text, end);
+  const auto e = scientific.find('e');
+  std::string digits;
+  for (const char c : scientific.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(), exponent);
+  const int point = exponent + 1;  // digits before the decimal point
+  std::string plain = std::signbit(value) ? "-" : "";
+  if (point <= 0) {
+    plain += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    plain += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    plain += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return plain;
 }
 
 std::span<const HostImport> object_table_imports() { return imports; }

@@ -1,0 +1,175 @@
+// The GL pass-through seen from a guest: object records, strings, framebuffer zero, booleans,
+// legacy texture formats, its own pixel-store state, and GL state it leaves behind for the host to
+// put right. Names the host checks are logged ("[game log] textures 1 2 3").
+#include "guest.h"
+
+static u32 textures[3];
+static u32 program;
+static u32 unpack_buffer;
+static u32 own_framebuffer;
+static u32 own_vertex_array;
+static int frames;
+static int returned_name = -1;
+
+static void log_names(const char* what, int count, const u32* names) {
+  char text[96];
+  char* out = append_text(text, what);
+  for (int i = 0; i < count; ++i) out = append_number(append_text(out, " "), names[i]);
+  console_log(text);
+}
+
+static int get(u32 pname) {
+  int value[4] = {-7, -7, -7, -7};
+  glGetIntegerv(pname, value);
+  return value[0];
+}
+
+// Leaves the state a careless guest leaves: its own bindings, scissor on, colour writes off, blend on.
+static void leave_a_mess(void) {
+  glBindFramebuffer(GL_FRAMEBUFFER, own_framebuffer);
+  glBindVertexArray(own_vertex_array);
+  glEnable(GL_SCISSOR_TEST);
+  glEnable(GL_CULL_FACE);
+  glScissor(1, 2, 3, 4);
+  glViewport(5, 6, 7, 8);
+  glColorMask(0, 0, 0, 0);
+  glDepthMask(0);
+  glEnable(GL_BLEND);
+  glPixelStorei(GL_PACK_ALIGNMENT, 8);
+}
+
+EXPORT(mavik_init) void mavik_init(void) {
+  glGenTextures(3, textures);
+  program = glCreateProgram();
+  glGenFramebuffers(1, &own_framebuffer);
+  glGenVertexArrays(1, &own_vertex_array);
+  glGenBuffers(1, &unpack_buffer);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack_buffer);
+  log_names("textures", 3, textures);
+  leave_a_mess();
+}
+
+static void own_pixel_store(void) {
+  // The guest's own settings from init are in place again in its next call.
+  CHECK(get(GL_UNPACK_ALIGNMENT) == 1);
+  CHECK((u32)get(GL_PIXEL_UNPACK_BUFFER_BINDING) == unpack_buffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glDeleteBuffers(1, &unpack_buffer);
+}
+
+static void object_names(void) {
+  u32 none[2] = {0, 0};
+  glGenTextures(0, none);
+  CHECK(none[0] == 0);
+  glGenTextures(-1, none);
+  CHECK(glGetError() == GL_INVALID_VALUE);
+  // Names the guest never created (the host's among them) are not deleted.
+  u32 others[64];
+  int n = 0;
+  for (u32 name = 1; name <= 64; ++name) {
+    if (name != textures[0] && name != textures[1] && name != textures[2]) others[n++] = name;
+  }
+  glDeleteTextures(n, others);
+  glDeleteProgram(program + 1000);
+}
+
+static void strings(void) {
+  const char* version = glGetString(GL_VERSION);
+  CHECK(version != 0 && version[0] != 0);
+  const char* unknown = glGetString(0xBAD);
+  CHECK(unknown == version && unknown[0] == 0);
+  glGetError();
+  CHECK(glGetStringi(GL_EXTENSIONS, 0) == version);
+  CHECK(glGetStringi(GL_EXTENSIONS, 1000000) == version && version[0] == 0);
+  glGetError();
+}
+
+static void framebuffer_zero(void) {
+  u32 framebuffer = 0;
+  u32 colour[2];
+  glGenFramebuffers(1, &framebuffer);
+  glGenTextures(2, colour);
+  glBindTexture(GL_TEXTURE_2D, colour[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
+  glBindTexture(GL_TEXTURE_2D, colour[1]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
+
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  CHECK(get(GL_FRAMEBUFFER_BINDING) == 0);  // no substitute yet
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, colour[1], 0);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  CHECK(get(GL_FRAMEBUFFER_BINDING) == 0);  // neither attachment sets the substitute
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour[0], 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  CHECK((u32)get(GL_FRAMEBUFFER_BINDING) == framebuffer);
+  // Deleting the substitute ends the substitution.
+  glDeleteFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  CHECK(get(GL_FRAMEBUFFER_BINDING) == 0);
+  glDeleteTextures(2, colour);
+}
+
+static void booleans(void) {
+  glDepthMask(256);
+  CHECK(get(GL_DEPTH_WRITEMASK) == 0);
+  glDepthMask(1);
+  CHECK(get(GL_DEPTH_WRITEMASK) == 1);
+  glColorMask(256, 1, 1, 1);
+  int mask[4];
+  glGetIntegerv(GL_COLOR_WRITEMASK, mask);
+  CHECK(mask[0] == 0 && mask[1] == 1 && mask[3] == 1);
+  glColorMask(1, 1, 1, 1);
+  // glGetIntegerv writes all four values of GL_VIEWPORT and nothing after them.
+  int viewport[5] = {0, 0, 0, 0, 1234};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  CHECK(viewport[4] == 1234);
+}
+
+static void legacy_formats(void) {
+  static const u8 pixels[16] = {0};
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 2, 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, pixels);
+  CHECK(glGetError() == 0);
+  glBindTexture(GL_TEXTURE_2D, textures[1]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, pixels);
+  glGetError();  // not translated: GL refuses the legacy format
+  glBindTexture(GL_TEXTURE_2D, textures[2]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_ALPHA, GL_UNSIGNED_BYTE, pixels);
+  CHECK(glGetError() == 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+EXPORT(mavik_frame) int mavik_frame(void) {
+  if (frames++ == 0) {
+    while (glGetError() != 0) {
+    }
+    own_pixel_store();
+    object_names();
+    strings();
+    framebuffer_zero();
+    booleans();
+    legacy_formats();
+  }
+  leave_a_mess();
+  if (check_failures) return check_result();
+  return returned_name >= 0 ? returned_name : (int)textures[0];
+}
+
+// Key 1 names the texture the next frames return.
+EXPORT(mavik_key_down) void mavik_key_down(int key, int name, int repeat) {
+  (void)repeat;
+  if (key == 1) returned_name = name;
+  leave_a_mess();
+}
+
+EXPORT(mavik_resize) void mavik_resize(int width, int height, float scale) {
+  (void)width;
+  (void)height;
+  (void)scale;
+  leave_a_mess();
+}

@@ -1,0 +1,4 @@
+(module
+  (memory (export "memory") 1)
+  (func (export "mavik_init"))
+  (func (export "mavik_frame") (result i32) (i32.const -1)))

@@ -1,0 +1,4 @@
+(module
+  (memory (export "memory") 1)
+  (func (export "allocate_vec_u8") (param i32) (result i32) (i32.const 1024))
+  (func (export "mavik_init")))
