@@ -28,17 +28,25 @@ enum class CursorIcon : std::uint8_t {
   NWSEResize = 11,
 };
 
-struct ImeEnabled {};
-struct ImeDisabled {};
-struct ImePreedit {
-  std::string text;
-  // Byte offsets into the UTF-8 text.
-  std::optional<std::pair<std::size_t, std::size_t>> cursor;
+// An input-method event, handed over to the receiver.
+struct ImeEvent {
+  // Text input through the input method was switched on.
+  struct Enabled {};
+  // It was switched off.
+  struct Disabled {};
+  // The composition text changed; an empty text with no cursor ends the composition.
+  struct Preedit {
+    std::string text;
+    // Byte offsets into the UTF-8 text.
+    std::optional<std::pair<std::size_t, std::size_t>> cursor;
+  };
+  // Text to insert.
+  struct Commit {
+    std::string text;
+  };
+
+  std::variant<Enabled, Disabled, Preedit, Commit> value;
 };
-struct ImeCommit {
-  std::string text;
-};
-using ImeEvent = std::variant<ImeEnabled, ImeDisabled, ImePreedit, ImeCommit>;
 
 class WindowRequests {
  public:

@@ -9,6 +9,7 @@ using namespace pontrel_test;
 using pontrel::Viewport;
 namespace gl = tarnel::native::gl;
 namespace window = pontrel::window_link;
+using Ime = window::ImeEvent;
 
 class Instance : public GlTest {};
 
@@ -94,19 +95,19 @@ TEST_F(Instance, ClipboardAndInputMethodEvents) {
   ASSERT_TRUE(game && bare);
   const auto log = stderr_of([&] {
     EXPECT_EQ(game->clipboard_paste("pasted"), true);
-    EXPECT_EQ(game->ime_event(window::ImeEnabled{}), true);
-    EXPECT_EQ(game->ime_event(window::ImeDisabled{}), true);
-    EXPECT_EQ(game->ime_event(window::ImePreedit{"ka", std::nullopt}), true);
-    EXPECT_EQ(game->ime_event(window::ImePreedit{"kan", std::pair<std::size_t, std::size_t>{1, 3}}), true);
-    EXPECT_EQ(game->ime_event(window::ImeCommit{"\xe6\xbc\xa2"}), true);
+    EXPECT_EQ(game->ime_event(Ime{Ime::Enabled{}}), true);
+    EXPECT_EQ(game->ime_event(Ime{Ime::Disabled{}}), true);
+    EXPECT_EQ(game->ime_event(Ime{Ime::Preedit{"ka", std::nullopt}}), true);
+    EXPECT_EQ(game->ime_event(Ime{Ime::Preedit{"kan", std::pair<std::size_t, std::size_t>{1, 3}}}), true);
+    EXPECT_EQ(game->ime_event(Ime{Ime::Commit{"\xe6\xbc\xa2"}}), true);
   });
   EXPECT_EQ(lines_after(log, "[game log] "),
             (std::vector<std::string>{"paste pasted", "ime_enabled 1", "ime_enabled 0", "preedit ka", "preedit_cursor -1 -1",
                                       "preedit kan", "preedit_cursor 1 3", "text \xe6\xbc\xa2"}));
   EXPECT_EQ(bare->clipboard_paste("x"), false);
-  EXPECT_EQ(bare->ime_event(window::ImeEnabled{}), false);
-  EXPECT_EQ(bare->ime_event(window::ImePreedit{"x", std::nullopt}), false);
-  EXPECT_EQ(bare->ime_event(window::ImeCommit{"x"}), false);
+  EXPECT_EQ(bare->ime_event(Ime{Ime::Enabled{}}), false);
+  EXPECT_EQ(bare->ime_event(Ime{Ime::Preedit{"x", std::nullopt}}), false);
+  EXPECT_EQ(bare->ime_event(Ime{Ime::Commit{"x"}}), false);
 }
 
 TEST_F(Instance, ResizeDeliversNewSizesOnceAndRollsBackATrap) {

@@ -450,12 +450,13 @@ std::expected<bool, std::string> Game::clipboard_paste(std::string_view text) {
 }
 
 std::expected<bool, std::string> Game::ime_event(window_link::ImeEvent event) {
-  if (std::holds_alternative<window_link::ImeEnabled>(event) || std::holds_alternative<window_link::ImeDisabled>(event)) {
-    const bool enabled = std::holds_alternative<window_link::ImeEnabled>(event);
+  using Ime = window_link::ImeEvent;
+  if (std::holds_alternative<Ime::Enabled>(event.value) || std::holds_alternative<Ime::Disabled>(event.value)) {
+    const bool enabled = std::holds_alternative<Ime::Enabled>(event.value);
     return call_callback(Callback::ImeEnabled, {GuestArg::i(enabled ? 1 : 0)});
   }
-  if (auto* commit = std::get_if<window_link::ImeCommit>(&event)) return text_input(commit->text);
-  auto& preedit = std::get<window_link::ImePreedit>(event);
+  if (const auto* commit = std::get_if<Ime::Commit>(&event.value)) return text_input(commit->text);
+  const auto& preedit = std::get<Ime::Preedit>(event.value);
   if (!has_callback(Callback::ImePreedit)) return false;
   const auto delivered = allocate_guest_bytes(preedit.text);
   if (!delivered) return std::unexpected(delivered.error());
