@@ -51,7 +51,7 @@ TEST(ModuleCache, DamagedEntriesAreRefusedAndRemoved) {
         f.seekp(static_cast<std::streamoff>(fs::file_size(p) - 10));
         f.put('\x5a');
       },
-      [](const fs::path& p) {  // one byte of the header's digest flipped
+      [](const fs::path& p) {  // one byte of the frame's header flipped
         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(60);
         f.put('\x01');

@@ -8,6 +8,7 @@
 #include "pontrel/host_cursor.h"
 #include "pontrel/kessmir_backend/guest_http.h"
 #include "pontrel/kessmir_backend/guest_memory.h"
+#include "pontrel/kessmir_backend/import_tables.h"
 #include "pontrel/kessmir_backend/object_table.h"
 #include "pontrel/kessmir_backend/shared.h"
 #include "pontrel/window_link.h"

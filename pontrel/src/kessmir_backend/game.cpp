@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t scratch_bytes = 256;
 constexpr std::uint64_t max_i32_length = 2147483647;
-constexpr std::size_t max_host_params = 16;
 
 struct CallbackExport {
   Callback callback;
@@ -59,39 +58,6 @@ std::string shortest(float value) {
   return error == std::errc() ? std::string(text, end) : std::string("?");
 }
 
-// One host function bound to one guest's state: the data of its engine function.
-struct BoundImport {
-  const HostImport* import;
-  Shared* shared;
-};
-
-// Every host import is this callback: the engine's arguments become WebAssembly values by the
-// import's declared signature (the link check guarantees the guest calls it with exactly those).
-void call_host_import(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  const auto& bound = *static_cast<const BoundImport*>(info.Data().As<v8::External>()->Value());
-  const HostImport& import = *bound.import;
-  std::array<WasmValue, max_host_params> args{};
-  const std::size_t count = std::min<std::size_t>(import.params.size(), static_cast<std::size_t>(info.Length()));
-  for (std::size_t i = 0; i < count; ++i) {
-    const v8::Local<v8::Value> value = info[static_cast<int>(i)];
-    switch (import.params[i]) {
-      case ValType::I32: args[i].i32 = value.As<v8::Int32>()->Value(); break;
-      case ValType::F32: args[i].f32 = static_cast<float>(value.As<v8::Number>()->Value()); break;
-      case ValType::F64: args[i].f64 = value.As<v8::Number>()->Value(); break;
-      default: break;
-    }
-  }
-  WasmValue result{};
-  import.thunk(*bound.shared, args.data(), result);
-  if (!import.result) return;
-  switch (*import.result) {
-    case ValType::I32: info.GetReturnValue().Set(result.i32); break;
-    case ValType::F32: info.GetReturnValue().Set(static_cast<double>(result.f32)); break;
-    case ValType::F64: info.GetReturnValue().Set(result.f64); break;
-    default: break;
-  }
-}
-
 }  // namespace
 
 struct GuestMemory::Binding {
@@ -121,7 +87,6 @@ struct Game::Instance {
   // A C guest's shadow stack pointer, when exported: put back after a trap, which leaves it
   // wherever the trapped function had moved it.
   v8::Global<v8::Object> stack_pointer;
-  std::vector<BoundImport> bound_imports;
 
   ~Instance() {
     if (!context.IsEmpty()) isolate->ContextDisposedNotification();
@@ -179,8 +144,8 @@ std::expected<v8::Local<v8::Value>, Trap> call_guest(Game::Instance& instance, v
 v8::Local<v8::Object> import_object(Game::Instance& instance, v8::Local<v8::Context> context, const Linker& linker,
                                     Shared& shared) {
   v8::Isolate* isolate = instance.isolate;
+  const v8::Local<v8::External> state = v8::External::New(isolate, &shared);
   const auto& imports = instance.module->interface.imports;
-  instance.bound_imports.reserve(imports.size());  // addresses stay fixed: the functions point at them
   v8::Local<v8::Object> modules = v8::Object::New(isolate);
   for (const ModuleImport& import : imports) {
     const HostImport* host = linker.find(import.module, import.name);
@@ -192,8 +157,8 @@ v8::Local<v8::Object> import_object(Game::Instance& instance, v8::Local<v8::Cont
       module_object = v8::Object::New(isolate);
       modules->Set(context, module_name, module_object).Check();
     }
-    BoundImport& bound = instance.bound_imports.emplace_back(BoundImport{host, &shared});
-    const auto function = v8::Function::New(context, call_host_import, v8::External::New(isolate, &bound),
+    // Functions with the guest's arity take the engine's direct path.
+    const auto function = v8::Function::New(context, host->entry, host->stateful ? v8::Local<v8::Value>(state) : v8::Local<v8::Value>(),
                                             static_cast<int>(host->params.size()), v8::ConstructorBehavior::kThrow)
                               .ToLocalChecked();
     const auto name = v8::String::NewFromUtf8(isolate, import.name.data(), v8::NewStringType::kNormal,

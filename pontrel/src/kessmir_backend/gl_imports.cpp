@@ -1,4 +1,4 @@
-#include "pontrel/kessmir_backend/gl_imports.h"
+#include "pontrel/kessmir_backend/import_tables.h"
 
 #include <algorithm>
 #include <array>

@@ -6,6 +6,7 @@
 
 #include "kestrin_common/utf8.h"
 #include "plovek_net/http_request.h"
+#include "pontrel/kessmir_backend/import_tables.h"
 #include "pontrel/kessmir_backend/object_table.h"
 #include "pontrel/kessmir_backend/shared.h"
 

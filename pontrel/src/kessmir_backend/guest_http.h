@@ -8,7 +8,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "pontrel/kessmir_backend/host_import.h"
 
 // Guest HTTP requests: a guest describes a request with object-table values, starts it without
 // blocking and polls for its reply, a small JSON text with "ok", "status" and "body".
@@ -31,8 +30,5 @@ struct HttpState {
 // Performs one request to completion on the calling thread and returns the reply text.
 [[nodiscard]] std::string perform_http_request(std::int32_t method, std::string url, std::string body,
                                                const HeaderMap& headers);
-
-// `http_make_request` and `http_try_recv`.
-[[nodiscard]] std::span<const HostImport> http_imports();
 
 }  // namespace pontrel::kessmir_backend

@@ -1,8 +1,7 @@
 #include "pontrel/kessmir_backend/linker.h"
 
 #include "kestrin_common/fatal.h"
-#include "pontrel/kessmir_backend/environment_imports.h"
-#include "pontrel/kessmir_backend/gl_imports.h"
+#include "pontrel/kessmir_backend/import_tables.h"
 
 namespace pontrel::kessmir_backend {
 

@@ -15,15 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entry layout: magic, format version, key, payload length, payload SHA-256, zstd frame.
+// Entry layout: magic, format version, key, payload length, then one zstd frame that carries the
+// payload's size and a checksum of its content (XXH64), which decompression verifies.
 constexpr std::array<char, 8> magic = {'K', 'S', 'M', 'R', 'C', 'O', 'D', 'E'};
-constexpr std::uint32_t format_version = 1;
-constexpr std::size_t header_size = magic.size() + 4 + 32 + 8 + 32;
+constexpr std::uint32_t format_version = 2;
+constexpr std::size_t header_size = magic.size() + 4 + 32 + 8;
 constexpr std::string_view entry_extension = ".kcode";
 // No engine produces a module of code this large; a header claiming more is damaged.
 constexpr std::uint64_t max_payload_bytes = 1ull << 32;
 
-using Digest = std::array<std::uint8_t, 32>;
 
 struct MdContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -34,8 +34,8 @@ class Sha256 {
   Sha256() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr); }
   void update(std::span<const std::uint8_t> bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
   void update(std::string_view text) { EVP_DigestUpdate(context_.get(), text.data(), text.size()); }
-  Digest finish() {
-    Digest digest{};
+  CacheKey finish() {
+    CacheKey digest{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
     return digest;
@@ -45,11 +45,9 @@ class Sha256 {
   std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context_;
 };
 
-Digest sha256(std::span<const std::uint8_t> bytes) {
-  Sha256 hash;
-  hash.update(bytes);
-  return hash.finish();
-}
+struct CompressionContextDeleter {
+  void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -92,17 +90,14 @@ std::optional<std::vector<std::uint8_t>> decode_entry(std::span<const std::uint8
   if (std::memcmp(p, key.data(), key.size()) != 0) return std::nullopt;
   p += key.size();
   const std::uint64_t length = get_le(p, 8);
-  p += 8;
-  Digest expected{};
-  std::memcpy(expected.data(), p, expected.size());
   const auto frame = file.subspan(header_size);
 
   if (length > max_payload_bytes) return std::nullopt;
   if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != length) return std::nullopt;
   std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
+  // Fails on a damaged frame and on a content checksum that does not match.
   const std::size_t written = ZSTD_decompress(payload.data(), payload.size(), frame.data(), frame.size());
   if (ZSTD_isError(written) || written != length) return std::nullopt;
-  if (sha256(payload) != expected) return std::nullopt;
   return payload;
 }
 
@@ -111,11 +106,15 @@ std::vector<std::uint8_t> encode_entry(const CacheKey& key, std::span<const std:
   put_u32(file, format_version);
   file.insert(file.end(), key.begin(), key.end());
   put_u64(file, payload.size());
-  const Digest digest = sha256(payload);
-  file.insert(file.end(), digest.begin(), digest.end());
+  const std::unique_ptr<ZSTD_CCtx, CompressionContextDeleter> context(ZSTD_createCCtx());
+  if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
+    return {};
+  }
   const std::size_t start = file.size();
   file.resize(start + ZSTD_compressBound(payload.size()));
-  const std::size_t compressed = ZSTD_compress(file.data() + start, file.size() - start, payload.data(), payload.size(), level);
+  const std::size_t compressed =
+      ZSTD_compress2(context.get(), file.data() + start, file.size() - start, payload.data(), payload.size());
   if (ZSTD_isError(compressed)) return {};
   file.resize(start + compressed);
   return file;

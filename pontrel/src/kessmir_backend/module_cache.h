@@ -17,8 +17,8 @@
 // The on-disk cache of the engine's compiled modules. An entry holds the engine's serialised code for
 // one module, compressed with zstd, under a key derived from the module's bytes, the engine version
 // and the engine flags (the engine refuses code made with other flags). The engine cannot survive a
-// damaged blob, so every entry carries a SHA-256 of its payload that is checked before the bytes are
-// handed out; a damaged or foreign entry is deleted and counts as absent.
+// damaged blob, so every entry carries a checksum of its payload that is verified before the bytes
+// are handed out; a damaged or foreign entry is deleted and counts as absent.
 namespace pontrel::kessmir_backend {
 
 struct CacheSettings {

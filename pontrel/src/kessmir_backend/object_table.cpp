@@ -6,6 +6,7 @@
 
 #include "kestrin_common/utf8.h"
 #include "pontrel/kessmir_backend/guest_memory.h"
+#include "pontrel/kessmir_backend/import_tables.h"
 #include "pontrel/kessmir_backend/shared.h"
 
 namespace pontrel::kessmir_backend {

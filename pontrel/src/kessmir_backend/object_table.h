@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "pontrel/kessmir_backend/host_import.h"
 
 // The values a guest cannot hold itself, kept by the host under integer ids: texts, byte buffers and
 // flat objects of named text fields.
@@ -39,8 +38,5 @@ void remove_object(Inner& inner, std::int32_t id);
 [[nodiscard]] std::optional<std::uint32_t> parse_field_u32(std::string_view text);
 [[nodiscard]] std::optional<float> parse_field_f32(std::string_view text);
 [[nodiscard]] std::string format_field_f32(float value);
-
-// The fifteen object-table imports, in registration order.
-[[nodiscard]] std::span<const HostImport> object_table_imports();
 
 }  // namespace pontrel::kessmir_backend
