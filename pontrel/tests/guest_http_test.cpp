@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <thread>
 
 #include "guest_harness.h"
+#include "loopback_http_server.h"
 #include "pontrel/kessmir_backend/guest_http.h"
 
 namespace {
@@ -22,31 +22,25 @@ class GuestHttp : public GlTest {
                          request.get_header_value("Content-Length") + " body=" + request.body;
       response.set_content(text, "text/plain");
     };
-    server_.Get("/echo", echo);
-    server_.Post("/echo", echo);
-    server_.Put("/echo", echo);
-    server_.Delete("/echo", echo);
-    server_.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+    httplib::Server& server = loopback_.server();
+    server.Get("/echo", echo);
+    server.Post("/echo", echo);
+    server.Put("/echo", echo);
+    server.Delete("/echo", echo);
+    server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
       response.status = 404;
       response.set_content("gone", "text/plain");
     });
-    server_.Get("/special", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/special", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("\"\\\t\x01\xc3\xa9\x7f\xc2\xa0/", "text/plain");
     });
-    server_.Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  void TearDown() override {
-    server_.stop();
-    thread_.join();
-    GlTest::TearDown();
+    server.Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
+    loopback_.start();
   }
 
   // Starts a request from the guest and runs frames until the guest has logged its reply.
   std::vector<std::string> request(pontrel::Game& game, int scenario, int method) {
-    std::string log = stderr_of([&] { game.key_down(scenario, port_, method); });
+    std::string log = stderr_of([&] { game.key_down(scenario, loopback_.port(), method); });
     for (int i = 0; i < 1000 && lines_after(log, "[game log] again ").empty(); ++i) {
       std::this_thread::sleep_for(2ms);
       log += stderr_of([&] { static_cast<void>(game.frame()); });
@@ -54,9 +48,7 @@ class GuestHttp : public GlTest {
     return lines_after(log, "[game log] ");
   }
 
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
+  plovek_net_test::LoopbackHttpServer loopback_;
 };
 
 TEST_F(GuestHttp, RepliesCarryStatusAndBody) {

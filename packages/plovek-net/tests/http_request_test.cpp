@@ -1,7 +1,7 @@
 #include "plovek_net/http_request.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include "loopback_http_server.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 class LoopbackServer {
  public:
   LoopbackServer() {
+    httplib::Server& server = loopback_.server();
     const auto record = [this](const httplib::Request& request, httplib::Response& response) {
       {
         const std::lock_guard lock(mutex_);
@@ -27,33 +28,25 @@ class LoopbackServer {
       }
       response.set_content(request.method + ":" + request.body, "text/plain");
     };
-    server_.Get("/echo", record);
-    server_.Post("/echo", record);
-    server_.Put("/echo", record);
-    server_.Delete("/echo", record);
-    server_.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/echo", record);
+    server.Post("/echo", record);
+    server.Put("/echo", record);
+    server.Delete("/echo", record);
+    server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
       response.status = 404;
       response.set_content("no such thing", "text/plain");
     });
-    server_.Get("/binary", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/binary", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string("\xff\xfe", 2), "application/octet-stream");
     });
-    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+    server.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
       release_.get_future().wait();
       response.set_content("late", "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~LoopbackServer() {
-    server_.stop();
-    thread_.join();
+    loopback_.start();
   }
 
-  [[nodiscard]] std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
+  [[nodiscard]] std::string url(std::string_view path) const { return loopback_.url(path); }
   [[nodiscard]] httplib::Request last() {
     const std::lock_guard lock(mutex_);
     return last_;
@@ -61,12 +54,10 @@ class LoopbackServer {
   void release_slow() { release_.set_value(); }
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mutex_;
   httplib::Request last_;
   std::promise<void> release_;
+  plovek_net_test::LoopbackHttpServer loopback_;  // stopped first, while the handlers' state lives
 };
 
 Result wait_for(Request& request) {
