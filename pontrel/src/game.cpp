@@ -66,7 +66,7 @@ void Game::key_up(std::int32_t key_code, std::int32_t modifiers) {
 
 std::expected<bool, std::string> Game::text_input(std::string_view text) { return backend().text_input(text); }
 std::expected<bool, std::string> Game::clipboard_paste(std::string_view text) { return backend().clipboard_paste(text); }
-std::expected<bool, std::string> Game::ime_event(window_link::ImeEvent event) {
+std::expected<bool, std::string> Game::ime_event(tarnel::event::ImeEvent event) {
   return backend().ime_event(std::move(event));
 }
 

@@ -14,7 +14,7 @@
 #include "pontrel/kessmir_backend/prepared_game.h"
 #include "pontrel/runtime_kind.h"
 #include "pontrel/viewport.h"
-#include "pontrel/window_link.h"
+#include "tarnel/event.h"
 
 // The guest runtime as the application shell sees it: compile a guest's module (on any thread),
 // instantiate it for a viewport, drive its frames and input, shut it down. Every guest call runs on
@@ -61,7 +61,7 @@ class Game {
 
   [[nodiscard]] std::expected<bool, std::string> text_input(std::string_view text);
   [[nodiscard]] std::expected<bool, std::string> clipboard_paste(std::string_view text);
-  [[nodiscard]] std::expected<bool, std::string> ime_event(window_link::ImeEvent event);
+  [[nodiscard]] std::expected<bool, std::string> ime_event(tarnel::event::ImeEvent event);
 
   [[nodiscard]] std::uint64_t memory_size_bytes() const;
   [[nodiscard]] const Viewport& viewport() const;

@@ -4,13 +4,14 @@
 #include <array>
 
 #include "kestrin_common/white_space.h"
-#include "pontrel/window_link.h"
+#include "tarnel/cursor_icon.h"
+#include "tarnel/window.h"
 
 namespace pontrel {
 
 namespace {
 
-using window_link::CursorIcon;
+using tarnel::CursorIcon;
 
 struct CursorKeyword {
   std::string_view keyword;
@@ -56,12 +57,12 @@ constexpr std::array<CursorKeyword, 30> cursor_keywords = {{
 void apply_host_cursor(std::string_view keyword) {
   const std::string_view trimmed = kestrin_common::trim_white_space(keyword);
   if (trimmed == "none") {
-    window_link::show_mouse(false);
+    tarnel::window::show_mouse(false);
     return;
   }
   const auto found = std::ranges::find(cursor_keywords, trimmed, &CursorKeyword::keyword);
-  window_link::show_mouse(true);
-  window_link::set_mouse_cursor(found == cursor_keywords.end() ? CursorIcon::Default : found->icon);
+  tarnel::window::show_mouse(true);
+  tarnel::window::set_mouse_cursor(found == cursor_keywords.end() ? CursorIcon::Default : found->icon);
 }
 
 }  // namespace pontrel

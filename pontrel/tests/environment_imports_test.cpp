@@ -34,13 +34,10 @@ TEST_F(EnvironmentImports, CursorImeAndClipboardRequests) {
       {13, {}, "[game warn] a\nb\n"},
   };
   for (const Case& c : cases) {
-    window.requests.clear();
     const auto log = stderr_of([&] { game->key_down(c.key, 0, 0); });
-    EXPECT_EQ(window.requests, c.requests) << c.key;
+    EXPECT_EQ(window.requests(), c.requests) << c.key;
     EXPECT_EQ(log, c.log) << c.key;
   }
-  window.clipboard_accepts = false;
-  EXPECT_EQ(stderr_of([&] { game->key_down(11, 0, 0); }), "[game log] checked 0\n");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(HostileGuest, SpansOutsideMemoryAndInvalidTextGetNeutralAnswers) {
             std::vector<std::string>{"invalid utf-8 sequence of 1 bytes from index 0"});
   EXPECT_EQ(lines_after(log, "[pontrel/kessmir] ignored invalid UTF-8 clipboard payload: "),
             std::vector<std::string>{"incomplete utf-8 byte sequence from index 2"});
-  EXPECT_TRUE(window.requests.empty());
+  EXPECT_TRUE(window.requests().empty());
   // Console texts out of bounds write nothing; invalid UTF-8 is replaced.
   EXPECT_EQ(lines_after(log, "[game log] "), std::vector<std::string>{"a\xef\xbf\xbd" "b"});
   EXPECT_TRUE(lines_after(log, "[game error] ").empty()) << log;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "guest_harness.h"
+#include "tarnel/event.h"
 #include "tarnel/native/gl.h"
 
 namespace {
@@ -8,8 +9,7 @@ namespace {
 using namespace pontrel_test;
 using pontrel::Viewport;
 namespace gl = tarnel::native::gl;
-namespace window = pontrel::window_link;
-using Ime = window::ImeEvent;
+using Ime = tarnel::event::ImeEvent;
 
 class Instance : public GlTest {};
 
@@ -43,7 +43,7 @@ TEST_F(Instance, LoadLogsItsStepsAndAStartFunctionFindsNoMemory) {
   EXPECT_NE(log.find("[pontrel] calling mavik_init\n"), std::string::npos);
   // The cursor request of the start function met no memory: logged and dropped.
   EXPECT_NE(log.find("[pontrel/kessmir] ignored out-of-bounds cursor payload (16, 7)"), std::string::npos) << log;
-  EXPECT_TRUE(window.requests.empty());
+  EXPECT_TRUE(window.requests().empty());
   EXPECT_EQ((*game)->memory_size_bytes(), 65536u);
 }
 

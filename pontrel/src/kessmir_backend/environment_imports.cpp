@@ -11,7 +11,7 @@
 #include "pontrel/kessmir_backend/import_tables.h"
 #include "pontrel/kessmir_backend/object_table.h"
 #include "pontrel/kessmir_backend/shared.h"
-#include "pontrel/window_link.h"
+#include "tarnel/window.h"
 
 namespace pontrel::kessmir_backend {
 
@@ -82,14 +82,17 @@ void sapp_set_cursor_grab(std::int32_t) {}
 void sapp_set_fullscreen(std::int32_t) {}
 void sapp_set_window_size(std::int32_t, std::int32_t) {}
 
-void sapp_set_ime_enabled(std::int32_t enabled) { window_link::set_ime_enabled(enabled != 0); }
+void sapp_set_ime_enabled(std::int32_t enabled) { tarnel::window::set_ime_enabled(enabled != 0); }
 void sapp_set_ime_cursor_area(float x, float y, float width, float height) {
-  window_link::set_ime_cursor_area(x, y, width, height);
+  tarnel::window::set_ime_cursor_area(x, y, width, height);
 }
 
 std::int32_t sapp_set_clipboard_checked(Shared& shared, std::uint32_t ptr, std::uint32_t len) {
   const auto text = read_utf8_payload(shared, ptr, len, "clipboard");
-  return text && window_link::clipboard_set(*text) ? 1 : 0;
+  if (!text) return 0;
+  // The window layer's clipboard takes every text it is handed.
+  tarnel::window::clipboard_set(*text);
+  return 1;
 }
 void sapp_set_clipboard(Shared& shared, std::uint32_t ptr, std::uint32_t len) {
   static_cast<void>(sapp_set_clipboard_checked(shared, ptr, len));

@@ -414,8 +414,8 @@ std::expected<bool, std::string> Game::clipboard_paste(std::string_view text) {
   return call_callback(Callback::ClipboardPaste, {GuestArg::i(delivered->ptr), GuestArg::i(delivered->len)});
 }
 
-std::expected<bool, std::string> Game::ime_event(window_link::ImeEvent event) {
-  using Ime = window_link::ImeEvent;
+std::expected<bool, std::string> Game::ime_event(tarnel::event::ImeEvent event) {
+  using Ime = tarnel::event::ImeEvent;
   if (std::holds_alternative<Ime::Enabled>(event.value) || std::holds_alternative<Ime::Disabled>(event.value)) {
     const bool enabled = std::holds_alternative<Ime::Enabled>(event.value);
     return call_callback(Callback::ImeEnabled, {GuestArg::i(enabled ? 1 : 0)});

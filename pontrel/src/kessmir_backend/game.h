@@ -10,7 +10,7 @@
 #include "pontrel/kessmir_backend/gl_state.h"
 #include "pontrel/kessmir_backend/prepared_game.h"
 #include "pontrel/viewport.h"
-#include "pontrel/window_link.h"
+#include "tarnel/event.h"
 
 namespace pontrel::kessmir_backend {
 
@@ -60,7 +60,7 @@ class Game {
   // true: delivered through mavik_text_input.
   [[nodiscard]] std::expected<bool, std::string> text_input(std::string_view text);
   [[nodiscard]] std::expected<bool, std::string> clipboard_paste(std::string_view text);
-  [[nodiscard]] std::expected<bool, std::string> ime_event(window_link::ImeEvent event);
+  [[nodiscard]] std::expected<bool, std::string> ime_event(tarnel::event::ImeEvent event);
   // Calls an optional callback with the arguments; false when the guest does not export it.
   [[nodiscard]] std::expected<bool, std::string> call_callback(Callback callback, std::initializer_list<GuestArg> args);
   void shutdown();

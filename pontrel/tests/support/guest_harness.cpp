@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "tarnel/native/gl.h"
+#include "tarnel/native_display.h"
+#include "tarnel/request.h"
 
 namespace pontrel_test {
 
@@ -46,10 +48,59 @@ std::filesystem::path fresh_folder(std::string_view name) {
   return folder;
 }
 
-void RecordingWindow::set_ime_cursor_area(float x, float y, float width, float height) {
-  std::ostringstream text;
-  text << "ime area " << x << " " << y << " " << width << " " << height;
-  requests.push_back(text.str());
+namespace {
+
+std::vector<std::string>& clipboard_log() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+class RecordingClipboard final : public tarnel::native::Clipboard {
+ public:
+  std::optional<std::string> get() override { return text_; }
+  void set(const std::string& text) override {
+    text_ = text;
+    clipboard_log().push_back("clipboard " + text);
+  }
+
+ private:
+  std::optional<std::string> text_;
+};
+
+tarnel::native::RequestReceiver& display_requests() {
+  static tarnel::native::RequestReceiver receiver = [] {
+    auto [sender, receiver] = tarnel::native::request_channel();
+    tarnel::native::NativeDisplayData data(std::move(sender));
+    data.clipboard = std::make_unique<RecordingClipboard>();
+    tarnel::set_display(std::move(data));
+    return std::move(receiver);
+  }();
+  return receiver;
+}
+
+std::string describe(const tarnel::native::Request& request) {
+  using namespace tarnel::native;
+  if (const auto* show = std::get_if<ShowMouse>(&request)) return show->shown ? "show" : "hide";
+  if (const auto* cursor = std::get_if<SetMouseCursor>(&request)) {
+    return "cursor " + std::to_string(static_cast<int>(cursor->icon));
+  }
+  if (const auto* ime = std::get_if<SetImeEnabled>(&request)) return ime->enabled ? "ime on" : "ime off";
+  if (const auto* area = std::get_if<SetImeCursorArea>(&request)) {
+    std::ostringstream text;
+    text << "ime area " << area->x << " " << area->y << " " << area->width << " " << area->height;
+    return text.str();
+  }
+  return "request " + std::to_string(request.index());
+}
+
+}  // namespace
+
+RecordingWindow::RecordingWindow() { static_cast<void>(requests()); }
+
+std::vector<std::string> RecordingWindow::requests() {
+  std::vector<std::string> recorded = std::exchange(clipboard_log(), {});
+  while (const auto request = display_requests().try_receive()) recorded.push_back(describe(*request));
+  return recorded;
 }
 
 void GlTest::SetUp() {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "pontrel/game.h"
-#include "pontrel/window_link.h"
 #include "tarnel_egl_test_support/headless_gl.h"
 
 namespace pontrel_test {
@@ -40,25 +39,16 @@ std::string stderr_of(F&& f) {
 // A fresh empty folder under the test's working folder.
 [[nodiscard]] std::filesystem::path fresh_folder(std::string_view name);
 
-// Records the window requests guests make.
-class RecordingWindow : public pontrel::window_link::WindowRequests {
+// Records what guests ask of the window: the requests they send through the window layer's
+// display state (which stands in for the event loop here) and the texts they put on its clipboard.
+class RecordingWindow {
  public:
-  RecordingWindow() { pontrel::window_link::install(this); }
-  ~RecordingWindow() override { pontrel::window_link::install(nullptr); }
+  // Sets up the process's display state the first time; forgets what earlier tests recorded.
+  RecordingWindow();
 
-  void show_mouse(bool shown) override { requests.push_back(shown ? "show" : "hide"); }
-  void set_mouse_cursor(pontrel::window_link::CursorIcon icon) override {
-    requests.push_back("cursor " + std::to_string(static_cast<int>(icon)));
-  }
-  void set_ime_enabled(bool enabled) override { requests.push_back(enabled ? "ime on" : "ime off"); }
-  void set_ime_cursor_area(float x, float y, float width, float height) override;
-  bool clipboard_set(std::string_view text) override {
-    requests.push_back("clipboard " + std::string(text));
-    return clipboard_accepts;
-  }
-
-  std::vector<std::string> requests;
-  bool clipboard_accepts = true;
+  // "show", "hide", "cursor 2", "ime on", "ime off", "ime area 1.5 2 -3 4", "clipboard text", in
+  // order (clipboard texts first); each call returns what came since the last one.
+  [[nodiscard]] std::vector<std::string> requests();
 };
 
 // A headless GL context whose "host" framebuffer and vertex array are bound, as the browser's are
