@@ -2,17 +2,14 @@
 
 #include <cstdlib>
 
+#include "kestrin_common/ascii.h"
 #include "kestrin_common/utf8.h"
 #include "kestrin_common/white_space.h"
 
 namespace pontrel {
 
 std::string normalized_setting(std::string_view text) {
-  std::string value(kestrin_common::trim_white_space(text));
-  for (char& c : value) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return value;
+  return kestrin_common::ascii_lowercase(kestrin_common::trim_white_space(text));
 }
 
 bool metrics_enabled() {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kestrin_common/ascii.h"
 #include "kestrin_common/utf8.h"
 
 namespace plovek_net::http_request {
@@ -55,19 +56,12 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // Only http and https are fetched: a guest must not reach files or other protocols.
 bool has_web_scheme(std::string_view url) {
   const auto colon = url.find("://");
   if (colon == std::string_view::npos) return false;
   const auto scheme = url.substr(0, colon);
-  return equals_ignoring_ascii_case(scheme, "http") || equals_ignoring_ascii_case(scheme, "https");
+  return kestrin_common::equals_ignore_ascii_case(scheme, "http") || kestrin_common::equals_ignore_ascii_case(scheme, "https");
 }
 
 // A line break (or NUL) in a header would let the caller inject further headers or a second

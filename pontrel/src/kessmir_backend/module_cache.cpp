@@ -1,13 +1,15 @@
 #include "pontrel/kessmir_backend/module_cache.h"
 
-#include <openssl/evp.h>
-#include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "kestrin_common/atomic_replace.h"
+#include "kestrin_common/bytes.h"
+#include "kestrin_common/hex.h"
+#include "kestrin_common/read_file.h"
+#include "kestrin_common/sha256.h"
 
 namespace pontrel::kessmir_backend {
 
@@ -25,26 +27,6 @@ constexpr std::string_view entry_extension = ".kcode";
 constexpr std::uint64_t max_payload_bytes = 1ull << 32;
 
 
-struct MdContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr); }
-  void update(std::span<const std::uint8_t> bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
-  void update(std::string_view text) { EVP_DigestUpdate(context_.get(), text.data(), text.size()); }
-  CacheKey finish() {
-    CacheKey digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
-    return digest;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context_;
-};
-
 struct CompressionContextDeleter {
   void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
@@ -59,24 +41,6 @@ std::uint64_t get_le(const std::uint8_t* p, int bytes) {
   std::uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
   return v;
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
-std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 // The payload of a well-formed entry for `key`, or nothing.
@@ -124,7 +88,7 @@ std::vector<std::uint8_t> encode_entry(const CacheKey& key, std::span<const std:
 
 CacheKey cache_key(std::span<const std::uint8_t> module_bytes, std::string_view engine_version,
                    std::string_view engine_flags) {
-  Sha256 hash;
+  kestrin_common::Sha256 hash;
   // Length prefixes keep the three fields from running into each other.
   for (const std::string_view part : {engine_version, engine_flags}) {
     hash.update(std::to_string(part.size()) + ":");
@@ -147,14 +111,14 @@ std::expected<std::unique_ptr<ModuleCache>, std::string> ModuleCache::open(const
 }
 
 fs::path ModuleCache::entry_path(const CacheKey& key) const {
-  return directory_ / (hex(key) + std::string(entry_extension));
+  return directory_ / (kestrin_common::hex_encode(key) + std::string(entry_extension));
 }
 
 std::optional<std::vector<std::uint8_t>> ModuleCache::load(const CacheKey& key) {
   const fs::path path = entry_path(key);
-  const auto file = read_file(path);
+  const auto file = kestrin_common::read_file(path);
   if (!file) return std::nullopt;
-  auto payload = decode_entry(*file, key);
+  auto payload = decode_entry(kestrin_common::as_bytes(*file), key);
   std::error_code ignored;
   if (!payload) {
     fs::remove(path, ignored);
@@ -168,23 +132,8 @@ std::optional<std::vector<std::uint8_t>> ModuleCache::load(const CacheKey& key) 
 void ModuleCache::store(const CacheKey& key, std::span<const std::uint8_t> payload) {
   const auto file = encode_entry(key, payload, settings_.compression_level);
   if (file.empty()) return;
-  static std::atomic<unsigned> sequence{0};
-  const fs::path target = entry_path(key);
-  fs::path temporary = target;
-  temporary.replace_extension(".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1)));
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return;
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, target, error);
-  if (error) fs::remove(temporary, error);
+  // Written whole or not at all: a reader sees the old entry, none, or the new one.
+  if (!kestrin_common::atomic_replace(entry_path(key), kestrin_common::as_text(file))) return;
   clean_up();
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kestrin_common/ascii.h"
 #include "kestrin_common/utf8.h"
 #include "pontrel/kessmir_backend/guest_memory.h"
 #include "pontrel/kessmir_backend/import_tables.h"
@@ -56,15 +57,6 @@ void set_field(Shared& shared, std::int32_t id, std::uint32_t name_ptr, std::uin
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
 
 // A decimal floating-point number: digits with an optional point (a digit on at least one side) and
 // an optional exponent, without sign (the caller removed it).
@@ -215,10 +207,10 @@ std::optional<float> parse_field_f32(std::string_view text) {
     text.remove_prefix(1);
   }
   const float sign = negative ? -1.0f : 1.0f;
-  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
+  if (kestrin_common::equals_ignore_ascii_case(text, "inf") || kestrin_common::equals_ignore_ascii_case(text, "infinity")) {
     return sign * INFINITY;
   }
-  if (equals_ignoring_ascii_case(text, "nan")) return std::copysign(NAN, sign);
+  if (kestrin_common::equals_ignore_ascii_case(text, "nan")) return std::copysign(NAN, sign);
   if (!is_decimal_number(text)) return std::nullopt;
   float value = 0.0f;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
