@@ -6,7 +6,7 @@ namespace pontrel::kessmir_backend {
 
 namespace {
 
-// Section ids of the WebAssembly binary format (core specification, section 5.5).
+// Section ids of the binary format (WebAssembly Core 2.0, section 5.5).
 constexpr std::uint8_t type_section = 1;
 constexpr std::uint8_t import_section = 2;
 constexpr std::uint8_t function_section = 3;
