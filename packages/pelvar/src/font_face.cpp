@@ -17,6 +17,15 @@ float metric_or(hb_font_t* font, hb_ot_metrics_tag_t tag, float fallback) {
   return fallback;
 }
 
+std::optional<float> glyph_top(hb_font_t* font, char32_t c) {
+  hb_codepoint_t glyph = 0;
+  hb_glyph_extents_t extents;
+  if (!hb_font_get_nominal_glyph(font, c, &glyph) || !hb_font_get_glyph_extents(font, glyph, &extents)) {
+    return std::nullopt;
+  }
+  return float(extents.y_bearing);
+}
+
 }  // namespace
 
 std::unique_ptr<Face> Face::create(const FontData& data) {
@@ -83,9 +92,18 @@ FontMetrics Face::metrics(float size, std::span<const NormalizedCoord> coords) {
   m.ascent = metric_or(f, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, upem_ * 0.8f) * s;
   m.descent = -metric_or(f, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, -upem_ * 0.2f) * s;
   m.leading = std::max(0.0f, metric_or(f, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, 0) * s);
+  // Fonts before OS/2 version 2 do not record x-height and cap height; the tops of "x" and "H" do.
   hb_position_t value = 0;
-  if (hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_X_HEIGHT, &value)) m.x_height = float(value) * s;
-  if (hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_CAP_HEIGHT, &value)) m.cap_height = float(value) * s;
+  if (hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_X_HEIGHT, &value)) {
+    m.x_height = float(value) * s;
+  } else if (const auto top = glyph_top(f, U'x')) {
+    m.x_height = *top * s;
+  }
+  if (hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_CAP_HEIGHT, &value)) {
+    m.cap_height = float(value) * s;
+  } else if (const auto top = glyph_top(f, U'H')) {
+    m.cap_height = *top * s;
+  }
   // Fonts without a post or OS/2 table get the usual proportions of an em.
   m.underline_offset = metric_or(f, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, -upem_ / 10) * s;
   m.underline_size = metric_or(f, HB_OT_METRICS_TAG_UNDERLINE_SIZE, upem_ / 14) * s;

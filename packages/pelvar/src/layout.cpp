@@ -362,6 +362,10 @@ void Layout::build_line(Line& line, const Span& span, float y) {
     line.clusters.push_back(VisualCluster{{c.text_start, c.text_end}, pen, advance, bool(level & 1),
                                           bool(c.flags & kNewline), bool(c.flags & kWhitespace),
                                           bool(c.flags & kMultiGrapheme), false});
+    if (c.glyph_count == 0 && (c.flags & kNewline)) {
+      pen += advance;  // a hard break draws nothing and needs no run of its own
+      continue;
+    }
     if (!current || current_run != c.run || current_level != level) {
       const auto& run = data.runs[c.run];
       const auto& style = data.styles[run.style];

@@ -310,24 +310,6 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
       offset += d.length;
     }
   }
-  // Common and inherited characters take the script of the text around them (UAX #24).
-  {
-    std::optional<UScriptCode> last;
-    for (auto& cp : cps) {
-      if (cp.common) {
-        if (last) cp.script = *last;
-      } else {
-        last = cp.script;
-      }
-    }
-    std::optional<UScriptCode> next;
-    for (auto it = cps.rbegin(); it != cps.rend(); ++it) {
-      if (!it->common) next = it->script;
-      else if (it->script == USCRIPT_COMMON || it->script == USCRIPT_INHERITED) {
-        if (next) it->script = *next;
-      }
-    }
-  }
   // Inline boxes split clusters and allow breaks on both sides.
   for (const auto index : input.box_indices) {
     if (index > text.size()) continue;
@@ -408,6 +390,7 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
   std::uint32_t run_style = 0;
   std::uint8_t run_level = 0;
   UScriptCode run_script = USCRIPT_COMMON;
+  bool run_script_known = false;
   auto flush = [&](std::size_t run_end) {
     if (run_end <= run_begin) return;
     const std::uint32_t start = cps[run_begin].byte;
@@ -454,7 +437,9 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
         if (!font && !stack.empty()) font = stack.front();
       }
     }
-    const bool starts_new = g == 0 || cp.style != run_style || cp.level != run_level || cp.script != run_script ||
+    // Common characters (spaces, punctuation) join the script of the run they are in (UAX #24).
+    const bool script_change = !cp.common && run_script_known && cp.script != run_script;
+    const bool starts_new = g == 0 || cp.style != run_style || cp.level != run_level || script_change ||
                             !same_font(font, run_font) || box_at[cp.byte];
     if (starts_new) {
       flush(g);
@@ -463,6 +448,10 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
       run_style = cp.style;
       run_level = cp.level;
       run_script = cp.script;
+      run_script_known = !cp.common;
+    } else if (!cp.common && !run_script_known) {
+      run_script = cp.script;
+      run_script_known = true;
     }
     g = g_end;
   }

@@ -65,6 +65,12 @@ void TextAnalyzer::line_breaks(const Utf16Text& text, const std::string& locale,
     const bool hard = ubrk_getRuleStatus(it) >= UBRK_LINE_HARD;
     out[text.unit_to_byte[std::size_t(b)]] = hard ? kHardBreak : kSoftBreak;
   }
+  // ICU reports no boundary at the end of the text; a final line break still ends a line there.
+  const char16_t last = text.units.back();
+  if (last == 0x0A || last == 0x0B || last == 0x0C || last == 0x0D || last == 0x85 || last == 0x2028 ||
+      last == 0x2029) {
+    out[bytes] = kHardBreak;
+  }
 }
 
 void TextAnalyzer::grapheme_starts(const Utf16Text& text, std::vector<std::uint8_t>& out) {

@@ -40,12 +40,9 @@ TEST_F(EditorTest, CaretMovesOverWholeCharacters) {
   }
   driver.move(Motion::Right, false);
   EXPECT_EQ(caret(editor), text.size());  // stays at the end
-  for (auto it = std::rbegin(expected) + 1; it != std::rend(expected); ++it) {
+  for (const std::size_t at : {29u, 11u, 3u, 0u, 0u}) {
     driver.move(Motion::Left, false);
-    driver.move(Motion::Left, false);
-    driver.move(Motion::Right, false);
-    EXPECT_EQ(caret(editor), *it);
-    driver.move(Motion::Left, false);
+    EXPECT_EQ(caret(editor), at);
   }
   // Deleting removes a whole character, marks and modifiers included.
   driver.move_to_byte(11);

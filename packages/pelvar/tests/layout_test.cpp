@@ -257,7 +257,8 @@ TEST_F(LayoutTest, HitTestingTellsTheSideOfACluster) {
   EXPECT_EQ(Cursor::from_point(layout, alef->x + alef->advance * 0.75f, y).index.value, 4u);
   // Beyond the ends the nearest cluster answers.
   EXPECT_EQ(Cursor::from_point(layout, -50, y).index.value, 0u);
-  EXPECT_EQ(layout.cluster_at_point(1000, 1000)->cluster.text.end, layout.text().size());
+  // The right end of this line is the first Hebrew letter, the last one in visual order.
+  EXPECT_EQ(layout.cluster_at_point(1000, 1000)->cluster.text, (ByteRange{4, 6}));
 }
 
 TEST_F(LayoutTest, SelectionRectanglesCoverTheRangeOnEachLine) {

@@ -103,8 +103,10 @@ TEST(Woff, DecodesWoff2WithLibwoff2) {
   const auto& ttf = dejavu();
   std::string encoded(woff2::MaxWOFF2CompressedSize(ttf.data(), ttf.size()), '\0');
   std::size_t length = encoded.size();
+  woff2::WOFF2Params params;
+  params.brotli_quality = 2;  // fast; the decoder does not care
   ASSERT_TRUE(woff2::ConvertTTFToWOFF2(ttf.data(), ttf.size(), reinterpret_cast<std::uint8_t*>(encoded.data()),
-                                       &length));
+                                       &length, params));
   const std::vector<std::uint8_t> woff2(encoded.begin(), encoded.begin() + std::ptrdiff_t(length));
   const auto decoded = decode_woff2(woff2);
   ASSERT_TRUE(decoded.has_value()) << woff_error_text(decoded.error());
