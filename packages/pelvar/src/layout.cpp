@@ -79,6 +79,16 @@ void Layout::rebuild_items() {
   while (b < order.size()) items_.push_back({true, order[b++]});
 }
 
+Layout::ItemMeasure Layout::measure(const Item& item) const {
+  if (item.is_box) {
+    const auto& box = boxes_[item.index];
+    const bool breaks = data_ && data_->box_breaks.size() > item.index && data_->box_breaks[item.index];
+    return {box.kind == InlineBoxKind::InFlow ? box.width : 0, false, std::uint16_t(breaks ? kSoftBreakAfter : 0)};
+  }
+  const auto& c = data_->clusters[item.index];
+  return {c.advance, bool(c.flags & kWhitespace), c.flags};
+}
+
 void Layout::set_text_indent(float indent, bool hanging, bool each_line) {
   indent_ = std::isfinite(indent) ? indent : 0;
   indent_hanging_ = hanging;
@@ -98,26 +108,13 @@ ContentWidths Layout::calculate_content_widths() {
   if (content_widths_) return *content_widths_;
   ContentWidths widths;
   if (data_) {
-    const auto& clusters = data_->clusters;
     float segment = indent_for(0, true);
     float segment_pending = 0;
     float line = segment;
     float line_pending = 0;
     std::size_t line_number = 0;
     for (const auto& item : items_) {
-      float advance = 0;
-      bool whitespace = false;
-      std::uint16_t flags = 0;
-      if (item.is_box) {
-        const auto& box = boxes_[item.index];
-        advance = box.kind == InlineBoxKind::InFlow ? box.width : 0;
-        flags = data_->box_breaks.size() > item.index && data_->box_breaks[item.index] ? kSoftBreakAfter : 0;
-      } else {
-        const auto& c = clusters[item.index];
-        advance = c.advance;
-        whitespace = c.flags & kWhitespace;
-        flags = c.flags;
-      }
+      const auto [advance, whitespace, flags] = measure(item);
       if (whitespace) {
         segment_pending += advance;
         line_pending += advance;
@@ -149,8 +146,6 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
   lines_.clear();
   spans_.clear();
   width_ = full_width_ = height_ = 0;
-  const ShapedData& data = data_ ? *data_ : empty_data();
-  const auto& clusters = data.clusters;
   const std::size_t n = items_.size();
   float y = 0;
   auto emit = [&](const Span& span) {
@@ -178,19 +173,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
     BreakReason reason = BreakReason::None;
     for (std::size_t j = i; j < n; ++j) {
       const auto& item = items_[j];
-      float advance = 0;
-      bool whitespace = false;
-      std::uint16_t flags = 0;
-      if (item.is_box) {
-        const auto& box = boxes_[item.index];
-        advance = box.kind == InlineBoxKind::InFlow ? box.width : 0;
-        flags = data.box_breaks.size() > item.index && data.box_breaks[item.index] ? kSoftBreakAfter : 0;
-      } else {
-        const auto& c = clusters[item.index];
-        advance = c.advance;
-        whitespace = c.flags & kWhitespace;
-        flags = c.flags;
-      }
+      const auto [advance, whitespace, flags] = measure(item);
       if (whitespace) {
         pending += advance;
       } else {

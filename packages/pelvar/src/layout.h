@@ -191,6 +191,13 @@ class Layout {
     float extra_per_separator = 0;
   };
 
+  // A line-breaking item's width, whether it is white space that hangs at a line end, and its flags.
+  struct ItemMeasure {
+    float advance;
+    bool whitespace;
+    std::uint16_t flags;
+  };
+  [[nodiscard]] ItemMeasure measure(const Item& item) const;
   void rebuild_items();
   void build_line(Line& line, const Span& span, float y);
   [[nodiscard]] float indent_for(std::size_t line_number, bool after_hard_break) const;

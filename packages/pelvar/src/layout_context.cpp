@@ -203,12 +203,7 @@ std::shared_ptr<const ShapedData> LayoutContext::shape(FontContext& fonts, float
     lru_.push_front(key);
     cache_.emplace(std::move(key), Entry{data, cost, lru_.begin()});
     cache_bytes_ += cost;
-    while (cache_bytes_ > cache_capacity_ && !lru_.empty()) {
-      auto victim = cache_.find(lru_.back());
-      cache_bytes_ -= victim->second.cost;
-      cache_.erase(victim);
-      lru_.pop_back();
-    }
+    evict_to_capacity();
   }
   return data;
 }
@@ -227,6 +222,10 @@ void LayoutContext::clear_cache() {
 
 void LayoutContext::set_cache_capacity(std::size_t bytes) {
   cache_capacity_ = bytes;
+  evict_to_capacity();
+}
+
+void LayoutContext::evict_to_capacity() {
   while (cache_bytes_ > cache_capacity_ && !lru_.empty()) {
     auto victim = cache_.find(lru_.back());
     cache_bytes_ -= victim->second.cost;

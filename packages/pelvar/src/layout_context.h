@@ -87,6 +87,7 @@ class LayoutContext {
                                                         std::span<const TextStyle> styles,
                                                         std::span<const StyleRun> runs,
                                                         std::span<const InlineBox> boxes);
+  void evict_to_capacity();
 
   std::unique_ptr<Shaper> shaper_;
   TreeBuilder builder_;
