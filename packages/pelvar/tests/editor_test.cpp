@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kestrin_common/utf8.h"
 #include "pelvar/plain_editor.h"
 #include "test_fonts.h"
 
@@ -51,6 +52,28 @@ TEST_F(EditorTest, CaretMovesOverWholeCharacters) {
   driver.move_to_byte(0);
   driver.delete_forward();
   EXPECT_EQ(editor.text(), "\U0001F468\u200D\U0001F469\u200D\U0001F467z");
+}
+
+TEST_F(EditorTest, RightMovesTheCaretRightAcrossBidiText) {
+  // Left to right, then right to left, then a number inside the Hebrew: every step moves the caret
+  // right on screen, and it takes one step per character.
+  for (const std::string text : {"abc \u05D0\u05D1\u05D2", "\u05D0\u05D1 abc", "ab \u05D0\u05D1 12 \u05D2 cd"}) {
+    auto editor = editor_with(text);
+    auto driver = editor.driver(fonts(), layouts);
+    const auto& layout = *editor.try_layout();
+    driver.move_to_point(-10, layout.lines()[0].metrics.baseline);
+    float x = editor.selection().focus.x(layout);
+    std::size_t steps = 0;
+    for (; steps < 40; ++steps) {
+      const auto before = editor.selection().focus;
+      driver.move(Motion::Right, false);
+      if (editor.selection().focus == before) break;
+      const float next = editor.selection().focus.x(*editor.try_layout());
+      EXPECT_GT(next, x) << text << " step " << steps;
+      x = next;
+    }
+    EXPECT_EQ(steps, kestrin_common::utf8_scalar_count(text)) << text;
+  }
 }
 
 TEST_F(EditorTest, ImeCompositionReplacesTheSelection) {

@@ -377,6 +377,37 @@ TEST_F(LayoutTest, RepeatedTextIsNotShapedAgain) {
   EXPECT_EQ(runs_of(fourth.lines()[0])[0]->brush, Brush{42});
 }
 
+TEST_F(LayoutTest, OddTextLaysOutWithoutHarm) {
+  const std::string long_word(5000, 'w');
+  const std::vector<std::string> texts = {
+      "bad \xFF\xFE utf-8 \xED\xA0\x80",
+      "\u0301\u0301\u0301 marks without a base",
+      "\u202Eoverride\u202C \u2067isolate\u2069 \u200F",
+      std::string("nul\0inside", 11),
+      "tabs\tand\r\ncrlf\r\rcr",
+      "\n\n\n",
+      long_word,
+      "\U0001F600\U0001F600 \U000E0001 \uFFFF \U0010FFFD",
+  };
+  for (const auto& text : texts) {
+    auto layout = build(text, style_with("DejaVu Sans"));
+    for (const std::optional<float> width : {std::optional<float>(), std::optional<float>(1.0f), std::optional<float>(50.0f)}) {
+      layout.break_all_lines(width);
+      layout.align(width, Alignment::Justify);
+      ASSERT_FALSE(layout.lines().empty());
+      EXPECT_EQ(layout.lines().back().text_range.end, layout.text().size());
+      for (float y = -5; y < layout.height() + 5; y += 7) {
+        const auto cursor = Cursor::from_point(layout, 10, y);
+        EXPECT_LE(cursor.index.value, layout.text().size());
+        (void)cursor.geometry(layout, 1);
+        (void)cursor_left(layout, cursor);
+        (void)cursor_right(layout, cursor);
+      }
+      (void)selection_geometry(layout, {0, layout.text().size()});
+    }
+  }
+}
+
 TEST_F(LayoutTest, DecorationsAndSyntheticItalicReachTheRuns) {
   auto style = style_with("DejaVu Math TeX Gyre");  // a family with one upright face
   style.font_style = FontStyle::italic();
