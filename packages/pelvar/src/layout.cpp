@@ -247,7 +247,11 @@ void Layout::build_line(Line& line, const Span& span, float y) {
   const std::uint8_t paragraph_level = rtl_paragraph ? 1 : 0;
 
   // Levels, with trailing white space and the break itself at the paragraph level (UAX #9, L1).
-  std::vector<std::uint8_t> levels(count);
+  // Scratch buffers reused from line to line.
+  thread_local std::vector<std::uint8_t> levels;
+  thread_local std::vector<std::size_t> order;
+  thread_local std::vector<std::uint8_t> visual_levels;
+  levels.assign(count, 0);
   std::size_t trailing_from = span.end;
   while (trailing_from > span.begin) {
     const auto& item = items_[trailing_from - 1];
@@ -264,15 +268,15 @@ void Layout::build_line(Line& line, const Span& span, float y) {
     previous = level;
   }
   // Visual order (UAX #9, L2): reverse every run at or above each odd level, highest first.
-  std::vector<std::size_t> order(count);
+  order.resize(count);
   for (std::size_t k = 0; k < count; ++k) order[k] = span.begin + k;
-  if (count > 0) {
+  if (count > 0 && *std::max_element(levels.begin(), levels.end()) > 0) {
     const std::uint8_t highest = *std::max_element(levels.begin(), levels.end());
     std::uint8_t lowest_odd = 255;
     for (const auto l : levels) {
       if (l & 1) lowest_odd = std::min(lowest_odd, l);
     }
-    std::vector<std::uint8_t> visual_levels = levels;
+    visual_levels = levels;
     for (int level = highest; level >= int(lowest_odd) && level > 0; --level) {
       std::size_t k = 0;
       while (k < count) {
@@ -318,6 +322,8 @@ void Layout::build_line(Line& line, const Span& span, float y) {
   line.metrics.offset = 0;
 
   // Items in visual order, glyphs grouped into runs.
+  line.clusters.reserve(count);
+  line.items.reserve(8);
   float pen = 0;
   float trailing = 0;
   GlyphRun* current = nullptr;
