@@ -13,6 +13,8 @@ class Blob {
  public:
   Blob() = default;
   explicit Blob(std::vector<std::uint8_t> bytes);
+  // Shares bytes that are already held by reference (an empty handle gives an empty blob).
+  explicit Blob(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
   [[nodiscard]] std::span<const std::uint8_t> bytes() const;
   [[nodiscard]] std::uint64_t id() const { return id_; }
