@@ -178,7 +178,7 @@ TEST(MutatorInputs, ValueOfATextInputReplacesItsText) {
   data.undo_stack.push_back({"old", 0, 0});
   m.set_attribute(input, QualName::plain("value"), "hello");
   EXPECT_EQ(data.editor.text(), "hello");
-  EXPECT_EQ(data.editor.focus(), 5u);
+  EXPECT_EQ(data.editor.selection().focus.index.value, 5u);
   EXPECT_TRUE(data.undo_stack.empty());
   data.undo_stack.push_back({"x", 0, 0});
   m.set_attribute(input, QualName::plain("value"), "hello");  // the same text changes nothing

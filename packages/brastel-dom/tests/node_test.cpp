@@ -212,9 +212,13 @@ TEST(Node, SingleLineTextInputsCentreTheirTextVertically) {
     node.final_layout.padding = {0.0f, 0.0f, 3.0f, 3.0f};
     node.final_layout.border = {0.0f, 0.0f, 1.0f, 1.0f};
     auto& editor = node.element_data()->special_as<node::special::TextInput>()->data.editor;
-    editor.relayout(doc->font_ctx->context, doc->layout_ctx);
+    editor.refresh_layout(doc->font_ctx->context, doc->layout_ctx);
   }
-  EXPECT_DOUBLE_EQ(doc->node(input).text_input_v_centering_offset(2.0), 11.0);  // (30 - 8 - 0) / 2
+  const float editor_height =
+      doc->node(input).element_data()->special_as<node::special::TextInput>()->data.editor.try_layout()->height();
+  ASSERT_GT(editor_height, 16.0f);
+  // (content height 22 - editor height in CSS px) / 2
+  EXPECT_NEAR(doc->node(input).text_input_v_centering_offset(2.0), (22.0 - editor_height / 2.0) / 2.0, 1e-4);
   EXPECT_DOUBLE_EQ(doc->node(area).text_input_v_centering_offset(2.0), 0.0);
   EXPECT_DOUBLE_EQ(doc->node(element(m, "div")).text_input_v_centering_offset(2.0), 0.0);
 }

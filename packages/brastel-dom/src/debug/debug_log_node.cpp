@@ -81,23 +81,35 @@ std::string optional_entries(const BaseDocument& document, const node::NodeIdLis
   return ids ? "[" + entries(document, *ids) + "]" : "[]";
 }
 
-void describe_text_layout(std::string& out, const text::TextLayout& layout) {
-  append(out, "Size: ", layout.width, "x", layout.height, "\n");
-  append(out, "Text content: ", quoted(layout.text), "\n");
+std::string_view box_kind_name(pelvar::InlineBoxKind kind) {
+  switch (kind) {
+    case pelvar::InlineBoxKind::InFlow: return "InFlow";
+    case pelvar::InlineBoxKind::OutOfFlow: return "OutOfFlow";
+    case pelvar::InlineBoxKind::Floated: return "Floated";
+  }
+  return "InFlow";
+}
+
+void describe_text_layout(std::string& out, const text::TextLayout& text_layout) {
+  const pelvar::Layout& layout = text_layout.layout;
+  append(out, "Size: ", layout.width(), "x", layout.height(), "\n");
+  append(out, "Text content: ", quoted(text_layout.text), "\n");
   out += "Inline Boxes:\n";
-  for (const NodeId box : layout.inline_boxes) append(out, "(id: ", brastel_traits::index_of(box), ") ");
+  for (const auto& box : layout.inline_boxes()) append(out, "(id: ", box.id, ") ");
   out += "\nLines:\n";
-  for (std::size_t i = 0; i < layout.lines.size(); ++i) {
-    const text::LineInfo& line = layout.lines[i];
-    append(out, "Line ", i, ": x:", line.x, " y:", line.y, " width:", line.width, " height:", line.height, "\n");
+  for (std::size_t i = 0; i < layout.lines().size(); ++i) {
+    const pelvar::Line& line = layout.lines()[i];
+    const auto& m = line.metrics;
+    append(out, "Line ", i, ": x:", m.offset, " y:", m.min_coord, " width:", m.advance, " height:", m.line_height,
+           "\n");
     out += "  ";
     for (const auto& item : line.items) {
-      if (const auto* run = std::get_if<text::GlyphRunItem>(&item)) {
+      if (const auto* run = std::get_if<pelvar::GlyphRun>(&item)) {
         append(out, "RUN (x: ", run->offset, ", w: ", run->advance, ") ");
       } else {
-        const auto& box = std::get<text::InlineBoxItem>(item);
-        append(out, "BOX ", box.kind, " (id: ", brastel_traits::index_of(box.id), " x: ", box.x, " y: ", box.y,
-               " w: ", box.width, ", h: ", box.height, ")");
+        const auto& box = std::get<pelvar::PositionedInlineBox>(item);
+        append(out, "BOX ", box_kind_name(box.kind), " (id: ", box.id, " x: ", box.x, " y: ", box.y, " w: ",
+               box.width, ", h: ", box.height, ")");
       }
     }
     out += "\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "brastel_dom/events/driver.h"
+#include "brastel_dom/font_metrics/font_metrics.h"
 #include "brastel_dom/html/parser_provider.h"
 #include "brastel_dom/mutator/mutator.h"
 #include "brastel_dom/net/stylesheet_loader.h"
@@ -240,7 +241,7 @@ cressa::Device BaseDocument::make_device(const DocumentViewport& viewport, std::
   device.media_type = std::string(media_type);
   device.quirks_mode = cressa::QuirksMode::NoQuirks;
   device.device_pixel_ratio = viewport.device_pixel_ratio();
-  device.font_metrics = font_ctx;
+  device.font_metrics = std::make_shared<font_metrics::BrastelFontMetricsProvider>(font_ctx);
   device.default_computed_values = cressa::initial_computed_values();
   device.prefers_color_scheme = viewport.color_scheme == ColorScheme::Dark ? cressa::PrefersColorScheme::Dark
                                                                             : cressa::PrefersColorScheme::Light;
@@ -307,11 +308,11 @@ void BaseDocument::invalidate_inline_contexts() {
         const std::scoped_lock lock(font_ctx->mutex);
         input->data.editor.set_scale(scale);
         input->data.editor.mark_layout_dirty();
-        input->data.editor.relayout(font_ctx->context, layout_ctx);
+        input->data.editor.refresh_layout(font_ctx->context, layout_ctx);
         if (auto& placeholder = input->data.placeholder_editor) {
           placeholder->set_scale(scale);
           placeholder->mark_layout_dirty();
-          placeholder->relayout(font_ctx->context, layout_ctx);
+          placeholder->refresh_layout(font_ctx->context, layout_ctx);
         }
         node->add_damage(node::damage::text_input_relaid_out);
       }

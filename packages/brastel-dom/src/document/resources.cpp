@@ -71,7 +71,8 @@ void BaseDocument::load_resource(DocumentEvent event) {
   if (auto* font = std::get_if<net::resource::Font>(&resource)) {
     {
       const std::scoped_lock lock(font_ctx->mutex);
-      font_ctx->context.registered_fonts.push_back(font->bytes);
+      // Bytes that hold no readable font add no faces; nothing else is to be done about them.
+      (void)font_ctx->context.collection.register_fonts(pelvar::Blob(font->bytes));
     }
     invalidate_inline_contexts();
   }

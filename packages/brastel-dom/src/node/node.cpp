@@ -206,7 +206,8 @@ std::optional<std::size_t> Node::text_offset_at_point(float x, float y) const {
   const ElementData* element = data.element_data();
   if (element == nullptr || !element->inline_layout_data) return std::nullopt;
   const text::TextLayout& layout = *element->inline_layout_data;
-  const auto cluster = layout.cluster_at_point(x * layout.scale, y * layout.scale);
+  const float scale = layout.layout.scale();
+  const auto cluster = layout.cluster_at_point(x * scale, y * scale);
   if (!cluster) return std::nullopt;
   if (!cluster->on_trailing_half) return cluster->byte_start;
   // The right half of a line's last cluster before a hard break stays before the break.
@@ -222,7 +223,7 @@ double Node::text_input_v_centering_offset(double scale) const {
   const layout::Layout& box = final_layout;
   const float content_height =
       box.size.height - box.padding.top - box.padding.bottom - box.border.top - box.border.bottom;
-  const float editor_height = input->data.editor.layout().height / static_cast<float>(scale);
+  const float editor_height = text::current_layout(input->data.editor).height() / static_cast<float>(scale);
   return std::max(0.0, static_cast<double>((content_height - editor_height) * 0.5f));
 }
 

@@ -2,31 +2,71 @@
 
 namespace brastel_dom::node {
 
-TextInputData::TextInputData(bool multiline) : is_multiline(multiline) {}
+TextInputData::TextInputData(bool multiline) : editor(16.0f), is_multiline(multiline) {}
 
-void TextInputData::set_text(text::FontContext& fonts, text::LayoutContext& layout, std::string_view new_text) {
-  const std::string& current = editor.text();
+TextEditSnapshot TextInputData::snapshot_of(const text::PlainEditor& editor) {
+  const auto& selection = editor.selection();
+  return TextEditSnapshot{editor.text(), selection.anchor.index.value, selection.focus.index.value};
+}
+
+void TextInputData::push_bounded(std::vector<TextEditSnapshot>& stack, TextEditSnapshot snapshot) {
+  if (stack.size() >= history_limit) stack.erase(stack.begin(), stack.begin() + std::ptrdiff_t(stack.size() - history_limit + 1));
+  stack.push_back(std::move(snapshot));
+}
+
+bool TextInputData::record_undo_state(TextEditSnapshot before) {
+  if (before.text == editor.text()) return false;
+  push_bounded(undo_stack, std::move(before));
+  redo_stack.clear();
+  composition_snapshot.reset();
+  return true;
+}
+
+bool TextInputData::step_history(std::vector<TextEditSnapshot>& from, std::vector<TextEditSnapshot>& to,
+                                 text::FontContext& fonts, text::LayoutContext& layouts) {
+  if (from.empty()) return false;
+  TextEditSnapshot target = std::move(from.back());
+  from.pop_back();
+  push_bounded(to, snapshot());
+  composition_snapshot.reset();
+  restore_edit_snapshot(editor, target, fonts, layouts);
+  return true;
+}
+
+bool TextInputData::undo(text::FontContext& fonts, text::LayoutContext& layouts) {
+  return step_history(undo_stack, redo_stack, fonts, layouts);
+}
+
+bool TextInputData::redo(text::FontContext& fonts, text::LayoutContext& layouts) {
+  return step_history(redo_stack, undo_stack, fonts, layouts);
+}
+
+void TextInputData::restore_edit_snapshot(text::PlainEditor& editor, const TextEditSnapshot& snapshot,
+                                          text::FontContext& fonts, text::LayoutContext& layouts) {
+  editor.set_text(snapshot.text);  // also ends any composition and marks the layout dirty
+  editor.refresh_layout(fonts, layouts);
+  editor.driver(fonts, layouts).select_byte_range(snapshot.anchor, snapshot.focus);
+}
+
+void TextInputData::set_text(text::FontContext& fonts, text::LayoutContext& layouts, std::string_view new_text) {
+  const std::string_view current = editor.text();
   bool same = false;
-  if (const auto& composing = editor.composition()) {
+  if (const auto composing = editor.raw_compose()) {
     // The composed part is the input method's, not the value's.
-    const std::string_view whole(current);
-    same = new_text.size() == whole.size() - (composing->second - composing->first) &&
-           new_text.substr(0, composing->first) == whole.substr(0, composing->first) &&
-           new_text.substr(composing->first) == whole.substr(composing->second);
+    same = new_text.size() + composing->length() == current.size() &&
+           new_text.substr(0, composing->start) == current.substr(0, composing->start) &&
+           new_text.substr(composing->start) == current.substr(composing->end);
   } else {
     same = new_text == current;
   }
-  if (same) return;
-  editor.set_text(new_text);
-  editor.relayout(fonts, layout);
-  const std::size_t end = editor.text().size();
-  if (editor.anchor() != end || editor.focus() != end) {
-    editor.select(end, end);
-    editor.advance_selection_generation();
+  if (!same) {
+    editor.set_text(new_text);
+    editor.refresh_layout(fonts, layouts);
+    editor.driver(fonts, layouts).move(pelvar::Motion::TextEnd, false);
+    undo_stack.clear();
+    redo_stack.clear();
+    composition_snapshot.reset();
   }
-  undo_stack.clear();
-  redo_stack.clear();
-  composition_snapshot.reset();
 }
 
 }  // namespace brastel_dom::node

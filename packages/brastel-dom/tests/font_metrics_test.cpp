@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "brastel_dom/cressa_to_pelvar/query_font_family.h"
+#include "brastel_dom/font_metrics/font_metrics.h"
+
+namespace {
+
+using namespace brastel_dom;
+using cressa::FontFamily;
+using cressa::GenericFontFamily;
+
+text::SharedFontContext shared_fonts() {
+  static const auto fonts = text::make_default_font_context();
+  return fonts;
+}
+
+cressa::FontQuery query_for(std::vector<FontFamily> families) {
+  cressa::FontQuery q;
+  q.families = std::move(families);
+  return q;
+}
+
+FontFamily named(const char* name) { return FontFamily{false, GenericFontFamily::SansSerif, name}; }
+FontFamily generic(GenericFontFamily g) { return FontFamily{true, g, ""}; }
+
+TEST(FontMetricsProvider, BaseSizesOfGenericFamilies) {
+  const font_metrics::BrastelFontMetricsProvider provider(shared_fonts());
+  EXPECT_FLOAT_EQ(provider.base_size_for_generic(GenericFontFamily::Monospace), 13.0f);
+  for (const auto g : {GenericFontFamily::Serif, GenericFontFamily::SansSerif, GenericFontFamily::Cursive,
+                       GenericFontFamily::Fantasy, GenericFontFamily::SystemUi}) {
+    EXPECT_FLOAT_EQ(provider.base_size_for_generic(g), 16.0f);
+  }
+  EXPECT_EQ(font_metrics::BrastelFontMetricsProvider::debug_name(), "BrastelFontMetricsProvider");
+}
+
+TEST(FontMetricsProvider, MeasuresTheFirstFontThatHasTheCharacters) {
+  const font_metrics::BrastelFontMetricsProvider provider(shared_fonts());
+  // A family that does not exist is passed over for the next one.
+  const auto m = provider.query_font_metrics(query_for({named("No Such Font"), named("DejaVu Sans Mono")}), 20);
+  ASSERT_TRUE(m.zero_advance_measure.has_value());
+  EXPECT_NEAR(*m.zero_advance_measure, 20.0f * 1233 / 2048, 0.01);  // every DejaVu Sans Mono glyph is 1233 units
+  ASSERT_TRUE(m.x_height && m.cap_height);
+  EXPECT_GT(*m.cap_height, *m.x_height);
+  EXPECT_NEAR(m.ascent, 20.0f * 1901 / 2048, 0.05);
+  EXPECT_FALSE(m.script_percent_scale_down.has_value());
+  // U+6C34 is measured only where some font of the stack has it; a monospace stack has no CJK font here.
+  bool has_water = false;
+  {
+    const std::scoped_lock lock(shared_fonts()->mutex);
+    has_water = shared_fonts()->context.collection.fallback_for(U'\u6C34', {}).has_value();
+  }
+  const auto generic_mono = provider.query_font_metrics(query_for({generic(GenericFontFamily::Monospace)}), 16);
+  EXPECT_EQ(generic_mono.ic_width.has_value(), has_water);
+  // Nothing matches: no lengths and an ascent of 0.
+  const auto none = provider.query_font_metrics(query_for({named("No Such Font")}), 16);
+  EXPECT_FALSE(none.zero_advance_measure || none.x_height || none.cap_height || none.ic_width);
+  EXPECT_EQ(none.ascent, 0.0f);
+}
+
+TEST(FontMetricsProvider, ConvertsTheEngineUnits) {
+  cressa::FontQuery q;
+  q.weight_x64 = 700 * 64;
+  q.stretch_x64 = 75 * 64;
+  const auto bold = font_metrics::font_attributes(q);
+  EXPECT_FLOAT_EQ(bold.weight, 700);
+  EXPECT_FLOAT_EQ(bold.width, 0.75f);
+  EXPECT_EQ(bold.style, pelvar::FontStyle::normal());
+  q.style_x256 = cressa::kItalicStyle;
+  EXPECT_EQ(font_metrics::font_attributes(q).style, pelvar::FontStyle::italic());
+  q.style_x256 = 20 * 256;
+  EXPECT_EQ(font_metrics::font_attributes(q).style, pelvar::FontStyle::oblique(20));
+  q.variations = {{pelvar::Tag::from_chars('w', 'g', 'h', 't').value, 650}};
+  const auto v = font_metrics::font_variations(q);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].tag, pelvar::Tag::from_chars('w', 'g', 'h', 't'));
+  EXPECT_FLOAT_EQ(v[0].value, 650);
+}
+
+TEST(FontMetricsProvider, AnswersQueriesFromSeveralThreads) {
+  const font_metrics::BrastelFontMetricsProvider provider(shared_fonts());
+  const auto expected = provider.query_font_metrics(query_for({generic(GenericFontFamily::Serif)}), 16);
+  std::vector<std::thread> threads;
+  std::vector<float> ascents(4);
+  for (std::size_t i = 0; i < ascents.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 50; ++k) {
+        ascents[i] = provider.query_font_metrics(query_for({generic(GenericFontFamily::Serif)}), 16).ascent;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const float a : ascents) EXPECT_FLOAT_EQ(a, expected.ascent);
+}
+
+TEST(QueryFontFamily, MapsGenericsAndPlatformNames) {
+  using pelvar::GenericFamily;
+  using pelvar::QueryFamily;
+  struct Case {
+    FontFamily in;
+    QueryFamily out;
+  };
+  const Case cases[] = {
+      {generic(GenericFontFamily::Serif), QueryFamily::generic(GenericFamily::Serif)},
+      {generic(GenericFontFamily::Monospace), QueryFamily::generic(GenericFamily::Monospace)},
+      {generic(GenericFontFamily::Cursive), QueryFamily::generic(GenericFamily::Cursive)},
+      {generic(GenericFontFamily::Fantasy), QueryFamily::generic(GenericFamily::Fantasy)},
+      {generic(GenericFontFamily::SystemUi), QueryFamily::generic(GenericFamily::SystemUi)},
+      {generic(GenericFontFamily::None), QueryFamily::generic(GenericFamily::SansSerif)},
+      {named("-apple-system"), QueryFamily::generic(GenericFamily::SystemUi)},
+      {named("BlinkMacSystemFont"), QueryFamily::generic(GenericFamily::SystemUi)},
+      {named("-Apple-System"), QueryFamily::named("-Apple-System")},
+      {named("Helvetica"), QueryFamily::named("Helvetica")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cressa_to_pelvar::query_font_family(c.in), c.out) << c.in.name;
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "pelvar/font_context.h"
+#include "test_fonts.h"
+
+namespace {
+
+using namespace pelvar;
+using pelvar_test::read_file;
+
+FontContext& shared_fonts() {
+  static FontContext fonts;
+  return fonts;
+}
+
+const FontInfo& matched(FontContext& fonts, const char* family, FontAttributes wanted) {
+  const auto id = fonts.collection.family_id(family);
+  EXPECT_TRUE(id.has_value()) << family;
+  const auto face = fonts.collection.match_face(*id, wanted);
+  EXPECT_TRUE(face.has_value());
+  return fonts.collection.family(*id)->fonts[*face];
+}
+
+std::string file_of(const FontInfo& info) { return std::get<std::string>(info.source.location); }
+
+TEST(FontCollection, SystemFamiliesAndGenericsComeFromFontconfig) {
+  auto& fonts = shared_fonts();
+  for (const auto generic : all_generic_families) {
+    EXPECT_FALSE(fonts.collection.generic_families(generic).empty()) << generic_family_name(generic);
+  }
+  const auto mono = fonts.collection.generic_families(GenericFamily::Monospace);
+  EXPECT_NE(fonts.collection.family(mono.front())->name.find("Mono"), std::string::npos);
+  // CSS family names match without regard to ASCII case.
+  EXPECT_EQ(fonts.collection.family_id("dejavu SANS"), fonts.collection.family_id("DejaVu Sans"));
+  EXPECT_FALSE(fonts.collection.family_id("No Such Family").has_value());
+}
+
+TEST(FontCollection, MatchesWidthStyleAndWeightInCssOrder) {
+  auto& fonts = shared_fonts();
+  struct Case {
+    const char* family;
+    FontAttributes wanted;
+    const char* file_suffix;
+  };
+  const Case cases[] = {
+      {"DejaVu Sans", {400, 1, FontStyle::normal()}, "/DejaVuSans.ttf"},
+      {"DejaVu Sans", {700, 1, FontStyle::normal()}, "/DejaVuSans-Bold.ttf"},
+      {"DejaVu Sans", {900, 1, FontStyle::normal()}, "/DejaVuSans-Bold.ttf"},
+      // Below 400 lighter faces come first: 300 takes the 200 face, not 400.
+      {"DejaVu Sans", {300, 1, FontStyle::normal()}, "/DejaVuSans-ExtraLight.ttf"},
+      // Italic falls back to oblique when the family has no italic face.
+      {"DejaVu Sans", {400, 1, FontStyle::italic()}, "/DejaVuSans-Oblique.ttf"},
+      {"DejaVu Sans", {400, 0.875f, FontStyle::normal()}, "/DejaVuSansCondensed.ttf"},
+      {"DejaVu Sans", {700, 0.7f, FontStyle::oblique(20)}, "/DejaVuSansCondensed-BoldOblique.ttf"},
+      {"Liberation Serif", {400, 1, FontStyle::italic()}, "/LiberationSerif-Italic.ttf"},
+      {"Liberation Serif", {600, 1, FontStyle::oblique(20)}, "/LiberationSerif-BoldItalic.ttf"},
+  };
+  for (const auto& c : cases) {
+    const auto file = file_of(matched(fonts, c.family, c.wanted));
+    EXPECT_TRUE(file.ends_with(c.file_suffix)) << c.family << " " << c.wanted.weight << " got " << file;
+  }
+}
+
+TEST(FontCollection, SynthesisCoversWhatTheFaceLacks) {
+  const FontAttributes regular{400, 1, FontStyle::normal()};
+  EXPECT_EQ(synthesis_for(regular, {400, 1, FontStyle::italic()}).skew_degrees, 14.0f);
+  EXPECT_EQ(synthesis_for(regular, {400, 1, FontStyle::oblique(20)}).skew_degrees, 20.0f);
+  EXPECT_TRUE(synthesis_for(regular, {700, 1, FontStyle::normal()}).embolden);
+  EXPECT_EQ(synthesis_for({400, 1, FontStyle::italic()}, {400, 1, FontStyle::italic()}), Synthesis{});
+}
+
+TEST(FontCollection, RegistersFontsFromMemoryAndRefusesOtherBytes) {
+  FontContext fonts(FontCollection(FontCollection::Options{false}));
+  EXPECT_TRUE(fonts.collection.family_names().empty());
+  const auto before = fonts.collection.generation();
+
+  const Blob bytes(read_file(pelvar_test::kDejaVuSans));
+  const auto registered = fonts.collection.register_fonts(bytes);
+  ASSERT_TRUE(registered.has_value());
+  ASSERT_EQ(registered->size(), 1u);
+  EXPECT_EQ(fonts.collection.family(registered->front().family)->name, "DejaVu Sans");
+  EXPECT_GT(fonts.collection.generation(), before);
+
+  const auto renamed = fonts.collection.register_fonts(bytes, "Web Face", FontAttributes{700, 1, FontStyle::italic()});
+  ASSERT_TRUE(renamed.has_value());
+  const auto id = fonts.collection.family_id("web face");
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(fonts.collection.family(*id)->fonts.front().attributes.weight, 700);
+  EXPECT_TRUE(fonts.collection.family(*id)->fonts.front().has_char(U'A'));
+
+  for (const auto& junk : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>(100, 0x41),
+                           std::vector<std::uint8_t>{0, 1, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0}}) {
+    const auto result = fonts.collection.register_fonts(Blob(junk));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), FontError::NotAFont);
+  }
+  // A truncated font file is refused or yields faces that can still be asked about safely.
+  auto truncated = read_file(pelvar_test::kDejaVuSans);
+  truncated.resize(4096);
+  const Blob cut(truncated);
+  if (fonts.collection.register_fonts(cut)) {
+    (void)fonts.metrics(FontData{cut, 0}, 16);
+    (void)fonts.glyph_for(FontData{cut, 0}, U'A');
+  }
+}
+
+TEST(FontCollection, FallbackFindsAFontWithTheCharacter) {
+  auto& fonts = shared_fonts();
+  const auto found = fonts.collection.fallback_for(U'\u0645', FontAttributes{});  // Arabic meem
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(fonts.collection.family(found->first)->fonts[found->second].has_char(U'\u0645'));
+  EXPECT_FALSE(fonts.collection.fallback_for(U'\U0010FFFD', FontAttributes{}).has_value());
+}
+
+TEST(FontContext, MetricsAndAdvancesAtASize) {
+  auto& fonts = shared_fonts();
+  auto query = fonts.query();
+  const QueryFamily family = QueryFamily::named("DejaVu Sans");
+  query.set_families({&family, 1});
+  std::optional<QueryFont> font;
+  query.matches_with([&](const QueryFont& f) {
+    font = f;
+    return QueryStatus::Stop;
+  });
+  ASSERT_TRUE(font.has_value());
+  const auto m = fonts.metrics(font->data, 20);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_GT(m->ascent, 15);
+  EXPECT_GT(m->descent, 3);
+  ASSERT_TRUE(m->x_height.has_value());
+  EXPECT_NEAR(*m->x_height / 20, 0.55, 0.05);
+  ASSERT_TRUE(m->cap_height.has_value());
+  EXPECT_GT(*m->cap_height, *m->x_height);
+  EXPECT_LT(m->underline_offset, 0);
+  EXPECT_GT(m->strikethrough_offset, 0);
+  const auto zero = fonts.glyph_for(font->data, U'0');
+  ASSERT_TRUE(zero.has_value());
+  const auto advance = fonts.advance(font->data, *zero, 20);
+  ASSERT_TRUE(advance.has_value());
+  EXPECT_NEAR(*advance, 20 * 0.636, 0.1);  // DejaVu Sans digits are 1303 of 2048 units wide
+  EXPECT_FALSE(fonts.glyph_for(font->data, U'\u6C34').has_value());
+  EXPECT_TRUE(fonts.normalize(font->data, {}).empty());  // not a variable font
+}
+
+}  // namespace
