@@ -331,9 +331,12 @@ TEST_F(WindowTest, HeldKeyRepeats) {
 }
 
 TEST_F(WindowTest, TypedUtf8TextWithInputMethodOffAndOn) {
+  // é and ✓ are bound to spare key codes for the whole test; keys outside the key set send their
+  // text only.
+  const tarnel_test::ScopedKeysyms keysyms({0x00e9, 0x1002713});
+  ASSERT_TRUE(keysyms.bound());
   Probe probe({});
   focus(probe);
-  // Keys outside the key set (xdotool maps é and ✓ to spare key codes) send their text only.
   auto events = input_events(probe, "type 'é✓'", "char 10003", key_kinds);
   EXPECT_EQ(events, (std::vector<std::string>{"char 233 mods=0000 repeat=0", "char 10003 mods=0000 repeat=0"}));
 

@@ -48,4 +48,42 @@ void clear_focus() {
   XSync(display.get(), False);
 }
 
+namespace {
+
+void bind_keycode(Display* display, int keycode, unsigned long keysym) {
+  KeySym symbols[1] = {static_cast<KeySym>(keysym)};
+  XChangeKeyboardMapping(display, keycode, 1, symbols, 1);
+}
+
+}  // namespace
+
+ScopedKeysyms::ScopedKeysyms(const std::vector<unsigned long>& keysyms) {
+  const Connection display = connect();
+  if (!display) return;
+  int min_code = 0, max_code = 0, per_code = 0;
+  XDisplayKeycodes(display.get(), &min_code, &max_code);
+  KeySym* const map = XGetKeyboardMapping(display.get(), static_cast<KeyCode>(min_code), max_code - min_code + 1,
+                                          &per_code);
+  if (map == nullptr) return;
+  std::vector<int> spare;
+  for (int code = max_code; code >= min_code && spare.size() < keysyms.size(); --code) {
+    bool empty = true;
+    for (int i = 0; i < per_code; ++i) empty = empty && map[(code - min_code) * per_code + i] == NoSymbol;
+    if (empty) spare.push_back(code);
+  }
+  XFree(map);
+  if (spare.size() < keysyms.size()) return;
+  for (std::size_t i = 0; i < keysyms.size(); ++i) bind_keycode(display.get(), spare[i], keysyms[i]);
+  XSync(display.get(), False);
+  keycodes_ = std::move(spare);
+}
+
+ScopedKeysyms::~ScopedKeysyms() {
+  if (keycodes_.empty()) return;
+  const Connection display = connect();
+  if (!display) return;
+  for (const int code : keycodes_) bind_keycode(display.get(), code, NoSymbol);
+  XSync(display.get(), False);
+}
+
 }  // namespace tarnel_test

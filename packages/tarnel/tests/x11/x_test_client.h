@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarnel_test {
 
@@ -15,5 +16,20 @@ void send_close_request(std::uint64_t window);
 
 // Takes the keyboard focus away from every window.
 void clear_focus();
+
+// Binds keysyms to spare key codes for as long as it lives. xdotool otherwise binds a missing keysym
+// for one key press and unbinds it right after, which races with a busy window looking the key up.
+class ScopedKeysyms {
+ public:
+  explicit ScopedKeysyms(const std::vector<unsigned long>& keysyms);
+  ~ScopedKeysyms();
+  ScopedKeysyms(const ScopedKeysyms&) = delete;
+  ScopedKeysyms& operator=(const ScopedKeysyms&) = delete;
+
+  [[nodiscard]] bool bound() const { return !keycodes_.empty(); }
+
+ private:
+  std::vector<int> keycodes_;
+};
 
 }  // namespace tarnel_test
