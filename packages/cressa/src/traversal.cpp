@@ -1,0 +1,194 @@
+#include "cressa/traversal.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "cressa/compute_context.h"
+
+namespace cressa {
+
+StyleContext::StyleContext(const StyleSet& styles, ElementTree& tree, double now, DocumentAnimations* animations,
+                           std::uint64_t generation)
+    : styles_(styles), tree_(tree), now_(now), animations_(animations), resolver_(styles, tree, generation),
+      generation_(generation) {}
+
+namespace {
+
+bool inherited_changed(const ComputedStyle* a, const ComputedStyle& b) {
+  if (!a) return true;
+  for (Group g : {Group::Font, Group::InheritedText, Group::InheritedBox}) {
+    if (!a->group_equal(b, g)) return true;
+  }
+  const auto& ca = a->custom_properties();
+  const auto& cb = b.custom_properties();
+  return !(ca == cb || (ca && cb && *ca == *cb));
+}
+
+bool generates_box(const ComputedStyle& s) {
+  const Value& c = s.get(PropertyId::Content);
+  return !is_keyword(c, Keyword::None) && !is_keyword(c, Keyword::Normal) && !s.display().is_none();
+}
+
+void clear_subtree(ElementTree& tree, NodeId n) {
+  for (NodeId c : tree.dom_children(n)) {
+    if (tree.is_element(c)) {
+      if (ElementStyleData* d = tree.style_data(c)) d->clear();
+    }
+    tree.set_dirty_descendants(c, false);
+    clear_subtree(tree, c);
+  }
+}
+
+}  // namespace
+
+void StyleContext::restyle_element(NodeId e) {
+  ElementStyleData* data = &tree_.ensure_style_data(e);
+  for_children = ChildRestyle{};
+  std::uint16_t hint = data->hint;
+  data->hint = 0;
+  AnimationKey key{e, PseudoElement::None};
+  bool animated = false;
+  if (animations_) {
+    std::shared_lock lock(animations_->mutex);
+    auto it = animations_->sets.find(key);
+    animated = it != animations_->sets.end() && !it->second.empty();
+  }
+  bool stale = !data->matched || data->matched->generation != generation_;
+  bool rematch = !data->primary || stale || (hint & (kRestyleSelf | kRestyleSelfIfPseudo)) || from_parent.rematch;
+  bool recascade = rematch || from_parent.recascade || animated ||
+                   (hint & (kRecascadeSelf | kRestyleStyleAttribute | kRestyleAnimations | kRestyleTransitions));
+  if (!recascade) {
+    for_children.rematch = hint & kRestyleDescendants;
+    for_children.recascade = hint & kRecascadeDescendants;
+    for_children.skip = data->primary && data->primary->display().is_none();
+    return;
+  }
+  ++restyled_;
+  if (rematch) data->matched = resolver_.match(e, PseudoElement::None);
+
+  const ComputedStyle* parent = nullptr;
+  StylePtr parent_holder;
+  if (auto p = tree_.parent_node(e)) {
+    if (const ElementStyleData* pd = tree_.style_data(*p)) parent_holder = pd->primary;
+    parent = parent_holder.get();
+  }
+  bool is_root = tree_.is_root(e);
+  if (is_root) {
+    resolver_.set_root_font_size(16);
+  } else if (!root_font_size_known_) {
+    // rem refers to the root element's font size.
+    NodeId top = e;
+    while (auto p = tree_.parent_node(top)) {
+      if (!tree_.is_element(*p)) break;
+      top = *p;
+    }
+    if (const ElementStyleData* rd = tree_.style_data(top); rd && rd->primary) {
+      resolver_.set_root_font_size(rd->primary->font_size());
+    }
+    root_font_size_known_ = true;
+  }
+  StylePtr old = data->primary;
+  StylePtr style = resolver_.cascade(e, PseudoElement::None, *data->matched, parent, is_root);
+  if (is_root) {
+    resolver_.set_root_font_size(style->font_size());
+    root_font_size_known_ = true;
+  }
+
+  // Animations and transitions: keep the set up to date and apply what it contributes.
+  bool wants_animations = !list_items(style->get(PropertyId::AnimationName)).empty() &&
+                          !(list_items(style->get(PropertyId::AnimationName)).size() == 1 &&
+                            is_keyword(list_items(style->get(PropertyId::AnimationName))[0], Keyword::None));
+  bool wants_transitions = old != nullptr;
+  if (animations_ && (animated || wants_animations || wants_transitions)) {
+    std::unique_lock lock(animations_->mutex);
+    ElementAnimationSet& set = animations_->sets[key];
+    ComputeContext cx;
+    cx.font_size = style->font_size();
+    cx.viewport_width = styles_.device().viewport_width;
+    cx.viewport_height = styles_.device().viewport_height;
+    AnimatedValues values = update_animations(set, old.get(), *style, styles_.cascade_data(), now_, cx);
+    bool empty = set.empty();
+    if (empty) animations_->sets.erase(key);
+    lock.unlock();
+    if (!values.animations.empty() || !values.transitions.empty()) {
+      style = resolver_.cascade(e, PseudoElement::None, *data->matched, parent, is_root, &values);
+    }
+  }
+
+  // Eager pseudo-elements.
+  const CascadeData& cd = styles_.cascade_data();
+  bool pseudo_changed = false;
+  constexpr PseudoElement kEager[] = {PseudoElement::Before, PseudoElement::After, PseudoElement::Placeholder};
+  for (int i = 0; i < 3; ++i) {
+    StylePtr ps;
+    if (!style->display().is_none() && cd.has_pseudo_rules(kEager[i])) {
+      auto m = resolver_.match(e, kEager[i]);
+      if (!m->blocks.empty()) {
+        ps = resolver_.cascade(e, kEager[i], *m, style.get(), false);
+        if (kEager[i] != PseudoElement::Placeholder && !generates_box(*ps)) ps.reset();
+      }
+    }
+    if ((ps == nullptr) != (data->pseudos[i] == nullptr)) pseudo_changed = true;
+    data->pseudos[i] = std::move(ps);
+  }
+
+  if (old) {
+    data->damage |= tree_.compute_layout_damage(*old, *style);
+    if (pseudo_changed) data->damage |= kDamageAll;
+  } else {
+    data->damage = kDamageAll;
+  }
+  for_children.rematch = (hint & kRestyleDescendants) || from_parent.rematch;
+  for_children.recascade = inherited_changed(old.get(), *style) || (hint & kRecascadeDescendants);
+  data->primary = std::move(style);
+  if (data->primary->display().is_none()) {
+    for_children.skip = true;
+    clear_subtree(tree_, e);
+  }
+}
+
+bool needs_traversal(const ElementTree& tree, NodeId root) {
+  const ElementStyleData* d = tree.style_data(root);
+  return !d || !d->primary || d->hint != 0 || tree.dirty_descendants(root);
+}
+
+void traverse(StyleContext& cx, TraversalHook& hook, NodeId root) {
+  ElementTree& tree = cx.tree();
+  struct Item {
+    NodeId node;
+    ChildRestyle from_parent;
+  };
+  std::vector<Item> stack{{root, ChildRestyle{}}};
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    cx.from_parent = item.from_parent;
+    cx.for_children = ChildRestyle{};
+    bool element = tree.is_element(item.node);
+    bool dirty_below = tree.dirty_descendants(item.node);
+    hook.process_preorder(cx, item.node);
+    if (!element) continue;
+    ChildRestyle down = cx.for_children;
+    if (down.skip) continue;
+    auto children = tree.dom_children(item.node);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      NodeId c = *it;
+      if (!tree.is_element(c)) {
+        continue;
+      }
+      const ElementStyleData* d = tree.style_data(c);
+      bool needed = down.rematch || down.recascade || !d || !d->primary || d->hint || tree.dirty_descendants(c) ||
+                    (dirty_below && !d->primary);
+      if (needed) stack.push_back({c, down});
+    }
+  }
+}
+
+void DefaultTraversalHook::process_preorder(StyleContext& context, NodeId node) {
+  ElementTree& tree = context.tree();
+  if (!tree.is_element(node)) return;
+  context.restyle_element(node);
+  tree.set_dirty_descendants(node, false);
+}
+
+}  // namespace cressa

@@ -1,0 +1,140 @@
+#include "cressa/values/text.h"
+
+#include "cressa/parser.h"
+#include "cressa/values/numeric.h"
+
+namespace cressa {
+
+std::optional<Value> parse_text_indent(TokenStream& s) {
+  TextIndent ti;
+  bool have_length = false;
+  for (int i = 0; i < 3; ++i) {
+    const Token& t = s.peek_skip_ws();
+    if (!ti.hanging && t.is_ident("hanging")) {
+      s.next();
+      ti.hanging = true;
+    } else if (!ti.each_line && t.is_ident("each-line")) {
+      s.next();
+      ti.each_line = true;
+    } else if (!have_length) {
+      auto lp = parse_length_percentage(s, {});
+      if (!lp) break;
+      ti.length = *lp;
+      have_length = true;
+    } else {
+      break;
+    }
+  }
+  if (!have_length) return std::nullopt;
+  return Value(std::make_shared<const TextIndent>(ti));
+}
+
+std::optional<Value> parse_content(TokenStream& s) {
+  const Token& first = s.peek_skip_ws();
+  if (first.is_ident("normal") || first.is_ident("none")) {
+    s.next();
+    return Value(first.is_ident("normal") ? Keyword::Normal : Keyword::None);
+  }
+  ContentList list;
+  while (!s.only_ws_left()) {
+    const Token& t = s.peek_skip_ws();
+    ContentItem item;
+    if (t.type == TokenType::String) {
+      item.text = t.value;
+    } else if (t.type == TokenType::Url) {
+      item.kind = ContentItem::Kind::Url;
+      item.text = t.value;
+    } else if (t.is_ident("open-quote")) {
+      item.kind = ContentItem::Kind::OpenQuote;
+    } else if (t.is_ident("close-quote")) {
+      item.kind = ContentItem::Kind::CloseQuote;
+    } else if (t.is_ident("no-open-quote")) {
+      item.kind = ContentItem::Kind::NoOpenQuote;
+    } else if (t.is_ident("no-close-quote")) {
+      item.kind = ContentItem::Kind::NoCloseQuote;
+    } else if (t.is_function("counter") || t.is_function("counters") || t.is_function("attr")) {
+      TokenStream args = s.enter(t);
+      const Token& name = args.next_skip_ws();
+      if (name.type != TokenType::Ident) return std::nullopt;
+      item.kind = t.is_function("attr") ? ContentItem::Kind::Attr
+                  : t.is_function("counter") ? ContentItem::Kind::Counter
+                                             : ContentItem::Kind::Counters;
+      item.text = name.value;
+    } else {
+      return std::nullopt;
+    }
+    s.next();
+    list.items.push_back(std::move(item));
+  }
+  if (list.items.empty()) return std::nullopt;
+  return Value(std::make_shared<const ContentList>(std::move(list)));
+}
+
+std::optional<std::int32_t> parse_text_decoration_line(TokenStream& s) {
+  if (s.peek_skip_ws().is_ident("none")) {
+    s.next();
+    return 0;
+  }
+  std::int32_t flags = 0;
+  for (;;) {
+    const Token& t = s.peek_skip_ws();
+    std::int32_t bit = t.is_ident("underline") ? kUnderline
+                       : t.is_ident("overline") ? kOverline
+                       : t.is_ident("line-through") ? kLineThrough
+                       : t.is_ident("blink") ? kBlink : 0;
+    if (!bit || (flags & bit)) break;
+    s.next();
+    flags |= bit;
+  }
+  if (!flags) return std::nullopt;
+  return flags;
+}
+
+std::optional<Value> parse_list_style_type(TokenStream& s) {
+  const Token& t = s.peek_skip_ws();
+  if (t.type == TokenType::String) {
+    s.next();
+    return Value(std::make_shared<const StringValue>(StringValue{t.value}));
+  }
+  if (t.is_function("symbols")) {
+    s.next();
+    return Value(Keyword::Disc);  // symbols() counter styles draw as a disc here
+  }
+  if (t.type != TokenType::Ident || is_css_wide_keyword(t.value)) return std::nullopt;
+  s.next();
+  if (auto kw = keyword_from_name(t.value)) return Value(*kw);
+  // Any other counter style name is kept by name.
+  return Value(Atom(ascii_lower(t.value)));
+}
+
+std::optional<Value> parse_cursor(TokenStream& s) {
+  for (;;) {
+    const Token& t = s.peek_skip_ws();
+    if (t.type == TokenType::Url || t.is_function("url")) {
+      s.next();
+      (void)parse_number(s);  // the hotspot, not kept
+      (void)parse_number(s);
+      if (s.next_skip_ws().type != TokenType::Comma) return std::nullopt;
+      continue;
+    }
+    break;
+  }
+  const Token& t = s.next_skip_ws();
+  if (t.type != TokenType::Ident) return std::nullopt;
+  static constexpr Keyword kCursors[] = {
+      Keyword::Auto, Keyword::Default, Keyword::None, Keyword::ContextMenu, Keyword::Help,
+      Keyword::Pointer, Keyword::Progress, Keyword::Wait, Keyword::Cell, Keyword::Crosshair,
+      Keyword::Text, Keyword::VerticalText, Keyword::Alias, Keyword::Copy, Keyword::Move,
+      Keyword::NoDrop, Keyword::NotAllowed, Keyword::Grab, Keyword::Grabbing, Keyword::EResize,
+      Keyword::NResize, Keyword::NeResize, Keyword::NwResize, Keyword::SResize, Keyword::SeResize,
+      Keyword::SwResize, Keyword::WResize, Keyword::EwResize, Keyword::NsResize,
+      Keyword::NeswResize, Keyword::NwseResize, Keyword::ColResize, Keyword::RowResize,
+      Keyword::AllScroll, Keyword::ZoomIn, Keyword::ZoomOut};
+  auto kw = keyword_from_name(t.value);
+  for (Keyword k : kCursors) {
+    if (kw == k) return Value(k);
+  }
+  return std::nullopt;
+}
+
+}  // namespace cressa
