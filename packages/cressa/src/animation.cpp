@@ -273,6 +273,11 @@ AnimatedValues update_animations(ElementAnimationSet& set, const ComputedStyle* 
         return t.property == id && (t.state == AnimationState::Pending || t.state == AnimationState::Running);
       });
       if (running != set.transitions.end() && values_equal(running->end_value, after)) continue;
+      // A transition that already completed to this value starts nothing new.
+      bool completed = std::any_of(set.transitions.begin(), set.transitions.end(), [&](const Transition& t) {
+        return t.property == id && t.state == AnimationState::Finished && values_equal(t.end_value, after);
+      });
+      if (completed) continue;
       if (values_equal(before, after)) continue;
       if (running != set.transitions.end()) running->state = AnimationState::Canceled;
       if (duration + delay <= 0 || !interpolate_values(before, after, 0.5)) continue;

@@ -37,6 +37,14 @@ StylePtr ComputedStyle::initial() {
       for (std::size_t i = 0; i < group_size(group); ++i) data->values.push_back(initial_value(group_member(group, i)));
       s->groups_[g] = std::move(data);
     }
+    // Border and outline widths compute to 0 while their style is none (CSS Backgrounds 3,
+    // 4.3), so the initial style holds 0 where the initial value is medium.
+    for (PropertyId id : {PropertyId::BorderTopWidth, PropertyId::BorderRightWidth, PropertyId::BorderBottomWidth,
+                          PropertyId::BorderLeftWidth, PropertyId::OutlineWidth}) {
+      const PropertyInfo& info = property_info(id);
+      auto& group = const_cast<StyleGroupData&>(*s->groups_[static_cast<std::size_t>(info.group)]);
+      group.values[info.slot] = LengthPercentage::px(0);
+    }
     s->custom_ = std::make_shared<const CustomProperties>();
     return new StylePtr(std::move(s));
   }();

@@ -54,7 +54,7 @@ namespace cressa {
   X(Uppercase, "uppercase") X(Lowercase, "lowercase") X(FullWidth, "full-width")               \
   X(BreakAll, "break-all") X(KeepAll, "keep-all") X(BreakWord, "break-word")                   \
   X(Anywhere, "anywhere") X(OptimizeSpeed, "optimizespeed")                                    \
-  X(OptimizeLegibility, "optimizelegibility") X(GeometricPrecision, "geometricprecision")      \
+  X(OptimizeLegibility, "optimizelegibility") X(OptimizeQuality, "optimizequality") X(GeometricPrecision, "geometricprecision")      \
   X(Ellipsis, "ellipsis") X(Underline, "underline") X(Overline, "overline")                    \
   X(LineThrough, "line-through") X(Blink, "blink") X(Wavy, "wavy") X(FromFont, "from-font")    \
   X(Hanging, "hanging") X(EachLine, "each-line") X(Disc, "disc") X(Circle, "circle")           \

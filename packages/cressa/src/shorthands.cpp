@@ -514,7 +514,10 @@ bool parse_list_style(TokenStream& s, LonghandValues& out) {
     return false;
   }
   if (nones > 2 || (nones == 2 && (image || type))) return false;
-  if (nones >= 1) {
+  if (nones == 1 && !image && !type) {
+    image = Value(Keyword::None);
+    type = Value(Keyword::None);
+  } else if (nones >= 1) {
     if (!image) {
       image = Value(Keyword::None);
       --nones;

@@ -191,6 +191,7 @@ bool StyleSet::flush() {
   for (const auto& s : ua_) data_.add_sheet(*s, device_);
   for (const auto& s : author_) data_.add_sheet(*s, device_);
   dirty_[0] = dirty_[1] = false;
+  ++generation_;
   return true;
 }
 

@@ -82,12 +82,15 @@ class StyleSet {
   // must then be restyled).
   bool flush();
   [[nodiscard]] const CascadeData& cascade_data() const { return data_; }
+  // Changes with every rebuild; rules matched under an older generation must be matched again.
+  [[nodiscard]] std::uint64_t generation() const { return generation_; }
 
  private:
   Device device_;
   std::vector<std::shared_ptr<const Stylesheet>> ua_, author_;
   bool dirty_[2] = {true, true};
   CascadeData data_;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace cressa

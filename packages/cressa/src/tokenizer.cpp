@@ -23,7 +23,7 @@ constexpr char32_t kEof = 0xFFFFFFFF;
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_hex(char32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_start(char32_t c) { return is_letter(c) || c >= 0x80 || c == '_'; }
+bool is_name_start(char32_t c) { return is_letter(c) || (c >= 0x80 && c != kEof) || c == '_'; }
 bool is_name(char32_t c) { return is_name_start(c) || is_digit(c) || c == '-'; }
 bool is_ws(char32_t c) { return c == '\n' || c == '\t' || c == ' '; }
 bool is_non_printable(char32_t c) { return c <= 8 || c == 0xB || (c >= 0xE && c <= 0x1F) || c == 0x7F; }

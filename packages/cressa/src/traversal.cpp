@@ -7,10 +7,9 @@
 
 namespace cressa {
 
-StyleContext::StyleContext(const StyleSet& styles, ElementTree& tree, double now, DocumentAnimations* animations,
-                           std::uint64_t generation)
-    : styles_(styles), tree_(tree), now_(now), animations_(animations), resolver_(styles, tree, generation),
-      generation_(generation) {}
+StyleContext::StyleContext(const StyleSet& styles, ElementTree& tree, double now, DocumentAnimations* animations)
+    : styles_(styles), tree_(tree), now_(now), animations_(animations), resolver_(styles, tree, styles.generation()),
+      generation_(styles.generation()) {}
 
 namespace {
 

@@ -20,8 +20,7 @@ struct ChildRestyle {
 // The shared state of one style pass: the style set, the document, the animation clock and set.
 class StyleContext {
  public:
-  StyleContext(const StyleSet& styles, ElementTree& tree, double now, DocumentAnimations* animations,
-               std::uint64_t generation);
+  StyleContext(const StyleSet& styles, ElementTree& tree, double now, DocumentAnimations* animations);
 
   // The engine's per-element restyle: selector matching or a recascade as the hint and the
   // parent ask, the cascade of the primary style and the eager pseudo-elements, animation

@@ -66,8 +66,9 @@ std::optional<TrackSize> parse_track_size(TokenStream& s) {
   }
   if (t.is_function("fit-content")) {
     TokenStream args = s.enter(t);
+    // The limit must be a plain length or percentage: the layout side has no calc() limit.
     auto lp = parse_length_percentage(args, {.negative = false});
-    if (!lp || !args.only_ws_left()) return std::nullopt;
+    if (!lp || lp->is_calc() || !args.only_ws_left()) return std::nullopt;
     s.next();
     ts.kind = TrackSize::Kind::FitContent;
     ts.max.kind = TrackBreadth::Kind::Length;

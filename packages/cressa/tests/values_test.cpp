@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "cressa/property_parse.h"
+#include "cressa/stylesheet.h"
+#include "cressa/values/font.h"
+#include "cressa/values/grid.h"
+#include "cressa/values/image.h"
+#include "cressa/values/shadow.h"
+#include "cressa/values/text.h"
+#include "cressa/values/timing.h"
+#include "cressa/values/transform.h"
+#include "test_tree.h"
+
+namespace cressa {
+namespace {
+
+using testing::TestTree;
+
+// Styles <html style="font-size:20px"><div style="..."></div></html> with `css` as the author
+// sheet and returns the div's computed style.
+StylePtr style_of(std::string_view css, std::string_view inline_style = "") {
+  TestTree tree;
+  NodeId html = tree.element(0, "html", {{"style", "font-size: 20px"}});
+  NodeId div = tree.element(html, "div", {{"class", "x"}, {"style", std::string(inline_style)}});
+  Device device;
+  device.viewport_width = 800;
+  device.viewport_height = 600;
+  StyleSet styles(device);
+  styles.append_sheet(Stylesheet::parse(css, Origin::Author));
+  tree.restyle(styles);
+  return tree.node(div).data->primary;
+}
+
+struct Case {
+  const char* declaration;
+  PropertyId property;
+  const char* computed;  // CSS text of the computed value
+};
+
+TEST(Values, ComputedValues) {
+  const Case cases[] = {
+      {"width: 50%", PropertyId::Width, "50%"},
+      {"width: 2em", PropertyId::Width, "40px"},
+      {"width: 1rem", PropertyId::Width, "20px"},
+      {"width: 10vw", PropertyId::Width, "80px"},
+      {"width: calc(100% - 2em)", PropertyId::Width, "calc(-40px + 100%)"},
+      {"width: calc(2 * 3px + 1px)", PropertyId::Width, "7px"},
+      {"width: min(10px, 20px)", PropertyId::Width, "10px"},
+      {"width: fit-content", PropertyId::Width, "fit-content"},
+      {"width: -5px", PropertyId::Width, "auto"},  // invalid: width takes no negatives
+      {"margin: 1px 2px", PropertyId::MarginLeft, "2px"},
+      {"margin: 0 auto", PropertyId::MarginRight, "auto"},
+      {"padding: 7px 10px 0 1px", PropertyId::PaddingLeft, "1px"},
+      {"inset: 0", PropertyId::Bottom, "0px"},
+      {"color: #0f08", PropertyId::Color, "rgba(0, 255, 0, 0.533)"},
+      {"color: rgba(255,255,255,0.18)", PropertyId::Color, "rgba(255, 255, 255, 0.18)"},
+      {"color: rgb(54 43 85 / 50%)", PropertyId::Color, "rgba(54, 43, 85, 0.5)"},
+      {"color: hsl(120, 100%, 50%)", PropertyId::Color, "rgb(0, 255, 0)"},
+      {"color: RebeccaPurple", PropertyId::Color, "rgb(102, 51, 153)"},
+      {"border-top-color: currentColor", PropertyId::BorderTopColor, "currentcolor"},
+      {"opacity: 1.5", PropertyId::Opacity, "1"},
+      {"opacity: 28%", PropertyId::Opacity, "0.28"},
+      {"font-weight: bold", PropertyId::FontWeight, "700"},
+      {"font-weight: bolder", PropertyId::FontWeight, "700"},
+      {"font-size: 150%", PropertyId::FontSize, "30px"},
+      {"font-size: larger", PropertyId::FontSize, "24px"},
+      {"font: italic 800 17px/1.5 Arial, Helvetica, sans-serif", PropertyId::FontSize, "17px"},
+      {"font: italic 800 17px/1.5 Arial, Helvetica, sans-serif", PropertyId::LineHeight, "1.5"},
+      {"font: 12px/15px Arial", PropertyId::LineHeight, "15px"},
+      {"line-height: 150%", PropertyId::LineHeight, "30px"},
+      {"letter-spacing: 0", PropertyId::LetterSpacing, "0px"},
+      {"border-bottom: 1px solid rgba(255,255,255,0.18)", PropertyId::BorderBottomWidth, "1px"},
+      {"border-left: 3px none", PropertyId::BorderLeftWidth, "0px"},
+      {"border: thin solid", PropertyId::BorderRightWidth, "1px"},
+      {"border-top: 2.5px solid", PropertyId::BorderTopWidth, "2.5px"},
+      {"outline: none", PropertyId::OutlineWidth, "0px"},
+      {"border-radius: 7px 7px 0 0", PropertyId::BorderBottomLeftRadius, "0px 0px"},
+      {"border-radius: 10px / 20%", PropertyId::BorderTopLeftRadius, "10px 20%"},
+      {"flex: 0 0 78px", PropertyId::FlexBasis, "78px"},
+      {"flex: 1", PropertyId::FlexBasis, "0px"},
+      {"flex: 0 1 188px", PropertyId::FlexShrink, "1"},
+      {"flex: none", PropertyId::FlexGrow, "0"},
+      {"flex-flow: column wrap", PropertyId::FlexWrap, "wrap"},
+      {"gap: 7px", PropertyId::ColumnGap, "7px"},
+      {"z-index: 1000", PropertyId::ZIndex, "1000"},
+      {"display: inline-flex", PropertyId::Display, "<value>"},
+      {"overflow: hidden", PropertyId::OverflowY, "hidden"},
+      {"overflow-x: auto", PropertyId::OverflowY, "auto"},  // visible becomes auto beside a scroller
+      {"white-space: nowrap", PropertyId::TextWrapMode, "nowrap"},
+      {"white-space: pre-wrap", PropertyId::WhiteSpaceCollapse, "preserve"},
+      {"text-align: -moz-center", PropertyId::TextAlign, "-moz-center"},
+      {"text-overflow: ellipsis", PropertyId::TextOverflow, "ellipsis"},
+      {"pointer-events: none", PropertyId::PointerEvents, "none"},
+      {"cursor: url(a.png) 2 3, pointer", PropertyId::Cursor, "pointer"},
+      {"-webkit-appearance: none", PropertyId::Appearance, "none"},
+      {"word-wrap: break-word", PropertyId::OverflowWrap, "break-word"},
+      {"place-items: center", PropertyId::JustifyItems, "center"},
+      {"align-items: last baseline", PropertyId::AlignItems, "last baseline"},
+      {"justify-content: safe center", PropertyId::JustifyContent, "center"},
+      {"object-fit: contain", PropertyId::ObjectFit, "contain"},
+      {"background-size: 3816px 67px", PropertyId::BackgroundSize, "3816px 67px"},
+      {"background-position: 0 0", PropertyId::BackgroundPositionX, "0px"},
+      {"background-position: right 10px top", PropertyId::BackgroundPositionX, "calc(-10px + 100%)"},
+      {"background: #362b55 no-repeat", PropertyId::BackgroundColor, "rgb(54, 43, 85)"},
+      {"background: url(a.png) no-repeat 0 0 / 10px", PropertyId::BackgroundRepeat, "no-repeat no-repeat"},
+      {"text-decoration: underline red", PropertyId::TextDecorationColor, "rgb(255, 0, 0)"},
+      {"text-decoration: underline line-through", PropertyId::TextDecorationLine, "5"},
+      {"list-style: none", PropertyId::ListStyleType, "none"},
+      {"list-style: square inside", PropertyId::ListStylePosition, "inside"},
+      {"list-style-type: \"- \"", PropertyId::ListStyleType, "\"- \""},
+      {"grid-column: 1 / -1", PropertyId::GridColumnEnd, "-1"},
+      {"grid-row: span 2", PropertyId::GridRowStart, "span 2"},
+      {"grid-column: main 3", PropertyId::GridColumnStart, "3 main"},
+      {"aspect-ratio: 16 / 9", PropertyId::AspectRatio, "<value>"},
+      {"transition-duration: 120ms", PropertyId::TransitionDuration, "0.12s"},
+      {"transition: opacity 120ms ease-out, background 120ms ease-out", PropertyId::TransitionProperty,
+       "opacity background"},
+      {"animation: tuvik-wave 2.65s steps(52, end) 1 both", PropertyId::AnimationFillMode, "both"},
+      {"animation: tuvik-wave 2.65s steps(52, end) 1 both", PropertyId::AnimationName, "tuvik-wave"},
+      {"word-break: break-all", PropertyId::WordBreak, "break-all"},
+      {"max-width: none", PropertyId::MaxWidth, "none"},
+      {"min-width: 0", PropertyId::MinWidth, "0px"},
+      {"vertical-align: -2px", PropertyId::VerticalAlign, "-2px"},
+      {"box-sizing: border-box", PropertyId::BoxSizing, "border-box"},
+      {"user-select: none", PropertyId::UserSelect, "none"},
+      {"text-indent: 10% hanging", PropertyId::TextIndent, "10%"},
+      {"left: anchor(--a right)", PropertyId::Left, "auto"},  // refused: layout cannot use it
+  };
+  for (const auto& c : cases) {
+    auto s = style_of("", c.declaration);
+    EXPECT_EQ(s->css_text(c.property), c.computed) << c.declaration;
+  }
+}
+
+TEST(Values, StructuredValues) {
+  auto s = style_of(
+      ".x { background: linear-gradient(145deg, #362b55 0%, #786c96 48%, #c3b5dd 100%);"
+      " box-shadow: 0 5px 18px rgba(31,23,50,0.18), inset 1px 2px red;"
+      " grid-template-columns: repeat(3, minmax(0, 1fr)); grid-auto-rows: 126px;"
+      " grid-template-areas: 'a a b' 'c c b';"
+      " transform: rotate(90deg) translateX(50%); transform-origin: left 10px;"
+      " font-family: -apple-system, 'Helvetica Neue', sans-serif;"
+      " font-variation-settings: 'wght' 650; font-stretch: condensed; font-style: oblique 20deg;"
+      " content: 'a' counter(x); border-spacing: 2px 4px;"
+      " animation-timing-function: steps(52, jump-none), cubic-bezier(0.1, 2, 0.9, -1) }");
+  const auto& layers = list_items(s->get(PropertyId::BackgroundImage));
+  ASSERT_EQ(layers.size(), 1u);
+  const Image& img = *std::get<Ptr<Image>>(layers[0]);
+  ASSERT_EQ(img.kind, Image::Kind::Gradient);
+  EXPECT_EQ(img.gradient.direction, Gradient::Direction::Angle);
+  EXPECT_FLOAT_EQ(img.gradient.angle, 145);
+  ASSERT_EQ(img.gradient.items.size(), 3u);
+  EXPECT_FLOAT_EQ(img.gradient.items[1].position.percent, 0.48f);
+
+  const auto& shadows = list_items(s->get(PropertyId::BoxShadow));
+  ASSERT_EQ(shadows.size(), 2u);
+  const Shadow& first = *std::get<Ptr<Shadow>>(shadows[0]);
+  EXPECT_FLOAT_EQ(first.offset_y(), 5);
+  EXPECT_FLOAT_EQ(first.blur_radius(), 18);
+  EXPECT_FALSE(first.inset);
+  EXPECT_TRUE(std::get<Ptr<Shadow>>(shadows[1])->inset);
+
+  const TrackList& cols = *std::get<Ptr<TrackList>>(s->get(PropertyId::GridTemplateColumns));
+  ASSERT_EQ(cols.entries.size(), 1u);
+  EXPECT_TRUE(cols.entries[0].is_repeat);
+  EXPECT_EQ(cols.entries[0].repeat_count, 3);
+  EXPECT_EQ(cols.entries[0].tracks[0].kind, TrackSize::Kind::Minmax);
+  EXPECT_FLOAT_EQ(cols.entries[0].tracks[0].max.fr, 1);
+
+  const GridAreas& areas = *std::get<Ptr<GridAreas>>(s->get(PropertyId::GridTemplateAreas));
+  ASSERT_EQ(areas.areas.size(), 3u);
+  EXPECT_EQ(areas.areas[1].name, "b");
+  EXPECT_EQ(areas.areas[1].row_end, 3u);
+
+  const auto& transform = list_items(s->get(PropertyId::Transform));
+  ASSERT_EQ(transform.size(), 2u);
+  EXPECT_EQ(std::get<Ptr<TransformFunction>>(transform[0])->kind, TransformKind::Rotate);
+  EXPECT_FLOAT_EQ(std::get<Ptr<TransformFunction>>(transform[1])->lengths[0].percent, 0.5f);
+  const auto& origin = list_items(s->get(PropertyId::TransformOrigin));
+  EXPECT_FLOAT_EQ(std::get<LengthPercentage>(origin[0]).percent, 0);
+  EXPECT_FLOAT_EQ(std::get<LengthPercentage>(origin[1]).length, 10);
+
+  ASSERT_EQ(s->font_families().size(), 3u);
+  EXPECT_EQ(s->font_families()[0].name, "-apple-system");
+  EXPECT_EQ(s->font_families()[1].name, "Helvetica Neue");
+  EXPECT_TRUE(s->font_families()[2].generic);
+  EXPECT_EQ(s->font_variations()[0].tag, 0x77676874u);
+  EXPECT_EQ(s->font_stretch_x64(), 75 * 64);
+  EXPECT_EQ(s->font_style_x256(), 20 * 256);
+  EXPECT_EQ(s->font_weight_x64(), 400 * 64);
+  const auto& timing = list_items(s->get(PropertyId::AnimationTimingFunction));
+  EXPECT_EQ(std::get<Ptr<TimingFunction>>(timing[0])->steps, 52);
+  EXPECT_EQ(std::get<Ptr<TimingFunction>>(timing[0])->position, TimingFunction::StepPosition::JumpNone);
+}
+
+TEST(Values, EncodingsAndInitials) {
+  auto s = style_of(".x { border-top: 2.5px solid; font-style: italic; font-weight: 650 }");
+  EXPECT_EQ(s->border_width_au(Side::Top), 150);
+  EXPECT_EQ(s->border_width_au(Side::Left), 0);  // medium, but the style is none
+  EXPECT_EQ(s->font_style_x256(), 0x6400);
+  EXPECT_EQ(s->font_weight_x64(), 650 * 64);
+  auto init = ComputedStyle::initial();
+  EXPECT_EQ(init->css_text(PropertyId::Display), "<value>");
+  EXPECT_EQ(init->display().outside, DisplayOutside::Inline);
+  EXPECT_FLOAT_EQ(init->font_size(), 16);
+  EXPECT_EQ(init->css_text(PropertyId::BackgroundColor), "rgba(0, 0, 0, 0)");
+}
+
+TEST(Values, RefusedValues) {
+  // Values the layout side cannot take are invalid like any other; the earlier value stays.
+  const char* refused[] = {
+      "grid-template-columns: fit-content(calc(10px + 5%))",
+      "grid-template-columns: repeat(0, 1fr)",
+      "top: anchor(--a top)",
+      "width: anchor-size(--a width)",
+      "grid-template-areas: 'a b' 'b a'",
+      "transition-timing-function: cubic-bezier(2, 0, 0, 1)",
+      "animation-timing-function: steps(0)",
+      "color: rgb(1, 2%, 3)",
+      "flex: 1 2 3 4",
+      "font: bold",
+      "display: inline block list-item flex",
+  };
+  for (const char* css : refused) {
+    auto s = style_of("", std::string(css) + "; color: red");
+    EXPECT_EQ(s->css_text(PropertyId::Color), "rgb(255, 0, 0)") << css;
+    auto tokens = tokenize(css);
+    auto raws = parse_declaration_list(TokenStream(tokens));
+    ASSERT_EQ(raws.size(), 1u);
+    std::vector<PropertyDeclaration> out;
+    EXPECT_FALSE(parse_declaration(tokens, raws[0], out)) << css;
+  }
+}
+
+TEST(Values, TimingFunctions) {
+  auto steps = [](const char* css) {
+    auto tokens = tokenize(css);
+    TokenStream s(tokens);
+    return *parse_timing_function(s);
+  };
+  struct TimingCase {
+    const char* css;
+    double input, output;
+  };
+  const TimingCase cases[] = {
+      {"steps(4, end)", 0.3, 0.25},     {"steps(4, start)", 0.3, 0.5},   {"steps(4, jump-none)", 0.5, 2.0 / 3},
+      {"steps(4, jump-both)", 0.1, 0.2}, {"steps(52, end)", 1.0, 1.0},   {"step-start", 0.0, 1.0},
+      {"linear", 0.42, 0.42},           {"ease-in-out", 0.5, 0.5},      {"cubic-bezier(0, 0, 1, 1)", 0.3, 0.3},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(steps(c.css).apply(c.input), c.output, 1e-4) << c.css;
+}
+
+}  // namespace
+}  // namespace cressa
