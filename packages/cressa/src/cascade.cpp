@@ -28,6 +28,7 @@ std::shared_ptr<const MatchedRules> StyleResolver::match(NodeId e, PseudoElement
   if (auto id = tree_.id(e)) consider(data.id_rules(*id));
   tree_.each_class(e, [&](const Atom& c) { consider(data.class_rules(c)); });
   consider(data.type_rules(tree_.local_name(e)));
+  if (data.has_attribute_rules()) tree_.each_attr_name(e, [&](const Atom& a) { consider(data.attribute_rules(a)); });
   consider(&data.universal_rules());
   // Ascending cascade order: origin, then specificity, then source order.
   std::sort(out->blocks.begin(), out->blocks.end(), [](const MatchedBlock& a, const MatchedBlock& b) {
@@ -237,6 +238,27 @@ std::optional<Value> specified_from_declaration(const PropertyDeclaration& d, co
   return std::nullopt;
 }
 
+std::size_t StyleResolver::SharingHash::operator()(const SharingKey& k) const {
+  std::size_t h = std::hash<const void*>()(k.parent) ^ (k.is_root ? 0x9e3779b9 : 0);
+  for (const auto* b : k.blocks) h = h * 1099511628211ull ^ std::hash<const void*>()(b);
+  return h;
+}
+
+StylePtr StyleResolver::cascade_shared(NodeId e, const MatchedRules& rules, const StylePtr& parent, bool is_root) {
+  std::vector<DeclarationBlock> hints;
+  tree_.synthesize_presentational_hints(e, hints);
+  if (!hints.empty() || tree_.style_attribute(e)) return cascade(e, PseudoElement::None, rules, parent.get(), is_root);
+  SharingKey key{parent.get(), is_root, {}};
+  key.blocks.reserve(rules.blocks.size());
+  for (const auto& b : rules.blocks) key.blocks.push_back(b.block);
+  auto it = sharing_.find(key);
+  if (it != sharing_.end()) return it->second.style;
+  StylePtr style = cascade(e, PseudoElement::None, rules, parent.get(), is_root);
+  if (sharing_.size() > 4096) sharing_.clear();
+  sharing_.emplace(std::move(key), SharedEntry{style, parent});
+  return style;
+}
+
 StylePtr StyleResolver::cascade(NodeId e, PseudoElement pseudo, const MatchedRules& rules, const ComputedStyle* parent,
                                 bool is_root, const AnimatedValues* animated) const {
   Winners w;
@@ -277,25 +299,18 @@ StylePtr StyleResolver::cascade(NodeId e, PseudoElement pseudo, const MatchedRul
   cx.viewport_height = styles_.device().viewport_height;
   cx.metrics_provider = styles_.device().font_metrics.get();
   cx.font_size = parent ? parent->font_size() : styles_.device().default_font_size;
-  std::optional<FontQuery> query;
-  if (parent) {
-    query = parent->font_query();
-    cx.font_query = &*query;
-  }
+  cx.font_style = parent;
   // Font properties first: every font-relative unit of the other properties depends on them.
   for (PropertyId id : kEarly) {
     if (const auto* d = w.longhands[index_of(id)]) {
-      if (id == PropertyId::FontSize) {
-        // font-size keywords scale from the default of the element's own family.
-        query = b.peek().font_query();
-        cx.font_query = &*query;
-      }
+      // font-size keywords scale from the default of the element's own family.
+      if (id == PropertyId::FontSize) cx.font_style = &b.peek();
       apply(id, *d, parent, b, cx, *custom);
     }
   }
   cx.font_size = b.peek().font_size();
-  query = b.peek().font_query();
-  cx.font_query = &*query;
+  cx.font_style = &b.peek();
+  cx.metrics.reset();
   if (is_root) cx.root_font_size = cx.font_size;
   for (std::size_t i = 0; i < kLonghandCount && w.count; ++i) {
     const PropertyDeclaration* d = w.longhands[i];

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "cressa/computed_style.h"
@@ -46,7 +47,26 @@ class StyleResolver {
 
   void set_root_font_size(float px) { root_font_size_ = px; }
 
+  // Primary styles of elements that matched the same rules under the same parent and have no
+  // hints, style attribute or animations of their own are the same style: share it.
+  [[nodiscard]] StylePtr cascade_shared(NodeId element, const MatchedRules& rules, const StylePtr& parent,
+                                        bool is_root);
+
  private:
+  struct SharingKey {
+    const ComputedStyle* parent;
+    bool is_root;
+    std::vector<const DeclarationBlock*> blocks;
+    friend bool operator==(const SharingKey&, const SharingKey&) = default;
+  };
+  struct SharingHash {
+    std::size_t operator()(const SharingKey& k) const;
+  };
+  struct SharedEntry {
+    StylePtr style;
+    StylePtr parent;  // pins the parent, so its address cannot be reused while the entry lives
+  };
+  std::unordered_map<SharingKey, SharedEntry, SharingHash> sharing_;
   const StyleSet& styles_;
   const ElementTree& tree_;
   std::uint64_t generation_;

@@ -21,15 +21,37 @@ std::vector<Value> compute_items(const std::vector<Value>& items, const ComputeC
   return out;
 }
 
+bool lp_needs_compute(const LengthPercentage& lp) {
+  return lp.kind == LengthPercentage::Kind::Calc ? lp.calc != nullptr || lp.unit != LengthUnit::Px
+                                                 : lp.unit != LengthUnit::Px;
+}
+
+// Whether a value holds a length that computing changes (a unit other than px, or calc()).
+bool needs_compute(const Value& v) {
+  if (const auto* lp = std::get_if<LengthPercentage>(&v)) return lp_needs_compute(*lp) || lp->kind == LengthPercentage::Kind::Calc;
+  if (const auto* l = std::get_if<Ptr<ValueList>>(&v)) {
+    for (const auto& i : (*l)->items) {
+      if (needs_compute(i)) return true;
+    }
+    return false;
+  }
+  if (const auto* sh = std::get_if<Ptr<Shadow>>(&v)) {
+    return lp_needs_compute((*sh)->x) || lp_needs_compute((*sh)->y) || lp_needs_compute((*sh)->blur) ||
+           lp_needs_compute((*sh)->spread);
+  }
+  if (std::holds_alternative<Ptr<Image>>(v) || std::holds_alternative<Ptr<TransformFunction>>(v) ||
+      std::holds_alternative<Ptr<TrackList>>(v) || std::holds_alternative<Ptr<TrackSize>>(v) ||
+      std::holds_alternative<Ptr<TextIndent>>(v)) {
+    return true;
+  }
+  return false;
+}
+
 // Computes every length inside a value, whatever its structure.
 Value compute_lengths(const Value& v, const ComputeContext& cx) {
+  if (!needs_compute(v)) return v;
   if (const auto* lp = std::get_if<LengthPercentage>(&v)) return compute_length_percentage(*lp, cx);
   if (const auto* l = std::get_if<Ptr<ValueList>>(&v)) {
-    bool any = false;
-    for (const auto& i : (*l)->items) {
-      any = any || !std::holds_alternative<Keyword>(i);
-    }
-    if (!any) return v;
     return make_list(compute_items((*l)->items, cx));
   }
   if (const auto* img = std::get_if<Ptr<Image>>(&v)) {
@@ -59,12 +81,11 @@ Value compute_font_size(const Value& v, const ComputeContext& cx, const Computed
   if (const Keyword* k = std::get_if<Keyword>(&v)) {
     // Keywords scale from the default size of the family (13px for monospace).
     float medium = 16;
-    if (cx.metrics_provider && cx.font_query && !cx.font_query->families.empty() &&
-        cx.font_query->families[0].generic) {
-      medium = cx.metrics_provider->base_size_for_generic(cx.font_query->families[0].generic_family);
-    } else if (cx.font_query && !cx.font_query->families.empty() && cx.font_query->families[0].generic &&
-               cx.font_query->families[0].generic_family == Keyword::Monospace) {
-      medium = 13;
+    const std::vector<FontFamily>* families = cx.font_style ? &cx.font_style->font_families() : nullptr;
+    if (families && !families->empty() && (*families)[0].generic) {
+      Keyword generic = (*families)[0].generic_family;
+      medium = cx.metrics_provider ? cx.metrics_provider->base_size_for_generic(generic)
+                                   : (generic == Keyword::Monospace ? 13.0f : 16.0f);
     }
     if (auto a = absolute_size_px(*k, medium)) px = *a;
     else if (*k == Keyword::Larger) px = base * 1.2f;

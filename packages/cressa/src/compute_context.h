@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "cressa/computed_style.h"
 #include "cressa/font_metrics.h"
 
 namespace cressa {
@@ -14,7 +15,7 @@ struct ComputeContext {
   float viewport_width = 0;
   float viewport_height = 0;
   const FontMetricsProvider* metrics_provider = nullptr;
-  const FontQuery* font_query = nullptr;  // the element's font, for metric queries
+  const ComputedStyle* font_style = nullptr;  // whose font the metric queries use
   mutable std::optional<FontMetrics> metrics;  // filled on first use
 
   [[nodiscard]] const FontMetrics& font_metrics() const;

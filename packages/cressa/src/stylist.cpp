@@ -18,6 +18,10 @@ const std::vector<RuleEntry>* CascadeData::type_rules(const Atom& t) const {
   auto it = by_type_.find(t);
   return it == by_type_.end() ? nullptr : &it->second;
 }
+const std::vector<RuleEntry>* CascadeData::attribute_rules(const Atom& name) const {
+  auto it = by_attr_.find(name);
+  return it == by_attr_.end() ? nullptr : &it->second;
+}
 const KeyframesRule* CascadeData::keyframes(const Atom& name) const {
   auto it = keyframes_.find(name);
   return it == keyframes_.end() ? nullptr : it->second;
@@ -107,7 +111,12 @@ void CascadeData::add_selector(const ComplexSelector& sel, const DeclarationBloc
   const SimpleSelector* id = nullptr;
   const SimpleSelector* cls = nullptr;
   const SimpleSelector* type = nullptr;
+  const SimpleSelector* attr = nullptr;
   for (const auto& s : subject.simples) {
+    if (s.kind == SimpleSelector::Kind::Attribute && !attr && s.name.view() != "id" && s.name.view() != "class" &&
+        s.name.view() != "style") {
+      attr = &s;
+    }
     if (s.kind == SimpleSelector::Kind::Id && !id) id = &s;
     if (s.kind == SimpleSelector::Kind::Class && !cls) cls = &s;
     if (s.kind == SimpleSelector::Kind::Type && !type) type = &s;
@@ -115,6 +124,7 @@ void CascadeData::add_selector(const ComplexSelector& sel, const DeclarationBloc
   if (id) by_id_[id->name].push_back(e);
   else if (cls) by_class_[cls->name].push_back(e);
   else if (type) by_type_[type->name].push_back(e);
+  else if (attr) by_attr_[attr->name].push_back(e);
   else universal_.push_back(e);
 }
 

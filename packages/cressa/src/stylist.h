@@ -35,6 +35,8 @@ class CascadeData {
   [[nodiscard]] const std::vector<RuleEntry>* id_rules(const Atom& id) const;
   [[nodiscard]] const std::vector<RuleEntry>* class_rules(const Atom& c) const;
   [[nodiscard]] const std::vector<RuleEntry>* type_rules(const Atom& t) const;
+  [[nodiscard]] const std::vector<RuleEntry>* attribute_rules(const Atom& name) const;
+  [[nodiscard]] bool has_attribute_rules() const { return !by_attr_.empty(); }
   [[nodiscard]] const KeyframesRule* keyframes(const Atom& name) const;
   [[nodiscard]] bool has_pseudo_rules(PseudoElement p) const { return pseudo_rules_ & (1u << static_cast<int>(p)); }
 
@@ -50,7 +52,7 @@ class CascadeData {
   void note_features(const ComplexSelector& sel, std::uint8_t base_place);
 
   std::vector<RuleEntry> universal_;
-  std::unordered_map<Atom, std::vector<RuleEntry>> by_id_, by_class_, by_type_;
+  std::unordered_map<Atom, std::vector<RuleEntry>> by_id_, by_class_, by_type_, by_attr_;
   std::unordered_map<Atom, const KeyframesRule*> keyframes_;
   std::unordered_map<Atom, std::uint8_t> id_places_, class_places_, attr_places_;
   std::uint64_t state_subject_ = 0, state_ancestor_ = 0, state_sibling_ = 0;

@@ -87,7 +87,8 @@ void StyleContext::restyle_element(NodeId e) {
     root_font_size_known_ = true;
   }
   StylePtr old = data->primary;
-  StylePtr style = resolver_.cascade(e, PseudoElement::None, *data->matched, parent, is_root);
+  StylePtr style = animated ? resolver_.cascade(e, PseudoElement::None, *data->matched, parent, is_root)
+                            : resolver_.cascade_shared(e, *data->matched, parent_holder, is_root);
   if (is_root) {
     resolver_.set_root_font_size(style->font_size());
     root_font_size_known_ = true;

@@ -28,6 +28,8 @@ class TestTree : public ElementTree {
     bool dirty = true;
     std::string text;
     std::unique_ptr<LockedDeclarationBlock> style;
+    std::vector<Atom> classes;
+    std::optional<Atom> id;
   };
 
   TestTree() { nodes_.emplace_back(); }  // node 0 is the Document
@@ -41,6 +43,7 @@ class TestTree : public ElementTree {
     nodes_.push_back(std::move(n));
     attach(parent, id);
     flush_style_attribute(id);
+    refresh(id);
     return id;
   }
   NodeId text(NodeId parent, std::string_view t) {
@@ -61,11 +64,13 @@ class TestTree : public ElementTree {
       if (k.view() == name) {
         v = std::string(value);
         if (name == "style") flush_style_attribute(id);
+        refresh(id);
         return;
       }
     }
     attrs.emplace_back(Atom(name), std::string(value));
     if (name == "style") flush_style_attribute(id);
+    refresh(id);
   }
   void set_state(NodeId id, std::uint64_t state) {
     snapshot(id);
@@ -118,10 +123,7 @@ class TestTree : public ElementTree {
   bool is_empty(NodeId n) const override { return nodes_[n].children.empty(); }
   Atom local_name(NodeId n) const override { return nodes_[n].name; }
   Atom namespace_url(NodeId) const override { return Atom("http://www.w3.org/1999/xhtml"); }
-  std::optional<Atom> id(NodeId n) const override {
-    auto v = get_attr(n, Atom("id"));
-    return v ? std::optional<Atom>(Atom(*v)) : std::nullopt;
-  }
+  std::optional<Atom> id(NodeId n) const override { return nodes_[n].id; }
   bool has_class(NodeId n, const Atom& name, CaseSensitivity cs) const override {
     bool found = false;
     each_class(n, [&](const Atom& c) {
@@ -130,16 +132,7 @@ class TestTree : public ElementTree {
     return found;
   }
   void each_class(NodeId n, const std::function<void(const Atom&)>& fn) const override {
-    auto v = get_attr(n, Atom("class"));
-    if (!v) return;
-    std::size_t i = 0;
-    while (i < v->size()) {
-      while (i < v->size() && (*v)[i] == ' ') ++i;
-      std::size_t j = i;
-      while (j < v->size() && (*v)[j] != ' ') ++j;
-      if (j > i) fn(Atom(std::string_view(*v).substr(i, j - i)));
-      i = j;
-    }
+    for (const Atom& c : nodes_[n].classes) fn(c);
   }
   void each_attr_name(NodeId n, const std::function<void(const Atom&)>& fn) const override {
     for (const auto& [k, v] : nodes_[n].attrs) {
@@ -199,6 +192,16 @@ class TestTree : public ElementTree {
   mutable int damage_calls = 0;
 
  private:
+  // Caches the id and class atoms, as a document does when attributes change.
+  void refresh(NodeId id) {
+    Node& n = nodes_[id];
+    n.classes.clear();
+    n.id.reset();
+    for (const auto& [k, v] : n.attrs) {
+      if (k.view() == "id") n.id = Atom(v);
+      if (k.view() == "class") each_token(v, [&](std::string_view t) { n.classes.emplace_back(t); });
+    }
+  }
   void attach(NodeId parent, NodeId child) {
     nodes_[child].parent = parent;
     nodes_[parent].children.push_back(child);

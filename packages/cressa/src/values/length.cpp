@@ -420,8 +420,8 @@ float length_to_px(float v, LengthUnit unit, const ComputeContext& cx) {
 
 const FontMetrics& ComputeContext::font_metrics() const {
   if (!metrics) {
-    if (metrics_provider && font_query) {
-      metrics = metrics_provider->query_font_metrics(*font_query, font_size);
+    if (metrics_provider && font_style) {
+      metrics = metrics_provider->query_font_metrics(font_style->font_query(), font_size);
     } else {
       metrics = FontMetrics{};
     }
