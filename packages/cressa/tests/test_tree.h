@@ -127,7 +127,7 @@ class TestTree : public ElementTree {
   bool has_class(NodeId n, const Atom& name, CaseSensitivity cs) const override {
     bool found = false;
     each_class(n, [&](const Atom& c) {
-      found = found || (cs == CaseSensitivity::CaseSensitive ? c == name : c.eq_ignore_ascii_case(name));
+      found = found || (cs == CaseSensitivity::CaseSensitive ? c == name : eq_ignore_ascii_case(c.view(), name.view()));
     });
     return found;
   }
