@@ -263,7 +263,7 @@ StylePtr StyleResolver::cascade(NodeId e, PseudoElement pseudo, const MatchedRul
                                 bool is_root, const AnimatedValues* animated) const {
   Winners w;
   std::vector<DeclarationBlock> hints;
-  const LockedDeclarationBlock* style_attr = nullptr;
+  const DeclarationBlock* style_attr = nullptr;
   if (pseudo == PseudoElement::None) {
     tree_.synthesize_presentational_hints(e, hints);
     style_attr = tree_.style_attribute(e);
@@ -276,11 +276,11 @@ StylePtr StyleResolver::cascade(NodeId e, PseudoElement pseudo, const MatchedRul
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
     if (it->origin == Origin::UserAgent) w.visit(*it->block, true);
   }
-  if (style_attr) w.visit(style_attr->block, true);
+  if (style_attr) w.visit(*style_attr, true);
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
     if (it->origin == Origin::Author) w.visit(*it->block, true);
   }
-  if (style_attr) w.visit(style_attr->block, false);
+  if (style_attr) w.visit(*style_attr, false);
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
     if (it->origin == Origin::Author) w.visit(*it->block, false);
   }
@@ -326,6 +326,33 @@ StylePtr StyleResolver::cascade(NodeId e, PseudoElement pseudo, const MatchedRul
     for (const auto& [id, v] : animated->transitions) b.set(id, v);
   }
   fix_up(b, parent, is_root, pseudo);
+  return b.build();
+}
+
+}  // namespace cressa
+
+namespace cressa {
+
+StylePtr style_from_declarations(const DeclarationBlock& block, const ComputedStyle* parent) {
+  Winners w;
+  w.visit(block, true);
+  w.visit(block, false);
+  StyleBuilder b(parent, PseudoElement::None);
+  auto custom = resolve_custom(w, parent);
+  b.set_custom_properties(custom);
+  ComputeContext cx;
+  cx.font_size = parent ? parent->font_size() : 16;
+  cx.font_style = parent;
+  for (PropertyId id : kEarly) {
+    if (const auto* d = w.longhands[index_of(id)]) apply(id, *d, parent, b, cx, *custom);
+  }
+  cx.font_size = b.peek().font_size();
+  cx.font_style = &b.peek();
+  for (std::size_t i = 0; i < kLonghandCount; ++i) {
+    const PropertyDeclaration* d = w.longhands[i];
+    if (d && !is_early(static_cast<PropertyId>(i))) apply(static_cast<PropertyId>(i), *d, parent, b, cx, *custom);
+  }
+  fix_up(b, parent, false, PseudoElement::None);
   return b.build();
 }
 

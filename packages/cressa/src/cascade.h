@@ -73,6 +73,9 @@ class StyleResolver {
   float root_font_size_ = 16;
 };
 
+// A style computed from one declaration block alone (no selectors), inheriting from `parent`.
+[[nodiscard]] StylePtr style_from_declarations(const DeclarationBlock& block, const ComputedStyle* parent);
+
 // The declared value of one longhand, applied and computed (used by keyframes as well).
 [[nodiscard]] std::optional<Value> specified_from_declaration(const PropertyDeclaration& d,
                                                               const CustomProperties& custom);

@@ -84,7 +84,8 @@ class ElementTree {
   // Tree shape (any node kind).
   [[nodiscard]] virtual bool is_element(NodeId n) const = 0;
   [[nodiscard]] virtual std::optional<NodeId> parent_node(NodeId n) const = 0;
-  [[nodiscard]] virtual std::span<const NodeId> dom_children(NodeId n) const = 0;
+  [[nodiscard]] virtual std::size_t child_count(NodeId n) const = 0;
+  [[nodiscard]] virtual NodeId child_at(NodeId n, std::size_t index) const = 0;
 
   // Selector matching.
   [[nodiscard]] virtual std::optional<NodeId> parent_element(NodeId n) const = 0;
@@ -107,8 +108,9 @@ class ElementTree {
   [[nodiscard]] virtual std::uint64_t element_state(NodeId n) const = 0;
   [[nodiscard]] virtual bool is_html_document_body_element(NodeId n) const = 0;
 
-  // Style sources of the element itself.
-  [[nodiscard]] virtual const LockedDeclarationBlock* style_attribute(NodeId n) const = 0;
+  // Style sources of the element itself. The document holds its style lock for reading while a
+  // style pass runs, so the engine reads the style attribute's block without locking.
+  [[nodiscard]] virtual const DeclarationBlock* style_attribute(NodeId n) const = 0;
   virtual void synthesize_presentational_hints(NodeId n, std::vector<DeclarationBlock>& hints) const = 0;
 
   // Style data and restyle flags.

@@ -29,7 +29,8 @@ bool generates_box(const ComputedStyle& s) {
 }
 
 void clear_subtree(ElementTree& tree, NodeId n) {
-  for (NodeId c : tree.dom_children(n)) {
+  for (std::size_t i = 0, count = tree.child_count(n); i < count; ++i) {
+    NodeId c = tree.child_at(n, i);
     if (tree.is_element(c)) {
       if (ElementStyleData* d = tree.style_data(c)) d->clear();
     }
@@ -170,9 +171,8 @@ void traverse(StyleContext& cx, TraversalHook& hook, NodeId root) {
     if (!element) continue;
     ChildRestyle down = cx.for_children;
     if (down.skip) continue;
-    auto children = tree.dom_children(item.node);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      NodeId c = *it;
+    for (std::size_t i = tree.child_count(item.node); i-- > 0;) {
+      NodeId c = tree.child_at(item.node, i);
       if (!tree.is_element(c)) {
         continue;
       }

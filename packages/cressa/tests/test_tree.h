@@ -106,7 +106,8 @@ class TestTree : public ElementTree {
   // ElementTree
   bool is_element(NodeId n) const override { return n < nodes_.size() && nodes_[n].element; }
   std::optional<NodeId> parent_node(NodeId n) const override { return nodes_[n].parent; }
-  std::span<const NodeId> dom_children(NodeId n) const override { return nodes_[n].children; }
+  std::size_t child_count(NodeId n) const override { return nodes_[n].children.size(); }
+  NodeId child_at(NodeId n, std::size_t i) const override { return nodes_[n].children[i]; }
   std::optional<NodeId> parent_element(NodeId n) const override {
     auto p = nodes_[n].parent;
     return p && nodes_[*p].element ? p : std::nullopt;
@@ -169,7 +170,9 @@ class TestTree : public ElementTree {
   }
   std::uint64_t element_state(NodeId n) const override { return nodes_[n].state; }
   bool is_html_document_body_element(NodeId n) const override { return nodes_[n].name.view() == "body"; }
-  const LockedDeclarationBlock* style_attribute(NodeId n) const override { return nodes_[n].style.get(); }
+  const DeclarationBlock* style_attribute(NodeId n) const override {
+    return nodes_[n].style ? &nodes_[n].style->block : nullptr;
+  }
   void synthesize_presentational_hints(NodeId n, std::vector<DeclarationBlock>& hints) const override {
     if (auto c = get_attr(n, Atom("bgcolor"))) {
       if (auto color = parse_hex_digits(std::string_view(*c).substr(1))) {
