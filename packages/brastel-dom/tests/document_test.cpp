@@ -46,18 +46,18 @@ TEST(BaseDocument, BaseUrlFallsBackToTheEmptyCssDataUrl) {
 
 TEST(BaseDocument, UserAgentSheetsAreTheConfiguredOnesOrTheBuiltInSheet) {
   const BaseDocument built_in(DocumentConfig{});
-  EXPECT_EQ(built_in.style_set.sheets(cressa::Origin::UserAgent).size(), 1u);
+  EXPECT_EQ(built_in.style_set.sheets(brastel_dom::cressa::Origin::UserAgent).size(), 1u);
   EXPECT_EQ(built_in.ua_stylesheets.size(), 1u);
 
   DocumentConfig none;
   none.ua_stylesheets = std::vector<std::string>{};
-  EXPECT_TRUE(BaseDocument(std::move(none)).style_set.sheets(cressa::Origin::UserAgent).empty());
+  EXPECT_TRUE(BaseDocument(std::move(none)).style_set.sheets(brastel_dom::cressa::Origin::UserAgent).empty());
 
   DocumentConfig twice;
   twice.ua_stylesheets = std::vector<std::string>{"p { color: red }", "p { color: red }"};
   const BaseDocument doc(std::move(twice));
   EXPECT_EQ(doc.ua_stylesheets.size(), 1u);
-  EXPECT_EQ(doc.style_set.sheets(cressa::Origin::UserAgent).size(), 2u);
+  EXPECT_EQ(doc.style_set.sheets(brastel_dom::cressa::Origin::UserAgent).size(), 2u);
 }
 
 TEST(NodeStorage, FreedIdsAreReusedNewestFirst) {
@@ -134,7 +134,7 @@ TEST(BaseDocument, ViewportChangesRebuildTheDeviceAndRedrawOnlyForANewScale) {
   doc->set_viewport(DocumentViewport{800, 600, 2.0f, 1.0f, document::ColorScheme::Dark});
   EXPECT_EQ(doc.shell->redraws, 1);  // scale 1 to 2
   EXPECT_EQ(doc->style_set.device().viewport_width, 400.0f);
-  EXPECT_EQ(doc->style_set.device().prefers_color_scheme, cressa::PrefersColorScheme::Dark);
+  EXPECT_EQ(doc->style_set.device().prefers_color_scheme, brastel_dom::cressa::PrefersColorScheme::Dark);
 
   doc->set_viewport(DocumentViewport{1000, 600, 2.0f, 1.0f, document::ColorScheme::Dark});
   EXPECT_EQ(doc.shell->redraws, 1);

@@ -99,8 +99,8 @@ TEST(MutatorStylesheets, LinkRelTokensAndRenderBlocking) {
   doc.net->fetches[2].handler->bytes(doc.net->fetches[2].url, brastel_traits::net::make_shared_bytes("p{}"));
   doc->handle_messages();
   EXPECT_TRUE(doc->pending_critical_requests.empty());
-  ASSERT_EQ(doc->style_set.sheets(cressa::Origin::Author).size(), 1u);
-  EXPECT_EQ(doc->style_set.sheets(cressa::Origin::Author)[0]->css_text, "p{}");
+  ASSERT_EQ(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).size(), 1u);
+  EXPECT_EQ(doc->style_set.sheets(brastel_dom::cressa::Origin::Author)[0]->css_text, "p{}");
   EXPECT_EQ(doc.shell->redraws, 3);
 }
 
@@ -116,7 +116,7 @@ TEST(MutatorStylesheets, ASheetForARemovedLinkIsDropped) {
   append(m, f.body, {reused});
   doc.net->fetches[0].handler->bytes(doc.net->fetches[0].url, brastel_traits::net::make_shared_bytes("p{}"));
   doc->handle_messages();
-  EXPECT_TRUE(doc->style_set.sheets(cressa::Origin::Author).empty());
+  EXPECT_TRUE(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).empty());
   EXPECT_TRUE(doc->node(reused).element_data()->special_as<node::special::None>());
 }
 
@@ -128,9 +128,9 @@ TEST(MutatorStylesheets, RemovingALoadedLinkUnloadsItsSheet) {
   append(m, f.head, {link});
   doc.net->fetches[0].handler->bytes(doc.net->fetches[0].url, brastel_traits::net::make_shared_bytes("a{}"));
   doc->handle_messages();
-  ASSERT_EQ(doc->style_set.sheets(cressa::Origin::Author).size(), 1u);
+  ASSERT_EQ(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).size(), 1u);
   m.clear_attribute(link, QualName::plain("href"));
-  EXPECT_TRUE(doc->style_set.sheets(cressa::Origin::Author).empty());
+  EXPECT_TRUE(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).empty());
   EXPECT_TRUE(doc->nodes_to_stylesheet.empty());
 }
 
@@ -258,12 +258,12 @@ TEST(MutatorFlush, BatchWorkRunsOnceWhenTheMutatorEnds) {
     append(m, f.body, {form});
     m.set_node_text(title_text, "Second");
     EXPECT_TRUE(doc.shell->titles.empty());  // nothing before the flush
-    EXPECT_TRUE(doc->style_set.sheets(cressa::Origin::Author).empty());
+    EXPECT_TRUE(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).empty());
     EXPECT_TRUE(doc->form_owners.empty());
   }
   EXPECT_EQ(doc.shell->titles, std::vector<std::string>{"Second"});
-  ASSERT_EQ(doc->style_set.sheets(cressa::Origin::Author).size(), 1u);
-  EXPECT_EQ(doc->style_set.sheets(cressa::Origin::Author)[0]->css_text, "a { b: c & d }");
+  ASSERT_EQ(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).size(), 1u);
+  EXPECT_EQ(doc->style_set.sheets(brastel_dom::cressa::Origin::Author)[0]->css_text, "a { b: c & d }");
   EXPECT_EQ(doc->form_owners.at(input), form);
   EXPECT_TRUE(doc->node(style_a).element_data()->special_as<node::special::Stylesheet>());
 }
@@ -284,7 +284,7 @@ TEST(MutatorFlush, WorkForNodesRemovedInTheBatchIsSkipped) {
     (void)m.remove_and_drop_node(input);
     reused = element(m, "div");  // takes the id the input had
   }
-  EXPECT_TRUE(doc->style_set.sheets(cressa::Origin::Author).empty());
+  EXPECT_TRUE(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).empty());
   EXPECT_TRUE(doc.shell->titles.empty());
   EXPECT_TRUE(doc->form_owners.empty());
   EXPECT_TRUE(doc->node(reused).element_data()->special_as<node::special::None>());

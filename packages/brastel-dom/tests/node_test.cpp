@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "cressa/cascade.h"
+
 #include "brastel_dom/debug/debug_log_node.h"
 #include "test_support.h"
 
@@ -115,9 +117,8 @@ TEST(Node, OuterHtmlEscapesValuesAndText) {
             "<path d=\"M0 0\" /><text>1 &lt; 2 &amp; 3 &gt; 2</text></svg>");
 
   // With a computed colour, "currentColor" in values becomes that colour.
-  auto red = std::make_shared<cressa::ComputedValues>();
-  red->color = "rgb(255, 0, 0)";
-  doc->node(svg).cressa_element_data.get()->primary = red;
+  doc->node(svg).cressa_element_data.get()->primary =
+      ::cressa::style_from_declarations(::cressa::DeclarationBlock::parse("color: red"), nullptr);
   out.clear();
   doc->node(svg).write_outer_html(out);
   EXPECT_TRUE(out.starts_with("<svg fill=\"rgb(255, 0, 0)\""));
@@ -151,23 +152,22 @@ TEST(Node, BlockTestUsesComputedDisplayThenChildren) {
   const NodeId span = element(m, "span");
   const NodeId inner = element(m, "div");
   append(m, span, {inner});
-  const auto style = [](cressa::Display display, cressa::Position position = cressa::Position::Static) {
-    auto values = std::make_shared<cressa::ComputedValues>();
-    values->display = display;
-    values->position = position;
-    return values;
+  const auto style = [](std::string_view display, std::string_view position = "static") {
+    return ::cressa::style_from_declarations(
+        ::cressa::DeclarationBlock::parse("display: " + std::string(display) + "; position: " + std::string(position)),
+        nullptr);
   };
   auto& span_style = doc->node(span).cressa_element_data.get()->primary;
   auto& inner_style = doc->node(inner).cressa_element_data.get()->primary;
-  span_style = style(cressa::Display::Inline);
-  inner_style = style(cressa::Display::Block);
+  span_style = style("inline");
+  inner_style = style("block");
   EXPECT_TRUE(doc->node(span).is_or_contains_block());
-  inner_style = style(cressa::Display::Block, cressa::Position::Absolute);
+  inner_style = style("block", "absolute");
   EXPECT_FALSE(doc->node(span).is_or_contains_block());
-  inner_style = style(cressa::Display::Block);
-  span_style = style(cressa::Display::InlineFlex);
+  inner_style = style("block");
+  span_style = style("inline-flex");
   EXPECT_FALSE(doc->node(span).is_or_contains_block());
-  span_style = style(cressa::Display::None);
+  span_style = style("none");
   EXPECT_FALSE(doc->node(span).is_or_contains_block());
 }
 

@@ -9,7 +9,7 @@ using namespace brastel_dom::testing;
 
 std::vector<std::string> author_texts(const BaseDocument& doc) {
   std::vector<std::string> texts;
-  for (const auto& sheet : doc.style_set.sheets(cressa::Origin::Author)) texts.push_back(sheet->css_text);
+  for (const auto& sheet : doc.style_set.sheets(brastel_dom::cressa::Origin::Author)) texts.push_back(sheet->css_text);
   return texts;
 }
 

@@ -67,7 +67,7 @@ struct ElementStyleData {
   StylePtr primary;
   std::array<StylePtr, 3> pseudos;  // ::before, ::after, ::placeholder (eager pseudo-elements)
   std::uint16_t damage = kDamageAll;
-  std::uint16_t hint = 0;
+  std::uint16_t restyle_hint = 0;
   std::uint32_t flags = 0;
   std::shared_ptr<const MatchedRules> matched;  // the rules matched last time, for recascades
 

@@ -5,7 +5,7 @@
 namespace cressa {
 
 void add_restyle_hint(ElementTree& tree, NodeId e, std::uint16_t hint) {
-  if (ElementStyleData* d = tree.style_data(e)) d->hint |= hint;
+  if (ElementStyleData* d = tree.style_data(e)) d->restyle_hint |= hint;
   mark_ancestors_dirty(tree, e);
 }
 

@@ -44,8 +44,8 @@ void clear_subtree(ElementTree& tree, NodeId n) {
 void StyleContext::restyle_element(NodeId e) {
   ElementStyleData* data = &tree_.ensure_style_data(e);
   for_children = ChildRestyle{};
-  std::uint16_t hint = data->hint;
-  data->hint = 0;
+  std::uint16_t hint = data->restyle_hint;
+  data->restyle_hint = 0;
   AnimationKey key{e, PseudoElement::None};
   bool animated = false;
   if (animations_) {
@@ -150,7 +150,7 @@ void StyleContext::restyle_element(NodeId e) {
 
 bool needs_traversal(const ElementTree& tree, NodeId root) {
   const ElementStyleData* d = tree.style_data(root);
-  return !d || !d->primary || d->hint != 0 || tree.dirty_descendants(root);
+  return !d || !d->primary || d->restyle_hint != 0 || tree.dirty_descendants(root);
 }
 
 void traverse(StyleContext& cx, TraversalHook& hook, NodeId root) {
@@ -177,7 +177,7 @@ void traverse(StyleContext& cx, TraversalHook& hook, NodeId root) {
         continue;
       }
       const ElementStyleData* d = tree.style_data(c);
-      bool needed = down.rematch || down.recascade || !d || !d->primary || d->hint || tree.dirty_descendants(c) ||
+      bool needed = down.rematch || down.recascade || !d || !d->primary || d->restyle_hint || tree.dirty_descendants(c) ||
                     (dirty_below && !d->primary);
       if (needed) stack.push_back({c, down});
     }

@@ -7,6 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "cressa/parser.h"
+#include "cressa/tokenizer.h"
+#include "cressa/values/display.h"
 #include "kestrin_common/white_space.h"
 
 namespace brastel_dom::cressa {
@@ -32,70 +35,32 @@ Preferences& preferences() {
 
 }  // namespace
 
-DisplayOutside display_outside(Display display) noexcept {
-  switch (display) {
-    case Display::None: return DisplayOutside::None;
-    case Display::Contents: return DisplayOutside::Contents;
-    case Display::Block: case Display::FlowRoot: case Display::ListItem: case Display::Flex: case Display::Grid:
-    case Display::Table:
-      return DisplayOutside::Block;
-    case Display::Inline: case Display::InlineBlock: case Display::InlineFlex: case Display::InlineGrid:
-    case Display::InlineTable:
-      return DisplayOutside::Inline;
-    case Display::TableCaption: return DisplayOutside::TableCaption;
-    default: return DisplayOutside::InternalTable;
-  }
-}
+std::string_view display_css_text(Display display) noexcept { return ::cressa::display_css(display); }
 
-DisplayInside display_inside(Display display) noexcept {
-  switch (display) {
-    case Display::None: return DisplayInside::None;
-    case Display::Contents: return DisplayInside::Contents;
-    case Display::Block: case Display::Inline: case Display::ListItem: case Display::TableCaption:
-    case Display::TableCell:
-      return DisplayInside::Flow;
-    case Display::InlineBlock: case Display::FlowRoot: return DisplayInside::FlowRoot;
-    case Display::Flex: case Display::InlineFlex: return DisplayInside::Flex;
-    case Display::Grid: case Display::InlineGrid: return DisplayInside::Grid;
-    case Display::Table: case Display::InlineTable: return DisplayInside::Table;
-    default: return DisplayInside::InternalTable;
-  }
-}
+ComputedStyle initial_computed_values() { return ::cressa::ComputedStyle::initial(); }
 
-std::string_view display_css_text(Display display) noexcept {
-  static constexpr std::string_view texts[] = {
-      "none", "contents", "block", "inline", "inline-block", "flow-root", "list-item", "flex", "inline-flex",
-      "grid", "inline-grid", "table", "inline-table", "table-caption", "table-row-group", "table-header-group",
-      "table-footer-group", "table-row", "table-column-group", "table-column", "table-cell",
-  };
-  return texts[static_cast<std::size_t>(display)];
+std::string serialize_computed_color(const ComputedValues& style) {
+  return ::cressa::to_css(::cressa::Value(style.color()));
 }
-
-ComputedStyle initial_computed_values() {
-  static const ComputedStyle initial = std::make_shared<const ComputedValues>();
-  return initial;
-}
-
-std::string serialize_computed_color(const ComputedValues& style) { return style.color; }
 
 SharedStylesheet parse_stylesheet(std::string_view css, const brastel_traits::url::Url& base_url, Origin origin,
                                   const StyleLock&, const net::StylesheetLoader*) {
-  return std::make_shared<const Stylesheet>(Stylesheet{origin, std::string(css), base_url});
+  // @import rules are parsed; fetching them waits for the document's loader to take requests.
+  auto parsed = ::cressa::Stylesheet::parse(css, origin == Origin::UserAgent ? ::cressa::Origin::UserAgent
+                                                                             : ::cressa::Origin::Author,
+                                            std::string(base_url.href()));
+  return std::make_shared<const Stylesheet>(Stylesheet{origin, std::string(css), base_url, std::move(parsed)});
 }
 
-StyleAttribute parse_style_attribute(std::string_view css, const brastel_traits::url::Url& base_url,
-                                     const StyleLock& lock) {
+StyleAttribute parse_style_attribute(std::string_view css, const brastel_traits::url::Url&, const StyleLock&) {
   auto block = std::make_shared<DeclarationBlock>();
-  std::size_t start = 0;
-  while (start <= css.size()) {
-    std::size_t end = css.find(';', start);
-    if (end == std::string_view::npos) end = css.size();
-    const std::string_view declaration = css.substr(start, end - start);
-    if (const std::size_t colon = declaration.find(':'); colon != std::string_view::npos) {
-      (void)set_style_property(*block, kestrin_common::trim_white_space(declaration.substr(0, colon)),
-                               declaration.substr(colon + 1), base_url, lock);
-    }
-    start = end + 1;
+  block->parsed = ::cressa::DeclarationBlock::parse(css);
+  // The texts as written, for serialisation and debugging.
+  auto tokens = ::cressa::tokenize(css);
+  for (const auto& raw : ::cressa::parse_declaration_list(::cressa::TokenStream(tokens))) {
+    std::string value = ::cressa::serialize_tokens(tokens.data() + raw.value_begin, tokens.data() + raw.value_end);
+    std::erase_if(block->declarations, [&](const auto& d) { return d.first == raw.name; });
+    block->declarations.emplace_back(raw.name, std::move(value));
   }
   return block;
 }
@@ -105,6 +70,7 @@ bool set_style_property(DeclarationBlock& block, std::string_view name, std::str
   value = kestrin_common::trim_white_space(value);
   if (!is_property_name(name) || value.empty()) return false;
   const std::unique_lock write(*lock);
+  if (!block.parsed.set_property(name, value)) return false;
   auto& declarations = block.declarations;
   std::erase_if(declarations, [&](const auto& declaration) { return declaration.first == name; });
   declarations.emplace_back(std::string(name), std::string(value));
@@ -114,21 +80,43 @@ bool set_style_property(DeclarationBlock& block, std::string_view name, std::str
 bool remove_style_property(DeclarationBlock& block, std::string_view name, const StyleLock& lock) {
   if (!is_property_name(name)) return false;
   const std::unique_lock write(*lock);
-  return std::erase_if(block.declarations, [&](const auto& declaration) { return declaration.first == name; }) > 0;
+  const bool engine_had = block.parsed.remove_property(name);
+  const bool text_had =
+      std::erase_if(block.declarations, [&](const auto& declaration) { return declaration.first == name; }) > 0;
+  return engine_had || text_had;
 }
 
+namespace {
+
+::cressa::Device engine_device(const Device& d) {
+  ::cressa::Device out;
+  out.media_type = d.media_type;
+  out.viewport_width = d.viewport_width;
+  out.viewport_height = d.viewport_height;
+  out.device_pixel_ratio = d.device_pixel_ratio;
+  out.color_scheme = d.prefers_color_scheme == PrefersColorScheme::Dark ? ::cressa::ColorScheme::Dark
+                                                                         : ::cressa::ColorScheme::Light;
+  return out;
+}
+
+OriginSet origins_of(std::uint8_t bits) { return {(bits & 1) != 0, (bits & 2) != 0}; }
+
+}  // namespace
+
+StyleSet::StyleSet(Device device) : device_(std::move(device)), engine_(engine_device(device_)) {}
+
 OriginSet StyleSet::set_device(Device device) {
-  const bool media_changed = device.media_type != device_.media_type ||
-                             device.device_pixel_ratio != device_.device_pixel_ratio ||
-                             device.viewport_width != device_.viewport_width ||
-                             device.viewport_height != device_.viewport_height ||
-                             device.prefers_color_scheme != device_.prefers_color_scheme;
   device_ = std::move(device);
-  if (!media_changed) return {};
-  return {!user_agent_.empty(), !author_.empty()};
+  return origins_of(engine_.set_device(engine_device(device_)));
+}
+
+bool StyleSet::flush() {
+  dirty_ = {};
+  return engine_.flush();
 }
 
 void StyleSet::append_stylesheet(SharedStylesheet sheet) {
+  engine_.append_sheet(sheet->parsed);
   dirty_ = {dirty_.user_agent || sheet->origin == Origin::UserAgent, dirty_.author || sheet->origin == Origin::Author};
   list(sheet->origin).push_back(std::move(sheet));
 }
@@ -136,17 +124,21 @@ void StyleSet::append_stylesheet(SharedStylesheet sheet) {
 void StyleSet::insert_stylesheet_before(SharedStylesheet sheet, const Stylesheet& before) {
   auto& sheets = list(sheet->origin);
   const auto at = std::find_if(sheets.begin(), sheets.end(), [&](const auto& s) { return s.get() == &before; });
+  engine_.insert_sheet_before(sheet->parsed, before.parsed.get());
   dirty_ = {dirty_.user_agent || sheet->origin == Origin::UserAgent, dirty_.author || sheet->origin == Origin::Author};
   sheets.insert(at, std::move(sheet));
 }
 
 void StyleSet::remove_stylesheet(const Stylesheet& sheet) {
   auto& sheets = list(sheet.origin);
+  engine_.remove_sheet(sheet.parsed.get());
   const auto removed = std::erase_if(sheets, [&](const auto& s) { return s.get() == &sheet; });
   if (removed > 0) force_stylesheet_origins_dirty({sheet.origin == Origin::UserAgent, sheet.origin == Origin::Author});
 }
 
 void StyleSet::force_stylesheet_origins_dirty(OriginSet origins) {
+  if (origins.user_agent) engine_.force_dirty(::cressa::Origin::UserAgent);
+  if (origins.author) engine_.force_dirty(::cressa::Origin::Author);
   dirty_ = {dirty_.user_agent || origins.user_agent, dirty_.author || origins.author};
 }
 
@@ -174,17 +166,6 @@ std::optional<bool> bool_pref(std::string_view name) {
   const std::scoped_lock lock(prefs.mutex);
   const auto found = prefs.bools.find(name);
   return found == prefs.bools.end() ? std::nullopt : std::optional(found->second);
-}
-
-std::string_view html_user_agent_stylesheet() {
-  // The display types of the HTML rendering section; the full sheet comes with the style engine.
-  return "html, address, blockquote, body, center, dialog, div, figure, figcaption, footer, form, header, hr,\n"
-         "legend, listing, main, p, plaintext, pre, search, xmp, article, aside, h1, h2, h3, h4, h5, h6,\n"
-         "hgroup, nav, section, dir, dd, dl, dt, menu, ol, ul, fieldset { display: block; }\n"
-         "area, base, basefont, datalist, head, link, meta, noembed, noframes, param, rp, script, style,\n"
-         "template, title, [hidden] { display: none; }\n"
-         "li { display: list-item; }\n"
-         "table { display: table; } tr { display: table-row; } td, th { display: table-cell; }\n";
 }
 
 }  // namespace brastel_dom::cressa

@@ -1,9 +1,8 @@
 #pragma once
 
 // The CSS style engine's types and entry points as the document engine holds and calls them.
-// This header is where the style engine is bound: until it is, the types below are small stand-ins
-// that keep what the document itself needs (sheet order and origins, style-attribute declarations,
-// the device, snapshots, animation sets), and the entry points only record their input.
+// This header binds the style engine (library cressa): the document keeps its sheets, style
+// attributes, device and snapshots in these records, which carry the engine's parsed forms.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +15,11 @@
 #include <vector>
 
 #include "brastel_traits/node_id.h"
+#include "cressa/animation.h"
+#include "cressa/computed_style.h"
+#include "cressa/declaration.h"
+#include "cressa/stylesheet.h"
+#include "cressa/stylist.h"
 #include "brastel_traits/url/url.h"
 #include "brastel_dom/node/attributes.h"
 #include "brastel_dom/text/text_engine.h"
@@ -46,28 +50,15 @@ struct OriginSet {
 enum class QuirksMode : std::uint8_t { NoQuirks, LimitedQuirks, Quirks };
 enum class PrefersColorScheme : std::uint8_t { Light, Dark };
 
-// The computed `display` value.
-enum class Display : std::uint8_t {
-  None, Contents, Block, Inline, InlineBlock, FlowRoot, ListItem, Flex, InlineFlex, Grid, InlineGrid, Table,
-  InlineTable, TableCaption, TableRowGroup, TableHeaderGroup, TableFooterGroup, TableRow, TableColumnGroup,
-  TableColumn, TableCell,
-};
-enum class DisplayOutside : std::uint8_t { None, Contents, Block, Inline, TableCaption, InternalTable };
-enum class DisplayInside : std::uint8_t { None, Contents, Flow, FlowRoot, Flex, Grid, Table, InternalTable };
-[[nodiscard]] DisplayOutside display_outside(Display display) noexcept;
-[[nodiscard]] DisplayInside display_inside(Display display) noexcept;
+// The style engine's computed values, shared and read-only.
+using Display = ::cressa::Display;
+using DisplayOutside = ::cressa::DisplayOutside;
+using DisplayInside = ::cressa::DisplayInside;
+using ComputedValues = ::cressa::ComputedStyle;
+using ComputedStyle = ::cressa::StylePtr;
 [[nodiscard]] std::string_view display_css_text(Display display) noexcept;
-
-enum class Position : std::uint8_t { Static, Relative, Absolute, Fixed, Sticky };
-
-// An element's computed style (read-only, shared).
-struct ComputedValues {
-  Display display = Display::Inline;
-  Position position = Position::Static;
-  std::string color = "rgb(0, 0, 0)";  // serialised computed colour
-  std::optional<std::int32_t> z_index;  // none for auto
-};
-using ComputedStyle = std::shared_ptr<const ComputedValues>;
+// The block display a node is built with before it is styled.
+inline constexpr Display kBlockDisplay{DisplayOutside::Block, DisplayInside::Flow, false};
 
 // The style engine's initial values with its initial font.
 [[nodiscard]] ComputedStyle initial_computed_values();
@@ -85,6 +76,7 @@ struct Stylesheet {
   Origin origin = Origin::Author;
   std::string css_text;
   brastel_traits::url::Url base_url;
+  std::shared_ptr<const ::cressa::Stylesheet> parsed;  // the engine's rules
 };
 using SharedStylesheet = std::shared_ptr<const Stylesheet>;
 
@@ -96,7 +88,8 @@ using SharedStylesheet = std::shared_ptr<const Stylesheet>;
 
 // The declarations of an element's style attribute, guarded by the document's style lock.
 struct DeclarationBlock {
-  std::vector<std::pair<std::string, std::string>> declarations;  // property name, value text
+  std::vector<std::pair<std::string, std::string>> declarations;  // property name, value text, as written
+  ::cressa::DeclarationBlock parsed;                               // the engine's declarations
 };
 using StyleAttribute = std::shared_ptr<DeclarationBlock>;
 
@@ -175,7 +168,7 @@ struct Device {
 // The stylesheets of one document in cascade order per origin, with the device they apply to.
 class StyleSet {
  public:
-  explicit StyleSet(Device device) : device_(std::move(device)) {}
+  explicit StyleSet(Device device);
 
   [[nodiscard]] const Device& device() const noexcept { return device_; }
   // Installs a new device; returns the origins whose media-dependent rules may now match
@@ -194,12 +187,17 @@ class StyleSet {
   }
   [[nodiscard]] OriginSet dirty_origins() const noexcept { return dirty_; }
 
+  // Rebuilds the cascade data of dirty origins; true when it did (every element restyles then).
+  bool flush();
+  [[nodiscard]] const ::cressa::StyleSet& engine() const noexcept { return engine_; }
+
  private:
   std::vector<SharedStylesheet>& list(Origin origin) { return origin == Origin::UserAgent ? user_agent_ : author_; }
   Device device_;
   std::vector<SharedStylesheet> user_agent_;
   std::vector<SharedStylesheet> author_;
   OriginSet dirty_;
+  ::cressa::StyleSet engine_;
 };
 
 // An element's state and attributes from before a change, for restyle invalidation.
@@ -214,27 +212,10 @@ struct ElementSnapshot {
 
 enum class PseudoElement : std::uint8_t { Before, After, Placeholder };
 
-struct AnimationSetKey {
-  NodeId node;
-  std::optional<PseudoElement> pseudo;
-  friend bool operator==(const AnimationSetKey&, const AnimationSetKey&) = default;
-};
-
-struct AnimationSetKeyHash {
-  std::size_t operator()(const AnimationSetKey& key) const noexcept {
-    return std::hash<std::size_t>{}(brastel_traits::index_of(key.node) * 4 +
-                                    (key.pseudo ? static_cast<std::size_t>(*key.pseudo) + 1 : 0));
-  }
-};
-
-// The running CSS animations and transitions of one element or pseudo-element.
-struct ElementAnimationSet {};
-
-// Every animation set of a document, shared with the style engine's workers behind its own lock.
-struct DocumentAnimationSet {
-  std::shared_mutex lock;
-  std::unordered_map<AnimationSetKey, ElementAnimationSet, AnimationSetKeyHash> sets;
-};
+// The running CSS animations and transitions of the document's elements, shared with the style
+// engine's workers behind its own lock.
+using ElementAnimationSet = ::cressa::ElementAnimationSet;
+using DocumentAnimationSet = ::cressa::DocumentAnimations;
 
 // The style engine's process-wide preferences.
 void set_bool_pref(std::string_view name, bool value);

@@ -69,7 +69,7 @@ std::string entries(const BaseDocument& document, const std::vector<NodeId>& ids
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const node::Node& child = document.node(ids[i]);
     std::int32_t order = 0;
-    if (const auto style = child.primary_styles()) order = style->z_index.value_or(0);
+    if (const auto style = child.primary_styles()) order = style->z_index().value_or(0);
     if (i > 0) out += ", ";
     append(out, "(", brastel_traits::index_of(ids[i]), ", ", order, ", ", quoted(child.node_debug_str()), ")");
   }

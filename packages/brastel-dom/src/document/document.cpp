@@ -205,8 +205,8 @@ std::unique_ptr<Node> BaseDocument::drop_node_ignoring_parent(NodeId id) {
     stack.insert(stack.end(), more.rbegin(), more.rend());
   }
   {
-    const std::unique_lock write(animations->lock);
-    std::erase_if(animations->sets, [&](const auto& entry) { return removed.contains(entry.first.node); });
+    const std::unique_lock write(animations->mutex);
+    std::erase_if(animations->sets, [&](const auto& entry) { return removed.contains(NodeId{entry.first.node}); });
   }
   return root;
 }

@@ -243,6 +243,9 @@ class BaseDocument : public Document {
   // --- Viewport and device ---
   void set_viewport(DocumentViewport new_viewport);
   void set_stylist_device(cressa::Device device);
+  // Step 3 of the resolve pipeline: flush stylesheet changes, tick animations, restyle, clean up.
+  // `now` is the animation clock in seconds.
+  void resolve_stylist(double now);
   void set_shell_provider(std::shared_ptr<brastel_traits::shell::ShellProvider> shell);
   [[nodiscard]] static cressa::Device make_device(const DocumentViewport& viewport, std::string_view media_type,
                                                   const text::SharedFontContext& font_ctx);

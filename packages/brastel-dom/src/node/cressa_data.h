@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "brastel_dom/cressa/style_engine.h"
+#include "cressa/element.h"
 
 namespace brastel_dom::node {
 
@@ -24,15 +25,9 @@ inline constexpr std::uint16_t self_and_descendants = self | descendants;
 inline constexpr std::uint16_t style_attribute = 0x200;
 }  // namespace restyle
 
-// The style engine's data of one element, present once the element has been created through the
-// mutator or styled.
-struct ElementStyleData {
-  cressa::ComputedStyle primary;
-  std::shared_ptr<const cressa::EagerPseudoStyles> pseudos;
-  std::uint16_t damage = 0;
-  std::uint16_t restyle_hint = 0;
-  std::uint32_t flags = 0;
-};
+// The style engine's data of one element (styles, damage, restyle hint, flags), present once the
+// element has been created through the mutator or styled.
+using ElementStyleData = ::cressa::ElementStyleData;
 
 // Optional style data; its debug form is "CressaData { .. }".
 class CressaData {

@@ -89,11 +89,12 @@ bool Node::is_whitespace_node() const noexcept {
 
 bool Node::is_or_contains_block() const {
   if (const auto style = primary_styles()) {
-    if (style->position == cressa::Position::Absolute || style->position == cressa::Position::Fixed) return false;
-    const auto outside = cressa::display_outside(style->display);
-    if (outside == cressa::DisplayOutside::None) return false;
-    if (outside == cressa::DisplayOutside::Block) return true;
-    if (cressa::display_inside(style->display) != cressa::DisplayInside::Flow) return false;
+    const ::cressa::Keyword position = style->position();
+    if (position == ::cressa::Keyword::Absolute || position == ::cressa::Keyword::Fixed) return false;
+    const cressa::Display display = style->display();
+    if (display.outside == cressa::DisplayOutside::None) return false;
+    if (display.outside == cressa::DisplayOutside::Block) return true;
+    if (display.inside != cressa::DisplayInside::Flow) return false;
   }
   return std::any_of(children.begin(), children.end(),
                      [this](NodeId child) { return tree->at(child).is_or_contains_block(); });

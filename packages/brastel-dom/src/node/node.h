@@ -173,7 +173,7 @@ class Node {
   layout::Layout final_layout;
   ScrollOffset scroll_offset;
   NodeFlags flags;
-  cressa::Display display_constructed_as = cressa::Display::Block;
+  cressa::Display display_constructed_as = cressa::kBlockDisplay;
   bool has_snapshot = false;
   mutable std::atomic<bool> snapshot_handled{false};
   mutable std::atomic<bool> dirty_descendants{true};

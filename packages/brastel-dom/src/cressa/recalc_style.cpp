@@ -1,0 +1,440 @@
+#include "brastel_dom/cressa/recalc_style.h"
+
+#include <charconv>
+#include <mutex>
+#include <shared_mutex>
+
+#include "brastel_dom/node/node.h"
+#include "cressa/invalidation.h"
+#include "kestrin_common/fatal.h"
+
+namespace brastel_dom::cressa {
+namespace {
+
+using ::cressa::Atom;
+using EngineId = ::cressa::NodeId;
+
+NodeId to_id(EngineId n) { return NodeId{n}; }
+EngineId to_engine(NodeId n) { return brastel_traits::index_of(n); }
+
+bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+template <class F>
+void each_token(std::string_view v, F&& f) {
+  std::size_t i = 0;
+  while (i < v.size()) {
+    while (i < v.size() && is_ascii_whitespace(v[i])) ++i;
+    std::size_t j = i;
+    while (j < v.size() && !is_ascii_whitespace(v[j])) ++j;
+    if (j > i) f(v.substr(i, j - i));
+    i = j;
+  }
+}
+
+const Atom& atom_class() {
+  static const Atom a("class");
+  return a;
+}
+
+// A number in the ordinary decimal syntax, without surrounding spaces.
+std::optional<float> parse_float(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  float v = 0;
+  const char* first = text.data();
+  if (*first == '+') ++first;
+  auto r = std::from_chars(first, text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// The length of a legacy width or height attribute: "Npx", "N%" or "N".
+std::optional<::cressa::LengthPercentage> parse_length_attr(std::string_view v, bool* plain_number = nullptr) {
+  if (v.size() >= 2 && v.ends_with("px")) {
+    auto n = parse_float(v.substr(0, v.size() - 2));
+    return n ? std::optional(::cressa::LengthPercentage::px(*n)) : std::nullopt;
+  }
+  if (v.ends_with("%")) {
+    auto n = parse_float(v.substr(0, v.size() - 1));
+    return n ? std::optional(::cressa::LengthPercentage::fraction(*n / 100)) : std::nullopt;
+  }
+  auto n = parse_float(v);
+  if (!n) return std::nullopt;
+  if (plain_number) *plain_number = true;
+  return ::cressa::LengthPercentage::px(*n);
+}
+
+}  // namespace
+
+std::optional<::cressa::Color> parse_color_attr(std::string_view value) {
+  if ((value.size() != 4 && value.size() != 7) || value[0] != '#') return std::nullopt;
+  return ::cressa::parse_hex_digits(value.substr(1));
+}
+
+void synthesize_presentational_hints_for_legacy_attributes(const node::Node& node,
+                                                           std::vector<::cressa::DeclarationBlock>& hints) {
+  const node::ElementData* element = node.element_data();
+  if (!element) return;
+  const std::string_view name = element->name.local.view();
+  using ::cressa::PropertyId;
+  for (const node::Attribute& attr : element->attrs) {
+    const std::string_view a = attr.name.local.view();
+    const std::string_view v = attr.value;
+    if (a == "align") {
+      ::cressa::Keyword k;
+      if (v == "center") k = ::cressa::Keyword::MozCenter;
+      else if (v == "left") k = ::cressa::Keyword::MozLeft;
+      else if (v == "right") k = ::cressa::Keyword::MozRight;
+      else continue;
+      hints.push_back(::cressa::DeclarationBlock::single(PropertyId::TextAlign, k));
+    } else if (a == "width" && (name == "table" || name == "col" || name == "tr" || name == "td" || name == "th" ||
+                                name == "hr")) {
+      bool plain = false;
+      auto lp = parse_length_attr(v, &plain);
+      if (!lp || (name == "table" && plain && lp->length == 0)) continue;
+      hints.push_back(::cressa::DeclarationBlock::single(PropertyId::Width, *lp));
+    } else if (a == "height" && (name == "table" || name == "thead" || name == "tbody" || name == "tfoot")) {
+      auto lp = parse_length_attr(v);
+      if (!lp) continue;
+      hints.push_back(::cressa::DeclarationBlock::single(PropertyId::Height, *lp));
+    } else if (a == "bgcolor") {
+      auto c = parse_color_attr(v);
+      if (!c) continue;
+      hints.push_back(::cressa::DeclarationBlock::single(PropertyId::BackgroundColor, *c));
+    } else if (a == "hidden") {
+      hints.push_back(::cressa::DeclarationBlock::single(
+          PropertyId::Display, ::cressa::Display{::cressa::DisplayOutside::None, ::cressa::DisplayInside::None, false}));
+    }
+  }
+}
+
+std::uint16_t compute_layout_damage(const ::cressa::ComputedStyle& a, const ::cressa::ComputedStyle& b) {
+  using ::cressa::Group;
+  using ::cressa::Keyword;
+  using ::cressa::PropertyId;
+  constexpr std::uint16_t rebuild = 0x7F, relayout = 0x0F;
+  auto differ = [&](PropertyId id) { return !::cressa::values_equal(a.get(id), b.get(id)); };
+  if (differ(PropertyId::Display) || differ(PropertyId::Float) || differ(PropertyId::Position)) return rebuild;
+  if (differ(PropertyId::Visibility)) return rebuild;
+  if (!a.group_equal(b, Group::Font)) return rebuild;
+  const ::cressa::Display d = b.display();
+  if (d.outside == ::cressa::DisplayOutside::Block && d.inside == ::cressa::DisplayInside::Flow) {
+    auto scrolls = [](const ::cressa::ComputedStyle& s) {
+      Keyword k = s.keyword(PropertyId::OverflowX);
+      return k == Keyword::Hidden || k == Keyword::Scroll || k == Keyword::Auto;
+    };
+    auto multicol = [](const ::cressa::ComputedStyle& s) {
+      return !::cressa::is_keyword(s.get(PropertyId::ColumnCount), Keyword::Auto) ||
+             !::cressa::is_keyword(s.get(PropertyId::ColumnWidth), Keyword::Auto);
+    };
+    auto aligned = [](const ::cressa::ComputedStyle& s) { return s.keyword(PropertyId::AlignContent) != Keyword::Normal; };
+    if (scrolls(a) != scrolls(b) || multicol(a) != multicol(b) || differ(PropertyId::ColumnSpan) ||
+        aligned(a) != aligned(b)) {
+      return rebuild;
+    }
+  }
+  if (a.display().list_item) {
+    if (differ(PropertyId::ListStylePosition) || differ(PropertyId::ListStyleImage)) return rebuild;
+    if (::cressa::is_keyword(b.get(PropertyId::ListStyleImage), Keyword::None) && differ(PropertyId::ListStyleType)) {
+      return rebuild;
+    }
+  }
+  if (b.pseudo() != ::cressa::PseudoElement::None && differ(PropertyId::Content)) return rebuild;
+  if (differ(PropertyId::Direction) || differ(PropertyId::UnicodeBidi)) return rebuild;
+  if (!a.shares_group(b, Group::InheritedText)) {
+    for (PropertyId id : {PropertyId::WhiteSpaceCollapse, PropertyId::TextTransform, PropertyId::WordBreak,
+                          PropertyId::OverflowWrap, PropertyId::LetterSpacing, PropertyId::WordSpacing,
+                          PropertyId::TextRendering}) {
+      if (differ(id)) return rebuild;
+    }
+  }
+  return relayout;
+}
+
+// --- The element interface ---
+
+const node::Node& DocumentTree::at(EngineId n) const { return doc_.node(to_id(n)); }
+
+const node::ElementData* DocumentTree::element(EngineId n) const {
+  const node::Node& node = at(n);
+  return node.kind() == node::NodeKind::Element || node.kind() == node::NodeKind::AnonymousBlock ? node.element_data()
+                                                                                                  : nullptr;
+}
+
+bool DocumentTree::is_element(EngineId n) const {
+  const node::Node* node = doc_.get_node(to_id(n));
+  return node && node->kind() == node::NodeKind::Element;
+}
+
+std::optional<EngineId> DocumentTree::parent_node(EngineId n) const {
+  const auto& p = at(n).parent;
+  return p ? std::optional(to_engine(*p)) : std::nullopt;
+}
+
+std::size_t DocumentTree::child_count(EngineId n) const { return at(n).children.size(); }
+
+EngineId DocumentTree::child_at(EngineId n, std::size_t i) const { return to_engine(at(n).children[i]); }
+
+std::optional<EngineId> DocumentTree::parent_element(EngineId n) const {
+  const auto& p = at(n).parent;
+  if (!p || doc_.node(*p).kind() != node::NodeKind::Element) return std::nullopt;
+  return to_engine(*p);
+}
+
+std::optional<EngineId> DocumentTree::prev_sibling_element(EngineId n) const {
+  const node::Node& node = at(n);
+  if (!node.parent) return std::nullopt;
+  const auto& siblings = doc_.node(*node.parent).children;
+  auto it = std::find(siblings.begin(), siblings.end(), to_id(n));
+  while (it != siblings.begin()) {
+    --it;
+    if (doc_.node(*it).kind() == node::NodeKind::Element) return to_engine(*it);
+  }
+  return std::nullopt;
+}
+
+std::optional<EngineId> DocumentTree::next_sibling_element(EngineId n) const {
+  const node::Node& node = at(n);
+  if (!node.parent) return std::nullopt;
+  const auto& siblings = doc_.node(*node.parent).children;
+  auto it = std::find(siblings.begin(), siblings.end(), to_id(n));
+  if (it == siblings.end()) return std::nullopt;
+  for (++it; it != siblings.end(); ++it) {
+    if (doc_.node(*it).kind() == node::NodeKind::Element) return to_engine(*it);
+  }
+  return std::nullopt;
+}
+
+std::optional<EngineId> DocumentTree::first_element_child(EngineId n) const {
+  for (NodeId c : at(n).children) {
+    if (doc_.node(c).kind() == node::NodeKind::Element) return to_engine(c);
+  }
+  return std::nullopt;
+}
+
+bool DocumentTree::is_root(EngineId n) const {
+  const node::Node& node = at(n);
+  return !node.parent || !doc_.node(*node.parent).parent;
+}
+
+bool DocumentTree::is_empty(EngineId n) const { return at(n).children.empty(); }
+
+Atom DocumentTree::local_name(EngineId n) const {
+  const node::ElementData* e = element(n);
+  if (!e) kestrin_common::fatal("Not an element");
+  return e->name.local;
+}
+
+Atom DocumentTree::namespace_url(EngineId n) const {
+  const node::ElementData* e = element(n);
+  return e ? e->name.ns : Atom();
+}
+
+std::optional<Atom> DocumentTree::id(EngineId n) const {
+  const node::ElementData* e = element(n);
+  return e ? e->id : std::nullopt;
+}
+
+void DocumentTree::each_class(EngineId n, const std::function<void(const Atom&)>& fn) const {
+  const node::ElementData* e = element(n);
+  if (!e) return;
+  auto value = e->attrs.get(atom_class());
+  if (!value) return;
+  each_token(*value, [&](std::string_view t) { fn(Atom(t)); });
+}
+
+bool DocumentTree::has_class(EngineId n, const Atom& name, ::cressa::CaseSensitivity cs) const {
+  bool found = false;
+  each_class(n, [&](const Atom& c) {
+    found = found || (cs == ::cressa::CaseSensitivity::CaseSensitive ? c == name
+                                                                     : ::cressa::eq_ignore_ascii_case(c.view(), name.view()));
+  });
+  return found;
+}
+
+void DocumentTree::each_attr_name(EngineId n, const std::function<void(const Atom&)>& fn) const {
+  const node::ElementData* e = element(n);
+  if (!e) return;
+  for (const node::Attribute& a : e->attrs) {
+    const std::string_view name = a.name.local.view();
+    if (name != "id" && name != "class" && name != "style") fn(a.name.local);
+  }
+}
+
+bool DocumentTree::attr_matches(EngineId n, const Atom& local_name, ::cressa::AttrOp op, std::string_view s,
+                                ::cressa::CaseSensitivity) const {
+  // Values are compared exactly, whatever case sensitivity the selector asks for; the namespace
+  // constraint is not looked at.
+  const node::ElementData* e = element(n);
+  if (!e) return false;
+  auto value = e->attrs.get(local_name);
+  if (!value) return false;
+  const std::string_view v = *value;
+  switch (op) {
+    case ::cressa::AttrOp::Exists: return true;
+    case ::cressa::AttrOp::Equal: return v == s;
+    case ::cressa::AttrOp::Includes: {
+      bool found = false;
+      each_token(v, [&](std::string_view t) { found = found || t == s; });
+      return found;
+    }
+    case ::cressa::AttrOp::DashMatch: return v == s || (v.starts_with(s) && v.size() > s.size() && v[s.size()] == '-');
+    case ::cressa::AttrOp::Prefix: return v.starts_with(s);
+    case ::cressa::AttrOp::Substring: return s.empty() || v.find(s) != std::string_view::npos;
+    case ::cressa::AttrOp::Suffix: return v.ends_with(s);
+  }
+  return false;
+}
+
+std::optional<std::string> DocumentTree::get_attr(EngineId n, const Atom& local_name) const {
+  const node::ElementData* e = element(n);
+  if (!e) return std::nullopt;
+  auto value = e->attrs.get(local_name);
+  return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+}
+
+bool DocumentTree::match_non_ts_pseudo_class(EngineId n, ::cressa::PseudoClass pc) const {
+  const node::Node& node = at(n);
+  using ::cressa::PseudoClass;
+  switch (pc) {
+    case PseudoClass::Active: return node.element_state & node::element_state::active;
+    case PseudoClass::Focus: return node.element_state & node::element_state::focus;
+    case PseudoClass::Hover: return node.element_state & node::element_state::hover;
+    case PseudoClass::Enabled: return node.element_state & node::element_state::enabled;
+    case PseudoClass::Disabled: return node.element_state & node::element_state::disabled;
+    case PseudoClass::Checked: {
+      const node::ElementData* e = element(n);
+      const auto* box = e ? e->special_as<node::special::CheckboxInput>() : nullptr;
+      return box && box->checked;
+    }
+    case PseudoClass::Link:
+    case PseudoClass::AnyLink: {
+      const node::ElementData* e = element(n);
+      if (!e) return false;
+      const std::string_view name = e->name.local.view();
+      static const Atom href("href");
+      return (name == "a" || name == "area") && e->attrs.has(href);
+    }
+    default: return false;
+  }
+}
+
+std::uint64_t DocumentTree::element_state(EngineId n) const { return at(n).element_state; }
+
+bool DocumentTree::is_html_document_body_element(EngineId n) const {
+  const node::ElementData* e = element(n);
+  if (!e || e->name.local.view() != "body") return false;
+  auto root = doc_.try_root_element();
+  const auto& parent = at(n).parent;
+  return root && parent && *parent == *root;
+}
+
+const ::cressa::DeclarationBlock* DocumentTree::style_attribute(EngineId n) const {
+  const node::ElementData* e = element(n);
+  return e && e->style_attribute ? &e->style_attribute->parsed : nullptr;
+}
+
+void DocumentTree::synthesize_presentational_hints(EngineId n, std::vector<::cressa::DeclarationBlock>& hints) const {
+  synthesize_presentational_hints_for_legacy_attributes(at(n), hints);
+}
+
+::cressa::ElementStyleData* DocumentTree::style_data(EngineId n) { return doc_.node(to_id(n)).cressa_element_data.get(); }
+
+const ::cressa::ElementStyleData* DocumentTree::style_data(EngineId n) const { return at(n).cressa_element_data.get(); }
+
+::cressa::ElementStyleData& DocumentTree::ensure_style_data(EngineId n) {
+  node::CressaData& data = doc_.node(to_id(n)).cressa_element_data;
+  if (!data.has_data()) data.emplace(node::damage::all);
+  return *data.get();
+}
+
+bool DocumentTree::dirty_descendants(EngineId n) const {
+  return at(n).dirty_descendants.load(std::memory_order_relaxed);
+}
+
+void DocumentTree::set_dirty_descendants(EngineId n, bool dirty) {
+  at(n).dirty_descendants.store(dirty, std::memory_order_relaxed);
+}
+
+std::uint16_t DocumentTree::compute_layout_damage(const ::cressa::ComputedStyle& a, const ::cressa::ComputedStyle& b) const {
+  return cressa::compute_layout_damage(a, b);
+}
+
+void RecalcStyle::process_preorder(::cressa::StyleContext& context, EngineId n) {
+  ::cressa::ElementTree& tree = context.tree();
+  // Text, comments, the Document node and anonymous blocks get no style of their own here.
+  if (!tree.is_element(n)) return;
+  (void)tree.ensure_style_data(n);
+  context.restyle_element(n);
+  tree.set_dirty_descendants(n, false);
+}
+
+}  // namespace brastel_dom::cressa
+
+namespace brastel_dom::document {
+
+void BaseDocument::resolve_stylist(double now) {
+  // 1. The style lock for the whole step (author and user-agent sheets, style attributes).
+  const std::shared_lock author_guard(*style_lock);
+  cressa::DocumentTree tree(*this);
+
+  // 2. Flush stylesheet changes and turn snapshots into restyle hints.
+  const NodeId root = try_root_element().value_or(NodeId{0});
+  if (root == NodeId{0}) kestrin_common::fatal("document without a root element");
+  const std::size_t root_id = brastel_traits::index_of(root);
+  if (style_set.flush()) ::cressa::add_restyle_hint(tree, root_id, ::cressa::kRestyleSelf | ::cressa::kRestyleDescendants);
+  ::cressa::SnapshotMap engine_snapshots;
+  for (const auto& [id, snap] : snapshots) {
+    ::cressa::ElementSnapshot s;
+    s.state = snap.state;
+    if (snap.attrs) {
+      s.has_attributes = true;
+      for (const node::Attribute& a : *snap.attrs) s.attributes.emplace_back(a.name.local, a.value);
+    }
+    s.covers_state = snap.changed_state || !snap.attrs;
+    s.covers_id = snap.changed_id;
+    s.covers_class = snap.changed_class;
+    s.covers_other_attributes = snap.changed_attrs;
+    engine_snapshots.emplace(brastel_traits::index_of(id), std::move(s));
+  }
+  ::cressa::invalidate_from_snapshots(tree, style_set.engine().cascade_data(), engine_snapshots);
+
+  // 3. Tick animations: every animated element restyles.
+  {
+    const std::unique_lock write(animations->mutex);
+    for (auto& [key, set] : animations->sets) {
+      Node& node = nodes->at(NodeId{key.node});
+      node.add_restyle_hint(node::restyle::self);
+      node.mark_ancestors_dirty();
+      set.tick(now);
+    }
+  }
+
+  // 4 and 5. The traversal from the root element, on this thread.
+  ::cressa::StyleContext context(style_set.engine(), tree, now, animations.get());
+  if (::cressa::needs_traversal(tree, root_id)) {
+    cressa::RecalcStyle step;
+    ::cressa::traverse(context, step, root_id);
+  }
+
+  // 6. Snapshots are consumed.
+  for (const auto& [id, snap] : snapshots) {
+    if (Node* node = nodes->get(id)) node->has_snapshot = false;
+  }
+  snapshots.clear();
+
+  // 7. Clean up the animation sets.
+  const std::unique_lock write(animations->mutex);
+  bool active = false;
+  for (auto it = animations->sets.begin(); it != animations->sets.end();) {
+    it->second.clean_up();
+    if (it->second.empty()) {
+      it = animations->sets.erase(it);
+      continue;
+    }
+    active = active || it->second.needs_animation_ticks();
+    ++it;
+  }
+  has_active_animations = active;
+}
+
+}  // namespace brastel_dom::document
