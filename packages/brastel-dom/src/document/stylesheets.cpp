@@ -67,6 +67,7 @@ bool BaseDocument::set_style_property(NodeId id, std::string_view property, std:
   if (changed) {
     node.add_restyle_hint(node::restyle::style_attribute);
     node.dirty_descendants.store(true, std::memory_order_relaxed);
+    node.mark_ancestors_dirty();  // so that the style pass reaches the node
   }
   return changed;
 }
@@ -77,6 +78,7 @@ bool BaseDocument::remove_style_property(NodeId id, std::string_view property) {
   if (changed) {
     node.add_restyle_hint(node::restyle::style_attribute);
     node.dirty_descendants.store(true, std::memory_order_relaxed);
+    node.mark_ancestors_dirty();  // so that the style pass reaches the node
   }
   return changed;
 }

@@ -174,6 +174,7 @@ void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string
     element->flush_style_attribute(doc_.style_lock, doc_.base_url.url());
     node.add_restyle_hint(node::restyle::style_attribute);
     node.dirty_descendants.store(true, std::memory_order_relaxed);
+    node.mark_ancestors_dirty();  // so that the style pass reaches the node
     return;
   }
   if (local == atoms::value) {
@@ -227,6 +228,7 @@ void DocumentMutator::clear_attribute(NodeId id, const QualName& name) {
     element->flush_style_attribute(doc_.style_lock, doc_.base_url.url());
     node.add_restyle_hint(node::restyle::style_attribute);
     node.dirty_descendants.store(true, std::memory_order_relaxed);
+    node.mark_ancestors_dirty();  // so that the style pass reaches the node
   } else if (local == atoms::value) {
     if (auto* range = element->special_as<node::special::RangeInput>()) {
       range->value = 50.0;
