@@ -59,6 +59,20 @@ std::string TokenStream::text_since(std::uint32_t from) const {
   return serialize_tokens(tokens_->data() + from, tokens_->data() + pos_);
 }
 
+namespace {
+
+// Records the {} block at the stream's position as the rule's block and steps over it.
+void take_block(TokenStream& s, const Token& open, RawRule& rule) {
+  rule.prelude_end = s.position();
+  rule.has_block = true;
+  TokenStream inner = s.enter(open);
+  rule.block_begin = inner.position();
+  rule.block_end = inner.end();
+  s.next();
+}
+
+}  // namespace
+
 std::vector<RawRule> parse_rule_list(TokenStream s, bool top_level) {
   std::vector<RawRule> rules;
   while (!s.at_end()) {
@@ -93,12 +107,7 @@ std::vector<RawRule> parse_rule_list(TokenStream s, bool top_level) {
           break;
         }
         if (p.type == TokenType::LeftBrace) {
-          rule.prelude_end = s.position();
-          rule.has_block = true;
-          TokenStream inner = s.enter(p);
-          rule.block_begin = inner.position();
-          rule.block_end = inner.end();
-          s.next();
+          take_block(s, p, rule);
           break;
         }
         s.next();
@@ -112,12 +121,7 @@ std::vector<RawRule> parse_rule_list(TokenStream s, bool top_level) {
     while (!s.at_end()) {
       const Token& p = s.peek();
       if (p.type == TokenType::LeftBrace) {
-        rule.prelude_end = s.position();
-        rule.has_block = true;
-        TokenStream inner = s.enter(p);
-        rule.block_begin = inner.position();
-        rule.block_end = inner.end();
-        s.next();
+        take_block(s, p, rule);
         done = true;
         break;
       }

@@ -71,7 +71,12 @@ struct Specificity {
   [[nodiscard]] std::uint32_t packed() const {
     return std::min(a, 1023u) << 20 | std::min(b, 1023u) << 10 | std::min(c, 1023u);
   }
-  static Specificity unpack(std::uint32_t p) { return {p >> 20, (p >> 10) & 1023, p & 1023}; }
+  // Adds a packed specificity (the most specific argument of :is(), :not() and "of S").
+  void add(std::uint32_t p) {
+    a += p >> 20;
+    b += (p >> 10) & 1023;
+    c += p & 1023;
+  }
 };
 
 std::uint32_t max_specificity(const std::vector<ComplexSelector>& list) {
@@ -403,10 +408,7 @@ class SelectorParser {
       }
       x.kind = name == "not" ? K::Not : name == "where" ? K::Where : K::Is;
       if (x.kind != K::Where) {
-        Specificity m = Specificity::unpack(max_specificity(*inner));
-        spec.a += m.a;
-        spec.b += m.b;
-        spec.c += m.c;
+        spec.add(max_specificity(*inner));
       }
       x.list = std::move(*inner);
       c.simples.push_back(std::move(x));
@@ -429,10 +431,7 @@ class SelectorParser {
       args.next();
       auto inner = list(args, depth + 1, false);
       if (!inner) return false;
-      Specificity m = Specificity::unpack(max_specificity(*inner));
-      spec.a += m.a;
-      spec.b += m.b;
-      spec.c += m.c;
+      spec.add(max_specificity(*inner));
       x.list = std::move(*inner);
     }
     c.simples.push_back(std::move(x));
@@ -498,6 +497,18 @@ bool compound_matches(const Compound& c, const ElementTree& tree, NodeId e) {
   return true;
 }
 
+bool match_from(const ComplexSelector& sel, std::size_t i, const ElementTree& tree, NodeId e);
+
+// Tries compounds[i..] at every element reached from `e` by repeated steps (ancestors or
+// previous siblings).
+bool match_any(const ComplexSelector& sel, std::size_t i, const ElementTree& tree, NodeId e,
+               std::optional<NodeId> (ElementTree::*step)(NodeId) const) {
+  for (auto n = (tree.*step)(e); n; n = (tree.*step)(*n)) {
+    if (match_from(sel, i, tree, *n)) return true;
+  }
+  return false;
+}
+
 // Matches compounds[i..] with compounds[i] at `e`, backtracking over descendant and later-sibling
 // combinators.
 bool match_from(const ComplexSelector& sel, std::size_t i, const ElementTree& tree, NodeId e) {
@@ -508,20 +519,12 @@ bool match_from(const ComplexSelector& sel, std::size_t i, const ElementTree& tr
       auto p = tree.parent_element(e);
       return p && match_from(sel, i + 1, tree, *p);
     }
-    case Combinator::Descendant:
-      for (auto p = tree.parent_element(e); p; p = tree.parent_element(*p)) {
-        if (match_from(sel, i + 1, tree, *p)) return true;
-      }
-      return false;
+    case Combinator::Descendant: return match_any(sel, i + 1, tree, e, &ElementTree::parent_element);
     case Combinator::NextSibling: {
       auto s = tree.prev_sibling_element(e);
       return s && match_from(sel, i + 1, tree, *s);
     }
-    case Combinator::LaterSibling:
-      for (auto s = tree.prev_sibling_element(e); s; s = tree.prev_sibling_element(*s)) {
-        if (match_from(sel, i + 1, tree, *s)) return true;
-      }
-      return false;
+    case Combinator::LaterSibling: return match_any(sel, i + 1, tree, e, &ElementTree::prev_sibling_element);
   }
   return false;
 }

@@ -71,6 +71,22 @@ void put(LonghandValues& out, PropertyId id, std::optional<Value> v) {
   out.emplace_back(id, v ? std::move(*v) : initial_value(id));
 }
 
+// A shorthand of longhands in any order, each at most once, the rest initial.
+bool any_order_shorthand(TokenStream& s, std::initializer_list<PropertyId> ids, LonghandValues& out,
+                         bool trailing_thickness = false) {
+  std::vector<std::optional<Value>> got;
+  if (!parse_any_order(s, ids, got)) return false;
+  // text-decoration: a thickness may follow; it is read and not kept.
+  if (trailing_thickness && !s.only_ws_left()) {
+    if (s.peek_skip_ws().is_ident("auto") || s.peek().is_ident("from-font")) s.next();
+    else (void)parse_length_percentage(s, {});
+  }
+  if (!s.only_ws_left()) return false;
+  std::size_t i = 0;
+  for (PropertyId id : ids) put(out, id, std::move(got[i++]));
+  return true;
+}
+
 bool four_sides(std::span<const PropertyId> ids, TokenStream& s, LonghandValues& out) {
   std::vector<Value> v;
   while (v.size() < 4 && !s.only_ws_left()) {
@@ -88,12 +104,7 @@ bool four_sides(std::span<const PropertyId> ids, TokenStream& s, LonghandValues&
 }
 
 bool border_side(TokenStream& s, PropertyId w, PropertyId st, PropertyId c, LonghandValues& out) {
-  std::vector<std::optional<Value>> got;
-  if (!parse_any_order(s, {w, st, c}, got) || !s.only_ws_left()) return false;
-  put(out, w, got[0]);
-  put(out, st, got[1]);
-  put(out, c, got[2]);
-  return true;
+  return any_order_shorthand(s, {w, st, c}, out);
 }
 
 bool parse_border_radius(TokenStream& s, LonghandValues& out) {
@@ -390,6 +401,32 @@ bool parse_grid_template(TokenStream& s, LonghandValues& out) {
   return true;
 }
 
+enum class TimingPart { None, Taken, Invalid };
+
+// The time and easing parts of a transition or animation layer: the first time is the duration
+// (never negative), the second the delay; a third is invalid.
+TimingPart take_timing_part(TokenStream& l, std::optional<float>& duration, std::optional<float>& delay,
+                            std::optional<Value>& timing) {
+  if (auto t = parse_time(l)) {
+    if (!duration) {
+      if (*t < 0) return TimingPart::Invalid;
+      duration = t;
+    } else if (!delay) {
+      delay = t;
+    } else {
+      return TimingPart::Invalid;
+    }
+    return TimingPart::Taken;
+  }
+  if (!timing) {
+    if (auto f = parse_timing_function(l)) {
+      timing = Value(std::make_shared<const TimingFunction>(*f));
+      return TimingPart::Taken;
+    }
+  }
+  return TimingPart::None;
+}
+
 // transition: [property || duration || timing || delay]#; the first time is the duration.
 bool parse_transition(TokenStream& s, LonghandValues& out) {
   std::vector<Value> props, durations, timings, delays;
@@ -397,23 +434,9 @@ bool parse_transition(TokenStream& s, LonghandValues& out) {
     std::optional<Value> prop, timing;
     std::optional<float> duration, delay;
     while (!l.only_ws_left()) {
-      if (auto t = parse_time(l)) {
-        if (!duration) {
-          if (*t < 0) return false;
-          duration = t;
-        } else if (!delay) {
-          delay = t;
-        } else {
-          return false;
-        }
-        continue;
-      }
-      if (!timing) {
-        if (auto f = parse_timing_function(l)) {
-          timing = Value(std::make_shared<const TimingFunction>(*f));
-          continue;
-        }
-      }
+      TimingPart part = take_timing_part(l, duration, delay, timing);
+      if (part == TimingPart::Invalid) return false;
+      if (part == TimingPart::Taken) continue;
       if (!prop) {
         if (auto p = parse_part(P::TransitionProperty, l)) {
           prop = list_items(*p)[0];
@@ -442,23 +465,9 @@ bool parse_animation(TokenStream& s, LonghandValues& out) {
     std::optional<Value> name, timing, count, direction, fill, state;
     std::optional<float> duration, delay;
     while (!l.only_ws_left()) {
-      if (auto t = parse_time(l)) {
-        if (!duration) {
-          if (*t < 0) return false;
-          duration = t;
-        } else if (!delay) {
-          delay = t;
-        } else {
-          return false;
-        }
-        continue;
-      }
-      if (!timing) {
-        if (auto f = parse_timing_function(l)) {
-          timing = Value(std::make_shared<const TimingFunction>(*f));
-          continue;
-        }
-      }
+      TimingPart part = take_timing_part(l, duration, delay, timing);
+      if (part == TimingPart::Invalid) return false;
+      if (part == TimingPart::Taken) continue;
       auto take = [&](std::optional<Value>& slot, PropertyId id) {
         if (slot) return false;
         auto v = parse_part(id, l);
@@ -554,11 +563,7 @@ bool parse_white_space(TokenStream& s, LonghandValues& out) {
       return true;
     }
   }
-  std::vector<std::optional<Value>> got;
-  if (!parse_any_order(s, {P::WhiteSpaceCollapse, P::TextWrapMode}, got) || !s.only_ws_left()) return false;
-  put(out, P::WhiteSpaceCollapse, got[0]);
-  put(out, P::TextWrapMode, got[1]);
-  return true;
+  return any_order_shorthand(s, {P::WhiteSpaceCollapse, P::TextWrapMode}, out);
 }
 
 bool parse_text_wrap(TokenStream& s, LonghandValues& out) {
@@ -604,29 +609,14 @@ bool parse_shorthand(PropertyId id, TokenStream& s, LonghandValues& out) {
       break;
     }
     case P::BorderRadiusShorthand: ok = parse_border_radius(s, out); break;
-    case P::OutlineShorthand: {
-      std::vector<std::optional<Value>> got;
-      ok = parse_any_order(s, {P::OutlineColor, P::OutlineStyle, P::OutlineWidth}, got) && s.only_ws_left();
-      if (ok) {
-        put(out, P::OutlineColor, got[0]);
-        put(out, P::OutlineStyle, got[1]);
-        put(out, P::OutlineWidth, got[2]);
-      }
+    case P::OutlineShorthand:
+      ok = any_order_shorthand(s, {P::OutlineColor, P::OutlineStyle, P::OutlineWidth}, out);
       break;
-    }
     case P::BackgroundShorthand: ok = parse_background(s, out); break;
     case P::BackgroundPositionShorthand: ok = parse_background_position(s, out); break;
     case P::FontShorthand: ok = parse_font(s, out); break;
     case P::FlexShorthand: ok = parse_flex(s, out); break;
-    case P::FlexFlowShorthand: {
-      std::vector<std::optional<Value>> got;
-      ok = parse_any_order(s, {P::FlexDirection, P::FlexWrap}, got) && s.only_ws_left();
-      if (ok) {
-        put(out, P::FlexDirection, got[0]);
-        put(out, P::FlexWrap, got[1]);
-      }
-      break;
-    }
+    case P::FlexFlowShorthand: ok = any_order_shorthand(s, {P::FlexDirection, P::FlexWrap}, out); break;
     case P::GapShorthand: ok = parse_pair(s, P::RowGap, P::ColumnGap, out, false); break;
     case P::GridRowShorthand: ok = parse_grid_lines(s, P::GridRowStart, P::GridRowEnd, out); break;
     case P::GridColumnShorthand: ok = parse_grid_lines(s, P::GridColumnStart, P::GridColumnEnd, out); break;
@@ -639,33 +629,12 @@ bool parse_shorthand(PropertyId id, TokenStream& s, LonghandValues& out) {
     case P::TransitionShorthand: ok = parse_transition(s, out); break;
     case P::AnimationShorthand: ok = parse_animation(s, out); break;
     case P::ListStyleShorthand: ok = parse_list_style(s, out); break;
-    case P::TextDecorationShorthand: {
-      std::vector<std::optional<Value>> got;
-      ok = parse_any_order(s, {P::TextDecorationLine, P::TextDecorationStyle, P::TextDecorationColor}, got);
-      // A thickness may follow; it is read and not kept.
-      if (ok && !s.only_ws_left()) {
-        if (s.peek_skip_ws().is_ident("auto") || s.peek().is_ident("from-font")) s.next();
-        else (void)parse_length_percentage(s, {});
-      }
-      ok = ok && s.only_ws_left();
-      if (ok) {
-        put(out, P::TextDecorationLine, got[0]);
-        put(out, P::TextDecorationStyle, got[1]);
-        put(out, P::TextDecorationColor, got[2]);
-      }
+    case P::TextDecorationShorthand:
+      ok = any_order_shorthand(s, {P::TextDecorationLine, P::TextDecorationStyle, P::TextDecorationColor}, out, true);
       break;
-    }
     case P::WhiteSpaceShorthand: ok = parse_white_space(s, out); break;
     case P::TextWrapShorthand: ok = parse_text_wrap(s, out); break;
-    case P::ColumnsShorthand: {
-      std::vector<std::optional<Value>> got;
-      ok = parse_any_order(s, {P::ColumnWidth, P::ColumnCount}, got) && s.only_ws_left();
-      if (ok) {
-        put(out, P::ColumnWidth, got[0]);
-        put(out, P::ColumnCount, got[1]);
-      }
-      break;
-    }
+    case P::ColumnsShorthand: ok = any_order_shorthand(s, {P::ColumnWidth, P::ColumnCount}, out); break;
     default: break;
   }
   if (!ok) out.resize(mark);

@@ -9,6 +9,7 @@
 #include "cressa/atom.h"
 #include "cressa/parser.h"
 #include "cressa/values/length.h"
+#include "cressa/values/numeric.h"
 
 namespace cressa {
 namespace {
@@ -112,31 +113,15 @@ std::optional<Channel> parse_channel(TokenStream& s, bool allow_angle) {
     c.is_none = true;
     return c;
   }
-  if (allow_angle && t.type == TokenType::Dimension) {
-    double v = t.number;
-    if (eq_ignore_ascii_case(t.value, "deg")) {
-    } else if (eq_ignore_ascii_case(t.value, "rad")) {
-      v = v * 180 / M_PI;
-    } else if (eq_ignore_ascii_case(t.value, "grad")) {
-      v *= 0.9;
-    } else if (eq_ignore_ascii_case(t.value, "turn")) {
-      v *= 360;
-    } else {
-      return std::nullopt;
+  if (allow_angle) {
+    if (auto a = parse_angle(s)) {
+      c.value = *a;
+      return c;
     }
-    s.next();
-    c.value = static_cast<float>(v);
-    return c;
   }
   if (auto n = parse_calc_number(s)) {
     c.value = *n;
     return c;
-  }
-  if (allow_angle) {
-    if (auto a = parse_calc_angle(s)) {
-      c.value = *a;
-      return c;
-    }
   }
   return std::nullopt;
 }

@@ -118,6 +118,17 @@ std::optional<Keyword> parse_extent(TokenStream& s) {
   return std::nullopt;
 }
 
+// An optional "at <position>" ending a radial or conic prelude; `any` tells whether the prelude
+// had something before it. False when "at" is not followed by a position.
+bool parse_at_position(TokenStream& s, Gradient& g, bool any) {
+  if (!s.peek_skip_ws().is_ident("at")) return any;
+  s.next();
+  auto p = parse_position(s);
+  if (!p) return false;
+  g.position = *p;
+  return true;
+}
+
 bool parse_radial_prelude(TokenStream& s, Gradient& g) {
   bool any = false;
   std::optional<Gradient::Shape> shape;
@@ -170,14 +181,7 @@ bool parse_radial_prelude(TokenStream& s, Gradient& g) {
     g.extent = *extent;
   }
   g.shape = shape.value_or(Gradient::Shape::Ellipse);
-  if (s.peek_skip_ws().is_ident("at")) {
-    s.next();
-    auto p = parse_position(s);
-    if (!p) return false;
-    g.position = *p;
-    any = true;
-  }
-  return any;
+  return parse_at_position(s, g, any);
 }
 
 bool parse_conic_prelude(TokenStream& s, Gradient& g) {
@@ -189,14 +193,7 @@ bool parse_conic_prelude(TokenStream& s, Gradient& g) {
     g.from_angle = *a;
     any = true;
   }
-  if (s.peek_skip_ws().is_ident("at")) {
-    s.next();
-    auto p = parse_position(s);
-    if (!p) return false;
-    g.position = *p;
-    any = true;
-  }
-  return any;
+  return parse_at_position(s, g, any);
 }
 
 }  // namespace

@@ -315,35 +315,24 @@ float fold(const CalcNode& n) { return evaluate_calc(n, 0); }
 
 }  // namespace
 
-std::optional<float> parse_calc_number(TokenStream& s) {
+namespace {
+
+// A math function whose result has exactly the given type, folded to a number.
+std::optional<float> parse_calc_of(TokenStream& s, unsigned type) {
   std::uint32_t save = s.position();
   auto v = parse_math(s);
-  if (!v || v->type != kNumber) {
+  if (!v || v->type != type) {
     s.set_position(save);
     return std::nullopt;
   }
   return fold(v->node);
 }
 
-std::optional<float> parse_calc_angle(TokenStream& s) {
-  std::uint32_t save = s.position();
-  auto v = parse_math(s);
-  if (!v || v->type != kAngle) {
-    s.set_position(save);
-    return std::nullopt;
-  }
-  return fold(v->node);
-}
+}  // namespace
 
-std::optional<float> parse_calc_time(TokenStream& s) {
-  std::uint32_t save = s.position();
-  auto v = parse_math(s);
-  if (!v || v->type != kTime) {
-    s.set_position(save);
-    return std::nullopt;
-  }
-  return fold(v->node);
-}
+std::optional<float> parse_calc_number(TokenStream& s) { return parse_calc_of(s, kNumber); }
+std::optional<float> parse_calc_angle(TokenStream& s) { return parse_calc_of(s, kAngle); }
+std::optional<float> parse_calc_time(TokenStream& s) { return parse_calc_of(s, kTime); }
 
 std::optional<LengthPercentage> parse_length_percentage(TokenStream& s, LengthParse how) {
   std::uint32_t save = s.position();
