@@ -196,3 +196,26 @@ TEST(StyleBinding, LayoutDamage) {
 
 }  // namespace
 }  // namespace brastel_dom
+
+namespace brastel_dom {
+namespace {
+
+TEST(StyleBinding, UserAgentSheetKeepsEveryRuleAndDeclaration) {
+  const std::string_view css = brastel_dom::cressa::html_user_agent_stylesheet();
+  auto tokens = ::cressa::tokenize(css);
+  auto raw_rules = ::cressa::parse_rule_list(::cressa::TokenStream(tokens), true);
+  auto sheet = ::cressa::Stylesheet::parse(css, ::cressa::Origin::UserAgent);
+  ASSERT_EQ(sheet->rules().size(), raw_rules.size());
+  for (std::size_t i = 0; i < raw_rules.size(); ++i) {
+    auto raws = ::cressa::parse_declaration_list(
+        ::cressa::TokenStream(tokens, raw_rules[i].block_begin, raw_rules[i].block_end));
+    for (const auto& raw : raws) {
+      std::vector<::cressa::PropertyDeclaration> out;
+      EXPECT_TRUE(::cressa::parse_declaration(tokens, raw, out))
+          << raw.name << " in rule " << i << " at line " << raw_rules[i].line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brastel_dom

@@ -7,8 +7,6 @@ namespace brastel_dom::cressa {
 
 std::string_view html_user_agent_stylesheet() {
   return R"css(
-@namespace url(http://www.w3.org/1999/xhtml);
-
 /* 15.3.1 Hidden elements */
 area, base, basefont, datalist, head, link, meta, noembed, noframes, param, rp, script, style, template, title {
   display: none;
@@ -43,8 +41,6 @@ small { font-size: smaller; }
 sub { vertical-align: sub; }
 sup { vertical-align: super; }
 sub, sup { line-height: normal; font-size: smaller; }
-ruby { display: ruby; }
-rt { display: ruby-text; }
 :link { color: #0000ee; }
 :visited { color: #551a8b; }
 :link:active, :visited:active { color: #ff0000; }
@@ -56,9 +52,7 @@ ins, u { text-decoration: underline; }
 del, s, strike { text-decoration: line-through; }
 q::before { content: open-quote; }
 q::after { content: close-quote; }
-br { display-outside: newline; }
 nobr { white-space: nowrap; }
-wbr { display-outside: break-opportunity; }
 
 /* 15.3.6 Sections and headings */
 article, aside, h1, h2, h3, h4, h5, h6, hgroup, nav, section { display: block; }
@@ -76,7 +70,6 @@ dir, dl, menu, ol, ul { margin-top: 1em; margin-bottom: 1em; }
 :is(dir, dl, menu, ol, ul) :is(dir, dl, menu, ol, ul) { margin-top: 0; margin-bottom: 0; }
 dd { margin-left: 40px; }
 dir, menu, ol, ul { padding-left: 40px; }
-ol, ul, menu { counter-reset: list-item; }
 ol { list-style-type: decimal; }
 dir, menu, ul { list-style-type: disc; }
 :is(dir, menu, ol, ul) :is(dir, menu, ul) { list-style-type: circle; }
@@ -100,7 +93,7 @@ thead, tbody, tfoot, tr { border-color: inherit; }
 
 /* 15.3.10 Form controls */
 input, select, button, textarea { letter-spacing: initial; word-spacing: initial; line-height: initial;
-  text-transform: initial; text-indent: initial; text-shadow: initial; appearance: auto; }
+  text-transform: initial; text-indent: initial; appearance: auto; }
 input, select, textarea { text-align: initial; }
 input:is([type=reset i], [type=button i], [type=submit i]), button { text-align: center; }
 input, button { display: inline-block; }
@@ -118,7 +111,7 @@ input[type=range i] { width: 129px; height: 21px; border: none; padding: 0; back
 button, input:is([type=reset i], [type=button i], [type=submit i]) { padding: 1px 6px;
   border: 2px outset #767676; background-color: #efefef; cursor: default; }
 select { display: inline-block; border: 1px solid #767676; background-color: white; }
-fieldset { display: block; margin-left: 2px; margin-right: 2px; border: groove 2px ThreeDFace;
+fieldset { display: block; margin-left: 2px; margin-right: 2px; border: groove 2px gray;
   padding: 0.35em 0.75em 0.625em; min-width: min-content; }
 legend { padding-left: 2px; padding-right: 2px; }
 label { cursor: default; }

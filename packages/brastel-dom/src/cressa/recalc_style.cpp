@@ -243,10 +243,14 @@ void DocumentTree::each_class(EngineId n, const std::function<void(const Atom&)>
 }
 
 bool DocumentTree::has_class(EngineId n, const Atom& name, ::cressa::CaseSensitivity cs) const {
+  const node::ElementData* e = element(n);
+  if (!e) return false;
+  auto value = e->attrs.get(atom_class());
+  if (!value) return false;
   bool found = false;
-  each_class(n, [&](const Atom& c) {
-    found = found || (cs == ::cressa::CaseSensitivity::CaseSensitive ? c == name
-                                                                     : ::cressa::eq_ignore_ascii_case(c.view(), name.view()));
+  each_token(*value, [&](std::string_view t) {
+    found = found || (cs == ::cressa::CaseSensitivity::CaseSensitive ? t == name.view()
+                                                                     : ::cressa::eq_ignore_ascii_case(t, name.view()));
   });
   return found;
 }
