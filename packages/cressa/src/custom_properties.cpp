@@ -6,7 +6,7 @@ namespace cressa {
 namespace {
 
 constexpr int kMaxDepth = 32;
-constexpr std::size_t kMaxLength = 1 << 20;  // substitution results are bounded (no blow-up)
+constexpr std::size_t kMaxLength = 1 << 18;  // substitution results are bounded (no exponential blow-up)
 
 bool substitute_range(TokenStream s, const CustomProperties& custom, std::string& out, int depth) {
   if (depth > kMaxDepth) return false;
