@@ -9,16 +9,16 @@
 namespace {
 
 using namespace brastel_dom;
-using cressa::FontFamily;
-using cressa::GenericFontFamily;
+using brastel_dom::cressa::FontFamily;
+using brastel_dom::cressa::GenericFontFamily;
 
 text::SharedFontContext shared_fonts() {
   static const auto fonts = text::make_default_font_context();
   return fonts;
 }
 
-cressa::FontQuery query_for(std::vector<FontFamily> families) {
-  cressa::FontQuery q;
+brastel_dom::cressa::FontQuery query_for(std::vector<FontFamily> families) {
+  brastel_dom::cressa::FontQuery q;
   q.families = std::move(families);
   return q;
 }
@@ -61,14 +61,14 @@ TEST(FontMetricsProvider, MeasuresTheFirstFontThatHasTheCharacters) {
 }
 
 TEST(FontMetricsProvider, ConvertsTheEngineUnits) {
-  cressa::FontQuery q;
+  brastel_dom::cressa::FontQuery q;
   q.weight_x64 = 700 * 64;
   q.stretch_x64 = 75 * 64;
   const auto bold = font_metrics::font_attributes(q);
   EXPECT_FLOAT_EQ(bold.weight, 700);
   EXPECT_FLOAT_EQ(bold.width, 0.75f);
   EXPECT_EQ(bold.style, pelvar::FontStyle::normal());
-  q.style_x256 = cressa::kItalicStyle;
+  q.style_x256 = brastel_dom::cressa::kItalicStyle;
   EXPECT_EQ(font_metrics::font_attributes(q).style, pelvar::FontStyle::italic());
   q.style_x256 = 20 * 256;
   EXPECT_EQ(font_metrics::font_attributes(q).style, pelvar::FontStyle::oblique(20));

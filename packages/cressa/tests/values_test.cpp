@@ -252,3 +252,52 @@ TEST(Values, TimingFunctions) {
 
 }  // namespace
 }  // namespace cressa
+
+namespace cressa {
+namespace {
+
+// Font-relative units ask the device's metrics provider; without metrics the CSS fallbacks apply.
+TEST(Values, FontRelativeUnits) {
+  struct Metrics : FontMetricsProvider {
+    FontMetrics query_font_metrics(const FontQuery& font, float size) const override {
+      ++queries;
+      last_family = font.families.empty() ? "" : font.families[0].name;
+      FontMetrics m;
+      m.x_height = size * 0.25f;
+      m.zero_advance_measure = size * 0.6f;
+      m.ascent = size * 0.9f;
+      return m;
+    }
+    float base_size_for_generic(Keyword g) const override { return g == Keyword::Monospace ? 10.0f : 16.0f; }
+    mutable int queries = 0;
+    mutable std::string last_family;
+  };
+  auto metrics = std::make_shared<Metrics>();
+  auto style_with = [&](std::shared_ptr<const FontMetricsProvider> provider, const char* css) {
+    TestTree tree;
+    NodeId html = tree.element(0, "html");
+    NodeId div = tree.element(html, "div", {{"style", css}});
+    Device device;
+    device.font_metrics = std::move(provider);
+    StyleSet styles(device);
+    tree.restyle(styles);
+    return tree.node(div).data->primary;
+  };
+  const char* css = "font: 20px Inter; width: 2ex; height: 1ch; margin-left: 1cap; margin-right: 1ic";
+  auto s = style_with(metrics, css);
+  EXPECT_EQ(s->css_text(PropertyId::Width), "10px");
+  EXPECT_EQ(s->css_text(PropertyId::Height), "12px");
+  EXPECT_EQ(s->css_text(PropertyId::MarginLeft), "18px");   // no cap height: the ascent
+  EXPECT_EQ(s->css_text(PropertyId::MarginRight), "20px");  // no ideographic advance: 1em
+  EXPECT_EQ(metrics->last_family, "Inter");
+  auto f = style_with(nullptr, css);
+  EXPECT_EQ(f->css_text(PropertyId::Width), "20px");   // 0.5em per ex
+  EXPECT_EQ(f->css_text(PropertyId::Height), "10px");  // 0.5em per ch
+  int before = metrics->queries;
+  (void)style_with(metrics, "width: 5em");
+  EXPECT_EQ(metrics->queries, before);  // no font-relative unit, no query
+  EXPECT_EQ(style_with(metrics, "font-family: monospace; font-size: medium")->css_text(PropertyId::FontSize), "10px");
+}
+
+}  // namespace
+}  // namespace cressa
