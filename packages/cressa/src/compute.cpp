@@ -83,9 +83,10 @@ Value compute_font_size(const Value& v, const ComputeContext& cx, const Computed
     float medium = 16;
     const std::vector<FontFamily>* families = cx.font_style ? &cx.font_style->font_families() : nullptr;
     if (families && !families->empty() && (*families)[0].generic) {
-      Keyword generic = (*families)[0].generic_family;
+      // CSS Fonts 4, 2.5: 13px for monospace, 16px otherwise, unless the fonts say otherwise.
+      GenericFamily generic = (*families)[0].generic_family;
       medium = cx.metrics_provider ? cx.metrics_provider->base_size_for_generic(generic)
-                                   : (generic == Keyword::Monospace ? 13.0f : 16.0f);
+                                   : (generic == GenericFamily::Monospace ? 13.0f : 16.0f);
     }
     if (auto a = absolute_size_px(*k, medium)) px = *a;
     else if (*k == Keyword::Larger) px = base * 1.2f;

@@ -9,11 +9,19 @@
 
 namespace cressa {
 
-// One entry of a font-family list: a generic family keyword or a family name.
+// The generic font families a font query knows; None for a generic keyword the text side has
+// no family for (math, ui-rounded).
+enum class GenericFamily : std::uint8_t { None, Serif, SansSerif, Monospace, Cursive, Fantasy, SystemUi };
+
+// The generic family of a generic-family keyword (ui-serif and the like map to their plain kind).
+[[nodiscard]] GenericFamily generic_family_of(Keyword k);
+[[nodiscard]] std::string_view generic_family_name(GenericFamily g);
+
+// One entry of a font-family list: a generic family or a family name.
 struct FontFamily {
   bool generic = false;
-  Keyword generic_family = Keyword::SansSerif;  // when generic
-  std::string name;                             // when named
+  GenericFamily generic_family = GenericFamily::SansSerif;  // when generic
+  std::string name;                                         // when named
 
   friend bool operator==(const FontFamily&, const FontFamily&) = default;
 };
@@ -42,6 +50,8 @@ struct FontMetrics {
   std::optional<float> cap_height;
   std::optional<float> ic_width;  // advance of U+6C34, for ic
   float ascent = 0;
+  std::optional<float> script_percent_scale_down;
+  std::optional<float> script_script_percent_scale_down;
 };
 
 // Answers font questions for font-relative units; the document implements it over its fonts.
@@ -51,9 +61,7 @@ class FontMetricsProvider {
   virtual ~FontMetricsProvider() = default;
   [[nodiscard]] virtual FontMetrics query_font_metrics(const FontQuery& font, float size_px) const = 0;
   // Default font size for a generic family (CSS Fonts: 13px for monospace, 16px otherwise).
-  [[nodiscard]] virtual float base_size_for_generic(Keyword generic) const {
-    return generic == Keyword::Monospace ? 13.0f : 16.0f;
-  }
+  [[nodiscard]] virtual float base_size_for_generic(GenericFamily generic) const = 0;
 };
 
 }  // namespace cressa

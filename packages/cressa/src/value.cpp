@@ -108,7 +108,7 @@ void serialize(std::string& out, const Value& v) {
           for (std::size_t i = 0; i < x->families.size(); ++i) {
             if (i) out += ", ";
             const FontFamily& f = x->families[i];
-            out += f.generic ? std::string(keyword_name(f.generic_family)) : f.name;
+            out += f.generic ? std::string(generic_family_name(f.generic_family)) : f.name;
           }
         } else if constexpr (std::is_same_v<T, Ptr<Image>>) {
           if (x->kind == Image::Kind::Url) out += "url(\"" + x->url + "\")";

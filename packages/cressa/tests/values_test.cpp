@@ -268,7 +268,7 @@ TEST(Values, FontRelativeUnits) {
       m.ascent = size * 0.9f;
       return m;
     }
-    float base_size_for_generic(Keyword g) const override { return g == Keyword::Monospace ? 10.0f : 16.0f; }
+    float base_size_for_generic(GenericFamily g) const override { return g == GenericFamily::Monospace ? 10.0f : 16.0f; }
     mutable int queries = 0;
     mutable std::string last_family;
   };

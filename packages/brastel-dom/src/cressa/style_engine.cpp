@@ -88,45 +88,9 @@ bool remove_style_property(DeclarationBlock& block, std::string_view name, const
 
 namespace {
 
-GenericFontFamily generic_of(::cressa::Keyword k) {
-  switch (k) {
-    case ::cressa::Keyword::Serif: return GenericFontFamily::Serif;
-    case ::cressa::Keyword::SansSerif: return GenericFontFamily::SansSerif;
-    case ::cressa::Keyword::Monospace: return GenericFontFamily::Monospace;
-    case ::cressa::Keyword::Cursive: return GenericFontFamily::Cursive;
-    case ::cressa::Keyword::Fantasy: return GenericFontFamily::Fantasy;
-    case ::cressa::Keyword::SystemUi: return GenericFontFamily::SystemUi;
-    default: return GenericFontFamily::None;
-  }
-}
-
-// The document's font-metrics provider as the engine asks it.
-class EngineFontMetrics final : public ::cressa::FontMetricsProvider {
- public:
-  explicit EngineFontMetrics(std::shared_ptr<const cressa::FontMetricsProvider> provider)
-      : provider_(std::move(provider)) {}
-
-  ::cressa::FontMetrics query_font_metrics(const ::cressa::FontQuery& font, float size_px) const override {
-    FontQuery query;
-    for (const auto& f : font.families) query.families.push_back({f.generic, generic_of(f.generic_family), f.name});
-    query.weight_x64 = font.weight_x64;
-    query.stretch_x64 = font.stretch_x64;
-    query.style_x256 = font.style_x256;
-    for (const auto& v : font.variations) query.variations.push_back({v.tag, v.value});
-    const FontMetrics m = provider_->query_font_metrics(query, size_px);
-    return {m.x_height, m.zero_advance_measure, m.cap_height, m.ic_width, m.ascent};
-  }
-  float base_size_for_generic(::cressa::Keyword generic) const override {
-    return provider_->base_size_for_generic(generic_of(generic));
-  }
-
- private:
-  std::shared_ptr<const cressa::FontMetricsProvider> provider_;
-};
-
 ::cressa::Device engine_device(const Device& d) {
   ::cressa::Device out;
-  if (d.font_metrics) out.font_metrics = std::make_shared<EngineFontMetrics>(d.font_metrics);
+  out.font_metrics = d.font_metrics;
   out.media_type = d.media_type;
   out.viewport_width = d.viewport_width;
   out.viewport_height = d.viewport_height;

@@ -18,6 +18,7 @@
 #include "cressa/animation.h"
 #include "cressa/computed_style.h"
 #include "cressa/declaration.h"
+#include "cressa/font_metrics.h"
 #include "cressa/stylesheet.h"
 #include "cressa/stylist.h"
 #include "brastel_traits/url/url.h"
@@ -103,55 +104,15 @@ using StyleAttribute = std::shared_ptr<DeclarationBlock>;
 // Removes every declaration of the property; false when the block held none.
 [[nodiscard]] bool remove_style_property(DeclarationBlock& block, std::string_view name, const StyleLock& lock);
 
-// A computed font-family entry: a generic family (None when the engine has no generic for it) or a
-// family name.
-enum class GenericFontFamily : std::uint8_t { None, Serif, SansSerif, Monospace, Cursive, Fantasy, SystemUi };
-struct FontFamily {
-  bool generic = false;
-  GenericFontFamily generic_family = GenericFontFamily::SansSerif;  // when generic
-  std::string name;                                                 // when named
-  friend bool operator==(const FontFamily&, const FontFamily&) = default;
-};
-
-struct FontVariation {
-  std::uint32_t tag = 0;  // four-byte OpenType tag, first character in the high byte
-  float value = 0;
-  friend bool operator==(const FontVariation&, const FontVariation&) = default;
-};
-
-// The computed font of an element as a metrics query sees it. Weight and stretch are in 1/64 units
-// (weight 400 is 25600, stretch 100% is 6400); style is 0 for normal, 0x6400 for italic, otherwise an
-// oblique angle in 1/256 degrees.
-struct FontQuery {
-  std::vector<FontFamily> families;
-  std::int32_t weight_x64 = 400 * 64;
-  std::int32_t stretch_x64 = 100 * 64;
-  std::int32_t style_x256 = 0;
-  std::vector<FontVariation> variations;
-};
+// The font types of the style engine: computed font-family entries, font queries, the metrics
+// record and the provider interface the document implements.
+using GenericFontFamily = ::cressa::GenericFamily;
+using FontFamily = ::cressa::FontFamily;
+using FontVariation = ::cressa::FontVariation;
+using FontQuery = ::cressa::FontQuery;
+using FontMetrics = ::cressa::FontMetrics;
+using FontMetricsProvider = ::cressa::FontMetricsProvider;
 inline constexpr std::int32_t kItalicStyle = 0x6400;
-
-// Metrics of the first available font at a size, in CSS px (absent where the font has none), for the
-// font-relative units ex, ch, cap and ic.
-struct FontMetrics {
-  std::optional<float> x_height;
-  std::optional<float> zero_advance_measure;  // advance of "0", for ch
-  std::optional<float> cap_height;
-  std::optional<float> ic_width;  // advance of U+6C34, for ic
-  float ascent = 0;
-  std::optional<float> script_percent_scale_down;
-  std::optional<float> script_script_percent_scale_down;
-};
-
-// Answers the engine's font questions; the document implements it over its fonts. Calls may come from
-// several threads at once.
-class FontMetricsProvider {
- public:
-  virtual ~FontMetricsProvider() = default;
-  [[nodiscard]] virtual FontMetrics query_font_metrics(const FontQuery& font, float size_px) const = 0;
-  // Default font size of a generic family in CSS px.
-  [[nodiscard]] virtual float base_size_for_generic(GenericFontFamily generic) const = 0;
-};
 
 // The style engine's view of the output medium.
 struct Device {

@@ -29,7 +29,7 @@ std::optional<FontFamilyList> parse_font_family_list(TokenStream& s) {
       bool alone = after.type == TokenType::Comma || s.at_end();
       if (alone && kw && std::find(std::begin(kGeneric), std::end(kGeneric), *kw) != std::end(kGeneric)) {
         f.generic = true;
-        f.generic_family = *kw;
+        f.generic_family = generic_family_of(*kw);
       } else {
         if (is_css_wide_keyword(t.value)) return std::nullopt;
         s.set_position(start);
@@ -50,6 +50,34 @@ std::optional<FontFamilyList> parse_font_family_list(TokenStream& s) {
   }
   if (!s.only_ws_left()) return std::nullopt;
   return out;
+}
+
+GenericFamily generic_family_of(Keyword k) {
+  switch (k) {
+    case Keyword::Serif:
+    case Keyword::UiSerif: return GenericFamily::Serif;
+    case Keyword::SansSerif:
+    case Keyword::UiSansSerif: return GenericFamily::SansSerif;
+    case Keyword::Monospace:
+    case Keyword::UiMonospace: return GenericFamily::Monospace;
+    case Keyword::Cursive: return GenericFamily::Cursive;
+    case Keyword::Fantasy: return GenericFamily::Fantasy;
+    case Keyword::SystemUi: return GenericFamily::SystemUi;
+    default: return GenericFamily::None;
+  }
+}
+
+std::string_view generic_family_name(GenericFamily g) {
+  switch (g) {
+    case GenericFamily::Serif: return "serif";
+    case GenericFamily::SansSerif: return "sans-serif";
+    case GenericFamily::Monospace: return "monospace";
+    case GenericFamily::Cursive: return "cursive";
+    case GenericFamily::Fantasy: return "fantasy";
+    case GenericFamily::SystemUi: return "system-ui";
+    case GenericFamily::None: break;
+  }
+  return "";
 }
 
 std::optional<Value> parse_font_variation_settings(TokenStream& s) {
