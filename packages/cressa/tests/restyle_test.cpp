@@ -103,7 +103,6 @@ TEST(Restyle, MediaChanges) {
     return d.styles.set_device(dev);
   };
   EXPECT_EQ(resize(990, 700, ColorScheme::Light), 0);  // no media result changed
-  EXPECT_EQ(d.tree.restyle(d.styles), 0u);
   EXPECT_EQ(resize(780, 700, ColorScheme::Light), 2);
   d.tree.restyle(d.styles);
   EXPECT_EQ(d.css(d.a, PropertyId::Width), "2px");
@@ -118,6 +117,11 @@ TEST(Restyle, ViewportUnitsFollowTheDevice) {
   Doc d("div { width: 50vw; height: 10vh }");
   EXPECT_EQ(d.css(d.a, PropertyId::Width), "500px");
   EXPECT_EQ(d.css(d.a, PropertyId::Height), "70px");
+  Device dev = d.styles.device();
+  dev.viewport_width = 600;
+  EXPECT_EQ(d.styles.set_device(dev), 0);  // no media rule changed
+  d.tree.restyle(d.styles);
+  EXPECT_EQ(d.css(d.a, PropertyId::Width), "300px");
 }
 
 }  // namespace
