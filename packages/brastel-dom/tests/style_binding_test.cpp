@@ -36,7 +36,7 @@ TEST(StyleBinding, PresentationalHints) {
       {"p", "bgcolor", "f80", PropertyId::BackgroundColor, nullptr},
       {"p", "bgcolor", "#ff880", PropertyId::BackgroundColor, nullptr},
       {"p", "bgcolor", "#ggg", PropertyId::BackgroundColor, nullptr},
-      {"p", "hidden", "", PropertyId::Display, "<value>"},
+      {"p", "hidden", "", PropertyId::Display, "none"},
   };
   for (const auto& c : cases) {
     TestDocument doc;

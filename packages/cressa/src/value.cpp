@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "cressa/values/display.h"
 #include "cressa/values/font.h"
 #include "cressa/values/grid.h"
 #include "cressa/values/image.h"
@@ -114,6 +115,13 @@ void serialize(std::string& out, const Value& v) {
           if (x->kind == Image::Kind::Url) out += "url(\"" + x->url + "\")";
           else if (x->kind == Image::Kind::Gradient) out += "gradient";
           else out += "none";
+        } else if constexpr (std::is_same_v<T, Display>) {
+          out += display_css(x);
+        } else if constexpr (std::is_same_v<T, Ptr<Ratio>>) {
+          if (x->has_auto) out += "auto ";
+          append_float(out, x->width);
+          out += " / ";
+          append_float(out, x->height);
         } else if constexpr (std::is_same_v<T, Ptr<TextIndent>>) {
           cressa::serialize(out, x->length);
         } else if constexpr (std::is_same_v<T, Ptr<GridLine>>) {

@@ -83,7 +83,7 @@ TEST(Values, ComputedValues) {
       {"flex-flow: column wrap", PropertyId::FlexWrap, "wrap"},
       {"gap: 7px", PropertyId::ColumnGap, "7px"},
       {"z-index: 1000", PropertyId::ZIndex, "1000"},
-      {"display: inline-flex", PropertyId::Display, "<value>"},
+      {"display: inline-flex", PropertyId::Display, "inline-flex"},
       {"overflow: hidden", PropertyId::OverflowY, "hidden"},
       {"overflow-x: auto", PropertyId::OverflowY, "auto"},  // visible becomes auto beside a scroller
       {"white-space: nowrap", PropertyId::TextWrapMode, "nowrap"},
@@ -111,7 +111,7 @@ TEST(Values, ComputedValues) {
       {"grid-column: 1 / -1", PropertyId::GridColumnEnd, "-1"},
       {"grid-row: span 2", PropertyId::GridRowStart, "span 2"},
       {"grid-column: main 3", PropertyId::GridColumnStart, "3 main"},
-      {"aspect-ratio: 16 / 9", PropertyId::AspectRatio, "<value>"},
+      {"aspect-ratio: 16 / 9", PropertyId::AspectRatio, "16 / 9"},
       {"transition-duration: 120ms", PropertyId::TransitionDuration, "0.12s"},
       {"transition: opacity 120ms ease-out, background 120ms ease-out", PropertyId::TransitionProperty,
        "opacity background"},
@@ -200,7 +200,7 @@ TEST(Values, EncodingsAndInitials) {
   EXPECT_EQ(s->font_style_x256(), 0x6400);
   EXPECT_EQ(s->font_weight_x64(), 650 * 64);
   auto init = ComputedStyle::initial();
-  EXPECT_EQ(init->css_text(PropertyId::Display), "<value>");
+  EXPECT_EQ(init->css_text(PropertyId::Display), "inline");
   EXPECT_EQ(init->display().outside, DisplayOutside::Inline);
   EXPECT_FLOAT_EQ(init->font_size(), 16);
   EXPECT_EQ(init->css_text(PropertyId::BackgroundColor), "rgba(0, 0, 0, 0)");
