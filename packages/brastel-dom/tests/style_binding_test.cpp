@@ -160,6 +160,8 @@ TEST(StyleBinding, AnimationsKeepTheDocumentAnimating) {
   m.flush();
   doc->resolve_stylist(0);
   EXPECT_TRUE(doc->is_animating());
+  EXPECT_TRUE(brastel_dom::cressa::DocumentTree(*doc).has_animations(brastel_traits::index_of(div)));
+  EXPECT_FALSE(brastel_dom::cressa::DocumentTree(*doc).has_animations(brastel_traits::index_of(html)));
   doc->resolve_stylist(0.25);
   EXPECT_EQ(doc->node(div).primary_styles()->css_text(PropertyId::Opacity), "0.25");
   doc->resolve_stylist(2);

@@ -363,6 +363,13 @@ std::uint16_t DocumentTree::compute_layout_damage(const ::cressa::ComputedStyle&
   return cressa::compute_layout_damage(a, b);
 }
 
+bool DocumentTree::has_animations(EngineId n) const {
+  const std::shared_lock read(doc_.animations->mutex);
+  auto it = doc_.animations->sets.find(::cressa::AnimationKey{n, ::cressa::PseudoElement::None});
+  return it != doc_.animations->sets.end() &&
+         (it->second.has_active_animations() || it->second.has_active_transitions());
+}
+
 void RecalcStyle::process_preorder(::cressa::StyleContext& context, EngineId n) {
   ::cressa::ElementTree& tree = context.tree();
   // Text, comments, the Document node and anonymous blocks get no style of their own here.

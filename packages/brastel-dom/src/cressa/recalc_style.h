@@ -48,6 +48,9 @@ class DocumentTree final : public ::cressa::ElementTree {
   void set_dirty_descendants(::cressa::NodeId n, bool dirty) override;
   [[nodiscard]] std::uint16_t compute_layout_damage(const ::cressa::ComputedStyle& old_style,
                                                     const ::cressa::ComputedStyle& new_style) const override;
+  // Whether the element (not its pseudo-elements) has active animations, or else active
+  // transitions.
+  [[nodiscard]] bool has_animations(::cressa::NodeId n) const;
 
  private:
   [[nodiscard]] const node::Node& at(::cressa::NodeId n) const;
