@@ -53,6 +53,69 @@ TEST(Engine, ASecondStartIsServedFromTheCache) {
   EXPECT_EQ(cache_labels(second), (std::vector<std::string>{"cache hit", "cache hit"})) << second;
 }
 
+// A module of `functions` functions (i32) -> i32 of straight-line arithmetic, each exported: its
+// compiled code is megabytes, which takes the cache's worker milliseconds to store.
+std::vector<std::uint8_t> large_module(std::uint32_t functions) {
+  using Bytes = std::vector<std::uint8_t>;
+  const auto leb = [](Bytes& out, std::size_t value) {
+    do {
+      const auto byte = static_cast<std::uint8_t>(value & 0x7f);
+      value >>= 7;
+      out.push_back(value ? byte | 0x80 : byte);
+    } while (value);
+  };
+  Bytes module = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
+  const auto section = [&](std::uint8_t id, const Bytes& body) {
+    module.push_back(id);
+    leb(module, body.size());
+    module.insert(module.end(), body.begin(), body.end());
+  };
+  section(1, {0x01, 0x60, 0x01, 0x7f, 0x01, 0x7f});  // one type: (i32) -> i32
+  Bytes declarations, exports, code;
+  leb(declarations, functions);
+  leb(exports, functions);
+  leb(code, functions);
+  for (std::uint32_t f = 0; f < functions; ++f) {
+    declarations.push_back(0x00);
+    const std::string name = "f" + std::to_string(f);
+    leb(exports, name.size());
+    exports.insert(exports.end(), name.begin(), name.end());
+    exports.push_back(0x00);
+    leb(exports, f);
+    Bytes body = {0x00};  // no locals besides the parameter
+    for (std::uint32_t step = 0; step < 60; ++step) {
+      // x = (x * a) ^ b, with small constants that differ between functions and steps
+      const auto a = static_cast<std::uint8_t>((f * 7 + step * 3) % 61 + 2);
+      const auto b = static_cast<std::uint8_t>((f * 5 + step * 11) % 59 + 1);
+      body.insert(body.end(), {0x20, 0x00, 0x41, a, 0x6c, 0x41, b, 0x73, 0x21, 0x00});
+    }
+    body.insert(body.end(), {0x20, 0x00, 0x0b});
+    leb(code, body.size());
+    code.insert(code.end(), body.begin(), body.end());
+  }
+  section(3, declarations);
+  section(7, exports);
+  section(10, code);
+  return module;
+}
+
+TEST(Engine, EntriesQueuedAtTheEndOfAProcessAreWrittenWhole) {
+  const auto folder = pontrel_test::fresh_folder("run");
+  const fs::path module = folder / "large.wasm";
+  const auto bytes = large_module(1500);
+  std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+  const std::string cache = "KESTRIN_KESSMIR_CACHE_DIR=" + (folder / "cache").string();
+  // The probe ends right after its compilation, while the worker is still storing the code.
+  const auto first = run_probe(folder, {cache}, {module});
+  EXPECT_EQ(cache_labels(first), std::vector<std::string>{"cache miss"}) << first;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder / "cache")) files.push_back(entry.path().extension().string());
+  EXPECT_EQ(files, std::vector<std::string>{".kcode"});
+  const auto second = run_probe(folder, {cache}, {module});
+  EXPECT_EQ(cache_labels(second), std::vector<std::string>{"cache hit"}) << second;
+}
+
 TEST(Engine, ADamagedCacheEntryIsCompiledAgain) {
   const auto folder = pontrel_test::fresh_folder("run");
   const std::string cache = "KESTRIN_KESSMIR_CACHE_DIR=" + (folder / "cache").string();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <semaphore>
 
 #include "guest_harness.h"
 
@@ -31,7 +32,9 @@ TEST(ModuleCache, StoredCodeComesBackOnlyForItsKey) {
 
   const auto payload = payload_of(100000, 3);
   EXPECT_FALSE((*cache)->load(key));
-  (*cache)->store(key, payload);
+  EXPECT_TRUE((*cache)->store(key, payload));
+  (*cache)->flush();
+  EXPECT_EQ((*cache)->compression_level(key), 3);
   EXPECT_EQ((*cache)->load(key), payload);
   EXPECT_FALSE((*cache)->load(cache_key(module, "10.2", "--other")));
 }
@@ -56,10 +59,16 @@ TEST(ModuleCache, DamagedEntriesAreRefusedAndRemoved) {
         f.seekp(60);
         f.put('\x01');
       },
+      [](const fs::path& p) {  // a compression level zstd does not have
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(52);
+        f.put('\x7f');
+      },
       [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << "KSMRCODE"; },
   };
   for (const Damage damage : damages) {
     cache->store(key, payload);
+    cache->flush();
     damage(entry);
     EXPECT_FALSE(cache->load(key));
     EXPECT_FALSE(fs::exists(entry));
@@ -75,11 +84,143 @@ TEST(ModuleCache, CleanUpDeletesTheOldestEntriesDownToTheShareOfTheLimit) {
   for (std::uint8_t i = 0; i < 12; ++i) {
     keys.push_back(cache_key(std::vector<std::uint8_t>{i}, "v", "f"));
     cache->store(keys.back(), payload_of(100, i));
-    fs::last_write_time(cache->entry_path(keys.back()), fs::file_time_type::clock::now() - std::chrono::hours(100 - i));
   }
+  cache->flush();
+  // The two youngest entries have been used: each has a use count beside it, a file that counts
+  // towards the limit.
+  EXPECT_TRUE(cache->load(keys[10]));
+  EXPECT_TRUE(cache->load(keys[11]));
+  cache->flush();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    fs::last_write_time(cache->entry_path(keys[i]),
+                        fs::file_time_type::clock::now() - std::chrono::hours(100 - static_cast<int>(i)));
+  }
+  std::ofstream(folder / "0000.uses.kcount") << "7";  // a use count whose entry is gone
   cache->clean_up(true);
-  // Down to 70 % of 10 entries: the five oldest are gone.
-  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(fs::exists(cache->entry_path(keys[i])), i >= 5) << i;
+  // 14 files down to 70 % of 10: the seven oldest entries are gone, and so is the stray count.
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(fs::exists(cache->entry_path(keys[i])), i >= 7) << i;
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 7u);
+}
+
+// The files of the cache folder other than entries and their use counts: temporary files left
+// by a write that did not finish.
+std::vector<std::string> stray_files(const fs::path& folder) {
+  std::vector<std::string> stray;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    const auto extension = item.path().extension();
+    if (extension != ".kcode" && extension != ".kcount") stray.push_back(item.path().filename().string());
+  }
+  return stray;
+}
+
+TEST(ModuleCache, AnEntryServedOftenEnoughIsRecompressedAtTheHigherLevel) {
+  struct Case {
+    std::chrono::seconds time_limit;
+    int level_after;  // the level once the use count has crossed its threshold
+  };
+  const Case cases[] = {{std::chrono::seconds(1800), 20}, {std::chrono::seconds(0), 3}};
+  for (const Case& c : cases) {
+    const auto folder = pontrel_test::fresh_folder("cache");
+    CacheSettings settings;
+    settings.recompression_time_limit = c.time_limit;
+    auto cache = std::move(*ModuleCache::open(folder, settings));
+    const CacheKey key = cache_key(std::vector<std::uint8_t>{4}, "v", "f");
+    const auto payload = payload_of(300000, 5);
+    cache->store(key, payload);
+    cache->flush();
+    for (int use = 1; use < 256; ++use) {
+      ASSERT_EQ(cache->load(key), payload);
+      cache->flush();  // loads faster than the worker would otherwise fill its queue and lose uses
+    }
+    EXPECT_EQ(cache->compression_level(key), 3);
+    EXPECT_EQ(cache->load(key), payload);  // the 256th use
+    cache->flush();
+    EXPECT_EQ(cache->compression_level(key), c.level_after) << c.time_limit.count();
+    EXPECT_EQ(cache->load(key), payload);
+    cache->flush();
+    EXPECT_EQ(cache->compression_level(key), c.level_after);
+    EXPECT_EQ(stray_files(folder), std::vector<std::string>{});
+
+    // A new entry for the key starts counting again.
+    cache->store(key, payload);
+    EXPECT_EQ(cache->load(key), payload);
+    cache->flush();
+    EXPECT_EQ(cache->compression_level(key), 3);
+  }
+}
+
+// Compressible, but slow to compress at the high levels: a second or so at level 20.
+std::vector<std::uint8_t> slow_payload(std::size_t size) {
+  std::vector<std::uint8_t> payload(size);
+  std::uint32_t x = 1;
+  for (auto& byte : payload) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>((x >> 24) & 0x3f);
+  }
+  return payload;
+}
+
+TEST(ModuleCache, ShuttingDownWritesQueuedEntriesAndStopsARecompression) {
+  const auto folder = pontrel_test::fresh_folder("cache");
+  CacheSettings settings;
+  settings.uses_before_recompression = 1;
+  const CacheKey used = cache_key(std::vector<std::uint8_t>{1}, "v", "f");
+  const CacheKey fresh = cache_key(std::vector<std::uint8_t>{2}, "v", "f");
+  const auto payload = slow_payload(4 << 20);
+  {
+    auto cache = std::move(*ModuleCache::open(folder, settings));
+    cache->store(used, payload);
+    cache->flush();
+    EXPECT_EQ(cache->load(used), payload);  // starts a recompression of several seconds' work
+    cache->store(fresh, payload);           // queued behind it
+  }  // the cache goes away at once
+  auto cache = std::move(*ModuleCache::open(folder, settings));
+  EXPECT_EQ(cache->compression_level(used), 3);
+  EXPECT_EQ(cache->compression_level(fresh), 3);
+  EXPECT_EQ(cache->load(used), payload);
+  EXPECT_EQ(cache->load(fresh), payload);
+  EXPECT_EQ(stray_files(folder), std::vector<std::string>{});
+}
+
+TEST(CacheWorker, AFullQueueDropsJobsAndNeverWaits) {
+  CacheWorker worker(16);
+  std::binary_semaphore started{0};
+  std::binary_semaphore release{0};
+  ASSERT_TRUE(worker.offer([&](std::stop_token) {
+    started.release();
+    release.acquire();
+  }));
+  started.acquire();  // the worker is busy and its queue empty
+  int ran = 0;
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(worker.offer([&](std::stop_token) { ++ran; })) << i;
+  EXPECT_FALSE(worker.offer([&](std::stop_token) { ran += 100; }));
+  release.release();
+  worker.wait_idle();
+  EXPECT_EQ(ran, 16);
+  EXPECT_TRUE(worker.offer([&](std::stop_token) { ++ran; }));  // room again
+  worker.wait_idle();
+  EXPECT_EQ(ran, 17);
+}
+
+TEST(CacheWorker, ShuttingDownRunsTheQueuedJobsWithTheStopRequested) {
+  CacheWorker worker(16);
+  std::binary_semaphore started{0};
+  ASSERT_TRUE(worker.offer([&](const std::stop_token& stop) {
+    started.release();
+    // A long job: it ends once the worker is told to stop.
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  started.acquire();
+  std::vector<bool> saw_stop;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(worker.offer([&](const std::stop_token& stop) { saw_stop.push_back(stop.stop_requested()); }));
+  }
+  worker.shut_down();
+  EXPECT_EQ(saw_stop, std::vector<bool>(3, true));
+  EXPECT_FALSE(worker.offer([](std::stop_token) {}));
+  worker.shut_down();  // a second time does nothing
 }
 
 TEST(ModuleCache, AFolderThatCannotBeCreatedIsAnError) {

@@ -101,6 +101,12 @@ std::expected<shared_engine::EngineState*, std::string> create_engine() {
   // destructor at exit.
   auto state = std::make_unique<shared_engine::EngineState>();
   state->cache = compilation_cache();
+  if (state->cache) {
+    // Like the engine, the cache is never destroyed, so its worker would still be running when the
+    // process ends: at exit it writes what it has queued and stops a recompression cleanly.
+    static ModuleCache* process_cache = state->cache.get();
+    std::atexit([] { process_cache->shut_down(); });
+  }
   state->engine = std::make_unique<shared_engine::Engine>(std::move(platform), std::string(engine_flags));
   return state.release();
 }
@@ -327,8 +333,9 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
       cache->record_hit();
     } else {
       cache->record_miss();
+      // Stored by the cache's worker; a full queue drops the entry rather than hold up the guest.
       const v8::OwnedBuffer code = module->compiled.Serialize();
-      if (code.size) cache->store(key, {code.buffer.get(), code.size});
+      if (code.size) static_cast<void>(cache->store(key, {code.buffer.get(), code.buffer.get() + code.size}));
     }
   }
 

@@ -3,7 +3,10 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <fstream>
+#include <unordered_map>
 
 #include "kestrin_common/atomic_replace.h"
 #include "kestrin_common/bytes.h"
@@ -17,15 +20,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entry layout: magic, format version, key, payload length, then one zstd frame that carries the
-// payload's size and a checksum of its content (XXH64), which decompression verifies.
+// Entry layout: magic, format version, key, payload length, the zstd level it was compressed with,
+// then one zstd frame that carries the payload's size and a checksum of its content (XXH64), which
+// decompression verifies.
 constexpr std::array<char, 8> magic = {'K', 'S', 'M', 'R', 'C', 'O', 'D', 'E'};
-constexpr std::uint32_t format_version = 2;
-constexpr std::size_t header_size = magic.size() + 4 + 32 + 8;
+constexpr std::uint32_t format_version = 3;
+constexpr std::size_t header_size = magic.size() + 4 + 32 + 8 + 4;
 constexpr std::string_view entry_extension = ".kcode";
+// An entry's use count sits beside it in "<key>.uses.kcount"; its stem differs from the entry's,
+// so the two never share a temporary file.
+constexpr std::string_view uses_suffix = ".uses.kcount";
+constexpr std::string_view uses_extension = ".kcount";
 // No engine produces a module of code this large; a header claiming more is damaged.
 constexpr std::uint64_t max_payload_bytes = 1ull << 32;
-
+// Compression runs in steps of this much input, so a recompression can stop between two of them.
+constexpr std::size_t compression_step_bytes = 128 * 1024;
 
 struct CompressionContextDeleter {
   void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -43,8 +52,13 @@ std::uint64_t get_le(const std::uint8_t* p, int bytes) {
   return v;
 }
 
-// The payload of a well-formed entry for `key`, or nothing.
-std::optional<std::vector<std::uint8_t>> decode_entry(std::span<const std::uint8_t> file, const CacheKey& key) {
+struct EntryHeader {
+  std::uint64_t payload_length;
+  int compression_level;
+};
+
+// The header of a well-formed entry for `key`, or nothing.
+std::optional<EntryHeader> read_header(std::span<const std::uint8_t> file, const CacheKey& key) {
   if (file.size() < header_size) return std::nullopt;
   const std::uint8_t* p = file.data();
   if (std::memcmp(p, magic.data(), magic.size()) != 0) return std::nullopt;
@@ -54,9 +68,18 @@ std::optional<std::vector<std::uint8_t>> decode_entry(std::span<const std::uint8
   if (std::memcmp(p, key.data(), key.size()) != 0) return std::nullopt;
   p += key.size();
   const std::uint64_t length = get_le(p, 8);
-  const auto frame = file.subspan(header_size);
+  p += 8;
+  const auto level = static_cast<std::int32_t>(static_cast<std::uint32_t>(get_le(p, 4)));
+  if (length > max_payload_bytes || level < ZSTD_minCLevel() || level > ZSTD_maxCLevel()) return std::nullopt;
+  return EntryHeader{length, level};
+}
 
-  if (length > max_payload_bytes) return std::nullopt;
+// The payload of a well-formed entry for `key`, or nothing.
+std::optional<std::vector<std::uint8_t>> decode_entry(std::span<const std::uint8_t> file, const CacheKey& key) {
+  const auto header = read_header(file, key);
+  if (!header) return std::nullopt;
+  const std::uint64_t length = header->payload_length;
+  const auto frame = file.subspan(header_size);
   if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != length) return std::nullopt;
   std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
   // Fails on a damaged frame and on a content checksum that does not match.
@@ -65,23 +88,62 @@ std::optional<std::vector<std::uint8_t>> decode_entry(std::span<const std::uint8
   return payload;
 }
 
-std::vector<std::uint8_t> encode_entry(const CacheKey& key, std::span<const std::uint8_t> payload, int level) {
+// The whole entry, or nothing when compression fails or `give_up` (asked before every step) says so.
+template <typename GiveUp>
+std::optional<std::vector<std::uint8_t>> encode_entry(const CacheKey& key, std::span<const std::uint8_t> payload,
+                                                      int level, GiveUp give_up) {
   std::vector<std::uint8_t> file(magic.begin(), magic.end());
   put_u32(file, format_version);
   file.insert(file.end(), key.begin(), key.end());
   put_u64(file, payload.size());
+  put_u32(file, static_cast<std::uint32_t>(level));
   const std::unique_ptr<ZSTD_CCtx, CompressionContextDeleter> context(ZSTD_createCCtx());
+  // The pledged size puts the content size into the frame and keeps the window no larger than
+  // the payload, which bounds the memory of the high levels.
   if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level)) ||
-      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
-    return {};
+      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1)) ||
+      ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context.get(), payload.size()))) {
+    return std::nullopt;
   }
   const std::size_t start = file.size();
   file.resize(start + ZSTD_compressBound(payload.size()));
-  const std::size_t compressed =
-      ZSTD_compress2(context.get(), file.data() + start, file.size() - start, payload.data(), payload.size());
-  if (ZSTD_isError(compressed)) return {};
-  file.resize(start + compressed);
+  ZSTD_outBuffer out{file.data() + start, file.size() - start, 0};
+  std::size_t offset = 0;
+  for (;;) {
+    if (give_up()) return std::nullopt;
+    const std::size_t step = std::min(compression_step_bytes, payload.size() - offset);
+    const bool last = offset + step == payload.size();
+    ZSTD_inBuffer in{payload.data() + offset, step, 0};
+    // The output has room for the whole bound, so every call makes progress until the step is in
+    // (and, for the last one, the frame is closed).
+    for (;;) {
+      const std::size_t left = ZSTD_compressStream2(context.get(), &out, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+      if (ZSTD_isError(left)) return std::nullopt;
+      if (last ? left == 0 : in.pos == in.size) break;
+      if (out.pos == out.size) return std::nullopt;
+    }
+    offset += step;
+    if (last) break;
+  }
+  file.resize(start + out.pos);
   return file;
+}
+
+// Replaces the file whole; a failed write takes its temporary file with it, so nothing partial
+// stays in the cache folder.
+bool replace_file(const fs::path& path, std::string_view bytes) {
+  if (kestrin_common::atomic_replace(path, bytes)) return true;
+  std::error_code ignored;
+  fs::remove(kestrin_common::sibling_temporary_path(path), ignored);
+  return false;
+}
+
+std::uint64_t read_count(const fs::path& path) {
+  const auto text = kestrin_common::read_file(path);
+  if (!text) return 0;
+  std::uint64_t count = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
+  return error == std::errc() && end == text->data() + text->size() ? count : 0;
 }
 
 }  // namespace
@@ -110,8 +172,29 @@ std::expected<std::unique_ptr<ModuleCache>, std::string> ModuleCache::open(const
   return std::make_unique<ModuleCache>(Passkey{}, std::move(canonical), settings);
 }
 
+ModuleCache::~ModuleCache() { shut_down(); }
+
 fs::path ModuleCache::entry_path(const CacheKey& key) const {
   return directory_ / (kestrin_common::hex_encode(key) + std::string(entry_extension));
+}
+
+fs::path ModuleCache::uses_path(const CacheKey& key) const {
+  return directory_ / (kestrin_common::hex_encode(key) + std::string(uses_suffix));
+}
+
+std::optional<int> ModuleCache::compression_level(const CacheKey& key) const {
+  std::ifstream in(entry_path(key), std::ios::binary);
+  std::array<std::uint8_t, header_size> header{};
+  if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
+  const auto parsed = read_header(header, key);
+  if (!parsed) return std::nullopt;
+  return parsed->compression_level;
+}
+
+void ModuleCache::remove_entry(const CacheKey& key) const {
+  std::error_code ignored;
+  fs::remove(entry_path(key), ignored);
+  fs::remove(uses_path(key), ignored);
 }
 
 std::optional<std::vector<std::uint8_t>> ModuleCache::load(const CacheKey& key) {
@@ -119,22 +202,57 @@ std::optional<std::vector<std::uint8_t>> ModuleCache::load(const CacheKey& key) 
   const auto file = kestrin_common::read_file(path);
   if (!file) return std::nullopt;
   auto payload = decode_entry(kestrin_common::as_bytes(*file), key);
-  std::error_code ignored;
   if (!payload) {
-    fs::remove(path, ignored);
+    remove_entry(key);
     return std::nullopt;
   }
   // Entries in use stay young, so a clean-up deletes the ones nobody starts any more.
+  std::error_code ignored;
   fs::last_write_time(path, fs::file_time_type::clock::now(), ignored);
+  static_cast<void>(worker_.offer([this, key](std::stop_token stop) { count_use(key, stop); }));
   return payload;
 }
 
-void ModuleCache::store(const CacheKey& key, std::span<const std::uint8_t> payload) {
-  const auto file = encode_entry(key, payload, settings_.compression_level);
-  if (file.empty()) return;
-  // Written whole or not at all: a reader sees the old entry, none, or the new one.
-  if (!kestrin_common::atomic_replace(entry_path(key), kestrin_common::as_text(file))) return;
+bool ModuleCache::store(const CacheKey& key, std::vector<std::uint8_t> payload) {
+  return worker_.offer([this, key, payload = std::move(payload)](std::stop_token) { write_entry(key, payload); });
+}
+
+void ModuleCache::flush() { worker_.wait_idle(); }
+
+void ModuleCache::shut_down() { worker_.shut_down(); }
+
+void ModuleCache::write_entry(const CacheKey& key, std::span<const std::uint8_t> payload) {
+  const auto file = encode_entry(key, payload, settings_.compression_level, [] { return false; });
+  if (!file || !replace_file(entry_path(key), kestrin_common::as_text(*file))) return;
+  // A new entry starts with no uses.
+  std::error_code ignored;
+  fs::remove(uses_path(key), ignored);
   clean_up();
+}
+
+void ModuleCache::count_use(const CacheKey& key, const std::stop_token& stop) {
+  const fs::path path = uses_path(key);
+  const std::uint64_t uses = read_count(path) + 1;
+  if (!replace_file(path, std::to_string(uses))) return;
+  if (uses >= settings_.uses_before_recompression) recompress(key, stop);
+}
+
+// Compresses a much-used entry again at the higher level: it costs the worker time once and
+// every later start less reading. Gives up, leaving the entry as it was, when the worker shuts
+// down or the time limit passes.
+void ModuleCache::recompress(const CacheKey& key, const std::stop_token& stop) {
+  const auto level = compression_level(key);
+  if (stop.stop_requested() || !level || *level == settings_.recompression_level) return;
+  const auto deadline = std::chrono::steady_clock::now() + settings_.recompression_time_limit;
+  const auto give_up = [&] { return stop.stop_requested() || std::chrono::steady_clock::now() >= deadline; };
+  const fs::path path = entry_path(key);
+  const auto file = kestrin_common::read_file(path);
+  if (!file) return;
+  const auto payload = decode_entry(kestrin_common::as_bytes(*file), key);
+  if (!payload) return;
+  const auto recompressed = encode_entry(key, *payload, settings_.recompression_level, give_up);
+  if (!recompressed) return;
+  static_cast<void>(replace_file(path, kestrin_common::as_text(*recompressed)));
 }
 
 void ModuleCache::clean_up(bool force) {
@@ -143,36 +261,59 @@ void ModuleCache::clean_up(bool force) {
   if (!force && last_cleanup_ && now - *last_cleanup_ < settings_.cleanup_interval) return;
   last_cleanup_ = now;
 
+  // An entry with its use count, if it has one; the two are counted and deleted together.
   struct Entry {
     fs::path path;
     fs::file_time_type time;
     std::uintmax_t size;
+    std::uint64_t files;
   };
   std::vector<Entry> entries;
-  std::uint64_t total = 0;
+  std::unordered_map<std::string, std::uintmax_t> use_counts;  // size by key
   const auto wall_now = fs::file_time_type::clock::now();
   std::error_code error;
   for (const auto& item : fs::directory_iterator(directory_, error)) {
-    if (item.path().extension() != entry_extension) continue;
-    std::error_code ignored;
-    const auto size = item.file_size(ignored);
-    auto time = item.last_write_time(ignored);
-    if (ignored) continue;
+    const fs::path& path = item.path();
+    std::error_code failed;
+    const auto size = item.file_size(failed);
+    if (failed) continue;
+    if (path.extension() == uses_extension) {
+      use_counts.emplace(path.stem().stem().string(), size);
+      continue;
+    }
+    if (path.extension() != entry_extension) continue;
+    auto time = item.last_write_time(failed);
+    if (failed) continue;
     if (time > wall_now + settings_.allowed_clock_drift_for_files_from_future) time = fs::file_time_type::min();
-    entries.push_back({item.path(), time, size});
-    total += size;
+    entries.push_back({path, time, size, 1});
   }
-  if (entries.size() <= settings_.file_count_soft_limit && total <= settings_.size_soft_limit) return;
+  std::uint64_t count = 0;
+  std::uint64_t total = 0;
+  for (Entry& entry : entries) {
+    if (const auto found = use_counts.find(entry.path.stem().string()); found != use_counts.end()) {
+      entry.size += found->second;
+      entry.files = 2;
+      use_counts.erase(found);
+    }
+    count += entry.files;
+    total += entry.size;
+  }
+  // Counts whose entry is gone count for nothing.
+  for (const auto& [stem, size] : use_counts) {
+    std::error_code ignored;
+    fs::remove(directory_ / (stem + std::string(uses_suffix)), ignored);
+  }
+  if (count <= settings_.file_count_soft_limit && total <= settings_.size_soft_limit) return;
 
   const std::uint64_t count_goal = settings_.file_count_soft_limit * settings_.file_count_limit_percent_if_deleting / 100;
   const std::uint64_t size_goal = settings_.size_soft_limit * settings_.size_limit_percent_if_deleting / 100;
   std::ranges::sort(entries, {}, &Entry::time);
-  std::uint64_t count = entries.size();
   for (const Entry& entry : entries) {
     if (count <= count_goal && total <= size_goal) break;
     std::error_code ignored;
     if (fs::remove(entry.path, ignored)) {
-      --count;
+      fs::remove(fs::path(entry.path).replace_extension().concat(uses_suffix), ignored);
+      count -= entry.files;
       total -= entry.size;
     }
   }

@@ -10,19 +10,34 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pontrel/kessmir_backend/cache_worker.h"
 
 // The on-disk cache of the engine's compiled modules. An entry holds the engine's serialised code for
 // one module, compressed with zstd, under a key derived from the module's bytes, the engine version
 // and the engine flags (the engine refuses code made with other flags). The engine cannot survive a
 // damaged blob, so every entry carries a checksum of its payload that is verified before the bytes
 // are handed out; a damaged or foreign entry is deleted and counts as absent.
+//
+// Writing is left to a background worker: storing an entry, counting a use of one and compressing
+// a much-used entry again at a higher level all run there, so a compilation only reads. Every file
+// is written whole to a temporary sibling and renamed over its target, so a reader (in this process
+// or another) sees the old file, none, or the whole new one.
 namespace pontrel::kessmir_backend {
 
 struct CacheSettings {
   int compression_level = 3;
+  // Jobs waiting for the background worker; a store or a use that finds the queue full is dropped.
+  std::size_t worker_queue_size = 16;
+  // An entry served this many times is compressed again at the higher level, once.
+  std::uint64_t uses_before_recompression = 256;
+  int recompression_level = 20;
+  // A recompression that takes longer gives up and leaves the entry as it was.
+  std::chrono::seconds recompression_time_limit{1800};
   std::uint64_t file_count_soft_limit = 65536;
   std::uint64_t size_soft_limit = 536870912;
   // A clean-up that finds a soft limit exceeded deletes the oldest entries down to these shares.
@@ -44,13 +59,21 @@ class ModuleCache {
   [[nodiscard]] static std::expected<std::unique_ptr<ModuleCache>, std::string> open(
       const std::filesystem::path& directory, const CacheSettings& settings);
 
+  // Runs what the worker still has queued (see shut_down).
+  ~ModuleCache();
+  ModuleCache(const ModuleCache&) = delete;
+  ModuleCache& operator=(const ModuleCache&) = delete;
+
   [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
 
-  // The verified payload of an entry, or nothing.
+  // The verified payload of an entry, or nothing. A payload handed out counts as one use of the
+  // entry (counted by the worker).
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> load(const CacheKey& key);
-  // Writes an entry atomically (a temporary sibling renamed over the target); failures only cost
-  // the next start its cached code.
-  void store(const CacheKey& key, std::span<const std::uint8_t> payload);
+
+  // Queues the entry for the worker, which writes it and then runs a clean-up when one is due.
+  // Returns false when the worker's queue was full and the entry is not written; failures only
+  // cost the next start its cached code.
+  bool store(const CacheKey& key, std::vector<std::uint8_t> payload);
 
   void record_hit() { hits_.fetch_add(1, std::memory_order_relaxed); }
   void record_miss() { misses_.fetch_add(1, std::memory_order_relaxed); }
@@ -61,7 +84,16 @@ class ModuleCache {
   // interval unless forced.
   void clean_up(bool force = false);
 
+  // Returns once the worker has run everything queued before the call.
+  void flush();
+
+  // Takes no more work and waits for the worker: queued stores and uses are written, a
+  // recompression under way gives up and leaves its entry as it was. For the end of the process.
+  void shut_down();
+
   [[nodiscard]] std::filesystem::path entry_path(const CacheKey& key) const;
+  // The zstd level the stored entry was compressed with, or nothing when there is no such entry.
+  [[nodiscard]] std::optional<int> compression_level(const CacheKey& key) const;
 
  private:
   struct Passkey {
@@ -70,9 +102,16 @@ class ModuleCache {
 
  public:
   ModuleCache(Passkey, std::filesystem::path directory, const CacheSettings& settings)
-      : directory_(std::move(directory)), settings_(settings) {}
+      : directory_(std::move(directory)), settings_(settings), worker_(settings.worker_queue_size) {}
 
  private:
+  // The worker's jobs.
+  void write_entry(const CacheKey& key, std::span<const std::uint8_t> payload);
+  void count_use(const CacheKey& key, const std::stop_token& stop);
+  void recompress(const CacheKey& key, const std::stop_token& stop);
+
+  [[nodiscard]] std::filesystem::path uses_path(const CacheKey& key) const;
+  void remove_entry(const CacheKey& key) const;
 
   std::filesystem::path directory_;
   CacheSettings settings_;
@@ -80,6 +119,7 @@ class ModuleCache {
   std::atomic<std::uint64_t> misses_{0};
   std::mutex cleanup_mutex_;
   std::optional<std::chrono::steady_clock::time_point> last_cleanup_;
+  CacheWorker worker_;  // last: its jobs use everything above
 };
 
 }  // namespace pontrel::kessmir_backend
