@@ -97,8 +97,8 @@ double start_in_fresh_process(const fs::path& cache, const fs::path& folder) {
   return seconds;
 }
 
-// 0: cold compile into an empty cache (storing the code included); 1: start from the cache;
-// 2: compile with the cache switched off.
+// 0: cold compile into an empty cache (serialising the code included; the cache's worker writes
+// it in the background); 1: start from the cache; 2: compile with the cache switched off.
 void BM_ModuleStart(benchmark::State& state) {
   const bool cached = state.range(0) == 1;
   const bool disabled = state.range(0) == 2;
@@ -163,7 +163,7 @@ void print_against_targets() {
   const double cached = figure("cached start");
   const double uncached = figure("uncached compile");
   if (cold > 0 && cached > 0) {
-    std::printf("3 MB module: cold compile %.1f ms (storing included), start from the cache %.1f ms = %.1f %% of cold; "
+    std::printf("3 MB module: cold compile %.1f ms (serialising included), start from the cache %.1f ms = %.1f %% of cold; "
                 "target at most 15 %%\n",
                 cold * 1e3, cached * 1e3, 100.0 * cached / cold);
   }
