@@ -234,7 +234,9 @@ void ModuleCache::count_use(const CacheKey& key, const std::stop_token& stop) {
   const fs::path path = uses_path(key);
   const std::uint64_t uses = read_count(path) + 1;
   if (!replace_file(path, std::to_string(uses))) return;
-  if (uses >= settings_.uses_before_recompression) recompress(key, stop);
+  // Tried again after as many more uses when an attempt did not finish (the process ended first,
+  // or the time ran out), rather than on every use: each attempt competes with a start.
+  if (uses % std::max<std::uint64_t>(settings_.uses_before_recompression, 1) == 0) recompress(key, stop);
 }
 
 // Compresses a much-used entry again at the higher level: it costs the worker time once and

@@ -33,7 +33,8 @@ struct CacheSettings {
   int compression_level = 3;
   // Jobs waiting for the background worker; a store or a use that finds the queue full is dropped.
   std::size_t worker_queue_size = 16;
-  // An entry served this many times is compressed again at the higher level, once.
+  // An entry served this many times is compressed again at the higher level; an attempt that
+  // does not finish is repeated after as many more uses.
   std::uint64_t uses_before_recompression = 256;
   int recompression_level = 20;
   // A recompression that takes longer gives up and leaves the entry as it was.
