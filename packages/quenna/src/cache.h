@@ -1,0 +1,102 @@
+#pragma once
+
+// Path flattening and tessellation: the vector context's command list becomes flattened
+// polylines, and those become vertex lists for the GPU back end: for a fill a fan of interior
+// vertices per sub-path and an optional antialiasing fringe strip, for a stroke one triangle strip
+// per sub-path with its joins and caps. The lists are cleared and reused, never shrunk, so steady
+// frames allocate nothing here.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "quenna/command.h"
+
+namespace quenna::cache {
+
+// Bits of PathPoint::flags.
+enum PointFlags : std::uint8_t { CORNER = 1, LEFT = 2, BEVEL = 4, INNER_BEVEL = 8 };
+
+// One flattened point, in device space.
+struct PathPoint {
+  float x = 0, y = 0;
+  float dx = 0, dy = 0;    // unit direction to the next point of the sub-path (the last to the first)
+  float dmx = 0, dmy = 0;  // join extrusion
+  float len = 0;           // length of the segment to the next point
+  std::uint8_t flags = 0;  // PointFlags
+};
+
+// x, y in device pixels; u across the stroke or fringe (0 outer edge, 0.5 centre, 1 opposite edge);
+// v is 1 except at the antialiased end of a butt or square cap.
+struct Vertex {
+  float x = 0, y = 0, u = 0, v = 0;
+  friend constexpr bool operator==(const Vertex&, const Vertex&) = default;
+};
+
+// One sub-path: its points and its ranges in the vertex list.
+struct Path {
+  std::size_t first = 0;  // index of its first point
+  std::size_t count = 0;  // number of points
+  std::size_t num_bevel = 0;
+  std::size_t fill = 0, num_fill = 0;      // fill vertices
+  std::size_t stroke = 0, num_stroke = 0;  // fringe or stroke strip; num_stroke 0 when absent
+  bool closed = false;
+  context::Solidity solidity = context::Solidity::Solid;
+  bool convex = false;
+  bool solidity_given = false;  // set by a Solidity command (otherwise taken from the drawing order)
+};
+
+// Appends the vertices of one bevelled join at p1 (8 with the BEVEL flag, 10 without).
+Vertex* bevel_join(Vertex* dst, const PathPoint& p0, const PathPoint& p1, float lw, float rw, float lu, float ru);
+
+class PathCache {
+ public:
+  // Empties the points and paths (the context's begin_path).
+  void clear();
+
+  // Rebuilds points and paths from the commands; computes directions, lengths and bounds.
+  //
+  // Each sub-path keeps its solidity: one given by a Solidity command, or else one taken from the
+  // order its points are drawn in: the first sub-path with an area sets the solid orientation and
+  // a sub-path drawn the other way round is a hole. Solid paths are then turned anticlockwise on
+  // screen and holes clockwise, so the stencil's non-zero winding fills exactly what the drawn
+  // paths enclose (an outline ring or an inset shadow keeps its hole).
+  void flatten_paths(std::span<const context::Command> commands, float dist_tol, float tess_tol);
+  // Recursive cubic flattening from (x1, y1) through two controls to (x4, y4); appends to the
+  // current sub-path.
+  void tesselate_bezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int level,
+                        std::uint8_t flags, float tess_tol);
+  // Join extrusions, point flags, bevel counts and convexity for a stroke of half-width w.
+  void calculate_joins(float w, context::LineJoin join, float miter_limit);
+  // Fill vertices, and fringe strips when w > 0.
+  void expand_fill(float w, context::LineJoin join, float miter_limit, float fringe);
+  // Stroke strips of half-width w.
+  void expand_stroke(context::LineCap cap, context::LineJoin join, float w, float fringe, float miter_limit,
+                     float tess_tol);
+
+  [[nodiscard]] std::span<const PathPoint> points() const { return points_; }
+  [[nodiscard]] std::span<const Path> paths() const { return paths_; }
+  [[nodiscard]] std::span<const Vertex> vertices() const { return vertices_; }
+  // The vertex list, also filled by glyph runs.
+  [[nodiscard]] std::vector<Vertex>& vertices_mut() { return vertices_; }
+  // min x, min y, max x, max y of the points of the last flattening.
+  [[nodiscard]] const std::array<float, 4>& bounds() const { return bounds_; }
+
+ private:
+  void add_path();
+  void add_point(float x, float y, std::uint8_t flags, float tolerance);
+  void finish_paths(float dist_tol);
+  void assign_solidity();
+  Vertex* round_join(Vertex* dst, const PathPoint& p0, const PathPoint& p1, float lw, float rw, float lu, float ru,
+                     std::size_t ncap);
+
+  std::vector<PathPoint> points_;
+  std::vector<Path> paths_;
+  std::vector<Vertex> vertices_;
+  std::vector<float> areas_;  // scratch: signed area of each path during flattening
+  std::array<float, 4> bounds_{0, 0, 0, 0};
+};
+
+}  // namespace quenna::cache

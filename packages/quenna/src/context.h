@@ -1,0 +1,112 @@
+#pragma once
+
+// The immediate-mode vector drawing context: a stack of drawing states, a path built from
+// commands, fill and stroke of that path, scissoring, paints and glyph runs drawn from the glyph
+// atlas. Each fill, stroke or glyph run becomes vertex lists handed, with its paint and blend state,
+// to the renderer passed to the call. Everything runs on the window thread.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "quenna/cache.h"
+#include "quenna/command.h"
+#include "quenna/errors.h"
+#include "quenna/fonts.h"
+#include "quenna/math.h"
+#include "quenna/paint.h"
+#include "quenna/renderer.h"
+
+namespace quenna::context {
+
+struct State {
+  Paint fill = Paint::color({1, 1, 1, 1});
+  Paint stroke = Paint::color({0, 0, 0, 1});
+  CompositeOperationState composite;
+  bool shape_antialias = true;
+  float stroke_width = 1;
+  float miter_limit = 10;
+  LineJoin line_join = LineJoin::Miter;
+  LineCap line_cap = LineCap::Butt;
+  float alpha = 1;
+  math::Transform xform;
+  Scissor scissor;
+  float font_size = 16;
+  std::size_t font_id = 0;
+
+  friend bool operator==(const State&, const State&) = default;
+};
+
+// A glyph to draw: position in user space and glyph id.
+using GlyphPosition = fonts::PositionedGlyph;
+
+class Context {
+ public:
+  // Builds the font store (whose atlas texture the renderer creates), an empty path and one
+  // default state.
+  [[nodiscard]] static errors::Result<Context> create(renderer::Renderer& renderer);
+
+  // Clears with the colour when one is given; takes the tolerances from the renderer's device pixel
+  // ratio; resets the state stack to one default state.
+  errors::Result<> begin_frame(renderer::Renderer& renderer, std::optional<Color> clear_color);
+
+  void save();
+  void restore();
+  [[nodiscard]] const State& state() const;
+  [[nodiscard]] State& state_mut();
+  [[nodiscard]] std::size_t state_count() const { return states_.size(); }
+
+  // The top state's transform becomes t followed by the old transform.
+  void transform(const math::Transform& t);
+  void global_alpha(float alpha) { state_mut().alpha = alpha; }
+  void stroke_width(float width) { state_mut().stroke_width = width; }
+  void miter_limit(float limit) { state_mut().miter_limit = limit; }
+  void line_cap(LineCap cap) { state_mut().line_cap = cap; }
+  void line_join(LineJoin join) { state_mut().line_join = join; }
+  void shape_antialias(bool enabled) { state_mut().shape_antialias = enabled; }
+  void fontid(std::size_t font_id) { state_mut().font_id = font_id; }
+  void font_size(float size) { state_mut().font_size = size; }
+  // The paint's transform is composed with the state's before it replaces the fill or stroke paint.
+  void set_fill_paint(Paint paint);
+  void set_stroke_paint(Paint paint);
+
+  void begin_path();
+  // Appends the command with its points mapped through the top state's transform.
+  void append_command(const Command& command);
+  void close_path() { append_command(Command::close()); }
+  // The untransformed end point of the last MoveTo, LineTo or BezierTo.
+  [[nodiscard]] math::Point last_command_point() const { return last_point_; }
+
+  errors::Result<> fill(renderer::Renderer& renderer);
+  errors::Result<> stroke(renderer::Renderer& renderer);
+  // Intersects the top state's scissor with the rectangle (in the current transform's space).
+  void intersect_scissor(float x, float y, float w, float h);
+  // Draws positioned glyphs of the state's font at its font size with the fill paint.
+  errors::Result<> draw_glyphs_by_id(renderer::Renderer& renderer, std::span<const GlyphPosition> glyphs);
+
+  [[nodiscard]] fonts::Fonts& fonts() { return fonts_; }
+  [[nodiscard]] const cache::PathCache& cache() const { return cache_; }
+  [[nodiscard]] std::span<const Command> commands() const { return commands_; }
+  [[nodiscard]] float tess_tol() const { return tess_tol_; }
+  [[nodiscard]] float dist_tol() const { return dist_tol_; }
+  [[nodiscard]] float fringe_width() const { return fringe_width_; }
+  [[nodiscard]] float device_pixel_ratio() const { return device_pixel_ratio_; }
+
+ private:
+  explicit Context(fonts::Fonts fonts);
+
+  std::vector<Command> commands_;
+  math::Point last_point_;
+  std::vector<State> states_;
+  cache::PathCache cache_;
+  float tess_tol_ = 0;
+  float dist_tol_ = 0;
+  float fringe_width_ = 0;
+  float device_pixel_ratio_ = 0;
+  fonts::Fonts fonts_;
+  std::vector<GlyphPosition> scaled_glyphs_;
+  std::vector<fonts::GlyphRect> glyph_rects_;
+};
+
+}  // namespace quenna::context

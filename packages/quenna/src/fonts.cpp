@@ -1,0 +1,197 @@
+#include "quenna/fonts.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "quenna/freetype/face.h"
+
+namespace quenna::fonts {
+
+using errors::QuennaError;
+using errors::Result;
+
+struct Fonts::FontSlot {
+  FontData data;
+  std::unique_ptr<freetype::Face> face;  // reads data.bytes, which stay in place
+};
+
+// A rasterised glyph: premultiplied RGBA pixels, or only a size when it is too large for the atlas.
+struct Fonts::Bitmap {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+};
+
+namespace {
+
+// The largest bitmap side the atlas can hold with its one-pixel gap.
+constexpr std::uint32_t max_glyph_side = ATLAS_SIZE - 1;
+
+std::uint32_t size_key_for(float pixel_size) {
+  const float key = std::trunc(pixel_size * 64.0f);
+  if (!(key > 0.0f)) return 0;  // also NaN
+  if (key >= 4294967040.0f) return 0xFFFFFF00u;
+  return static_cast<std::uint32_t>(key);
+}
+
+// The quarter-pixel step of a coordinate's fractional part: fract((v − trunc(v)) + 1), so that
+// negative coordinates count from the pixel to their left.
+std::uint8_t subpixel_step(float v) {
+  const float shifted = (v - std::trunc(v)) + 1.0f;
+  const float fraction = shifted - std::trunc(shifted);
+  const float step = std::trunc(fraction * 4.0f);
+  if (!(step >= 0.0f)) return 0;
+  return static_cast<std::uint8_t>(std::min(step, 3.0f));
+}
+
+}  // namespace
+
+std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const {
+  std::uint64_t h = key.font_id;
+  h = h * 0x9E3779B97F4A7C15ull ^ key.size;
+  h = h * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{key.glyph_id} << 16 | std::uint64_t{key.subpixel_x} << 8 |
+                                   key.subpixel_y);
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+Fonts::Fonts(Fonts&&) noexcept = default;
+Fonts& Fonts::operator=(Fonts&&) noexcept = default;
+Fonts::~Fonts() = default;
+
+Result<Fonts> Fonts::create(renderer::Renderer& renderer) {
+  Fonts fonts;
+  fonts.library_ = freetype::Library::create();
+  if (!fonts.library_) return std::unexpected(QuennaError::font("FreeType could not be initialised"));
+  auto image = renderer.create_texture(renderer::TextureType::Rgba, ATLAS_SIZE, ATLAS_SIZE,
+                                       renderer::IMAGE_PREMULTIPLIED, std::nullopt);
+  if (!image) return std::unexpected(std::move(image.error()));
+  fonts.atlas_image_ = *image;
+  fonts.atlas_.assign(std::size_t{ATLAS_SIZE} * ATLAS_SIZE * 4, 0);
+  return fonts;
+}
+
+Result<std::size_t> Fonts::add_font(std::string name, std::vector<std::uint8_t> bytes, std::uint32_t face_index) {
+  auto slot = std::make_unique<FontSlot>();
+  slot->data = FontData{std::move(bytes), face_index};
+  slot->face = freetype::Face::open(*library_, slot->data.bytes, face_index);
+  if (!slot->face) return std::unexpected(QuennaError::font("Incorrect font data format"));
+  const std::size_t id = fonts_.size();
+  fonts_.push_back(std::move(slot));
+  names_[std::move(name)] = id;
+  return id;
+}
+
+std::optional<GlyphEntry> Fonts::cached_glyph(const GlyphKey& key) const {
+  const auto found = cache_.find(key);
+  if (found == cache_.end()) return std::nullopt;
+  return found->second;
+}
+
+Result<std::optional<Fonts::Bitmap>> Fonts::rasterize(std::size_t font_id, const GlyphKey& key) {
+  if (font_id >= fonts_.size() || !fonts_[font_id]) {
+    return std::unexpected(QuennaError::font("Font " + std::to_string(font_id) + " not found"));
+  }
+  freetype::Face* face = fonts_[font_id]->face.get();
+  if (face == nullptr) return std::unexpected(QuennaError::font("Failed to parse font"));
+  const float offset_x = key.subpixel_x * 0.25f;
+  const float offset_y = key.subpixel_y * 0.25f;
+
+  if (std::optional<GlyphImage> color =
+          rasterize_colrv0(*face, key.glyph_id, key.size, offset_x, offset_y, max_glyph_side)) {
+    return Bitmap{std::move(color->rgba), color->width, color->height, color->left, color->top};
+  }
+
+  std::optional<freetype::CoverageMask> mask =
+      face->render_mask(key.glyph_id, key.size, offset_x, offset_y, max_glyph_side);
+  if (!mask || mask->width == 0 || mask->height == 0) return std::nullopt;
+  Bitmap bitmap{{}, mask->width, mask->height, mask->left, mask->top};
+  if (!mask->oversized()) {
+    // Premultiplied white: every coverage byte c becomes (c, c, c, c).
+    bitmap.rgba.resize(mask->coverage.size() * 4);
+    for (std::size_t i = 0; i < mask->coverage.size(); ++i) {
+      std::memset(bitmap.rgba.data() + i * 4, mask->coverage[i], 4);
+    }
+  }
+  return bitmap;
+}
+
+void Fonts::reset_atlas() {
+  cache_.clear();
+  packer_.reset();
+  std::fill(atlas_.begin(), atlas_.end(), std::uint8_t{0});
+  generation_ += 1;
+}
+
+std::vector<std::uint8_t> Fonts::sub_texture_region(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                                    std::uint32_t height) const {
+  std::vector<std::uint8_t> region(std::size_t{width} * height * 4);
+  for (std::uint32_t row = 0; row < height; ++row) {
+    const std::size_t source = (std::size_t{y} + row) * ATLAS_SIZE * 4 + std::size_t{x} * 4;
+    std::memcpy(region.data() + std::size_t{row} * width * 4, atlas_.data() + source, std::size_t{width} * 4);
+  }
+  return region;
+}
+
+Result<> Fonts::upload(renderer::Renderer& renderer, const Bitmap& bitmap, AtlasPosition position) {
+  const std::size_t row_bytes = std::size_t{bitmap.width} * 4;
+  for (std::uint32_t row = 0; row < bitmap.height; ++row) {
+    const std::size_t target = (std::size_t{position.y} + row) * ATLAS_SIZE * 4 + std::size_t{position.x} * 4;
+    std::memcpy(atlas_.data() + target, bitmap.rgba.data() + row * row_bytes, row_bytes);
+  }
+  const std::vector<std::uint8_t> region = sub_texture_region(position.x, position.y, bitmap.width, bitmap.height);
+  auto uploaded = renderer.update_texture(atlas_image_, position.x, position.y, bitmap.width, bitmap.height, region);
+  if (!uploaded) return std::unexpected(QuennaError::texture(errors::to_string(uploaded.error())));
+  return {};
+}
+
+Result<std::size_t> Fonts::layout_glyphs_by_id(renderer::Renderer& renderer, std::size_t font_id,
+                                               std::span<const PositionedGlyph> glyphs, float pixel_size,
+                                               std::vector<GlyphRect>& out) {
+  out.clear();
+  const std::uint32_t size_key = size_key_for(pixel_size);
+  constexpr float atlas = float(ATLAS_SIZE);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const PositionedGlyph& glyph = glyphs[i];
+    const GlyphKey key{font_id, size_key, glyph.id, subpixel_step(glyph.x), subpixel_step(glyph.y)};
+    GlyphEntry entry;
+    if (const auto found = cache_.find(key); found != cache_.end()) {
+      entry = found->second;
+    } else {
+      auto bitmap = rasterize(font_id, key);
+      if (!bitmap) return std::unexpected(std::move(bitmap.error()));
+      if (!*bitmap) continue;  // no visible pixels: nothing drawn, nothing cached
+      std::optional<AtlasPosition> position = packer_.alloc((*bitmap)->width, (*bitmap)->height);
+      if (!position) {
+        // Draw what this call laid out against the atlas as it is before making room.
+        if (!out.empty()) return i;
+        if (auto flushed = renderer.flush(); !flushed) return std::unexpected(std::move(flushed.error()));
+        reset_atlas();
+        position = packer_.alloc((*bitmap)->width, (*bitmap)->height);
+        if (!position || (*bitmap)->rgba.empty()) {
+          return std::unexpected(QuennaError::font("Glyph too large for atlas"));
+        }
+      }
+      if (auto uploaded = upload(renderer, **bitmap, *position); !uploaded) {
+        return std::unexpected(std::move(uploaded.error()));
+      }
+      entry = {position->x, position->y, (*bitmap)->width, (*bitmap)->height, (*bitmap)->left, (*bitmap)->top};
+      cache_.emplace(key, entry);
+    }
+    GlyphRect rect;
+    rect.s0 = float(entry.x) / atlas;
+    rect.t0 = float(entry.y) / atlas;
+    rect.s1 = float(entry.x + entry.width) / atlas;
+    rect.t1 = float(entry.y + entry.height) / atlas;
+    rect.x0 = std::floor(glyph.x) + float(entry.left);
+    rect.y0 = std::floor(glyph.y) + float(entry.top);
+    rect.x1 = rect.x0 + float(entry.width);
+    rect.y1 = rect.y0 + float(entry.height);
+    out.push_back(rect);
+  }
+  return glyphs.size();
+}
+
+}  // namespace quenna::fonts

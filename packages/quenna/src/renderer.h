@@ -1,0 +1,60 @@
+#pragma once
+
+// The interface the vector context draws through; a GPU back end implements it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "quenna/cache.h"
+#include "quenna/errors.h"
+#include "quenna/paint.h"
+
+namespace quenna::renderer {
+
+enum class TextureType : std::uint8_t {
+  Rgba,   // 4 bytes a pixel
+  Alpha,  // 1 byte a pixel
+};
+
+// Bits of the image flags given to create_texture.
+using ImageFlags = std::uint32_t;
+inline constexpr ImageFlags IMAGE_PREMULTIPLIED = 16;
+inline constexpr ImageFlags IMAGE_NEAREST = 32;
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+
+  // The drawable's width and height in physical pixels.
+  [[nodiscard]] virtual std::pair<float, float> view_size() = 0;
+  [[nodiscard]] virtual float device_pixel_ratio() = 0;
+  virtual errors::Result<> clear_screen(const context::Color& color) = 0;
+
+  virtual errors::Result<context::ImageId> create_texture(TextureType type, std::uint32_t width, std::uint32_t height,
+                                                          ImageFlags flags,
+                                                          std::optional<std::span<const std::uint8_t>> data) = 0;
+  // Rows top to bottom, tightly packed in the texture's format.
+  virtual errors::Result<> update_texture(context::ImageId image, std::uint32_t x, std::uint32_t y,
+                                          std::uint32_t width, std::uint32_t height,
+                                          std::span<const std::uint8_t> data) = 0;
+  virtual errors::Result<> delete_texture(context::ImageId image) = 0;
+  virtual errors::Result<context::ImageId> create_texture_from_raw_gl(std::uint32_t gl_texture, std::uint32_t width,
+                                                                      std::uint32_t height, ImageFlags flags) = 0;
+
+  // The paths' fill and fringe ranges index `vertices`; bounds are min x, min y, max x, max y.
+  virtual errors::Result<> fill(const context::Paint& paint, const context::CompositeOperationState& composite,
+                                const context::Scissor& scissor, float fringe, const std::array<float, 4>& bounds,
+                                std::span<const cache::Path> paths, std::span<const cache::Vertex> vertices) = 0;
+  virtual errors::Result<> stroke(const context::Paint& paint, const context::CompositeOperationState& composite,
+                                  const context::Scissor& scissor, float fringe, float stroke_width,
+                                  std::span<const cache::Path> paths, std::span<const cache::Vertex> vertices) = 0;
+  // Each consecutive three vertices form one triangle.
+  virtual errors::Result<> triangles(const context::Paint& paint, const context::CompositeOperationState& composite,
+                                     const context::Scissor& scissor, std::span<const cache::Vertex> vertices) = 0;
+  virtual errors::Result<> flush() = 0;
+};
+
+}  // namespace quenna::renderer
