@@ -1,0 +1,603 @@
+#include "quennor/renderer.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kestrin_common/fatal.h"
+
+namespace quennor::nvgimpl {
+
+namespace g = tarnel::graphics;
+using quenna::cache::Path;
+using quenna::cache::Vertex;
+using quenna::context::CompositeOperationState;
+using quenna::context::ImageId;
+using quenna::context::Paint;
+using quenna::context::Scissor;
+using quenna::errors::QuennaError;
+using quenna::errors::Result;
+using quenna::math::Transform;
+
+namespace {
+
+// A batch is flushed early at this many vertices, so that it fits the initial vertex buffer and
+// its triangle-list indices stay within 16 bits.
+constexpr std::size_t vertex_budget = 21845;
+constexpr std::size_t initial_index_capacity = 65535;
+constexpr std::size_t max_index = 65535;
+// Textures larger than this on a side are refused (beyond what GL implementations offer).
+constexpr std::uint32_t max_texture_side = 16384;
+constexpr float stroke_threshold = 1.0f - 0.5f / 255.0f;
+
+void set_affine(float (&out)[16], const Transform& t) {
+  std::fill(std::begin(out), std::end(out), 0.0f);
+  out[0] = t[0];
+  out[1] = t[1];
+  out[4] = t[2];
+  out[5] = t[3];
+  out[8] = t[4];
+  out[9] = t[5];
+  out[10] = 1.0f;
+}
+
+void premultiplied(float (&out)[4], const quenna::context::Color& c) {
+  out[0] = c.r * c.a;
+  out[1] = c.g * c.a;
+  out[2] = c.b * c.a;
+  out[3] = c.a;
+}
+
+std::string not_found(ImageId image) { return "texture '" + std::to_string(image) + "' not found"; }
+
+double milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+g::StencilFaceState stencil_face(g::CompareFunc test, g::StencilOp fail, g::StencilOp depth_fail, g::StencilOp pass) {
+  return {fail, depth_fail, pass, test, 0, 0xFF, 0xFF};
+}
+
+}  // namespace
+
+Result<Renderer> Renderer::create(g::RenderingBackend& backend, WindowMetrics metrics) {
+  Renderer renderer(std::move(metrics));
+  auto shader = backend.new_shader(g::GlslSource{vertex_source(), fragment_source()}, meta());
+  if (!shader) return std::unexpected(QuennaError::shader(g::to_string(shader.error())));
+  renderer.shader_ = *shader;
+  renderer.vertex_buffer_ = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Stream,
+                                               g::BufferSource::empty(vertex_budget * sizeof(Vertex), sizeof(Vertex)));
+  renderer.index_buffer_ =
+      backend.new_buffer(g::BufferType::IndexBuffer, g::BufferUsage::Stream,
+                         g::BufferSource::empty(initial_index_capacity * sizeof(std::uint16_t), sizeof(std::uint16_t)));
+  renderer.vertex_capacity_ = vertex_budget;
+  renderer.index_capacity_ = initial_index_capacity;
+  // Fills the image slot until a paint needs a texture; never sampled.
+  const std::vector<std::uint8_t> placeholder(4 * 4 * 4, 0);
+  renderer.placeholder_ = backend.new_texture_from_rgba8(4, 4, placeholder);
+  renderer.image_slot_ = renderer.placeholder_;
+  return renderer;
+}
+
+const TextureEntry* Renderer::texture(ImageId image) const {
+  if (image >= textures_.size() || !textures_[image]) return nullptr;
+  return &*textures_[image];
+}
+
+FragUniforms Renderer::convert_paint(const Paint& paint, const Scissor& scissor, float width, float fringe,
+                                     float stroke_thr) const {
+  FragUniforms u{};
+  set_affine(u.paint_mat, Transform::identity());
+  premultiplied(u.inner_col, paint.inner_color);
+  premultiplied(u.outer_col, paint.outer_color);
+
+  if (scissor.extent[0] < -0.5f || scissor.extent[1] < -0.5f) {
+    u.scissor_ext[0] = u.scissor_ext[1] = 1.0f;
+    u.scissor_scale[0] = u.scissor_scale[1] = 1.0f;
+  } else {
+    const Transform& x = scissor.xform;
+    set_affine(u.scissor_mat, x.inverse());
+    u.scissor_ext[0] = scissor.extent[0];
+    u.scissor_ext[1] = scissor.extent[1];
+    u.scissor_scale[0] = std::sqrt(x[0] * x[0] + x[2] * x[2]) / fringe;
+    u.scissor_scale[1] = std::sqrt(x[1] * x[1] + x[3] * x[3]) / fringe;
+  }
+
+  u.extent[0] = paint.extent[0];
+  u.extent[1] = paint.extent[1];
+  u.stroke_mult = (width * 0.5f + fringe * 0.5f) / fringe;
+  u.stroke_thr = stroke_thr;
+
+  if (paint.image) {
+    if (const TextureEntry* entry = texture(*paint.image)) {
+      u.type = SHADER_FILL_IMAGE;
+      switch (entry->format) {
+        case g::TextureFormat::Alpha8: u.tex_type = TEXTURE_ALPHA; break;
+        case g::TextureFormat::Rgba8:
+          u.tex_type = (entry->flags & quenna::renderer::IMAGE_PREMULTIPLIED) ? TEXTURE_RGBA_PREMULTIPLIED
+                                                                              : TEXTURE_RGBA;
+          break;
+        default: kestrin_common::fatal("not yet implemented: Unsupported texture type");
+      }
+      set_affine(u.paint_mat, paint.xform.inverse());
+    } else {
+      u.type = SHADER_FILL_GRADIENT;
+      u.radius = 0;
+      u.feather = 0;
+      std::fill(std::begin(u.paint_mat), std::end(u.paint_mat), 0.0f);
+      u.paint_mat[10] = 1.0f;
+    }
+  } else {
+    u.type = SHADER_FILL_GRADIENT;
+    u.radius = paint.radius;
+    u.feather = paint.feather;
+    set_affine(u.paint_mat, paint.xform.inverse());
+  }
+  return u;
+}
+
+Result<> Renderer::flush_if_needed(g::RenderingBackend& backend, std::size_t new_vertices) {
+  if (vertices_.size() + new_vertices >= vertex_budget) return flush(backend);
+  return {};
+}
+
+// Triangle lists from fans and strips. A triangle that would need an index past 16 bits is left
+// out: only a single call with more vertices than that can reach it, and it is drawn in part.
+void Renderer::append_fan(std::size_t first, std::size_t count) {
+  for (std::size_t j = first; j + 3 <= first + count; ++j) {
+    if (j + 2 > max_index) break;
+    indices_.insert(indices_.end(), {std::uint16_t(first), std::uint16_t(j + 1), std::uint16_t(j + 2)});
+  }
+}
+
+void Renderer::append_strip(std::size_t first, std::size_t count) {
+  bool even = true;
+  for (std::size_t j = first; j + 3 <= first + count; ++j, even = !even) {
+    if (j + 2 > max_index) break;
+    if (even) {
+      indices_.insert(indices_.end(), {std::uint16_t(j), std::uint16_t(j + 1), std::uint16_t(j + 2)});
+    } else {
+      indices_.insert(indices_.end(), {std::uint16_t(j + 1), std::uint16_t(j), std::uint16_t(j + 2)});
+    }
+  }
+}
+
+Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const CompositeOperationState& composite,
+                        const Scissor& scissor, float fringe, const std::array<float, 4>& bounds,
+                        std::span<const Path> paths, std::span<const Vertex> vertices) {
+  const bool convex = paths.size() == 1 && paths[0].convex;
+  std::size_t needed = convex ? 0 : 4;
+  for (const Path& path : paths) needed += path.num_fill + path.num_stroke;
+  if (auto flushed = flush_if_needed(backend, needed); !flushed) return flushed;
+
+  Call call;
+  call.image = paint.image;
+  call.path_offset = paths_.size();
+  call.path_count = paths.size();
+  call.composite = composite;
+  call.blend = Blend::from(composite);
+  for (const Path& path : paths) {
+    PathRange range;
+    if (path.num_fill > 0) {
+      range.fill_offset = vertices_.size();
+      range.fill_count = path.num_fill;
+      vertices_.insert(vertices_.end(), vertices.begin() + std::ptrdiff_t(path.fill),
+                       vertices.begin() + std::ptrdiff_t(path.fill + path.num_fill));
+    }
+    if (path.num_stroke > 0) {
+      range.stroke_offset = vertices_.size();
+      range.stroke_count = path.num_stroke;
+      vertices_.insert(vertices_.end(), vertices.begin() + std::ptrdiff_t(path.stroke),
+                       vertices.begin() + std::ptrdiff_t(path.stroke + path.num_stroke));
+    }
+    paths_.push_back(range);
+  }
+  const std::span<const PathRange> ranges = std::span(paths_).subspan(call.path_offset);
+
+  call.uniform_offset = uniforms_.size();
+  if (convex) {
+    uniforms_.push_back(convert_paint(paint, scissor, fringe, fringe, -1.0f));
+    call.fill.offset = indices_.size();
+    for (const PathRange& r : ranges) append_fan(r.fill_offset, r.fill_count);
+    for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
+    call.fill.count = indices_.size() - call.fill.offset;
+    call.kind = CallKind::ConvexFill;
+  } else {
+    // The cover rectangle over the bounds, drawn where the stencil says the paths enclose.
+    const std::size_t q = vertices_.size();
+    call.cover_first_vertex = q;
+    call.cover_vertex_count = 4;
+    vertices_.push_back({bounds[2], bounds[3], 0.5f, 1.0f});
+    vertices_.push_back({bounds[2], bounds[1], 0.5f, 1.0f});
+    vertices_.push_back({bounds[0], bounds[3], 0.5f, 1.0f});
+    vertices_.push_back({bounds[0], bounds[1], 0.5f, 1.0f});
+
+    FragUniforms stencil{};
+    set_affine(stencil.scissor_mat, Transform::identity());
+    set_affine(stencil.paint_mat, Transform::identity());
+    stencil.stroke_thr = -1.0f;
+    stencil.type = SHADER_SIMPLE;
+    uniforms_.push_back(stencil);
+    uniforms_.push_back(convert_paint(paint, scissor, fringe, fringe, -1.0f));
+
+    call.fill.offset = indices_.size();
+    for (const PathRange& r : ranges) append_fan(r.fill_offset, r.fill_count);
+    call.fill.count = indices_.size() - call.fill.offset;
+    call.strips.offset = indices_.size();
+    for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
+    call.strips.count = indices_.size() - call.strips.offset;
+    call.cover.offset = indices_.size();
+    if (q + 3 <= max_index) {
+      indices_.insert(indices_.end(), {std::uint16_t(q), std::uint16_t(q + 1), std::uint16_t(q + 2),
+                                       std::uint16_t(q + 2), std::uint16_t(q + 1), std::uint16_t(q + 3)});
+    }
+    call.cover.count = indices_.size() - call.cover.offset;
+    call.kind = CallKind::Fill;
+  }
+  calls_.push_back(call);
+  return {};
+}
+
+Result<> Renderer::stroke(g::RenderingBackend& backend, const Paint& paint, const CompositeOperationState& composite,
+                          const Scissor& scissor, float fringe, float stroke_width, std::span<const Path> paths,
+                          std::span<const Vertex> vertices) {
+  std::size_t needed = 0;
+  for (const Path& path : paths) needed += path.num_stroke;
+  if (auto flushed = flush_if_needed(backend, needed); !flushed) return flushed;
+
+  Call call;
+  call.image = paint.image;
+  call.path_offset = paths_.size();
+  call.composite = composite;
+  call.blend = Blend::from(composite);
+  for (const Path& path : paths) {
+    if (path.num_stroke == 0) continue;
+    paths_.push_back({0, 0, vertices_.size(), path.num_stroke});
+    vertices_.insert(vertices_.end(), vertices.begin() + std::ptrdiff_t(path.stroke),
+                     vertices.begin() + std::ptrdiff_t(path.stroke + path.num_stroke));
+  }
+  call.path_count = paths_.size() - call.path_offset;
+
+  call.uniform_offset = uniforms_.size();
+  uniforms_.push_back(convert_paint(paint, scissor, stroke_width, fringe, -1.0f));
+  uniforms_.push_back(convert_paint(paint, scissor, stroke_width, fringe, stroke_threshold));
+  call.strips.offset = indices_.size();
+  for (const PathRange& r : std::span(paths_).subspan(call.path_offset)) append_strip(r.stroke_offset, r.stroke_count);
+  call.strips.count = indices_.size() - call.strips.offset;
+  call.kind = CallKind::Stroke;
+  calls_.push_back(call);
+  return {};
+}
+
+Result<> Renderer::triangles(g::RenderingBackend& backend, const Paint& paint, const CompositeOperationState& composite,
+                             const Scissor& scissor, std::span<const Vertex> vertices) {
+  // A batch larger than one flush can address is recorded in pieces of whole triangles.
+  constexpr std::size_t piece = (vertex_budget - 1) / 3 * 3;
+  do {
+    const std::span<const Vertex> part = vertices.first(std::min(vertices.size(), piece));
+    vertices = vertices.subspan(part.size());
+    if (auto flushed = flush_if_needed(backend, part.size()); !flushed) return flushed;
+
+    Call call;
+    call.image = paint.image;
+    call.composite = composite;
+    call.blend = Blend::from(composite);
+    const std::size_t b = vertices_.size();
+    call.cover_first_vertex = b;
+    call.cover_vertex_count = part.size();
+    call.fill.offset = indices_.size();
+    if (b + part.size() <= max_index) {
+      for (std::size_t k = 0; k < part.size() / 3; ++k) {
+        const std::size_t i = b + 3 * k;
+        indices_.insert(indices_.end(), {std::uint16_t(i), std::uint16_t(i + 1), std::uint16_t(i + 2)});
+      }
+    }
+    call.fill.count = indices_.size() - call.fill.offset;
+    vertices_.insert(vertices_.end(), part.begin(), part.end());
+    call.uniform_offset = uniforms_.size();
+    FragUniforms u = convert_paint(paint, scissor, 1.0f, 1.0f, -1.0f);
+    u.type = SHADER_IMAGE;
+    uniforms_.push_back(u);
+    call.kind = CallKind::Triangles;
+    calls_.push_back(call);
+  } while (!vertices.empty());
+  return {};
+}
+
+g::PipelineId Renderer::cached_pipeline(g::RenderingBackend& backend, const CompositeOperationState& composite,
+                                        PipelineVariant variant) {
+  const auto key = std::pair(composite, variant);
+  if (const auto found = pipelines_.find(key); found != pipelines_.end()) return found->second;
+
+  const Blend blend = Blend::from(composite);
+  g::PipelineParams params;
+  params.front_face_order = g::FrontFaceOrder::CounterClockwise;
+  params.depth_test = g::Comparison::Always;
+  params.depth_write = false;
+  params.color_blend = blend.color;
+  params.alpha_blend = blend.alpha;
+  params.primitive_type = g::PrimitiveType::Triangles;
+  params.cull_face = g::CullFace::Back;
+  using g::CompareFunc;
+  using g::StencilOp;
+  switch (variant) {
+    case PipelineVariant::FillStencil:
+      // Front faces count up, back faces down: the non-zero winding of the paths.
+      params.cull_face = g::CullFace::Nothing;
+      params.color_write = {false, false, false, false};
+      params.stencil_test = g::StencilState{
+          stencil_face(CompareFunc::Always, StencilOp::Keep, StencilOp::Keep, StencilOp::IncrementWrap),
+          stencil_face(CompareFunc::Always, StencilOp::Keep, StencilOp::Keep, StencilOp::DecrementWrap)};
+      break;
+    case PipelineVariant::FillFringe: {
+      const auto face = stencil_face(CompareFunc::Equal, StencilOp::Keep, StencilOp::Keep, StencilOp::Keep);
+      params.stencil_test = g::StencilState{face, face};
+      break;
+    }
+    case PipelineVariant::FillCover: {
+      const auto face = stencil_face(CompareFunc::NotEqual, StencilOp::Zero, StencilOp::Zero, StencilOp::Zero);
+      params.stencil_test = g::StencilState{face, face};
+      break;
+    }
+    case PipelineVariant::ConvexFill:
+    case PipelineVariant::Stroke:
+    case PipelineVariant::Triangles:
+      break;
+  }
+  const std::vector<g::BufferLayout> layouts{g::BufferLayout{}};
+  const std::vector<g::VertexAttribute> attributes{g::VertexAttribute::new_("vertex", g::VertexFormat::Float2),
+                                                   g::VertexAttribute::new_("tcoord", g::VertexFormat::Float2)};
+  const g::PipelineId pipeline = backend.new_pipeline(layouts, attributes, shader_, params);
+  pipelines_.emplace(key, pipeline);
+  return pipeline;
+}
+
+void Renderer::grow_buffers(g::RenderingBackend& backend) {
+  if (vertices_.size() > vertex_capacity_) {
+    const std::size_t capacity = std::max(std::bit_ceil(vertices_.size()), vertex_budget);
+    const g::BufferId buffer = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Stream,
+                                                  g::BufferSource::empty(capacity * sizeof(Vertex), sizeof(Vertex)));
+    backend.delete_buffer(vertex_buffer_);
+    vertex_buffer_ = buffer;
+    vertex_capacity_ = capacity;
+  }
+  if (indices_.size() > index_capacity_) {
+    const std::size_t capacity = std::max(std::bit_ceil(indices_.size()), initial_index_capacity);
+    const g::BufferId buffer =
+        backend.new_buffer(g::BufferType::IndexBuffer, g::BufferUsage::Stream,
+                           g::BufferSource::empty(capacity * sizeof(std::uint16_t), sizeof(std::uint16_t)));
+    backend.delete_buffer(index_buffer_);
+    index_buffer_ = buffer;
+    index_capacity_ = capacity;
+  }
+}
+
+void Renderer::draw_range(g::RenderingBackend& backend, const IndexRange& range, std::size_t& draws) {
+  draws += 1;
+  if (range.count == 0) return;
+  backend.draw(static_cast<std::int32_t>(range.offset), static_cast<std::int32_t>(range.count), 1);
+}
+
+void Renderer::clear_lists() {
+  vertices_.clear();
+  paths_.clear();
+  calls_.clear();
+  uniforms_.clear();
+  indices_.clear();
+}
+
+Result<> Renderer::flush(g::RenderingBackend& backend) {
+  if (calls_.empty()) {
+    clear_lists();
+    return {};
+  }
+  const bool log = std::getenv("KESTRIN_QUENNA_FLUSH_LOG") != nullptr;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+
+  backend.begin_default_pass(g::PassAction::nothing());
+  const Clock::time_point begun = Clock::now();
+
+  grow_buffers(backend);
+  const Clock::time_point grown = Clock::now();
+  backend.buffer_update(vertex_buffer_, g::BufferSource::slice(vertices_));
+  if (!indices_.empty()) backend.buffer_update(index_buffer_, g::BufferSource::slice(indices_));
+  const Clock::time_point uploaded = Clock::now();
+
+  const auto [screen_width, screen_height] = metrics_.screen_size();
+  std::size_t draws = 0;
+  for (const Call& call : calls_) {
+    const std::size_t u = call.uniform_offset;
+    for (std::size_t i = u; i < std::min(u + 2, uniforms_.size()); ++i) {
+      uniforms_[i].view_size[0] = screen_width;
+      uniforms_[i].view_size[1] = screen_height;
+    }
+    if (call.image) {
+      const TextureEntry* entry = texture(*call.image);
+      if (entry == nullptr) kestrin_common::fatal(not_found(*call.image));
+      image_slot_ = entry->texture;
+    }
+    const g::Bindings bindings{{vertex_buffer_}, index_buffer_, {image_slot_}};
+    const auto use = [&](PipelineVariant variant) {
+      backend.apply_pipeline(cached_pipeline(backend, call.composite, variant));
+      backend.apply_bindings(bindings);
+    };
+    const auto uniforms = [&](std::size_t i) { backend.apply_uniforms(g::UniformsSource::table(uniforms_[i])); };
+    switch (call.kind) {
+      case CallKind::Fill:
+        use(PipelineVariant::FillStencil);
+        uniforms(u);
+        draw_range(backend, call.fill, draws);
+        use(PipelineVariant::FillFringe);
+        uniforms(u + 1);
+        draw_range(backend, call.strips, draws);
+        use(PipelineVariant::FillCover);
+        draw_range(backend, call.cover, draws);
+        break;
+      case CallKind::ConvexFill:
+        use(PipelineVariant::ConvexFill);
+        uniforms(u);
+        draw_range(backend, call.fill, draws);
+        break;
+      case CallKind::Stroke:
+        // One pass with full coverage. Without a stencil a second pass would cover the stroke's
+        // inside twice and make translucent strokes more opaque than their colour.
+        use(PipelineVariant::Stroke);
+        uniforms(u);
+        draw_range(backend, call.strips, draws);
+        break;
+      case CallKind::Triangles:
+        use(PipelineVariant::Triangles);
+        uniforms(u);
+        draw_range(backend, call.fill, draws);
+        break;
+    }
+  }
+  const Clock::time_point submitted = Clock::now();
+  backend.end_render_pass();
+  const Clock::time_point ended = Clock::now();
+
+  last_flush_ = {calls_.size(), draws, vertices_.size(), indices_.size(), index_capacity_};
+  if (log) {
+    std::fprintf(stderr,
+                 "[quenna-flush] begin=%.2fms buffer_upload=%.2fms submit=%.2fms end=%.2fms total=%.2fms calls=%zu "
+                 "draws=%zu vertices=%zu indices=%zu indices_cap=%zu\n",
+                 milliseconds(begun - start), milliseconds(uploaded - grown), milliseconds(submitted - uploaded),
+                 milliseconds(ended - submitted), milliseconds(ended - start), last_flush_.calls, last_flush_.draws,
+                 last_flush_.vertices, last_flush_.indices, last_flush_.index_capacity);
+  }
+  clear_lists();
+  return {};
+}
+
+Result<ImageId> Renderer::create_texture(g::RenderingBackend& backend, quenna::renderer::TextureType type,
+                                         std::uint32_t width, std::uint32_t height,
+                                         quenna::renderer::ImageFlags flags,
+                                         std::optional<std::span<const std::uint8_t>> data) {
+  if (width > max_texture_side || height > max_texture_side) {
+    return std::unexpected(QuennaError::texture("texture of " + std::to_string(width) + " x " +
+                                                std::to_string(height) + " pixels is too large"));
+  }
+  const bool rgba = type == quenna::renderer::TextureType::Rgba;
+  const std::size_t bytes = std::size_t{width} * height * (rgba ? 4 : 1);
+  if (data && data->size() != bytes) {
+    return std::unexpected(QuennaError::texture("texture data of " + std::to_string(data->size()) +
+                                                " bytes does not fit " + std::to_string(width) + " x " +
+                                                std::to_string(height) + " pixels"));
+  }
+  std::vector<std::uint8_t> zeros;
+  if (!data) zeros.assign(bytes, 0);
+  const std::span<const std::uint8_t> pixels = data ? *data : std::span<const std::uint8_t>(zeros);
+
+  g::TextureParams params;
+  params.format = rgba ? g::TextureFormat::Rgba8 : g::TextureFormat::Alpha8;
+  params.wrap = g::TextureWrap::ClampToEdge;
+  params.mipmap_filter = g::MipmapFilter::None;
+  params.kind = g::TextureKind::Texture2D;
+  const bool nearest = (flags & quenna::renderer::IMAGE_NEAREST) != 0;
+  params.min_filter = params.mag_filter = nearest ? g::FilterMode::Nearest : g::FilterMode::Linear;
+  params.width = width;
+  params.height = height;
+  params.sample_count = 1;
+  const g::TextureId texture = backend.new_texture(g::TextureAccess::Static, g::TextureSource::bytes(pixels), params);
+
+  TextureEntry entry{texture, flags, false, params.format, width, height};
+  if (!free_slots_.empty()) {
+    const ImageId slot = free_slots_.back();
+    free_slots_.pop_back();
+    textures_[slot] = entry;
+    return slot;
+  }
+  textures_.push_back(entry);
+  return textures_.size() - 1;
+}
+
+Result<> Renderer::update_texture(g::RenderingBackend& backend, ImageId image, std::uint32_t x, std::uint32_t y,
+                                  std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> data) {
+  const TextureEntry* entry = texture(image);
+  if (entry == nullptr) return std::unexpected(QuennaError::texture(not_found(image)));
+  const std::size_t pixel = entry->format == g::TextureFormat::Alpha8 ? 1 : 4;
+  if (std::uint64_t{x} + width > entry->width || std::uint64_t{y} + height > entry->height ||
+      data.size() != std::size_t{width} * height * pixel) {
+    return std::unexpected(QuennaError::texture("update outside texture '" + std::to_string(image) + "'"));
+  }
+  backend.texture_update_part(entry->texture, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                              static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), data);
+  return {};
+}
+
+Result<> Renderer::delete_texture(g::RenderingBackend& backend, ImageId image) {
+  const TextureEntry* entry = texture(image);
+  if (entry == nullptr) return std::unexpected(QuennaError::texture(not_found(image)));
+  if (image_slot_ == entry->texture) image_slot_ = placeholder_;
+  if (!entry->external) backend.delete_texture(entry->texture);
+  textures_[image].reset();
+  free_slots_.push_back(image);
+  return {};
+}
+
+Result<ImageId> Renderer::create_texture_from_raw_gl(std::uint32_t gl_texture, std::uint32_t width,
+                                                     std::uint32_t height, quenna::renderer::ImageFlags flags) {
+  const TextureEntry entry{g::TextureId::from_raw_gl(gl_texture), flags, true, g::TextureFormat::Rgba8, width, height};
+  if (!free_slots_.empty()) {
+    const ImageId slot = free_slots_.back();
+    free_slots_.pop_back();
+    textures_[slot] = entry;
+    return slot;
+  }
+  textures_.push_back(entry);
+  return textures_.size() - 1;
+}
+
+// The adapter: every operation goes to the renderer with the rendering interface.
+
+std::pair<float, float> RendererCtx::view_size() { return renderer_.metrics().screen_size(); }
+float RendererCtx::device_pixel_ratio() { return renderer_.metrics().dpi_scale(); }
+
+Result<> RendererCtx::clear_screen(const quenna::context::Color& c) {
+  backend_.clear(g::Color{c.r, c.g, c.b, c.a}, std::nullopt, std::nullopt);
+  return {};
+}
+
+Result<ImageId> RendererCtx::create_texture(quenna::renderer::TextureType type, std::uint32_t width,
+                                            std::uint32_t height, quenna::renderer::ImageFlags flags,
+                                            std::optional<std::span<const std::uint8_t>> data) {
+  return renderer_.create_texture(backend_, type, width, height, flags, data);
+}
+
+Result<> RendererCtx::update_texture(ImageId image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                     std::uint32_t height, std::span<const std::uint8_t> data) {
+  return renderer_.update_texture(backend_, image, x, y, width, height, data);
+}
+
+Result<> RendererCtx::delete_texture(ImageId image) { return renderer_.delete_texture(backend_, image); }
+
+Result<ImageId> RendererCtx::create_texture_from_raw_gl(std::uint32_t gl_texture, std::uint32_t width,
+                                                        std::uint32_t height, quenna::renderer::ImageFlags flags) {
+  return renderer_.create_texture_from_raw_gl(gl_texture, width, height, flags);
+}
+
+Result<> RendererCtx::fill(const Paint& paint, const CompositeOperationState& composite, const Scissor& scissor,
+                           float fringe, const std::array<float, 4>& bounds, std::span<const Path> paths,
+                           std::span<const Vertex> vertices) {
+  return renderer_.fill(backend_, paint, composite, scissor, fringe, bounds, paths, vertices);
+}
+
+Result<> RendererCtx::stroke(const Paint& paint, const CompositeOperationState& composite, const Scissor& scissor,
+                             float fringe, float stroke_width, std::span<const Path> paths,
+                             std::span<const Vertex> vertices) {
+  return renderer_.stroke(backend_, paint, composite, scissor, fringe, stroke_width, paths, vertices);
+}
+
+Result<> RendererCtx::triangles(const Paint& paint, const CompositeOperationState& composite, const Scissor& scissor,
+                                std::span<const Vertex> vertices) {
+  return renderer_.triangles(backend_, paint, composite, scissor, vertices);
+}
+
+Result<> RendererCtx::flush() { return renderer_.flush(backend_); }
+
+}  // namespace quennor::nvgimpl

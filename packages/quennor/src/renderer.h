@@ -1,0 +1,207 @@
+#pragma once
+
+// The vector renderer's GPU back end on the window layer's rendering interface. During a frame it
+// only records: every fill, stroke and triangle batch appends vertices, 16-bit indices, fragment
+// uniforms and one call record to host-side lists. `flush` uploads the lists into one vertex
+// buffer and one index buffer and replays the calls with one shader program and a small cache of
+// pipelines, using the stencil buffer for fills that are not convex.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "quenna/cache.h"
+#include "quenna/errors.h"
+#include "quenna/paint.h"
+#include "quenna/renderer.h"
+#include "quennor/blend.h"
+#include "quennor/shader.h"
+#include "tarnel/graphics/rendering_backend.h"
+
+namespace quennor::nvgimpl {
+
+// What the renderer asks of the window: its drawable size in physical pixels and its DPI scale.
+struct WindowMetrics {
+  std::function<std::pair<float, float>()> screen_size;
+  std::function<float()> dpi_scale;
+};
+
+enum class CallKind : std::uint8_t { Fill = 0, ConvexFill = 1, Stroke = 2, Triangles = 3 };
+
+// Pipeline variants: the three passes of a stencil fill, then convex fills, strokes and triangles.
+enum class PipelineVariant : std::uint8_t { FillStencil, FillFringe, FillCover, ConvexFill, Stroke, Triangles };
+
+struct IndexRange {
+  std::size_t offset = 0;
+  std::size_t count = 0;
+  friend constexpr bool operator==(const IndexRange&, const IndexRange&) = default;
+};
+
+struct PathRange {
+  std::size_t fill_offset = 0, fill_count = 0;
+  std::size_t stroke_offset = 0, stroke_count = 0;
+};
+
+struct Call {
+  std::optional<quenna::context::ImageId> image;
+  std::size_t path_offset = 0, path_count = 0;
+  std::size_t cover_first_vertex = 0, cover_vertex_count = 0;
+  std::size_t uniform_offset = 0;
+  IndexRange fill;    // fill fans (all indices of a convex fill or a triangle batch)
+  IndexRange strips;  // fringe or stroke strips
+  IndexRange cover;   // the cover rectangle of a stencil fill
+  quenna::context::CompositeOperationState composite;
+  Blend blend;
+  CallKind kind = CallKind::Fill;
+};
+
+struct TextureEntry {
+  tarnel::graphics::TextureId texture;
+  quenna::renderer::ImageFlags flags = 0;
+  bool external = false;  // registered from a raw GL name: not ours to delete
+  tarnel::graphics::TextureFormat format = tarnel::graphics::TextureFormat::Rgba8;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// What one flush did, as its log line reports it.
+struct FlushStats {
+  std::size_t calls = 0;
+  std::size_t draws = 0;
+  std::size_t vertices = 0;
+  std::size_t indices = 0;
+  std::size_t index_capacity = 0;
+};
+
+class Renderer {
+ public:
+  // Creates the shader, the vertex and index buffers and the placeholder texture.
+  [[nodiscard]] static quenna::errors::Result<Renderer> create(tarnel::graphics::RenderingBackend& backend,
+                                                               WindowMetrics metrics);
+
+  // Records one fill, stroke or triangle batch (flushing first when the batch would overflow).
+  quenna::errors::Result<> fill(tarnel::graphics::RenderingBackend& backend, const quenna::context::Paint& paint,
+                                const quenna::context::CompositeOperationState& composite,
+                                const quenna::context::Scissor& scissor, float fringe,
+                                const std::array<float, 4>& bounds, std::span<const quenna::cache::Path> paths,
+                                std::span<const quenna::cache::Vertex> vertices);
+  quenna::errors::Result<> stroke(tarnel::graphics::RenderingBackend& backend, const quenna::context::Paint& paint,
+                                  const quenna::context::CompositeOperationState& composite,
+                                  const quenna::context::Scissor& scissor, float fringe, float stroke_width,
+                                  std::span<const quenna::cache::Path> paths,
+                                  std::span<const quenna::cache::Vertex> vertices);
+  quenna::errors::Result<> triangles(tarnel::graphics::RenderingBackend& backend, const quenna::context::Paint& paint,
+                                     const quenna::context::CompositeOperationState& composite,
+                                     const quenna::context::Scissor& scissor,
+                                     std::span<const quenna::cache::Vertex> vertices);
+  // Uploads and draws everything recorded, then empties the lists.
+  quenna::errors::Result<> flush(tarnel::graphics::RenderingBackend& backend);
+
+  quenna::errors::Result<quenna::context::ImageId> create_texture(tarnel::graphics::RenderingBackend& backend,
+                                                                  quenna::renderer::TextureType type,
+                                                                  std::uint32_t width, std::uint32_t height,
+                                                                  quenna::renderer::ImageFlags flags,
+                                                                  std::optional<std::span<const std::uint8_t>> data);
+  quenna::errors::Result<> update_texture(tarnel::graphics::RenderingBackend& backend, quenna::context::ImageId image,
+                                          std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                          std::span<const std::uint8_t> data);
+  quenna::errors::Result<> delete_texture(tarnel::graphics::RenderingBackend& backend, quenna::context::ImageId image);
+  quenna::errors::Result<quenna::context::ImageId> create_texture_from_raw_gl(std::uint32_t gl_texture,
+                                                                              std::uint32_t width,
+                                                                              std::uint32_t height,
+                                                                              quenna::renderer::ImageFlags flags);
+
+  // The fragment uniforms of a paint under a scissor, for a stroke of `width` (fills pass the fringe).
+  [[nodiscard]] FragUniforms convert_paint(const quenna::context::Paint& paint, const quenna::context::Scissor& scissor,
+                                           float width, float fringe, float stroke_threshold) const;
+  // The pipeline of a composite operation and variant, created on first use.
+  tarnel::graphics::PipelineId cached_pipeline(tarnel::graphics::RenderingBackend& backend,
+                                               const quenna::context::CompositeOperationState& composite,
+                                               PipelineVariant variant);
+
+  [[nodiscard]] const WindowMetrics& metrics() const { return metrics_; }
+  [[nodiscard]] const TextureEntry* texture(quenna::context::ImageId image) const;
+  [[nodiscard]] std::span<const Call> calls() const { return calls_; }
+  [[nodiscard]] std::span<const FragUniforms> uniforms() const { return uniforms_; }
+  [[nodiscard]] std::span<const quenna::cache::Vertex> vertices() const { return vertices_; }
+  [[nodiscard]] std::span<const std::uint16_t> indices() const { return indices_; }
+  [[nodiscard]] std::span<const PathRange> path_ranges() const { return paths_; }
+  [[nodiscard]] std::size_t vertex_capacity() const { return vertex_capacity_; }
+  [[nodiscard]] std::size_t index_capacity() const { return index_capacity_; }
+  [[nodiscard]] const FlushStats& last_flush() const { return last_flush_; }
+
+ private:
+  Renderer(WindowMetrics metrics) : metrics_(std::move(metrics)) {}
+  quenna::errors::Result<> flush_if_needed(tarnel::graphics::RenderingBackend& backend, std::size_t new_vertices);
+  void append_fan(std::size_t first, std::size_t count);
+  void append_strip(std::size_t first, std::size_t count);
+  void grow_buffers(tarnel::graphics::RenderingBackend& backend);
+  void draw_range(tarnel::graphics::RenderingBackend& backend, const IndexRange& range, std::size_t& draws);
+  void clear_lists();
+
+  WindowMetrics metrics_;
+  std::vector<std::optional<TextureEntry>> textures_;
+  std::vector<quenna::context::ImageId> free_slots_;  // most recently freed last
+  tarnel::graphics::BufferId vertex_buffer_;
+  tarnel::graphics::BufferId index_buffer_;
+  tarnel::graphics::TextureId image_slot_;
+  tarnel::graphics::TextureId placeholder_;
+  std::vector<Call> calls_;
+  std::vector<PathRange> paths_;
+  std::vector<quenna::cache::Vertex> vertices_;
+  std::vector<std::uint16_t> indices_;
+  std::vector<FragUniforms> uniforms_;
+  std::map<std::pair<quenna::context::CompositeOperationState, PipelineVariant>, tarnel::graphics::PipelineId>
+      pipelines_;
+  tarnel::graphics::ShaderId shader_;
+  std::size_t vertex_capacity_ = 0;
+  std::size_t index_capacity_ = 0;
+  FlushStats last_flush_;
+};
+
+// The renderer paired with the rendering interface for one operation: the vector context's renderer.
+class RendererCtx final : public quenna::renderer::Renderer {
+ public:
+  RendererCtx(nvgimpl::Renderer& renderer, tarnel::graphics::RenderingBackend& backend)
+      : renderer_(renderer), backend_(backend) {}
+
+  std::pair<float, float> view_size() override;
+  float device_pixel_ratio() override;
+  quenna::errors::Result<> clear_screen(const quenna::context::Color& color) override;
+  quenna::errors::Result<quenna::context::ImageId> create_texture(
+      quenna::renderer::TextureType type, std::uint32_t width, std::uint32_t height,
+      quenna::renderer::ImageFlags flags, std::optional<std::span<const std::uint8_t>> data) override;
+  quenna::errors::Result<> update_texture(quenna::context::ImageId image, std::uint32_t x, std::uint32_t y,
+                                          std::uint32_t width, std::uint32_t height,
+                                          std::span<const std::uint8_t> data) override;
+  quenna::errors::Result<> delete_texture(quenna::context::ImageId image) override;
+  quenna::errors::Result<quenna::context::ImageId> create_texture_from_raw_gl(
+      std::uint32_t gl_texture, std::uint32_t width, std::uint32_t height,
+      quenna::renderer::ImageFlags flags) override;
+  quenna::errors::Result<> fill(const quenna::context::Paint& paint,
+                                const quenna::context::CompositeOperationState& composite,
+                                const quenna::context::Scissor& scissor, float fringe,
+                                const std::array<float, 4>& bounds, std::span<const quenna::cache::Path> paths,
+                                std::span<const quenna::cache::Vertex> vertices) override;
+  quenna::errors::Result<> stroke(const quenna::context::Paint& paint,
+                                  const quenna::context::CompositeOperationState& composite,
+                                  const quenna::context::Scissor& scissor, float fringe, float stroke_width,
+                                  std::span<const quenna::cache::Path> paths,
+                                  std::span<const quenna::cache::Vertex> vertices) override;
+  quenna::errors::Result<> triangles(const quenna::context::Paint& paint,
+                                     const quenna::context::CompositeOperationState& composite,
+                                     const quenna::context::Scissor& scissor,
+                                     std::span<const quenna::cache::Vertex> vertices) override;
+  quenna::errors::Result<> flush() override;
+
+ private:
+  nvgimpl::Renderer& renderer_;
+  tarnel::graphics::RenderingBackend& backend_;
+};
+
+}  // namespace quennor::nvgimpl

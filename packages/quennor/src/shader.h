@@ -1,0 +1,47 @@
+#pragma once
+
+// The vector renderer's one shader program: positions in pixels (origin top left, y down); the
+// scissor and every paint (gradients, images, the stencil pass, textured triangles) are evaluated
+// in the fragment stage from one uniform block.
+
+#include <cstdint>
+#include <string_view>
+
+#include "tarnel/graphics/types.h"
+
+namespace quennor::nvgimpl {
+
+// The uniform block, field for field in the order of the shader description.
+struct FragUniforms {
+  float view_size[2];
+  float scissor_mat[16];  // a 3 × 3 affine [m0 … m5] as the columns (m0, m1, 0, 0), (m2, m3, 0, 0), (m4, m5, 1, 0), 0
+  float paint_mat[16];
+  float inner_col[4];
+  float outer_col[4];
+  float scissor_ext[2];
+  float scissor_scale[2];
+  float extent[2];
+  float radius;
+  float feather;
+  float stroke_mult;
+  float stroke_thr;
+  std::int32_t tex_type;  // 0 RGBA premultiplied, 1 RGBA straight, 2 alpha
+  std::int32_t type;      // 0 gradient, 1 image, 2 stencil fill, 3 textured triangles
+};
+static_assert(sizeof(FragUniforms) == 216);
+
+// Values of FragUniforms::type and tex_type.
+inline constexpr std::int32_t SHADER_FILL_GRADIENT = 0;
+inline constexpr std::int32_t SHADER_FILL_IMAGE = 1;
+inline constexpr std::int32_t SHADER_SIMPLE = 2;
+inline constexpr std::int32_t SHADER_IMAGE = 3;
+inline constexpr std::int32_t TEXTURE_RGBA_PREMULTIPLIED = 0;
+inline constexpr std::int32_t TEXTURE_RGBA = 1;
+inline constexpr std::int32_t TEXTURE_ALPHA = 2;
+
+[[nodiscard]] std::string_view vertex_source();
+[[nodiscard]] std::string_view fragment_source();
+// The sampler and uniform layout handed to the window layer.
+[[nodiscard]] tarnel::graphics::ShaderMeta meta();
+
+}  // namespace quennor::nvgimpl

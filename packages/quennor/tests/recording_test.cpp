@@ -1,0 +1,244 @@
+// The GPU back end's recording and flushing, on the OpenGL back end over the recording GL: which
+// calls, uniforms, indices and draws each kind of drawing produces.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+
+#include "quenna/context.h"
+#include "quennor/renderer.h"
+#include "tarnel/graphics/gl/gl_context.h"
+#include "tarnel_gl_fake/recording_gl.h"
+
+namespace {
+
+using namespace quennor::nvgimpl;
+using quenna::context::Color;
+using quenna::context::Command;
+using quenna::context::Context;
+using quenna::context::Paint;
+using quenna::errors::QuennaError;
+
+class Recording : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("KESTRIN_QUENNA_FLUSH_LOG");
+    fake.version = "4.5 (Core Profile) Mesa 22.3.6";
+    fake.install();
+    backend = std::make_unique<tarnel::graphics::gl::GlContext>([] { return std::pair<float, float>(64, 64); });
+    auto created = Renderer::create(*backend, {[] { return std::pair<float, float>(64, 64); }, [] { return 1.0f; }});
+    ASSERT_TRUE(created);
+    renderer.emplace(std::move(*created));
+    RendererCtx ctx(*renderer, *backend);
+    auto made = Context::create(ctx);
+    ASSERT_TRUE(made);
+    context.emplace(std::move(*made));
+    ASSERT_TRUE(context->begin_frame(ctx, std::nullopt));
+    context->set_fill_paint(Paint::color({1, 0, 0, 1}));
+    context->shape_antialias(false);  // as the window renderer draws documents
+    fake.clear_calls();
+  }
+
+  RendererCtx ctx() { return RendererCtx(*renderer, *backend); }
+
+  void polygon(std::initializer_list<quenna::math::Point> points) {
+    for (const auto p : points) {
+      context->append_command(p == *points.begin() ? Command::move_to(p) : Command::line_to(p));
+    }
+    context->close_path();
+  }
+
+  void fill_rect(float x, float y, float w, float h) {
+    context->begin_path();
+    polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+    auto c = ctx();
+    ASSERT_TRUE(context->fill(c));
+  }
+
+  std::size_t draws() const { return fake.count("glDrawElementsInstanced"); }
+
+  tarnel_gl_fake::RecordingGl fake;
+  std::unique_ptr<tarnel::graphics::gl::GlContext> backend;
+  std::optional<Renderer> renderer;
+  std::optional<Context> context;
+};
+
+TEST_F(Recording, EmptyFlushBeginsNoPass) {
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(fake.count("glBindFramebuffer"), 0u);
+  EXPECT_EQ(draws(), 0u);
+}
+
+TEST_F(Recording, ConvexRectangleIsOneDraw) {
+  fill_rect(2, 2, 10, 10);
+  ASSERT_EQ(renderer->calls().size(), 1u);
+  EXPECT_EQ(renderer->calls()[0].kind, CallKind::ConvexFill);
+  EXPECT_EQ(renderer->uniforms().size(), 1u);
+  EXPECT_EQ(renderer->calls()[0].fill, (IndexRange{0, 6}));  // a fan of four vertices; no fringe
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(draws(), 1u);
+  EXPECT_EQ(renderer->last_flush().draws, 1u);
+  EXPECT_TRUE(renderer->calls().empty());
+}
+
+TEST_F(Recording, StarIsAStencilFillInThreePasses) {
+  context->begin_path();
+  polygon({{32, 2}, {38, 24}, {62, 24}, {42, 38}, {50, 62}, {32, 46}, {14, 62}, {22, 38}, {2, 24}, {26, 24}});
+  auto c = ctx();
+  ASSERT_TRUE(context->fill(c));
+  ASSERT_EQ(renderer->calls().size(), 1u);
+  const Call& call = renderer->calls()[0];
+  EXPECT_EQ(call.kind, CallKind::Fill);
+  EXPECT_EQ(renderer->uniforms().size(), 2u);
+  EXPECT_EQ(renderer->uniforms()[0].type, SHADER_SIMPLE);
+  EXPECT_EQ(call.fill, (IndexRange{0, 8 * 3}));  // a fan of ten points
+  EXPECT_EQ(call.strips.count, 0u);
+  EXPECT_EQ(call.cover, (IndexRange{24, 6}));
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(renderer->last_flush().draws, 3u);
+  EXPECT_EQ(draws(), 2u);  // the empty fringe range is not drawn
+}
+
+TEST_F(Recording, StrokeOfTwoPathsIsOneCallDrawnOnce) {
+  context->stroke_width(2);
+  context->begin_path();
+  context->append_command(Command::move_to({2, 2}));
+  context->append_command(Command::line_to({30, 2}));
+  context->append_command(Command::move_to({2, 20}));
+  context->append_command(Command::line_to({30, 20}));
+  auto c = ctx();
+  ASSERT_TRUE(context->stroke(c));
+  ASSERT_EQ(renderer->calls().size(), 1u);
+  const Call& call = renderer->calls()[0];
+  EXPECT_EQ(call.kind, CallKind::Stroke);
+  EXPECT_EQ(call.path_count, 2u);
+  EXPECT_EQ(call.strips, (IndexRange{0, 2 * 6 * 3}));  // two strips of 8 vertices: 6 triangles each
+  ASSERT_EQ(renderer->uniforms().size(), 2u);
+  EXPECT_FLOAT_EQ(renderer->uniforms()[1].stroke_thr, 1.0f - 0.5f / 255.0f);
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(draws(), 1u);
+}
+
+TEST_F(Recording, EmptyTrianglesDrawNothing) {
+  ASSERT_TRUE(ctx().triangles(Paint::color({1, 1, 1, 1}), {}, {}, {}));
+  ASSERT_EQ(renderer->calls().size(), 1u);
+  EXPECT_EQ(renderer->calls()[0].fill.count, 0u);
+  EXPECT_EQ(renderer->uniforms()[0].type, SHADER_IMAGE);
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(draws(), 0u);
+  EXPECT_EQ(renderer->last_flush().draws, 1u);
+}
+
+TEST_F(Recording, FullBatchFlushesBeforeTheNextFill) {
+  // Recording flushes whenever a batch would reach 21845 vertices, so 21844 is the most a batch holds.
+  const std::vector<quenna::cache::Vertex> batch(21843, {1, 1, 0.5f, 1});
+  ASSERT_TRUE(ctx().triangles(Paint::color({1, 1, 1, 1}), {}, {}, batch));
+  ASSERT_TRUE(ctx().triangles(Paint::color({1, 1, 1, 1}), {}, {}, std::span(batch).first(1)));
+  EXPECT_EQ(renderer->vertices().size(), 21844u);
+  EXPECT_EQ(draws(), 0u);
+  fill_rect(0, 0, 4, 4);
+  EXPECT_EQ(draws(), 1u);  // the full batch went out first
+  EXPECT_EQ(renderer->vertices().size(), 4u);
+  EXPECT_EQ(renderer->calls().size(), 1u);
+}
+
+TEST_F(Recording, TriangleBatchLargerThanAFlushIsSplit) {
+  const std::vector<quenna::cache::Vertex> batch(3 * 10000, {1, 1, 0.5f, 1});
+  ASSERT_TRUE(ctx().triangles(Paint::color({1, 1, 1, 1}), {}, {}, batch));
+  // 21843 vertices went out in a flush; the rest waits, all addressed by 16-bit indices.
+  EXPECT_EQ(draws(), 1u);
+  EXPECT_EQ(renderer->vertices().size(), 30000u - 21843u);
+  EXPECT_EQ(renderer->calls()[0].fill.count, 30000u - 21843u);
+}
+
+TEST_F(Recording, CoverRectangleBeyondSixteenBitsGetsNoIndices) {
+  // A stencil fill whose cover rectangle would start at vertex 65534: one huge concave path
+  // (recorded after a flush, so the budget does not split it).
+  context->begin_path();
+  context->append_command(Command::move_to({0, 0}));
+  for (int i = 1; i < 65533; ++i) context->append_command(Command::line_to({float(i % 2 ? 10 : 20), float(i) * 0.02f}));
+  context->append_command(Command::line_to({0, 2000}));
+  auto c = ctx();
+  ASSERT_TRUE(context->fill(c));
+  const Call& call = renderer->calls().back();
+  ASSERT_EQ(call.kind, CallKind::Fill);
+  EXPECT_EQ(call.cover_first_vertex, 65534u);
+  EXPECT_EQ(call.cover.count, 0u);
+  // Every index stays within 16 bits.
+  for (const std::uint16_t index : renderer->indices()) ASSERT_LT(index, 65534);
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_GE(renderer->vertex_capacity(), 65538u);
+}
+
+TEST_F(Recording, TextureErrorsAndSlots) {
+  const std::uint8_t pixel[4] = {1, 2, 3, 4};
+  EXPECT_EQ(ctx().update_texture(7, 0, 0, 1, 1, pixel).error(), QuennaError::texture("texture '7' not found"));
+  EXPECT_EQ(ctx().delete_texture(7).error(), QuennaError::texture("texture '7' not found"));
+  // Slots are reused, the most recently freed first.
+  auto a = ctx().create_texture(quenna::renderer::TextureType::Rgba, 1, 1, 0, pixel);
+  auto b = ctx().create_texture(quenna::renderer::TextureType::Rgba, 1, 1, 0, pixel);
+  auto d = ctx().create_texture(quenna::renderer::TextureType::Alpha, 2, 2, 0, std::nullopt);
+  ASSERT_TRUE(a && b && d);
+  ASSERT_TRUE(ctx().delete_texture(*a));
+  ASSERT_TRUE(ctx().delete_texture(*b));
+  EXPECT_EQ(ctx().create_texture(quenna::renderer::TextureType::Rgba, 1, 1, 0, pixel), *b);
+  EXPECT_EQ(renderer->texture(*d)->format, tarnel::graphics::TextureFormat::Alpha8);
+  // Data that does not fit the size, and updates outside the texture, are errors, not crashes.
+  EXPECT_FALSE(ctx().create_texture(quenna::renderer::TextureType::Rgba, 2, 2, 0, pixel));
+  EXPECT_FALSE(ctx().update_texture(*d, 1, 1, 2, 2, pixel));
+  EXPECT_FALSE(ctx().create_texture(quenna::renderer::TextureType::Rgba, 100000, 1, 0, std::nullopt));
+}
+
+TEST_F(Recording, PaintUniforms) {
+  Paint image = Paint::color({1, 1, 1, 0.5f});
+  auto id = ctx().create_texture(quenna::renderer::TextureType::Rgba, 1, 1, quenna::renderer::IMAGE_PREMULTIPLIED,
+                                 std::nullopt);
+  ASSERT_TRUE(id);
+  image.image = *id;
+  image.xform = quenna::math::Transform::translate(10, 0);
+  const FragUniforms u = renderer->convert_paint(image, {}, 1, 1, -1);
+  EXPECT_EQ(u.type, SHADER_FILL_IMAGE);
+  EXPECT_EQ(u.tex_type, TEXTURE_RGBA_PREMULTIPLIED);
+  EXPECT_FLOAT_EQ(u.paint_mat[8], -10);  // the inverse of the paint transform
+  EXPECT_FLOAT_EQ(u.inner_col[0], 0.5f);  // premultiplied
+  EXPECT_FLOAT_EQ(u.scissor_ext[0], 1);   // no scissor
+  quenna::context::Scissor scissor;
+  scissor.xform = quenna::math::Transform::translate(20, 30);
+  scissor.extent = {5, 6};
+  const FragUniforms s = renderer->convert_paint(Paint::color({0, 0, 0, 1}), scissor, 3, 1, 0.5f);
+  EXPECT_FLOAT_EQ(s.scissor_mat[8], -20);
+  EXPECT_FLOAT_EQ(s.scissor_scale[1], 1);
+  EXPECT_FLOAT_EQ(s.stroke_mult, 2);
+  EXPECT_FLOAT_EQ(s.stroke_thr, 0.5f);
+}
+
+TEST_F(Recording, FlushLogLine) {
+  setenv("KESTRIN_QUENNA_FLUSH_LOG", "", 1);
+  fill_rect(2, 2, 10, 10);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(ctx().flush());
+  const std::string line = testing::internal::GetCapturedStderr();
+  unsetenv("KESTRIN_QUENNA_FLUSH_LOG");
+  EXPECT_TRUE(std::regex_match(line, std::regex("\\[quenna-flush\\] begin=\\d+\\.\\d\\dms buffer_upload=\\d+\\.\\d\\dms "
+                                                "submit=\\d+\\.\\d\\dms end=\\d+\\.\\d\\dms total=\\d+\\.\\d\\dms "
+                                                "calls=1 draws=1 vertices=4 indices=6 indices_cap=65535\n")))
+      << line;
+  // Without the variable nothing is printed.
+  fill_rect(2, 2, 10, 10);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(Recording, ShaderFailureIsAShaderError) {
+  fake.compile_ok = false;
+  fake.compile_log = "0:1(1): error: broken";
+  auto failed = Renderer::create(*backend, {[] { return std::pair<float, float>(1, 1); }, [] { return 1.0f; }});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, QuennaError::Kind::Shader);
+  EXPECT_NE(failed.error().text.find("broken"), std::string::npos);
+}
+
+}  // namespace
