@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "font_files.h"
+#include "quenna_test_fonts/font_files.h"
 #include "quenna/context.h"
 #include "recording_renderer.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "font_files.h"
+#include "quenna_test_fonts/font_files.h"
 #include "quenna/context.h"
 #include "quenna/fonts.h"
 #include "recording_renderer.h"

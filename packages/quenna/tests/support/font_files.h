@@ -12,8 +12,9 @@ namespace quenna_test {
 
 inline const std::string dejavu_sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline const std::string liberation_sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-inline const std::string colr_fixture = std::string(QUENNA_FIXTURES) + "/colr_layers.ttf";
-inline const std::string collection_fixture = std::string(QUENNA_FIXTURES) + "/two_faces.ttc";
+// The fixtures: see fixtures/make_test_fonts.py.
+extern const std::string colr_fixture;
+extern const std::string collection_fixture;
 
 inline std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -5,6 +5,9 @@
 
 namespace quenna_test {
 
+const std::string colr_fixture = std::string(QUENNA_FIXTURES) + "/colr_layers.ttf";
+const std::string collection_fixture = std::string(QUENNA_FIXTURES) + "/two_faces.ttc";
+
 std::uint16_t glyph_index(const std::string& path, char32_t character) {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
