@@ -14,6 +14,10 @@ enum class LineJoin : std::uint8_t { Miter = 0, Round = 1, Bevel = 2 };
 // The winding a sub-path is filled with: solid paths add coverage, holes take it away.
 enum class Solidity : std::uint8_t { Solid = 0, Hole = 1 };
 
+// Which points a fill covers: those the sub-paths wind around (non-zero), or those inside an odd
+// number of sub-paths (even-odd).
+enum class FillRule : std::uint8_t { NonZero, EvenOdd };
+
 // One path command; points are stored already transformed to device space.
 struct Command {
   enum class Kind : std::uint8_t { MoveTo = 0, LineTo = 1, BezierTo = 2, Close = 3, Solidity = 4 };

@@ -109,7 +109,7 @@ void Context::append_command(const Command& command) {
   commands_.push_back(transformed);
 }
 
-Result<> Context::fill(renderer::Renderer& renderer) {
+Result<> Context::fill(renderer::Renderer& renderer, FillRule rule) {
   const State& state = this->state();
   Paint paint = state.fill;
   cache_.flatten_paths(commands_, dist_tol_, tess_tol_);
@@ -117,7 +117,7 @@ Result<> Context::fill(renderer::Renderer& renderer) {
   cache_.expand_fill(w, LineJoin::Miter, fill_miter_limit, fringe_width_);
   multiply_alpha(paint, state.alpha);
   return renderer.fill(paint, state.composite, state.scissor, fringe_width_, cache_.bounds(), cache_.paths(),
-                       cache_.vertices());
+                       cache_.vertices(), rule);
 }
 
 Result<> Context::stroke(renderer::Renderer& renderer) {

@@ -78,7 +78,7 @@ class Context {
   // The untransformed end point of the last MoveTo, LineTo or BezierTo.
   [[nodiscard]] math::Point last_command_point() const { return last_point_; }
 
-  errors::Result<> fill(renderer::Renderer& renderer);
+  errors::Result<> fill(renderer::Renderer& renderer, FillRule rule = FillRule::NonZero);
   errors::Result<> stroke(renderer::Renderer& renderer);
   // Intersects the top state's scissor with the rectangle (in the current transform's space).
   void intersect_scissor(float x, float y, float w, float h);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "quenna/cache.h"
+#include "quenna/command.h"
 #include "quenna/errors.h"
 #include "quenna/paint.h"
 
@@ -47,7 +48,8 @@ class Renderer {
   // The paths' fill and fringe ranges index `vertices`; bounds are min x, min y, max x, max y.
   virtual errors::Result<> fill(const context::Paint& paint, const context::CompositeOperationState& composite,
                                 const context::Scissor& scissor, float fringe, const std::array<float, 4>& bounds,
-                                std::span<const cache::Path> paths, std::span<const cache::Vertex> vertices) = 0;
+                                std::span<const cache::Path> paths, std::span<const cache::Vertex> vertices,
+                                context::FillRule rule) = 0;
   virtual errors::Result<> stroke(const context::Paint& paint, const context::CompositeOperationState& composite,
                                   const context::Scissor& scissor, float fringe, float stroke_width,
                                   std::span<const cache::Path> paths, std::span<const cache::Vertex> vertices) = 0;

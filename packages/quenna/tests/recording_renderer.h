@@ -40,6 +40,7 @@ class RecordingRenderer final : public renderer::Renderer {
   std::map<context::ImageId, TextureRecord> textures;
   std::vector<std::string> log;  // "flush", "update 0 (x, y, w, h)", ...
   std::size_t flushes = 0;
+  std::vector<context::FillRule> fill_rules;
 
   std::pair<float, float> view_size() override { return size; }
   float device_pixel_ratio() override { return ratio; }
@@ -78,7 +79,9 @@ class RecordingRenderer final : public renderer::Renderer {
   }
   errors::Result<> fill(const context::Paint& paint, const context::CompositeOperationState&,
                         const context::Scissor& scissor, float fringe, const std::array<float, 4>& bounds,
-                        std::span<const cache::Path> paths, std::span<const cache::Vertex> vertices) override {
+                        std::span<const cache::Path> paths, std::span<const cache::Vertex> vertices,
+                        context::FillRule rule) override {
+    fill_rules.push_back(rule);
     draws.push_back({RecordedDraw::Kind::Fill, paint, scissor, fringe, 0, bounds, {paths.begin(), paths.end()},
                      {vertices.begin(), vertices.end()}});
     return {};

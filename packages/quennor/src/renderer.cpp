@@ -168,7 +168,8 @@ void Renderer::append_strip(std::size_t first, std::size_t count) {
 
 Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const CompositeOperationState& composite,
                         const Scissor& scissor, float fringe, const std::array<float, 4>& bounds,
-                        std::span<const Path> paths, std::span<const Vertex> vertices) {
+                        std::span<const Path> paths, std::span<const Vertex> vertices,
+                        quenna::context::FillRule rule) {
   const bool convex = paths.size() == 1 && paths[0].convex;
   std::size_t needed = convex ? 0 : 4;
   for (const Path& path : paths) needed += path.num_fill + path.num_stroke;
@@ -180,6 +181,7 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   call.path_count = paths.size();
   call.composite = composite;
   call.blend = Blend::from(composite);
+  call.fill_rule = rule;
   for (const Path& path : paths) {
     PathRange range;
     if (path.num_fill > 0) {
@@ -343,6 +345,28 @@ g::PipelineId Renderer::cached_pipeline(g::RenderingBackend& backend, const Comp
       params.stencil_test = g::StencilState{face, face};
       break;
     }
+    case PipelineVariant::EvenOddStencil: {
+      // Every triangle over a pixel flips the stencil's lowest bit: odd coverage leaves it set.
+      params.cull_face = g::CullFace::Nothing;
+      params.color_write = {false, false, false, false};
+      g::StencilFaceState face = stencil_face(CompareFunc::Always, StencilOp::Keep, StencilOp::Keep, StencilOp::Invert);
+      face.write_mask = 0x01;
+      params.stencil_test = g::StencilState{face, face};
+      break;
+    }
+    case PipelineVariant::EvenOddFringe: {
+      g::StencilFaceState face = stencil_face(CompareFunc::Equal, StencilOp::Keep, StencilOp::Keep, StencilOp::Keep);
+      face.test_mask = 0x01;
+      params.stencil_test = g::StencilState{face, face};
+      break;
+    }
+    case PipelineVariant::EvenOddCover: {
+      g::StencilFaceState face = stencil_face(CompareFunc::NotEqual, StencilOp::Zero, StencilOp::Zero, StencilOp::Zero);
+      face.test_mask = 0x01;
+      face.write_mask = 0x01;
+      params.stencil_test = g::StencilState{face, face};
+      break;
+    }
     case PipelineVariant::ConvexFill:
     case PipelineVariant::Stroke:
     case PipelineVariant::Triangles:
@@ -428,16 +452,18 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
     };
     const auto uniforms = [&](std::size_t i) { backend.apply_uniforms(g::UniformsSource::table(uniforms_[i])); };
     switch (call.kind) {
-      case CallKind::Fill:
-        use(PipelineVariant::FillStencil);
+      case CallKind::Fill: {
+        const bool even_odd = call.fill_rule == quenna::context::FillRule::EvenOdd;
+        use(even_odd ? PipelineVariant::EvenOddStencil : PipelineVariant::FillStencil);
         uniforms(u);
         draw_range(backend, call.fill, draws);
-        use(PipelineVariant::FillFringe);
+        use(even_odd ? PipelineVariant::EvenOddFringe : PipelineVariant::FillFringe);
         uniforms(u + 1);
         draw_range(backend, call.strips, draws);
-        use(PipelineVariant::FillCover);
+        use(even_odd ? PipelineVariant::EvenOddCover : PipelineVariant::FillCover);
         draw_range(backend, call.cover, draws);
         break;
+      }
       case CallKind::ConvexFill:
         use(PipelineVariant::ConvexFill);
         uniforms(u);
@@ -583,8 +609,8 @@ Result<ImageId> RendererCtx::create_texture_from_raw_gl(std::uint32_t gl_texture
 
 Result<> RendererCtx::fill(const Paint& paint, const CompositeOperationState& composite, const Scissor& scissor,
                            float fringe, const std::array<float, 4>& bounds, std::span<const Path> paths,
-                           std::span<const Vertex> vertices) {
-  return renderer_.fill(backend_, paint, composite, scissor, fringe, bounds, paths, vertices);
+                           std::span<const Vertex> vertices, quenna::context::FillRule rule) {
+  return renderer_.fill(backend_, paint, composite, scissor, fringe, bounds, paths, vertices, rule);
 }
 
 Result<> RendererCtx::stroke(const Paint& paint, const CompositeOperationState& composite, const Scissor& scissor,

@@ -33,8 +33,12 @@ struct WindowMetrics {
 
 enum class CallKind : std::uint8_t { Fill = 0, ConvexFill = 1, Stroke = 2, Triangles = 3 };
 
-// Pipeline variants: the three passes of a stencil fill, then convex fills, strokes and triangles.
-enum class PipelineVariant : std::uint8_t { FillStencil, FillFringe, FillCover, ConvexFill, Stroke, Triangles };
+// Pipeline variants: the three passes of a stencil fill, then convex fills, strokes and triangles,
+// and the three passes of an even-odd stencil fill.
+enum class PipelineVariant : std::uint8_t {
+  FillStencil, FillFringe, FillCover, ConvexFill, Stroke, Triangles,
+  EvenOddStencil, EvenOddFringe, EvenOddCover,
+};
 
 struct IndexRange {
   std::size_t offset = 0;
@@ -58,6 +62,7 @@ struct Call {
   quenna::context::CompositeOperationState composite;
   Blend blend;
   CallKind kind = CallKind::Fill;
+  quenna::context::FillRule fill_rule = quenna::context::FillRule::NonZero;  // of a stencil fill
 };
 
 struct TextureEntry {
@@ -89,7 +94,8 @@ class Renderer {
                                 const quenna::context::CompositeOperationState& composite,
                                 const quenna::context::Scissor& scissor, float fringe,
                                 const std::array<float, 4>& bounds, std::span<const quenna::cache::Path> paths,
-                                std::span<const quenna::cache::Vertex> vertices);
+                                std::span<const quenna::cache::Vertex> vertices,
+                                quenna::context::FillRule rule = quenna::context::FillRule::NonZero);
   quenna::errors::Result<> stroke(tarnel::graphics::RenderingBackend& backend, const quenna::context::Paint& paint,
                                   const quenna::context::CompositeOperationState& composite,
                                   const quenna::context::Scissor& scissor, float fringe, float stroke_width,
@@ -187,7 +193,8 @@ class RendererCtx final : public quenna::renderer::Renderer {
                                 const quenna::context::CompositeOperationState& composite,
                                 const quenna::context::Scissor& scissor, float fringe,
                                 const std::array<float, 4>& bounds, std::span<const quenna::cache::Path> paths,
-                                std::span<const quenna::cache::Vertex> vertices) override;
+                                std::span<const quenna::cache::Vertex> vertices,
+                                quenna::context::FillRule rule) override;
   quenna::errors::Result<> stroke(const quenna::context::Paint& paint,
                                   const quenna::context::CompositeOperationState& composite,
                                   const quenna::context::Scissor& scissor, float fringe, float stroke_width,

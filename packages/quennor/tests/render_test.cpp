@@ -119,18 +119,38 @@ TEST_F(Render, AliasedFillsCoverTheNonZeroWinding) {
   const Polygon outer2{{66.3f, 36.3f}, {92.7f, 36.3f}, {92.7f, 62.7f}, {66.3f, 62.7f}};
   const Polygon star{{16.3f, 34.3f}, {20.1f, 45.2f}, {30.7f, 45.6f}, {22.4f, 51.9f}, {25.3f, 62.4f},
                      {16.3f, 56.2f}, {7.3f, 62.4f}, {10.2f, 51.9f}, {1.9f, 45.6f}, {12.5f, 45.2f}};
-  const std::vector<std::pair<std::vector<Polygon>, Color>> shapes{
-      {{square}, {1, 0, 0, 1}}, {{chevron}, {0, 1, 0, 1}}, {{outer, hole}, {0, 0, 1, 1}},
-      {{outer2, same_way}, {1, 1, 0, 1}}, {{star}, {1, 0, 1, 1}}};
-  for (const auto& [polygons, color] : shapes) fill(polygons, color);
+  // Two overlapping squares drawn the same way round, filled even-odd: the overlap stays empty.
+  const Polygon left{{34.3f, 36.3f}, {52.7f, 36.3f}, {52.7f, 54.7f}, {34.3f, 54.7f}};
+  const Polygon right{{42.2f, 44.2f}, {60.6f, 44.2f}, {60.6f, 62.6f}, {42.2f, 62.6f}};
+  // A non-zero fill drawn over part of it afterwards finds the stencil clean.
+  const Polygon later{{56.2f, 40.2f}, {62.6f, 40.2f}, {62.6f, 48.6f}, {56.2f, 48.6f}};
+  struct Shape {
+    std::vector<Polygon> polygons;
+    Color color;
+    FillRule rule = FillRule::NonZero;
+  };
+  const std::vector<Shape> shapes{{{square}, {1, 0, 0, 1}},
+                                  {{chevron}, {0, 1, 0, 1}},
+                                  {{outer, hole}, {0, 0, 1, 1}},
+                                  {{outer2, same_way}, {1, 1, 0, 1}},
+                                  {{star}, {1, 0, 1, 1}},
+                                  {{left, right}, {0, 1, 1, 1}, FillRule::EvenOdd},
+                                  {{later}, {1, 1, 1, 1}}};
+  for (const Shape& shape : shapes) {
+    path(shape.polygons);
+    context->set_fill_paint(Paint::color(shape.color));
+    auto c = ctx();
+    ASSERT_TRUE(context->fill(c, shape.rule));
+  }
   const Image image = finish();
 
   for (std::uint32_t y = 0; y < image.height; ++y) {
     for (std::uint32_t x = 0; x < image.width; ++x) {
       Rgba expected = rgba(0, 0, 0);
-      for (const auto& [polygons, color] : shapes) {
-        if (winding(polygons, float(x) + 0.5f, float(y) + 0.5f) != 0) {
-          expected = rgba(int(color.r * 255), int(color.g * 255), int(color.b * 255));
+      for (const Shape& shape : shapes) {
+        const int w = winding(shape.polygons, float(x) + 0.5f, float(y) + 0.5f);
+        if (shape.rule == FillRule::NonZero ? w != 0 : w % 2 != 0) {
+          expected = rgba(int(shape.color.r * 255), int(shape.color.g * 255), int(shape.color.b * 255));
         }
       }
       ASSERT_EQ(image.pixel(x, y), expected) << "pixel (" << x << ", " << y << ")";
