@@ -1,0 +1,64 @@
+#pragma once
+
+// What the window renderer keeps across frames: fonts added to the vector context and textures made
+// from images and custom paints. Each map hashes with its own random key.
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+
+#include "quenna/paint.h"
+
+namespace ambrel_quennor {
+
+// A 64-bit hash keyed by a random value chosen when the map is made.
+struct SeededHash {
+  std::uint64_t seed = std::random_device{}() | (std::uint64_t{std::random_device{}()} << 32);
+  [[nodiscard]] std::size_t operator()(std::uint64_t key) const {
+    std::uint64_t h = (key ^ seed) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
+// A font as the scene knows it: the address of its bytes and the face inside them.
+struct FontKey {
+  std::uintptr_t address = 0;
+  std::uint32_t face_index = 0;
+  friend constexpr bool operator==(const FontKey&, const FontKey&) = default;
+};
+
+struct FontKeyHash {
+  SeededHash hash;
+  [[nodiscard]] std::size_t operator()(const FontKey& key) const {
+    return hash(key.address ^ (std::uint64_t{key.face_index} << 56 | std::uint64_t{key.face_index} >> 8));
+  }
+};
+
+// The vector context's font id of each font.
+using FontRegistry = std::unordered_map<FontKey, std::size_t, FontKeyHash>;
+
+struct ImageTexture {
+  quenna::context::ImageId image = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Textures made from image brushes, by the image's blob id.
+using ImageTextures = std::unordered_map<std::uint64_t, ImageTexture, SeededHash>;
+
+struct CustomTexture {
+  enum class Kind : std::uint8_t { Pixels, GlTexture };
+  Kind kind = Kind::Pixels;
+  quenna::context::ImageId image = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t gl_texture = 0;  // for the GL texture kind
+};
+
+// Textures made for custom paints, by source id.
+using CustomTextures = std::unordered_map<std::uint64_t, CustomTexture, SeededHash>;
+
+}  // namespace ambrel_quennor

@@ -1,0 +1,69 @@
+#include "ambrel_quennor/convert.h"
+
+#include "ambrel/shape.h"
+
+namespace ambrel_quennor::convert {
+
+using ambrel::geom::PathEl;
+using quenna::context::Command;
+using quenna::context::Context;
+
+namespace {
+
+quenna::math::Point point(ambrel::geom::Point p) { return {float(p.x), float(p.y)}; }
+
+// Appends one element; a quadratic becomes the cubic with the same curve, its controls two thirds
+// of the way from each end point to the quadratic's control.
+void append(Context& context, const PathEl& el) {
+  switch (el.kind) {
+    case PathEl::Kind::MoveTo: context.append_command(Command::move_to(point(el.p0))); break;
+    case PathEl::Kind::LineTo: context.append_command(Command::line_to(point(el.p0))); break;
+    case PathEl::Kind::CurveTo:
+      context.append_command(Command::bezier_to(point(el.p0), point(el.p1), point(el.p2)));
+      break;
+    case PathEl::Kind::QuadTo: {
+      const quenna::math::Point s = context.last_command_point();
+      const quenna::math::Point c = point(el.p0);
+      const quenna::math::Point d = point(el.p1);
+      constexpr float k = 2.0f / 3.0f;
+      context.append_command(Command::bezier_to({s.x + k * (c.x - s.x), s.y + k * (c.y - s.y)},
+                                                {d.x + k * (c.x - d.x), d.y + k * (c.y - d.y)}, d));
+      break;
+    }
+    case PathEl::Kind::ClosePath: context.close_path(); break;
+  }
+}
+
+template <class Shape>
+void build_from_elements(Context& context, const Shape& shape) {
+  context.begin_path();
+  shape.for_each_path_element(SHAPE_TOLERANCE, [&](const PathEl& el) { append(context, el); });
+}
+
+}  // namespace
+
+void build_quenna_path(Context& context, const ambrel::geom::Rect& r) {
+  context.begin_path();
+  context.append_command(Command::move_to({float(r.x0), float(r.y0)}));
+  context.append_command(Command::line_to({float(r.x1), float(r.y0)}));
+  context.append_command(Command::line_to({float(r.x1), float(r.y1)}));
+  context.append_command(Command::line_to({float(r.x0), float(r.y1)}));
+  context.close_path();
+}
+
+void build_quenna_path(Context& context, const ambrel::geom::Line& line) {
+  context.begin_path();
+  context.append_command(Command::move_to(point(line.p0)));
+  context.append_command(Command::line_to(point(line.p1)));
+}
+
+void build_quenna_path(Context& context, const ambrel::geom::BezPath& path) { build_from_elements(context, path); }
+void build_quenna_path(Context& context, const ambrel::geom::RoundedRect& rect) { build_from_elements(context, rect); }
+void build_quenna_path(Context& context, const ambrel::geom::Circle& circle) { build_from_elements(context, circle); }
+
+quenna::math::Transform to_quenna(const ambrel::geom::Affine& transform) {
+  const auto& c = transform.coeffs();
+  return {{float(c[0]), float(c[1]), float(c[2]), float(c[3]), float(c[4]), float(c[5])}};
+}
+
+}  // namespace ambrel_quennor::convert

@@ -1,0 +1,324 @@
+#include "ambrel_quennor/paint_scene.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ambrel_quennor/custom_paint.h"
+#include "kestrin_common/fatal.h"
+
+namespace ambrel_quennor::paint_scene {
+
+using ambrel::types::PaintRef;
+using quenna::context::Command;
+using quenna::context::Paint;
+namespace geom = ambrel::geom;
+namespace types = ambrel::types;
+
+namespace {
+
+quenna::context::Color to_quenna(const types::Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+quenna::math::Point to_point(geom::Point p) { return {float(p.x), float(p.y)}; }
+
+void add_duration(Duration& total, Duration elapsed) {
+  Duration::rep sum = 0;
+  if (__builtin_add_overflow(total.count(), elapsed.count(), &sum)) {
+    kestrin_common::fatal("overflow when adding durations");
+  }
+  total = Duration(sum);
+}
+
+// Times one call of the context and adds the time to `total`.
+template <class Call>
+void timed(Duration& total, Call&& call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  add_duration(total, std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start));
+}
+
+quenna::context::LineJoin to_join(types::Join join) {
+  switch (join) {
+    case types::Join::Bevel: return quenna::context::LineJoin::Bevel;
+    case types::Join::Miter: return quenna::context::LineJoin::Miter;
+    case types::Join::Round: return quenna::context::LineJoin::Round;
+  }
+  return quenna::context::LineJoin::Miter;
+}
+
+quenna::context::LineCap to_cap(types::Cap cap) {
+  switch (cap) {
+    case types::Cap::Butt: return quenna::context::LineCap::Butt;
+    case types::Cap::Square: return quenna::context::LineCap::Square;
+    case types::Cap::Round: return quenna::context::LineCap::Round;
+  }
+  return quenna::context::LineCap::Butt;
+}
+
+// A gradient as the context draws it: between its first and last stop colours.
+Paint gradient_paint(const types::Gradient& gradient) {
+  if (gradient.stops.empty()) return Paint::color({0, 0, 0, 0});
+  const quenna::context::Color inner = to_quenna(gradient.stops.front().color);
+  const quenna::context::Color outer = to_quenna(gradient.stops.back().color);
+  if (const auto* linear = std::get_if<types::LinearGradientPosition>(&gradient.kind)) {
+    return quenna::context::to_paint(
+        quenna::context::LinearGradient{to_point(linear->start), to_point(linear->end), inner, outer});
+  }
+  if (const auto* radial = std::get_if<types::RadialGradientPosition>(&gradient.kind)) {
+    return quenna::context::to_paint(quenna::context::RadialGradient{to_point(radial->end_center),
+                                                                     radial->start_radius, radial->end_radius,
+                                                                     inner, outer});
+  }
+  return Paint::color(inner);  // a sweep gradient: its first colour
+}
+
+// The size an RGBA8 image of the given dimensions needs, or none when it does not fit in memory.
+std::optional<std::size_t> rgba_bytes(std::uint32_t width, std::uint32_t height) {
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height} * 4, &bytes)) return std::nullopt;
+  return static_cast<std::size_t>(bytes);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> bgra_to_rgba(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
+  for (std::size_t i = 0; i + 4 <= out.size(); i += 4) std::swap(out[i], out[i + 2]);
+  return out;
+}
+
+std::optional<CustomImagePaint> custom_paint_to_quenna(quennor::nvgimpl::RendererCtx& renderer,
+                                                       CustomTextures& custom_textures,
+                                                       const types::CustomPaint& record) {
+  const std::shared_ptr<custom_paint::CustomPaintSource> source =
+      custom_paint::get_custom_paint_source(record.source_id);
+  if (!source) return std::nullopt;
+  const custom_paint::CustomPaintResult result = source->render(record.width, record.height, record.scale);
+
+  const auto drop_cached = [&] {
+    if (const auto found = custom_textures.find(record.source_id); found != custom_textures.end()) {
+      (void)renderer.delete_texture(found->second.image);
+      custom_textures.erase(found);
+    }
+  };
+  std::uint32_t tw = 0;
+  std::uint32_t th = 0;
+  quenna::context::ImageId image = 0;
+  if (const auto* gl = std::get_if<custom_paint::CustomGlTexture>(&result)) {
+    if (gl->width == 0 || gl->height == 0) return std::nullopt;
+    const auto found = custom_textures.find(record.source_id);
+    if (found != custom_textures.end() && found->second.kind == CustomTexture::Kind::GlTexture &&
+        found->second.gl_texture == gl->name) {
+      image = found->second.image;
+    } else {
+      drop_cached();
+      auto created = renderer.create_texture_from_raw_gl(gl->name, gl->width, gl->height, 0);
+      if (!created) return std::nullopt;
+      image = *created;
+      custom_textures[record.source_id] = {CustomTexture::Kind::GlTexture, image, gl->width, gl->height, gl->name};
+    }
+    tw = gl->width;
+    th = gl->height;
+  } else if (const auto* pixels = std::get_if<custom_paint::CustomPixels>(&result)) {
+    if (pixels->width == 0 || pixels->height == 0 || !pixels->rgba) return std::nullopt;
+    const auto found = custom_textures.find(record.source_id);
+    if (found != custom_textures.end() && found->second.kind == CustomTexture::Kind::Pixels &&
+        found->second.width == pixels->width && found->second.height == pixels->height) {
+      (void)renderer.update_texture(found->second.image, 0, 0, pixels->width, pixels->height, *pixels->rgba);
+      image = found->second.image;
+    } else {
+      drop_cached();
+      auto created = renderer.create_texture(quenna::renderer::TextureType::Rgba, pixels->width, pixels->height, 0,
+                                             std::span<const std::uint8_t>(*pixels->rgba));
+      if (!created) return std::nullopt;
+      image = *created;
+      custom_textures[record.source_id] = {CustomTexture::Kind::Pixels, image, pixels->width, pixels->height, 0};
+    }
+    tw = pixels->width;
+    th = pixels->height;
+  } else {
+    return std::nullopt;
+  }
+
+  // Fitted inside the record's size keeping the aspect ratio, centred.
+  const double width = record.width;
+  const double height = record.height;
+  const double s = std::min(width / tw, height / th);
+  const double dw = s * tw;
+  const double dh = s * th;
+  const double ox = (width - dw) / 2;
+  const double oy = (height - dh) / 2;
+  Paint paint = Paint::color({1, 1, 1, 1});
+  paint.image = image;
+  paint.xform = quenna::math::Transform::translate(float(ox), float(oy));
+  paint.extent = {float(dw), float(dh)};
+  paint.radius = 0;
+  paint.feather = 0;
+  return CustomImagePaint{paint, geom::Rect{ox, oy, ox + dw, oy + dh}};
+}
+
+std::optional<std::size_t> get_or_register_font(quenna::context::Context& context, FontRegistry& font_registry,
+                                                const types::FontData& font) {
+  const std::span<const std::uint8_t> bytes = font.data.data();
+  const FontKey key{reinterpret_cast<std::uintptr_t>(bytes.data()), font.index};
+  if (const auto found = font_registry.find(key); found != font_registry.end()) return found->second;
+  char name[48];
+  if (font.index == 0) {
+    std::snprintf(name, sizeof name, "font_%llx", static_cast<unsigned long long>(key.address));
+  } else {
+    std::snprintf(name, sizeof name, "font_%llx_%u", static_cast<unsigned long long>(key.address), font.index);
+  }
+  auto id = context.fonts().add_font(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), font.index);
+  if (!id) return std::nullopt;
+  font_registry.emplace(key, *id);
+  return *id;
+}
+
+Paint QuennorScenePainter::transparent() { return Paint::color({0, 0, 0, 0}); }
+
+std::optional<Paint> QuennorScenePainter::image_paint(const types::ImageBrush& brush) {
+  const types::ImageData& data = brush.image;
+  const std::uint32_t width = data.width;
+  const std::uint32_t height = data.height;
+  std::optional<quenna::context::ImageId> image;
+  if (const auto found = image_textures.find(data.data.id()); found != image_textures.end()) {
+    if (found->second.width == width && found->second.height == height) {
+      image = found->second.image;
+    } else {
+      (void)renderer.delete_texture(found->second.image);
+      image_textures.erase(found);
+    }
+  }
+  if (!image) {
+    // Images come from the web: a blob shorter than its size promises paints nothing.
+    const std::optional<std::size_t> needed = rgba_bytes(width, height);
+    const std::span<const std::uint8_t> bytes = data.data.data();
+    if (!needed || *needed == 0 || bytes.size() < *needed) return std::nullopt;
+    const std::span<const std::uint8_t> pixels = bytes.first(*needed);
+    std::vector<std::uint8_t> converted;
+    if (data.format == types::ImageFormat::Bgra8) converted = bgra_to_rgba(pixels);
+    auto created = renderer.create_texture(quenna::renderer::TextureType::Rgba, width, height, 0,
+                                           converted.empty() ? pixels : std::span<const std::uint8_t>(converted));
+    if (!created) return std::nullopt;
+    image = *created;
+    image_textures[data.data.id()] = {*image, width, height};
+  }
+  Paint paint = Paint::color({1, 1, 1, brush.sampler.alpha});
+  paint.image = *image;
+  paint.extent = {float(width), float(height)};
+  paint.radius = 0;
+  paint.feather = 0;
+  return paint;
+}
+
+std::optional<QuennorScenePainter::FillPaint> QuennorScenePainter::resolve_fill_paint(
+    PaintRef paint, const std::optional<geom::Affine>& brush) {
+  std::optional<Paint> converted;
+  std::optional<geom::Rect> destination;
+  if (const types::Color* solid = paint.solid()) {
+    converted = Paint::color(to_quenna(*solid));
+  } else if (const types::Gradient* gradient = paint.gradient()) {
+    converted = gradient_paint(*gradient);
+  } else if (const types::ImageBrush* image = paint.image()) {
+    converted = image_paint(*image);
+  } else if (const types::CustomPayload* custom = paint.custom()) {
+    if (const types::CustomPaint* record = custom->custom_paint()) {
+      if (auto fitted = custom_paint_to_quenna(renderer, custom_textures, *record)) {
+        converted = fitted->paint;
+        destination = fitted->destination;
+      }
+    }
+  }
+  if (!converted) return std::nullopt;
+  // The brush transform places the paint in the shape's space (a gradient's unit circle, say).
+  if (brush && !destination) converted->xform *= convert::to_quenna(*brush);
+  return FillPaint{*converted, destination};
+}
+
+Paint QuennorScenePainter::convert_paint(PaintRef paint) {
+  const std::optional<FillPaint> resolved = resolve_fill_paint(paint, std::nullopt);
+  return resolved ? resolved->paint : transparent();
+}
+
+void QuennorScenePainter::open_layer(std::optional<float> alpha, const geom::Affine& transform,
+                                     const geom::Rect& bounds) {
+  context.save();
+  if (alpha) context.global_alpha(*alpha);
+  const geom::Rect box = transform.transform_rect_bbox(bounds);
+  context.intersect_scissor(float(box.x0), float(box.y0), float(box.width()), float(box.height()));
+  layer_depth += 1;
+}
+
+void QuennorScenePainter::pop_layer() {
+  if (layer_depth == 0) return;
+  context.restore();
+  layer_depth -= 1;
+}
+
+void QuennorScenePainter::begin_draw(const geom::Affine& transform) {
+  context.save();
+  context.transform(convert::to_quenna(transform));
+}
+
+void QuennorScenePainter::apply_stroke_style(const types::Stroke& style) {
+  context.stroke_width(float(style.width));
+  context.line_join(to_join(style.join));
+  context.line_cap(to_cap(style.start_cap));  // both ends take the start cap
+  context.miter_limit(float(style.miter_limit));
+}
+
+void QuennorScenePainter::finish_fill(quenna::context::FillRule rule) {
+  timed(fill_time, [&] { (void)context.fill(renderer, rule); });
+  fills += 1;
+  context.restore();
+}
+
+void QuennorScenePainter::finish_stroke() {
+  timed(stroke_time, [&] { (void)context.stroke(renderer); });
+  strokes += 1;
+  context.restore();
+}
+
+void QuennorScenePainter::draw_glyphs(const types::FontData& font, float font_size, bool /*hint*/,
+                                      std::span<const types::NormalizedCoord> /*coords*/, types::StyleRef /*style*/,
+                                      PaintRef brush, float /*brush_alpha*/, const geom::Affine& transform,
+                                      std::optional<geom::Affine> /*glyph_transform*/,
+                                      std::span<const types::Glyph> run) {
+  const std::optional<std::size_t> font_id = get_or_register_font(context, font_registry, font);
+  if (!font_id) return;
+  begin_draw(transform);
+  context.set_fill_paint(convert_paint(brush));
+  context.fontid(*font_id);
+  context.font_size(font_size);
+  std::vector<quenna::context::GlyphPosition> positioned;
+  positioned.reserve(run.size());
+  for (const types::Glyph& glyph : run) {
+    positioned.push_back({glyph.x, glyph.y, static_cast<std::uint16_t>(glyph.id & 0xFFFF)});
+  }
+  if (!positioned.empty()) {
+    timed(glyph_time, [&] { (void)context.draw_glyphs_by_id(renderer, positioned); });
+    glyph_runs += 1;
+    glyphs += static_cast<std::uint32_t>(positioned.size());
+  }
+  context.restore();
+}
+
+void QuennorScenePainter::draw_box_shadow(const geom::Affine& transform, const geom::Rect& rect,
+                                          const types::Color& color, double radius, double std_dev) {
+  begin_draw(transform);
+  const float x0 = float(rect.x0), y0 = float(rect.y0), x1 = float(rect.x1), y1 = float(rect.y1);
+  const float sigma = float(std_dev);
+  quenna::context::Color transparent_color = to_quenna(color);
+  transparent_color.a = 0;
+  context.set_fill_paint(quenna::context::to_paint(quenna::context::BoxGradient{
+      x0, y0, x1 - x0, y1 - y0, float(radius), std::max(sigma, 1.0f), to_quenna(color), transparent_color}));
+  const float grow = 3 * sigma;
+  context.begin_path();
+  context.append_command(Command::move_to({x0 - grow, y0 - grow}));
+  context.append_command(Command::line_to({x0 - grow, y1 + grow}));
+  context.append_command(Command::line_to({x1 + grow, y1 + grow}));
+  context.append_command(Command::line_to({x1 + grow, y0 - grow}));
+  context.close_path();
+  finish_fill(quenna::context::FillRule::NonZero);
+}
+
+}  // namespace ambrel_quennor::paint_scene

@@ -1,0 +1,391 @@
+// The scene painter and the window renderer drawing real pixels on a headless Mesa context, seen
+// through the scene interface: layers, paints, images, custom paints, glyph runs, box shadows, the
+// statistics line and a small chrome-like scene.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <regex>
+
+#include "ambrel_quennor/custom_paint.h"
+#include "ambrel_quennor/window_renderer.h"
+#include "quenna_test_fonts/font_files.h"
+#include "quennor_render_test_support/golden.h"
+#include "tarnel/graphics/gl/gl_context.h"
+#include "tarnel_egl_test_support/headless_gl.h"
+
+namespace {
+
+using namespace ambrel::geom;
+using namespace ambrel::types;
+using ambrel_quennor::paint_scene::QuennorScenePainter;
+using ambrel_quennor::window_renderer::QuennorWindowRenderer;
+using tarnel_egl_test_support::HeadlessGl;
+using tarnel_egl_test_support::Image;
+using tarnel_egl_test_support::Rgba;
+
+Rgba rgba(int r, int g, int b, int a = 255) { return {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a)}; }
+
+const Affine identity;
+
+Blob blob_of(std::vector<std::uint8_t> bytes) { return Blob::from_vector(std::move(bytes)); }
+
+// A solid-colour image of w × h pixels.
+ImageBrush solid_image(std::uint32_t w, std::uint32_t h, Rgba color, ImageFormat format = ImageFormat::Rgba8) {
+  std::vector<std::uint8_t> bytes;
+  for (std::uint32_t i = 0; i < w * h; ++i) bytes.insert(bytes.end(), color.begin(), color.end());
+  return {ImageData{blob_of(std::move(bytes)), format, ImageAlphaType::Alpha, w, h}, ImageSampler{}};
+}
+
+class ScenePainter : public testing::Test {
+ protected:
+  void start(std::uint32_t width, std::uint32_t height) {
+    unsetenv("KESTRIN_BRASTEL_DRAW_LOG");
+    unsetenv("KESTRIN_QUENNA_FLUSH_LOG");
+    auto headless = HeadlessGl::create(width, height);
+    ASSERT_TRUE(headless.has_value()) << headless.error();
+    gl = std::move(*headless);
+    backend = std::make_unique<tarnel::graphics::gl::GlContext>([this] { return gl->drawable_size(); });
+    // The size given here sizes nothing; frames take the drawable size from the window.
+    window.emplace(QuennorWindowRenderer::new_active_shared(
+        *backend, 1, 1, {[this] { return gl->drawable_size(); }, [] { return 1.0f; }}));
+    clear(rgba(0, 0, 0));
+  }
+
+  void clear(Rgba c) {
+    backend->begin_default_pass(tarnel::graphics::PassAction::clear(
+        tarnel::graphics::Color{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f}, std::nullopt, 0));
+    backend->end_render_pass();
+  }
+
+  template <class Draw>
+  void frame(Draw&& draw) {
+    window->render_with_ctx(*backend, std::forward<Draw>(draw));
+  }
+
+  Image pixels() {
+    backend->commit_frame();
+    return gl->read_pixels();
+  }
+
+  std::unique_ptr<HeadlessGl> gl;
+  std::unique_ptr<tarnel::graphics::gl::GlContext> backend;
+  std::optional<QuennorWindowRenderer> window;
+};
+
+TEST_F(ScenePainter, NestedLayersReplaceTheirAlphaAndClip) {
+  start(64, 32);
+  frame([&](QuennorScenePainter& scene) {
+    const quenna::context::State before = scene.context.state();
+    scene.pop_layer();  // nothing open: nothing happens
+    EXPECT_EQ(scene.context.state(), before);
+    scene.push_layer(BlendMode{}, 0.5f, identity, Rect{0, 0, 64, 32});
+    scene.push_layer(BlendMode{}, 0.8f, identity, Rect{0, 0, 32, 32});
+    EXPECT_FLOAT_EQ(scene.context.state().alpha, 0.8f);
+    scene.fill(Fill::NonZero, identity, Color{1, 1, 1, 1}, std::nullopt, Rect{0, 0, 64, 16});
+    scene.pop_layer();
+    EXPECT_FLOAT_EQ(scene.context.state().alpha, 0.5f);
+    scene.fill(Fill::NonZero, identity, Color{1, 1, 1, 1}, std::nullopt, Rect{0, 16, 64, 32});
+    scene.pop_layer();
+    EXPECT_EQ(scene.context.state(), before);
+    EXPECT_EQ(scene.layer_depth, 0u);
+  });
+  const Image image = pixels();
+  EXPECT_EQ(image.pixel(10, 8), rgba(204, 204, 204));  // inner layer: alpha 0.8, clipped to x < 32
+  EXPECT_EQ(image.pixel(40, 8), rgba(0, 0, 0));
+  EXPECT_EQ(image.pixel(40, 24), rgba(128, 128, 128));  // outer layer: 0.5 again
+}
+
+TEST_F(ScenePainter, RotatedClipScissorsToItsBoundingBox) {
+  start(64, 64);
+  frame([&](QuennorScenePainter& scene) {
+    // A 20 × 20 square turned 45 degrees about its centre (32, 32): bounds ±14.14.
+    const Affine turn = Affine::translate({32, 32}) * Affine::rotate(std::numbers::pi / 4) *
+                        Affine::translate({-10, -10});
+    scene.push_clip_layer(turn, Rect{0, 0, 20, 20});
+    scene.fill(Fill::NonZero, identity, Color{0, 1, 0, 1}, std::nullopt, Rect{0, 0, 64, 64});
+    scene.pop_layer();
+  });
+  // The scissor spans 32 ± 14.14 on both axes: whole pixels 18 to 45 inside, pixels 17 and 46
+  // partly (the scissor edge is antialiased), nothing beyond.
+  const Image image = pixels();
+  for (std::uint32_t y = 0; y < 64; ++y) {
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      const auto in = [](std::uint32_t v) { return v >= 18 && v < 46; };
+      const auto out = [](std::uint32_t v) { return v < 17 || v > 46; };
+      if (in(x) && in(y)) {
+        ASSERT_EQ(image.pixel(x, y), rgba(0, 255, 0)) << x << ", " << y;
+      }
+      if (out(x) || out(y)) {
+        ASSERT_EQ(image.pixel(x, y), rgba(0, 0, 0)) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_EQ(image.pixel(17, 30), rgba(0, 36, 0));
+}
+
+TEST_F(ScenePainter, PaintConversions) {
+  start(8, 8);
+  frame([&](QuennorScenePainter& scene) {
+    const Color c{0.2f, 0.4f, 0.6f, 1};
+    const quenna::context::Paint one_stop =
+        scene.convert_paint(Gradient::linear({0, 0}, {10, 0}, {ColorStop{0.3f, c}}));
+    EXPECT_EQ(one_stop.inner_color, (quenna::context::Color{0.2f, 0.4f, 0.6f, 1}));
+    EXPECT_EQ(one_stop.outer_color, one_stop.inner_color);
+    EXPECT_FLOAT_EQ(one_stop.feather, 10);
+    const quenna::context::Paint sweep = scene.convert_paint(
+        Gradient::sweep({4, 4}, 0, 6, {ColorStop{0, c}, ColorStop{1, Color{1, 0, 0, 1}}}));
+    EXPECT_EQ(sweep, quenna::context::Paint::color({0.2f, 0.4f, 0.6f, 1}));
+    EXPECT_EQ(scene.convert_paint(Gradient::linear({0, 0}, {1, 1})), quenna::context::Paint::color({0, 0, 0, 0}));
+    const quenna::context::Paint radial = scene.convert_paint(
+        Gradient{RadialGradientPosition{{0, 0}, 2, {5, 6}, 10}, Extend::Pad, {ColorStop{0, c}, ColorStop{1, c}}});
+    EXPECT_EQ(radial.xform, quenna::math::Transform::translate(5, 6));
+    EXPECT_FLOAT_EQ(radial.radius, 6);
+    EXPECT_FLOAT_EQ(radial.feather, 8);
+    // A custom payload that is not a paint record, and a record without a source, paint nothing.
+    EXPECT_EQ(scene.convert_paint(CustomPayload{std::make_shared<const std::any>(5)}),
+              quenna::context::Paint::color({0, 0, 0, 0}));
+    EXPECT_EQ(scene.convert_paint(CustomPayload::of({12345, 8, 8, 1})), quenna::context::Paint::color({0, 0, 0, 0}));
+  });
+  EXPECT_EQ(ambrel_quennor::paint_scene::bgra_to_rgba(std::vector<std::uint8_t>{1, 2, 3, 4, 5}),
+            (std::vector<std::uint8_t>{3, 2, 1, 4, 5}));
+}
+
+TEST_F(ScenePainter, ImagesAreUploadedOncePerSize) {
+  start(16, 16);
+  const ImageBrush bgra = solid_image(4, 4, rgba(255, 0, 0), ImageFormat::Bgra8);  // stored B, G, R, A: blue
+  const auto draw = [&](const ImageBrush& brush) {
+    frame([&](QuennorScenePainter& scene) {
+      scene.fill(Fill::NonZero, Affine::translate({2, 2}), brush, std::nullopt, Rect{0, 0, 4, 4});
+    });
+  };
+  draw(bgra);
+  const auto first = window->image_textures().at(bgra.image.data.id());
+  draw(bgra);
+  EXPECT_EQ(window->image_textures().size(), 1u);
+  EXPECT_EQ(window->image_textures().at(bgra.image.data.id()).image, first.image);
+  EXPECT_EQ(pixels().pixel(3, 3), rgba(0, 0, 255));
+  // The same blob with another size replaces its texture.
+  ImageBrush wider = bgra;
+  wider.image.width = 2;
+  draw(wider);
+  EXPECT_EQ(window->image_textures().at(bgra.image.data.id()).width, 2u);
+  // A blob too short for its size paints nothing and keeps nothing.
+  ImageBrush broken = solid_image(4, 4, rgba(0, 255, 0));
+  broken.image.height = 400;
+  draw(broken);
+  EXPECT_FALSE(window->image_textures().contains(broken.image.data.id()));
+}
+
+class Checkerboard final : public ambrel_quennor::custom_paint::CustomPaintSource {
+ public:
+  ambrel_quennor::custom_paint::CustomPaintResult render(std::uint32_t, std::uint32_t, double) override {
+    renders += 1;
+    std::vector<std::uint8_t> rgba(4 * 2 * 4, 255);  // 4 × 2 pixels of opaque white, the top row red
+    for (int x = 0; x < 4; ++x) rgba[x * 4 + 1] = rgba[x * 4 + 2] = 0;
+    return ambrel_quennor::custom_paint::CustomPixels{std::make_shared<const std::vector<std::uint8_t>>(rgba), 4, 2};
+  }
+  int renders = 0;
+};
+
+TEST_F(ScenePainter, CustomPaintsFitTheirBoxOrDrawNothing) {
+  start(32, 32);
+  frame([&](QuennorScenePainter& scene) {
+    // No source registered: nothing visible, still one fill.
+    scene.fill(Fill::NonZero, identity, CustomPayload::of({777, 16, 16, 1}), std::nullopt, Rect{0, 0, 16, 16});
+    EXPECT_EQ(scene.fills, 1u);
+  });
+  EXPECT_EQ(pixels().pixel(8, 8), rgba(0, 0, 0));
+
+  auto source = std::make_shared<Checkerboard>();
+  ambrel_quennor::custom_paint::register_custom_paint_source(778, source);
+  for (int i = 0; i < 2; ++i) {
+    frame([&](QuennorScenePainter& scene) {
+      // A 4 × 2 texture fitted into 16 × 16: 16 × 8 centred, from y = 4 to 12.
+      scene.fill(Fill::NonZero, Affine::translate({8, 8}), CustomPayload::of({778, 16, 16, 1}), std::nullopt,
+                 Rect{0, 0, 16, 16});
+    });
+  }
+  ambrel_quennor::custom_paint::register_custom_paint_source(778, nullptr);
+  EXPECT_EQ(source->renders, 2);
+  EXPECT_EQ(window->custom_textures().size(), 1u);
+  const Image image = pixels();
+  EXPECT_EQ(image.pixel(16, 11), rgba(0, 0, 0));  // above the fitted texture
+  EXPECT_EQ(image.pixel(16, 13), rgba(255, 0, 0));
+  EXPECT_EQ(image.pixel(16, 18), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(16, 21), rgba(0, 0, 0));
+}
+
+TEST_F(ScenePainter, GlyphRunsRegisterFontsOnceAndHonourTheFace) {
+  start(64, 32);
+  const FontData face0{blob_of(quenna_test::read_file(quenna_test::collection_fixture)), 0};
+  const FontData face1{face0.data, 1};
+  const std::vector<Glyph> one{Glyph{1, 4, 24}};
+  frame([&](QuennorScenePainter& scene) {
+    scene.draw_glyphs(face0, 20, true, {}, Fill::NonZero, Color{1, 1, 1, 1}, 1, identity, std::nullopt, one);
+    scene.draw_glyphs(face1, 20, true, {}, Fill::NonZero, Color{1, 1, 1, 1}, 1, Affine::translate({30, 0}),
+                      std::nullopt, one);
+    scene.draw_glyphs(face0, 20, true, {}, Fill::NonZero, Color{1, 1, 1, 1}, 1, identity, std::nullopt, {});
+    EXPECT_EQ(scene.glyph_runs, 2u);  // the empty run counts nothing
+    EXPECT_EQ(scene.glyphs, 2u);
+  });
+  frame([&](QuennorScenePainter& scene) {
+    scene.draw_glyphs(face0, 20, true, {}, Fill::NonZero, Color{1, 1, 1, 1}, 1, identity, std::nullopt, one);
+  });
+  EXPECT_EQ(window->font_registry().size(), 2u);
+  EXPECT_EQ(window->context()->fonts().font_count(), 2u);
+  const Image image = pixels();
+  // Face 0 is a square and face 1 a triangle: the top-left corner of the glyph box tells them apart.
+  EXPECT_EQ(image.pixel(6, 9), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(36, 9), rgba(0, 0, 0));
+  EXPECT_EQ(image.pixel(44, 20), rgba(255, 255, 255));
+  // Bytes that are no font skip the run.
+  frame([&](QuennorScenePainter& scene) {
+    scene.draw_glyphs(FontData{blob_of({1, 2, 3}), 0}, 20, true, {}, Fill::NonZero, Color{1, 1, 1, 1}, 1, identity,
+                      std::nullopt, one);
+    EXPECT_EQ(scene.glyph_runs, 0u);
+  });
+}
+
+TEST_F(ScenePainter, BoxShadowWithoutBlurCoversTheRectangle) {
+  start(32, 32);
+  frame([&](QuennorScenePainter& scene) {
+    scene.draw_box_shadow(identity, Rect{8, 8, 24, 24}, Color{1, 1, 1, 1}, 0, 0);
+    EXPECT_EQ(scene.fills, 1u);
+  });
+  const Image image = pixels();
+  EXPECT_EQ(image.pixel(7, 16), rgba(0, 0, 0));
+  EXPECT_EQ(image.pixel(8, 16), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(23, 23), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(24, 16), rgba(0, 0, 0));
+}
+
+TEST_F(ScenePainter, StrokesTakeTheStartCapAtBothEnds) {
+  start(48, 16);
+  Stroke style;
+  style.width = 6;
+  style.start_cap = Cap::Round;
+  style.end_cap = Cap::Square;
+  frame([&](QuennorScenePainter& scene) {
+    scene.stroke(style, identity, Color{1, 1, 1, 1}, std::nullopt, Line{{8, 8}, {40, 8}});
+  });
+  const Image image = pixels();
+  // Round at both ends: the corners of a square cap stay empty.
+  EXPECT_EQ(image.pixel(42, 5), rgba(0, 0, 0));
+  EXPECT_EQ(image.pixel(5, 5), rgba(0, 0, 0));
+  EXPECT_EQ(image.pixel(42, 8), rgba(255, 255, 255));
+}
+
+TEST_F(ScenePainter, DrawsOverWhatTheFrameHolds) {
+  start(16, 16);
+  clear(rgba(54, 43, 85));
+  frame([&](QuennorScenePainter& scene) {
+    scene.fill(Fill::NonZero, identity, Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 8, 16});
+  });
+  const Image image = pixels();
+  EXPECT_EQ(image.pixel(4, 4), rgba(255, 0, 0));
+  EXPECT_EQ(image.pixel(12, 4), rgba(54, 43, 85));  // no clear
+}
+
+TEST_F(ScenePainter, StatisticsLine) {
+  start(16, 16);
+  const auto paint_frame = [&] {
+    frame([&](QuennorScenePainter& scene) {
+      scene.fill(Fill::NonZero, identity, Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 8, 8});
+      scene.draw_box_shadow(identity, Rect{2, 2, 6, 6}, Color{0, 0, 0, 1}, 1, 2);
+      scene.stroke(Stroke{}, identity, Color{1, 1, 1, 1}, std::nullopt, Rect{1, 1, 9, 9});
+    });
+  };
+  testing::internal::CaptureStderr();
+  paint_frame();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  setenv("KESTRIN_BRASTEL_DRAW_LOG", "", 1);
+  testing::internal::CaptureStderr();
+  paint_frame();
+  const std::string line = testing::internal::GetCapturedStderr();
+  unsetenv("KESTRIN_BRASTEL_DRAW_LOG");
+  EXPECT_TRUE(std::regex_match(line, std::regex("\\[quenna-paint\\] fills=2 fill=\\d+\\.\\d\\dms strokes=1 "
+                                                "stroke=\\d+\\.\\d\\dms glyph_runs=0 glyphs=0 glyph=0\\.00ms\n")))
+      << line;
+}
+
+// A small piece of browser chrome through the scene interface: a toolbar, a focused field with an
+// outline ring and an inset shadow, a translucent outlined button, a card with a box shadow, a
+// gradient, an image, text and a clipped, translucent layer.
+TEST_F(ScenePainter, ChromeLikeScene) {
+  start(200, 120);
+  clear(rgba(54, 43, 85));
+  const FontData dejavu{blob_of(quenna_test::read_file(quenna_test::dejavu_sans)), 0};
+  const FontData liberation{blob_of(quenna_test::read_file(quenna_test::liberation_sans)), 0};
+  const auto glyphs_of = [](const std::string& path, std::u32string_view text, float size) {
+    std::vector<Glyph> out;
+    float x = 0;
+    for (const char32_t c : text) {
+      out.push_back({quenna_test::glyph_index(path, c), x, 0});
+      x += size * 0.58f;
+    }
+    return out;
+  };
+  const ImageBrush icon = solid_image(12, 12, rgba(250, 200, 40));
+  frame([&](QuennorScenePainter& scene) {
+    scene.fill(Fill::NonZero, identity, Color::rgba8(32, 28, 40), std::nullopt, Rect{0, 0, 200, 36});
+    // The address field: an outline ring (outer edge clockwise, inner anticlockwise), its background
+    // and an inset shadow (the padding box with a smaller rounded hole, even-odd).
+    BezPath ring;
+    const Rect outer{6, 6, 150, 30};
+    const Rect inner{8, 8, 148, 28};
+    ring.extend(to_path(RoundedRect(outer, 6.0), 0.1).elements());
+    // The inner edge traced the other way round (with bevelled corners).
+    ring.move_to({inner.x0 + 4, inner.y0});
+    ring.line_to({inner.x0, inner.y0 + 4});
+    ring.line_to({inner.x0, inner.y1 - 4});
+    ring.line_to({inner.x0 + 4, inner.y1});
+    ring.line_to({inner.x1 - 4, inner.y1});
+    ring.line_to({inner.x1, inner.y1 - 4});
+    ring.line_to({inner.x1, inner.y0 + 4});
+    ring.line_to({inner.x1 - 4, inner.y0});
+    ring.close_path();
+    scene.fill(Fill::NonZero, identity, Color::rgba8(202, 95, 166), std::nullopt, ring);
+    scene.fill(Fill::NonZero, identity, Color::rgba8(22, 19, 29), std::nullopt, RoundedRect(inner, 4.0));
+    BezPath inset = to_path(RoundedRect(inner, 4.0), 0.1);
+    inset.extend(to_path(RoundedRect(Rect{11, 11, 145, 25}, 2.0), 0.1).elements());
+    scene.push_clip_layer(identity, inner);
+    scene.fill(Fill::EvenOdd, identity, Color{0, 0, 0, 0.6f}, std::nullopt, inset);
+    scene.pop_layer();
+    scene.draw_glyphs(dejavu, 12, true, {}, Fill::NonZero, Color::rgba8(245, 240, 249), 1,
+                      Affine::translate({14, 22}), std::nullopt,
+                      glyphs_of(quenna_test::dejavu_sans, U"kestrin://start", 12));
+    // A button: a translucent fill and outline.
+    const RoundedRect button(Rect{158, 6, 194, 30}, 6.0);
+    scene.fill(Fill::NonZero, identity, Color::rgba8(59, 52, 72), std::nullopt, button);
+    Stroke outline;
+    outline.width = 1;
+    scene.stroke(outline, identity, Color{151 / 255.0f, 135 / 255.0f, 174 / 255.0f, 0.5f}, std::nullopt, button);
+    scene.fill(Fill::NonZero, Affine::translate({170, 12}), icon, std::nullopt, Rect{0, 0, 12, 12});
+    // A card with a box shadow and a gradient header, inside a translucent clip layer.
+    scene.draw_box_shadow(Affine::translate({0, 4}), Rect{16, 48, 184, 112}, Color{0, 0, 0, 0.5f}, 8, 4);
+    scene.fill(Fill::NonZero, identity, Color::rgba8(245, 240, 249), std::nullopt,
+               RoundedRect(Rect{16, 48, 184, 112}, 8.0));
+    scene.push_layer(BlendMode{}, 0.9f, identity, Rect{16, 48, 184, 80});
+    scene.fill(Fill::NonZero, identity,
+               Gradient::linear({16, 48}, {184, 48},
+                                {ColorStop{0, Color::rgba8(202, 95, 166)}, ColorStop{1, Color::rgba8(80, 60, 160)}}),
+               std::nullopt, RoundedRect(Rect{16, 48, 184, 96}, 8.0));
+    scene.pop_layer();
+    scene.draw_glyphs(liberation, 14, true, {}, Fill::NonZero, Color::rgba8(32, 28, 40), 1,
+                      Affine::translate({26, 100}), std::nullopt,
+                      glyphs_of(quenna_test::liberation_sans, U"Curated experiences", 14));
+    scene.fill(Fill::NonZero, identity, Color{1, 1, 1, 1}, std::nullopt, Circle{{170, 64}, 6});
+  });
+  const Image image = pixels();
+  EXPECT_EQ(image.pixel(60, 7), rgba(202, 95, 166));   // the outline ring
+  EXPECT_EQ(image.pixel(90, 18), rgba(22, 19, 29));    // the field: the ring's hole and the inset shadow's hole
+  EXPECT_EQ(image.pixel(90, 9), rgba(9, 8, 12));       // the inset shadow's band
+  EXPECT_EQ(image.pixel(175, 30), rgba(92, 81, 107));  // the button outline, drawn once at half alpha
+  const std::string problem = quennor_test::compare_with_golden(image, AMBREL_QUENNOR_GOLDEN, "chrome_scene");
+  EXPECT_TRUE(problem.empty()) << problem;
+}
+
+}  // namespace
