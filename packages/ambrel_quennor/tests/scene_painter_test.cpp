@@ -383,7 +383,11 @@ TEST_F(ScenePainter, ChromeLikeScene) {
   EXPECT_EQ(image.pixel(60, 7), rgba(202, 95, 166));   // the outline ring
   EXPECT_EQ(image.pixel(90, 18), rgba(22, 19, 29));    // the field: the ring's hole and the inset shadow's hole
   EXPECT_EQ(image.pixel(90, 9), rgba(9, 8, 12));       // the inset shadow's band
-  EXPECT_EQ(image.pixel(175, 30), rgba(92, 81, 107));  // the button outline, drawn once at half alpha
+  // The button outline, drawn once at half alpha over the toolbar (twice would give 122, 108, 141).
+  const Rgba outline = image.pixel(175, 30);
+  EXPECT_NEAR(outline[0], 91.5, 1);
+  EXPECT_NEAR(outline[1], 81.5, 1);
+  EXPECT_NEAR(outline[2], 107, 1);
   const std::string problem = quennor_test::compare_with_golden(image, AMBREL_QUENNOR_GOLDEN, "chrome_scene");
   EXPECT_TRUE(problem.empty()) << problem;
 }

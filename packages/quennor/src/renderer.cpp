@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "kestrin_common/fatal.h"
@@ -54,6 +55,30 @@ void premultiplied(float (&out)[4], const quenna::context::Color& c) {
 
 std::string not_found(ImageId image) { return "texture '" + std::to_string(image) + "' not found"; }
 
+// The colour of a paint that has one (the same inside and outside, as solid colours and glyph and
+// image tints do), premultiplied for the vertices; white otherwise.
+GpuVertex vertex_color(const Paint& paint) {
+  GpuVertex color;
+  if (paint.inner_color == paint.outer_color) {
+    const quenna::context::Color& c = paint.inner_color;
+    color.r = c.r * c.a;
+    color.g = c.g * c.a;
+    color.b = c.b * c.a;
+    color.a = c.a;
+  }
+  return color;
+}
+
+// The paint whose uniforms are drawn when its colour travels in the vertices: white, and for a
+// plain colour also the neutral geometry, since the gradient of one colour is that colour anywhere.
+Paint uniform_paint(const Paint& paint) {
+  if (paint.inner_color != paint.outer_color) return paint;
+  if (!paint.image) return Paint::color({1, 1, 1, 1});
+  Paint white = paint;
+  white.inner_color = white.outer_color = {1, 1, 1, 1};
+  return white;
+}
+
 double milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -70,7 +95,7 @@ Result<Renderer> Renderer::create(g::RenderingBackend& backend, WindowMetrics me
   if (!shader) return std::unexpected(QuennaError::shader(g::to_string(shader.error())));
   renderer.shader_ = *shader;
   renderer.vertex_buffer_ = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Stream,
-                                               g::BufferSource::empty(vertex_budget * sizeof(Vertex), sizeof(Vertex)));
+                                               g::BufferSource::empty(vertex_budget * sizeof(GpuVertex), sizeof(GpuVertex)));
   renderer.index_buffer_ =
       backend.new_buffer(g::BufferType::IndexBuffer, g::BufferUsage::Stream,
                          g::BufferSource::empty(initial_index_capacity * sizeof(std::uint16_t), sizeof(std::uint16_t)));
@@ -145,12 +170,64 @@ Result<> Renderer::flush_if_needed(g::RenderingBackend& backend, std::size_t new
   return {};
 }
 
+void Renderer::append_vertices(std::span<const Vertex> vertices, const GpuVertex& color) {
+  for (const Vertex& v : vertices) vertices_.push_back({v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a});
+}
+
+void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
+  if (!calls_.empty() && call.kind != CallKind::Fill) {
+    Call& last = calls_.back();
+    const std::size_t count = uniforms.size();
+    const bool same_way = last.kind == call.kind && last.image == call.image && last.composite == call.composite &&
+                          last.uniform_offset + count == uniforms_.size() &&
+                          std::memcmp(uniforms_.data() + last.uniform_offset, uniforms.data(),
+                                      count * sizeof(FragUniforms)) == 0;
+    // Both calls' indices and paths are contiguous: the later ones follow at the end of the lists.
+    if (same_way) {
+      last.fill.count += call.fill.count;
+      last.strips.count += call.strips.count;
+      last.path_count += call.path_count;
+      last.cover_vertex_count += call.cover_vertex_count;
+      return;
+    }
+  }
+  call.uniform_offset = uniforms_.size();
+  uniforms_.insert(uniforms_.end(), uniforms.begin(), uniforms.end());
+  calls_.push_back(call);
+}
+
 // Triangle lists from fans and strips. A triangle that would need an index past 16 bits is left
 // out: only a single call with more vertices than that can reach it, and it is drawn in part.
 void Renderer::append_fan(std::size_t first, std::size_t count) {
   for (std::size_t j = first; j + 3 <= first + count; ++j) {
     if (j + 2 > max_index) break;
     indices_.insert(indices_.end(), {std::uint16_t(first), std::uint16_t(j + 1), std::uint16_t(j + 2)});
+  }
+}
+
+// A convex polygon as a zig-zag from both ends (0, 1, n−1, 2, n−2, …) instead of a fan: the same
+// pixels, in triangles of even size, which a rasteriser covers with far less overlap than the
+// slivers of a fan that all meet at one corner.
+void Renderer::append_convex(std::size_t first, std::size_t count) {
+  if (count < 3 || first + count - 1 > max_index) {
+    append_fan(first, count);
+    return;
+  }
+  std::size_t low = 1;
+  std::size_t high = count - 1;
+  std::size_t a = 0;
+  std::size_t b = low++;
+  bool even = true;
+  while (low <= high) {
+    const std::size_t c = even ? high-- : low++;
+    if (even) {
+      indices_.insert(indices_.end(), {std::uint16_t(first + a), std::uint16_t(first + b), std::uint16_t(first + c)});
+    } else {
+      indices_.insert(indices_.end(), {std::uint16_t(first + b), std::uint16_t(first + a), std::uint16_t(first + c)});
+    }
+    a = b;
+    b = c;
+    even = !even;
   }
 }
 
@@ -175,6 +252,8 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   for (const Path& path : paths) needed += path.num_fill + path.num_stroke;
   if (auto flushed = flush_if_needed(backend, needed); !flushed) return flushed;
 
+  const GpuVertex color = vertex_color(paint);
+  const Paint drawn = uniform_paint(paint);
   Call call;
   call.image = paint.image;
   call.path_offset = paths_.size();
@@ -187,60 +266,58 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
     if (path.num_fill > 0) {
       range.fill_offset = vertices_.size();
       range.fill_count = path.num_fill;
-      vertices_.insert(vertices_.end(), vertices.begin() + std::ptrdiff_t(path.fill),
-                       vertices.begin() + std::ptrdiff_t(path.fill + path.num_fill));
+      append_vertices(vertices.subspan(path.fill, path.num_fill), color);
     }
     if (path.num_stroke > 0) {
       range.stroke_offset = vertices_.size();
       range.stroke_count = path.num_stroke;
-      vertices_.insert(vertices_.end(), vertices.begin() + std::ptrdiff_t(path.stroke),
-                       vertices.begin() + std::ptrdiff_t(path.stroke + path.num_stroke));
+      append_vertices(vertices.subspan(path.stroke, path.num_stroke), color);
     }
     paths_.push_back(range);
   }
   const std::span<const PathRange> ranges = std::span(paths_).subspan(call.path_offset);
 
-  call.uniform_offset = uniforms_.size();
   if (convex) {
-    uniforms_.push_back(convert_paint(paint, scissor, fringe, fringe, -1.0f));
     call.fill.offset = indices_.size();
-    for (const PathRange& r : ranges) append_fan(r.fill_offset, r.fill_count);
+    for (const PathRange& r : ranges) append_convex(r.fill_offset, r.fill_count);
     for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
     call.fill.count = indices_.size() - call.fill.offset;
     call.kind = CallKind::ConvexFill;
-  } else {
-    // The cover rectangle over the bounds, drawn where the stencil says the paths enclose.
-    const std::size_t q = vertices_.size();
-    call.cover_first_vertex = q;
-    call.cover_vertex_count = 4;
-    vertices_.push_back({bounds[2], bounds[3], 0.5f, 1.0f});
-    vertices_.push_back({bounds[2], bounds[1], 0.5f, 1.0f});
-    vertices_.push_back({bounds[0], bounds[3], 0.5f, 1.0f});
-    vertices_.push_back({bounds[0], bounds[1], 0.5f, 1.0f});
-
-    FragUniforms stencil{};
-    set_affine(stencil.scissor_mat, Transform::identity());
-    set_affine(stencil.paint_mat, Transform::identity());
-    stencil.stroke_thr = -1.0f;
-    stencil.type = SHADER_SIMPLE;
-    uniforms_.push_back(stencil);
-    uniforms_.push_back(convert_paint(paint, scissor, fringe, fringe, -1.0f));
-
-    call.fill.offset = indices_.size();
-    for (const PathRange& r : ranges) append_fan(r.fill_offset, r.fill_count);
-    call.fill.count = indices_.size() - call.fill.offset;
-    call.strips.offset = indices_.size();
-    for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
-    call.strips.count = indices_.size() - call.strips.offset;
-    call.cover.offset = indices_.size();
-    if (q + 3 <= max_index) {
-      indices_.insert(indices_.end(), {std::uint16_t(q), std::uint16_t(q + 1), std::uint16_t(q + 2),
-                                       std::uint16_t(q + 2), std::uint16_t(q + 1), std::uint16_t(q + 3)});
-    }
-    call.cover.count = indices_.size() - call.cover.offset;
-    call.kind = CallKind::Fill;
+    const FragUniforms u = convert_paint(drawn, scissor, fringe, fringe, -1.0f);
+    add_call(call, std::span(&u, 1));
+    return {};
   }
-  calls_.push_back(call);
+
+  // The cover rectangle over the bounds, drawn where the stencil says the paths enclose.
+  const std::size_t q = vertices_.size();
+  call.cover_first_vertex = q;
+  call.cover_vertex_count = 4;
+  const Vertex cover[] = {{bounds[2], bounds[3], 0.5f, 1.0f}, {bounds[2], bounds[1], 0.5f, 1.0f},
+                          {bounds[0], bounds[3], 0.5f, 1.0f}, {bounds[0], bounds[1], 0.5f, 1.0f}};
+  append_vertices(cover, color);
+
+  FragUniforms uniforms[2]{};
+  FragUniforms& stencil = uniforms[0];
+  set_affine(stencil.scissor_mat, Transform::identity());
+  set_affine(stencil.paint_mat, Transform::identity());
+  stencil.stroke_thr = -1.0f;
+  stencil.type = SHADER_SIMPLE;
+  uniforms[1] = convert_paint(drawn, scissor, fringe, fringe, -1.0f);
+
+  call.fill.offset = indices_.size();
+  for (const PathRange& r : ranges) append_fan(r.fill_offset, r.fill_count);
+  call.fill.count = indices_.size() - call.fill.offset;
+  call.strips.offset = indices_.size();
+  for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
+  call.strips.count = indices_.size() - call.strips.offset;
+  call.cover.offset = indices_.size();
+  if (q + 3 <= max_index) {
+    indices_.insert(indices_.end(), {std::uint16_t(q), std::uint16_t(q + 1), std::uint16_t(q + 2),
+                                     std::uint16_t(q + 2), std::uint16_t(q + 1), std::uint16_t(q + 3)});
+  }
+  call.cover.count = indices_.size() - call.cover.offset;
+  call.kind = CallKind::Fill;
+  add_call(call, uniforms);
   return {};
 }
 
@@ -251,6 +328,8 @@ Result<> Renderer::stroke(g::RenderingBackend& backend, const Paint& paint, cons
   for (const Path& path : paths) needed += path.num_stroke;
   if (auto flushed = flush_if_needed(backend, needed); !flushed) return flushed;
 
+  const GpuVertex color = vertex_color(paint);
+  const Paint drawn = uniform_paint(paint);
   Call call;
   call.image = paint.image;
   call.path_offset = paths_.size();
@@ -259,24 +338,31 @@ Result<> Renderer::stroke(g::RenderingBackend& backend, const Paint& paint, cons
   for (const Path& path : paths) {
     if (path.num_stroke == 0) continue;
     paths_.push_back({0, 0, vertices_.size(), path.num_stroke});
-    vertices_.insert(vertices_.end(), vertices.begin() + std::ptrdiff_t(path.stroke),
-                     vertices.begin() + std::ptrdiff_t(path.stroke + path.num_stroke));
+    append_vertices(vertices.subspan(path.stroke, path.num_stroke), color);
   }
   call.path_count = paths_.size() - call.path_offset;
 
-  call.uniform_offset = uniforms_.size();
-  uniforms_.push_back(convert_paint(paint, scissor, stroke_width, fringe, -1.0f));
-  uniforms_.push_back(convert_paint(paint, scissor, stroke_width, fringe, stroke_threshold));
   call.strips.offset = indices_.size();
   for (const PathRange& r : std::span(paths_).subspan(call.path_offset)) append_strip(r.stroke_offset, r.stroke_count);
   call.strips.count = indices_.size() - call.strips.offset;
   call.kind = CallKind::Stroke;
-  calls_.push_back(call);
+  const FragUniforms uniforms[2] = {convert_paint(drawn, scissor, stroke_width, fringe, -1.0f),
+                                    convert_paint(drawn, scissor, stroke_width, fringe, stroke_threshold)};
+  add_call(call, uniforms);
   return {};
 }
 
 Result<> Renderer::triangles(g::RenderingBackend& backend, const Paint& paint, const CompositeOperationState& composite,
                              const Scissor& scissor, std::span<const Vertex> vertices) {
+  // Textured triangles read only their texture and inner colour: the colour travels in the
+  // vertices, and the paint's geometry does not matter.
+  GpuVertex color = vertex_color(paint);
+  if (paint.inner_color != paint.outer_color) color = vertex_color(Paint::color(paint.inner_color));
+  Paint drawn = Paint::color({1, 1, 1, 1});
+  drawn.image = paint.image;
+  FragUniforms u = convert_paint(drawn, scissor, 1.0f, 1.0f, -1.0f);
+  u.type = SHADER_IMAGE;
+
   // A batch larger than one flush can address is recorded in pieces of whole triangles.
   constexpr std::size_t piece = (vertex_budget - 1) / 3 * 3;
   do {
@@ -299,13 +385,9 @@ Result<> Renderer::triangles(g::RenderingBackend& backend, const Paint& paint, c
       }
     }
     call.fill.count = indices_.size() - call.fill.offset;
-    vertices_.insert(vertices_.end(), part.begin(), part.end());
-    call.uniform_offset = uniforms_.size();
-    FragUniforms u = convert_paint(paint, scissor, 1.0f, 1.0f, -1.0f);
-    u.type = SHADER_IMAGE;
-    uniforms_.push_back(u);
+    append_vertices(part, color);
     call.kind = CallKind::Triangles;
-    calls_.push_back(call);
+    add_call(call, std::span(&u, 1));
   } while (!vertices.empty());
   return {};
 }
@@ -374,7 +456,8 @@ g::PipelineId Renderer::cached_pipeline(g::RenderingBackend& backend, const Comp
   }
   const std::vector<g::BufferLayout> layouts{g::BufferLayout{}};
   const std::vector<g::VertexAttribute> attributes{g::VertexAttribute::new_("vertex", g::VertexFormat::Float2),
-                                                   g::VertexAttribute::new_("tcoord", g::VertexFormat::Float2)};
+                                                   g::VertexAttribute::new_("tcoord", g::VertexFormat::Float2),
+                                                   g::VertexAttribute::new_("color", g::VertexFormat::Float4)};
   const g::PipelineId pipeline = backend.new_pipeline(layouts, attributes, shader_, params);
   pipelines_.emplace(key, pipeline);
   return pipeline;
@@ -384,7 +467,7 @@ void Renderer::grow_buffers(g::RenderingBackend& backend) {
   if (vertices_.size() > vertex_capacity_) {
     const std::size_t capacity = std::max(std::bit_ceil(vertices_.size()), vertex_budget);
     const g::BufferId buffer = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Stream,
-                                                  g::BufferSource::empty(capacity * sizeof(Vertex), sizeof(Vertex)));
+                                                  g::BufferSource::empty(capacity * sizeof(GpuVertex), sizeof(GpuVertex)));
     backend.delete_buffer(vertex_buffer_);
     vertex_buffer_ = buffer;
     vertex_capacity_ = capacity;

@@ -46,6 +46,15 @@ struct IndexRange {
   friend constexpr bool operator==(const IndexRange&, const IndexRange&) = default;
 };
 
+// A vertex as the GPU reads it: position, coverage coordinates (u, v) and a premultiplied colour
+// that multiplies the fragment. Paints of one colour carry it here, so that their uniforms do not
+// depend on it and consecutive draws of different colours share one draw call; other paints
+// carry white.
+struct GpuVertex {
+  float x = 0, y = 0, u = 0, v = 0;
+  float r = 1, g = 1, b = 1, a = 1;
+};
+
 struct PathRange {
   std::size_t fill_offset = 0, fill_count = 0;
   std::size_t stroke_offset = 0, stroke_count = 0;
@@ -134,7 +143,7 @@ class Renderer {
   [[nodiscard]] const TextureEntry* texture(quenna::context::ImageId image) const;
   [[nodiscard]] std::span<const Call> calls() const { return calls_; }
   [[nodiscard]] std::span<const FragUniforms> uniforms() const { return uniforms_; }
-  [[nodiscard]] std::span<const quenna::cache::Vertex> vertices() const { return vertices_; }
+  [[nodiscard]] std::span<const GpuVertex> vertices() const { return vertices_; }
   [[nodiscard]] std::span<const std::uint16_t> indices() const { return indices_; }
   [[nodiscard]] std::span<const PathRange> path_ranges() const { return paths_; }
   [[nodiscard]] std::size_t vertex_capacity() const { return vertex_capacity_; }
@@ -144,7 +153,11 @@ class Renderer {
  private:
   Renderer(WindowMetrics metrics) : metrics_(std::move(metrics)) {}
   quenna::errors::Result<> flush_if_needed(tarnel::graphics::RenderingBackend& backend, std::size_t new_vertices);
+  void append_vertices(std::span<const quenna::cache::Vertex> vertices, const GpuVertex& color);
+  // Adds the call, or extends the previous one when it draws the same way with the same uniforms.
+  void add_call(Call call, std::span<const FragUniforms> uniforms);
   void append_fan(std::size_t first, std::size_t count);
+  void append_convex(std::size_t first, std::size_t count);
   void append_strip(std::size_t first, std::size_t count);
   void grow_buffers(tarnel::graphics::RenderingBackend& backend);
   void draw_range(tarnel::graphics::RenderingBackend& backend, const IndexRange& range, std::size_t& draws);
@@ -159,7 +172,7 @@ class Renderer {
   tarnel::graphics::TextureId placeholder_;
   std::vector<Call> calls_;
   std::vector<PathRange> paths_;
-  std::vector<quenna::cache::Vertex> vertices_;
+  std::vector<GpuVertex> vertices_;
   std::vector<std::uint16_t> indices_;
   std::vector<FragUniforms> uniforms_;
   std::map<std::pair<quenna::context::CompositeOperationState, PipelineVariant>, tarnel::graphics::PipelineId>

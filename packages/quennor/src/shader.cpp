@@ -10,11 +10,14 @@ constexpr std::string_view vertex_shader = R"(#version 100
 uniform vec2 viewSize;
 attribute vec2 vertex;
 attribute vec2 tcoord;
+attribute vec4 color;
 varying lowp vec2 ftcoord;
 varying highp vec2 fpos;
+varying highp vec4 fcolor;
 void main(void) {
   ftcoord = tcoord;
   fpos = vertex;
+  fcolor = color;
   gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, 1.0 - 2.0 * vertex.y / viewSize.y, 0.0, 1.0);
 }
 )";
@@ -37,6 +40,7 @@ uniform int type;
 uniform sampler2D tex;
 varying lowp vec2 ftcoord;
 varying highp vec2 fpos;
+varying highp vec4 fcolor;
 
 // Signed distance from a rounded rectangle centred on the origin.
 float sdroundrect(vec2 pt, vec2 ext, float rad) {
@@ -85,7 +89,7 @@ void main(void) {
   } else {
     result = texel(ftcoord) * scissor * innerCol;
   }
-  gl_FragColor = result;
+  gl_FragColor = result * fcolor;
 }
 )";
 

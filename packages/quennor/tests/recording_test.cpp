@@ -83,6 +83,40 @@ TEST_F(Recording, ConvexRectangleIsOneDraw) {
   EXPECT_TRUE(renderer->calls().empty());
 }
 
+TEST_F(Recording, ConsecutiveDrawsOfOneKindShareADrawCall) {
+  // Plain colours travel in the vertices, so fills of different colours and places share uniforms.
+  context->set_fill_paint(Paint::color({1, 0, 0, 1}));
+  fill_rect(2, 2, 10, 10);
+  context->set_fill_paint(Paint::color({0, 0, 1, 0.5f}));
+  context->transform(quenna::math::Transform::translate(20, 0));
+  fill_rect(2, 2, 10, 10);
+  ASSERT_EQ(renderer->calls().size(), 1u);
+  EXPECT_EQ(renderer->uniforms().size(), 1u);
+  EXPECT_EQ(renderer->calls()[0].fill, (IndexRange{0, 12}));
+  EXPECT_EQ(renderer->calls()[0].path_count, 2u);
+  EXPECT_FLOAT_EQ(renderer->vertices()[0].r, 1);
+  EXPECT_FLOAT_EQ(renderer->vertices()[4].b, 0.5f);  // premultiplied
+  // Another scissor, or a gradient, needs uniforms of its own.
+  context->intersect_scissor(0, 0, 30, 30);
+  fill_rect(2, 2, 10, 10);
+  context->set_fill_paint(to_paint(quenna::context::LinearGradient{{0, 0}, {0, 10}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  fill_rect(2, 2, 10, 10);
+  EXPECT_EQ(renderer->calls().size(), 3u);
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(draws(), 3u);
+}
+
+TEST_F(Recording, ConvexPolygonsAreZigZagged) {
+  context->begin_path();
+  polygon({{10, 0}, {20, 0}, {30, 10}, {30, 20}, {20, 30}, {10, 30}, {0, 20}, {0, 10}});
+  auto c = ctx();
+  ASSERT_TRUE(context->fill(c));
+  ASSERT_EQ(renderer->calls()[0].kind, CallKind::ConvexFill);
+  // Eight corners: six triangles alternating from both ends, all turning the same way.
+  const std::vector<std::uint16_t> expected{0, 1, 7, 7, 1, 2, 7, 2, 6, 6, 2, 3, 6, 3, 5, 5, 3, 4};
+  EXPECT_EQ(std::vector<std::uint16_t>(renderer->indices().begin(), renderer->indices().end()), expected);
+}
+
 TEST_F(Recording, StarIsAStencilFillInThreePasses) {
   context->begin_path();
   polygon({{32, 2}, {38, 24}, {62, 24}, {42, 38}, {50, 62}, {32, 46}, {14, 62}, {22, 38}, {2, 24}, {26, 24}});

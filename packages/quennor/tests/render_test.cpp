@@ -167,7 +167,7 @@ TEST_F(Render, AntialiasedFills) {
        {0.2f, 0.4f, 1, 0.75f});
   const Image image = finish();
   EXPECT_EQ(image.pixel(79, 19), rgba(0, 0, 0));  // inside the hole
-  EXPECT_EQ(image.pixel(70, 19), rgba(38, 77, 191, 255));
+  EXPECT_EQ(image.pixel(70, 19), rgba(38, 76, 191, 255));
   expect_golden(image, "fills_antialiased");
 }
 

@@ -1,0 +1,265 @@
+// One frame of a chrome-like scene at 1280 x 800: 2,000 rounded rectangles, 200 gradient-filled
+// rounded rectangles and 5,000 glyphs (DejaVu Sans, 13 px). Measured through the scene painter and
+// the window renderer (CPU time to record and flush, then GPU time until the frame is finished on
+// a headless Mesa framebuffer) and, in the same run, Cairo drawing the same scene into an image
+// surface, with its shapes aliased like ours and, for reference, antialiased. Prints the ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "ambrel_quennor/window_renderer.h"
+#include "quenna_test_fonts/font_files.h"
+#include "tarnel/graphics/gl/gl_context.h"
+#include "tarnel/native/gl.h"
+#include "tarnel_egl_test_support/headless_gl.h"
+
+namespace {
+
+using namespace ambrel::geom;
+using namespace ambrel::types;
+using Clock = std::chrono::steady_clock;
+
+constexpr int width = 1280;
+constexpr int height = 800;
+constexpr float font_size = 13;
+
+struct Box {
+  Rect rect;
+  double radius;
+  Color color;
+};
+
+struct GradientBox {
+  Rect rect;
+  double radius;
+  Color from;
+  Color to;
+};
+
+struct TextRun {
+  double x, y;
+  std::vector<Glyph> glyphs;
+};
+
+struct SceneData {
+  std::vector<Box> boxes;
+  std::vector<GradientBox> gradients;
+  std::vector<TextRun> runs;
+  std::vector<std::uint8_t> font_bytes;
+};
+
+Color colour(int i) {
+  return Color::rgba8(std::uint8_t(40 + (i * 53) % 200), std::uint8_t(30 + (i * 97) % 180),
+                      std::uint8_t(60 + (i * 31) % 190), std::uint8_t(i % 5 == 0 ? 160 : 255));
+}
+
+SceneData make_scene() {
+  SceneData scene;
+  for (int i = 0; i < 2000; ++i) {  // a 50 x 40 grid of tabs and buttons
+    const double x = (i % 50) * 25.6 + 1;
+    const double y = (i / 50) * 20.0 + 1;
+    scene.boxes.push_back({Rect{x, y, x + 23, y + 17}, 4, colour(i)});
+  }
+  for (int i = 0; i < 200; ++i) {
+    const double x = (i % 20) * 64.0 + 2;
+    const double y = (i / 20) * 80.0 + 6;
+    scene.gradients.push_back({Rect{x, y, x + 58, y + 30}, 6, colour(i * 7), colour(i * 7 + 3)});
+  }
+  scene.font_bytes = quenna_test::read_file(quenna_test::dejavu_sans);
+  const std::u32string text = U"The browser for immersive, 3D and embedded experiences. Kestrin 1.0 ";
+  std::vector<std::uint16_t> ids;
+  for (const char32_t c : text) ids.push_back(quenna_test::glyph_index(quenna_test::dejavu_sans, c));
+  for (int r = 0; r < 50; ++r) {  // 50 runs of 100 glyphs
+    TextRun run{(r % 3) * 426.0 + 8, (r / 3) * 47.0 + 30, {}};
+    for (int g = 0; g < 100; ++g) {
+      run.glyphs.push_back({ids[std::size_t(r * 7 + g) % ids.size()], float(g) * 4.1f, 0});
+    }
+    scene.runs.push_back(std::move(run));
+  }
+  return scene;
+}
+
+const SceneData& scene_data() {
+  static const SceneData data = make_scene();
+  return data;
+}
+
+// Ours: the scene painter on the vector context, the GPU back end on a headless framebuffer.
+struct Quenna {
+  std::unique_ptr<tarnel_egl_test_support::HeadlessGl> headless;
+  std::unique_ptr<tarnel::graphics::gl::GlContext> backend;
+  std::optional<ambrel_quennor::window_renderer::QuennorWindowRenderer> window;
+  FontData font;
+};
+
+Quenna& quenna() {
+  static Quenna* made = [] {
+    auto* q = new Quenna;
+    auto headless = tarnel_egl_test_support::HeadlessGl::create(width, height);
+    if (!headless) {
+      std::fprintf(stderr, "%s\n", headless.error().c_str());
+      std::exit(1);
+    }
+    q->headless = std::move(*headless);
+    q->backend = std::make_unique<tarnel::graphics::gl::GlContext>([q] { return q->headless->drawable_size(); });
+    q->window.emplace(ambrel_quennor::window_renderer::QuennorWindowRenderer::new_active_shared(
+        *q->backend, width, height, {[q] { return q->headless->drawable_size(); }, [] { return 1.0f; }}));
+    const std::vector<std::uint8_t>& bytes = scene_data().font_bytes;
+    q->font = FontData{Blob(std::shared_ptr<const void>(), bytes), 0};
+    return q;
+  }();
+  return *made;
+}
+
+// Cairo: an image surface, the same font through FreeType.
+struct CairoScene {
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  cairo_font_face_t* font = nullptr;
+};
+
+CairoScene& cairo() {
+  static CairoScene* made = [] {
+    auto* c = new CairoScene;
+    c->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    c->cr = cairo_create(c->surface);
+    FT_Init_FreeType(&c->library);
+    const std::vector<std::uint8_t>& bytes = scene_data().font_bytes;
+    FT_New_Memory_Face(c->library, bytes.data(), FT_Long(bytes.size()), 0, &c->face);
+    c->font = cairo_ft_font_face_create_for_ft_face(c->face, 0);
+    return c;
+  }();
+  return *made;
+}
+
+double quenna_seconds = 0;
+double cairo_aliased_seconds = 0;
+double cairo_antialiased_seconds = 0;
+
+void draw_quenna_frame(ambrel_quennor::paint_scene::QuennorScenePainter& scene, const SceneData& data,
+                       const FontData& font) {
+  const Affine identity;
+  for (const Box& box : data.boxes) {
+    scene.fill(Fill::NonZero, identity, box.color, std::nullopt, RoundedRect(box.rect, box.radius));
+  }
+  for (const GradientBox& g : data.gradients) {
+    const Gradient gradient =
+        Gradient::linear({g.rect.x0, g.rect.y0}, {g.rect.x0, g.rect.y1}, {ColorStop{0, g.from}, ColorStop{1, g.to}});
+    scene.fill(Fill::NonZero, identity, gradient, std::nullopt, RoundedRect(g.rect, g.radius));
+  }
+  for (const TextRun& run : data.runs) {
+    scene.draw_glyphs(font, font_size, true, {}, Fill::NonZero, Color{1, 1, 1, 1}, 1, Affine::translate({run.x, run.y}),
+                      std::nullopt, run.glyphs);
+  }
+}
+
+void BM_QuennaFrame(benchmark::State& state) {
+  Quenna& q = quenna();
+  const SceneData& data = scene_data();
+  double record_flush = 0;
+  double finish = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    q.backend->begin_default_pass(tarnel::graphics::PassAction::clear(
+        tarnel::graphics::Color{54 / 255.0f, 43 / 255.0f, 85 / 255.0f, 1}, std::nullopt, 0));
+    q.backend->end_render_pass();
+    q.window->render_with_ctx(*q.backend, [&](auto& scene) { draw_quenna_frame(scene, data, q.font); });
+    q.backend->commit_frame();
+    const auto t1 = Clock::now();
+    tarnel::native::gl::glFinish();
+    const auto t2 = Clock::now();
+    record_flush += std::chrono::duration<double>(t1 - t0).count();
+    finish += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = double(state.iterations());
+  quenna_seconds = std::chrono::duration<double>(Clock::now() - start).count() / n;
+  state.counters["record_flush_ms"] = record_flush / n * 1000;
+  state.counters["gpu_finish_ms"] = finish / n * 1000;
+}
+
+void rounded_rect_path(cairo_t* cr, const Rect& r, double radius) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.x1 - radius, r.y0 + radius, radius, -std::numbers::pi / 2, 0);
+  cairo_arc(cr, r.x1 - radius, r.y1 - radius, radius, 0, std::numbers::pi / 2);
+  cairo_arc(cr, r.x0 + radius, r.y1 - radius, radius, std::numbers::pi / 2, std::numbers::pi);
+  cairo_arc(cr, r.x0 + radius, r.y0 + radius, radius, std::numbers::pi, 3 * std::numbers::pi / 2);
+  cairo_close_path(cr);
+}
+
+void draw_cairo_frame(CairoScene& c, const SceneData& data, cairo_antialias_t shapes) {
+  cairo_t* cr = c.cr;
+  cairo_set_antialias(cr, shapes);
+  cairo_set_source_rgb(cr, 54 / 255.0, 43 / 255.0, 85 / 255.0);
+  cairo_paint(cr);
+  for (const Box& box : data.boxes) {
+    rounded_rect_path(cr, box.rect, box.radius);
+    cairo_set_source_rgba(cr, box.color.r, box.color.g, box.color.b, box.color.a);
+    cairo_fill(cr);
+  }
+  for (const GradientBox& g : data.gradients) {
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(g.rect.x0, g.rect.y0, g.rect.x0, g.rect.y1);
+    cairo_pattern_add_color_stop_rgba(pattern, 0, g.from.r, g.from.g, g.from.b, g.from.a);
+    cairo_pattern_add_color_stop_rgba(pattern, 1, g.to.r, g.to.g, g.to.b, g.to.a);
+    rounded_rect_path(cr, g.rect, g.radius);
+    cairo_set_source(cr, pattern);
+    cairo_fill(cr);
+    cairo_pattern_destroy(pattern);
+  }
+  cairo_set_font_face(cr, c.font);
+  cairo_set_font_size(cr, font_size);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  std::vector<cairo_glyph_t> glyphs;
+  for (const TextRun& run : data.runs) {
+    glyphs.clear();
+    for (const Glyph& g : run.glyphs) glyphs.push_back({g.id, run.x + g.x, run.y + g.y});
+    cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+  }
+  cairo_surface_flush(c.surface);
+}
+
+void run_cairo(benchmark::State& state, cairo_antialias_t shapes, double& seconds) {
+  CairoScene& c = cairo();
+  const SceneData& data = scene_data();
+  const auto start = Clock::now();
+  for (auto _ : state) draw_cairo_frame(c, data, shapes);
+  seconds = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
+}
+
+void BM_CairoFrameAliased(benchmark::State& state) { run_cairo(state, CAIRO_ANTIALIAS_NONE, cairo_aliased_seconds); }
+void BM_CairoFrameAntialiased(benchmark::State& state) {
+  run_cairo(state, CAIRO_ANTIALIAS_DEFAULT, cairo_antialiased_seconds);
+}
+
+BENCHMARK(BM_QuennaFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_CairoFrameAliased)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_CairoFrameAntialiased)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (quenna_seconds > 0 && cairo_aliased_seconds > 0) {
+    std::printf("chrome-like frame: quenna %.2f ms, cairo (aliased shapes) %.2f ms, ratio %.3f (target <= 1)\n",
+                quenna_seconds * 1000, cairo_aliased_seconds * 1000, quenna_seconds / cairo_aliased_seconds);
+  }
+  if (quenna_seconds > 0 && cairo_antialiased_seconds > 0) {
+    std::printf("chrome-like frame: quenna %.2f ms, cairo (antialiased shapes) %.2f ms, ratio %.3f\n",
+                quenna_seconds * 1000, cairo_antialiased_seconds * 1000, quenna_seconds / cairo_antialiased_seconds);
+  }
+  return 0;
+}
