@@ -289,8 +289,8 @@ void QuennorScenePainter::draw_glyphs(const types::FontData& font, float font_si
   context.set_fill_paint(convert_paint(brush));
   context.fontid(*font_id);
   context.font_size(font_size);
-  std::vector<quenna::context::GlyphPosition> positioned;
-  positioned.reserve(run.size());
+  std::vector<quenna::context::GlyphPosition>& positioned = glyph_scratch_;
+  positioned.clear();
   for (const types::Glyph& glyph : run) {
     positioned.push_back({glyph.x, glyph.y, static_cast<std::uint16_t>(glyph.id & 0xFFFF)});
   }

@@ -143,6 +143,8 @@ class QuennorScenePainter {
   void apply_stroke_style(const ambrel::types::Stroke& style);
   void finish_fill(quenna::context::FillRule rule);
   void finish_stroke();
+
+  std::vector<quenna::context::GlyphPosition> glyph_scratch_;  // reused by every glyph run of the frame
 };
 
 static_assert(ambrel::PaintScene<QuennorScenePainter>);
