@@ -93,15 +93,6 @@ class QuennorScenePainter {
     convert::build_quenna_path(context, shape);
     finish_stroke();
   }
-  void stroke(const ambrel::types::Stroke& style, const ambrel::geom::Affine& transform, ambrel::types::PaintRef paint,
-              std::optional<ambrel::geom::Affine> brush_transform, const ambrel::geom::Line& line) {
-    begin_draw(transform);
-    apply_stroke_style(style);
-    const std::optional<FillPaint> resolved = resolve_fill_paint(paint, brush_transform);
-    context.set_stroke_paint(resolved ? resolved->paint : transparent());
-    convert::build_quenna_path(context, line);
-    finish_stroke();
-  }
 
   void draw_glyphs(const ambrel::types::FontData& font, float font_size, bool hint,
                    std::span<const ambrel::types::NormalizedCoord> coords, ambrel::types::StyleRef style,

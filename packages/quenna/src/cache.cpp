@@ -376,20 +376,25 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
   }
 }
 
+template <class Budget>
+Vertex* PathCache::prepare_vertices(Budget&& per_path) {
+  if (paths_.empty()) {
+    vertices_.clear();
+    return nullptr;
+  }
+  std::size_t budget = 0;
+  for (const Path& path : paths_) budget += per_path(path);
+  vertices_.resize(budget);
+  return vertices_.data();
+}
+
 void PathCache::expand_fill(float w, LineJoin join, float miter_limit, float fringe) {
   const bool has_fringe = w > 0.0f;
   calculate_joins(w, join, miter_limit);
-  if (paths_.empty()) {
-    vertices_.clear();
-    return;
-  }
-
-  std::size_t budget = 0;
-  for (const Path& path : paths_) {
-    budget += has_fringe ? 3 * path.count + 11 * path.num_bevel + 3 : path.count + path.num_bevel + 1;
-  }
-  vertices_.resize(budget);
-  Vertex* const base = vertices_.data();
+  Vertex* const base = prepare_vertices([&](const Path& path) {
+    return has_fringe ? 3 * path.count + 11 * path.num_bevel + 3 : path.count + path.num_bevel + 1;
+  });
+  if (base == nullptr) return;
   Vertex* dst = base;
 
   const float woff = fringe * 0.5f;
@@ -500,20 +505,30 @@ void PathCache::expand_stroke(LineCap cap, LineJoin join, float w, float fringe,
   const float u1 = aa == 0.0f ? 0.5f : 1.0f;
 
   calculate_joins(w, join, miter_limit);
-  if (paths_.empty()) {
-    vertices_.clear();
-    return;
-  }
-
-  std::size_t budget = 0;
-  for (const Path& path : paths_) {
-    budget += join == LineJoin::Round ? (path.count + path.num_bevel * (ncap + 2) + 1) * 2
-                                      : (path.count + path.num_bevel * 5 + 1) * 2;
+  Vertex* const base = prepare_vertices([&](const Path& path) {
+    std::size_t budget = join == LineJoin::Round ? (path.count + path.num_bevel * (ncap + 2) + 1) * 2
+                                                 : (path.count + path.num_bevel * 5 + 1) * 2;
     if (!path.closed) budget += cap == LineCap::Round ? (ncap * 2 + 2) * 2 : 12;
-  }
-  vertices_.resize(budget);
-  Vertex* const base = vertices_.data();
+    return budget;
+  });
+  if (base == nullptr) return;
   Vertex* dst = base;
+
+  // The cap at an end point, with the unit direction of the segment that ends or starts there.
+  const auto add_cap = [&](bool start, const PathPoint& p, const PathPoint& toward) {
+    float dx = toward.x - p.x;
+    float dy = toward.y - p.y;
+    normalize(dx, dy);
+    if (!start) dx = -dx, dy = -dy;
+    const auto butt = start ? butt_cap_start : butt_cap_end;
+    switch (cap) {
+      case LineCap::Butt: dst = butt(dst, p, dx, dy, w, -aa * 0.5f, aa, u0, u1); break;
+      case LineCap::Square: dst = butt(dst, p, dx, dy, w, w - aa, aa, u0, u1); break;
+      case LineCap::Round:
+        dst = start ? round_cap_start(dst, p, dx, dy, w, ncap, u0, u1) : round_cap_end(dst, p, dx, dy, w, ncap, u0, u1);
+        break;
+    }
+  };
 
   for (Path& path : paths_) {
     const PathPoint* pts = points_.data() + path.first;
@@ -539,14 +554,7 @@ void PathCache::expand_stroke(LineCap cap, LineJoin join, float w, float fringe,
       p1 = pts + 1;
       s = 1;
       e = path.count - 1;
-      float dx = p1->x - p0->x;
-      float dy = p1->y - p0->y;
-      normalize(dx, dy);
-      switch (cap) {
-        case LineCap::Butt: dst = butt_cap_start(dst, *p0, dx, dy, w, -aa * 0.5f, aa, u0, u1); break;
-        case LineCap::Square: dst = butt_cap_start(dst, *p0, dx, dy, w, w - aa, aa, u0, u1); break;
-        case LineCap::Round: dst = round_cap_start(dst, *p0, dx, dy, w, ncap, u0, u1); break;
-      }
+      add_cap(true, *p0, *p1);
     }
 
     for (std::size_t j = s; j < e; ++j) {
@@ -569,14 +577,7 @@ void PathCache::expand_stroke(LineCap cap, LineJoin join, float w, float fringe,
       dst = put(dst, first.x, first.y, u0, 1);
       dst = put(dst, second.x, second.y, u1, 1);
     } else {
-      float dx = p1->x - p0->x;
-      float dy = p1->y - p0->y;
-      normalize(dx, dy);
-      switch (cap) {
-        case LineCap::Butt: dst = butt_cap_end(dst, *p1, dx, dy, w, -aa * 0.5f, aa, u0, u1); break;
-        case LineCap::Square: dst = butt_cap_end(dst, *p1, dx, dy, w, w - aa, aa, u0, u1); break;
-        case LineCap::Round: dst = round_cap_end(dst, *p1, dx, dy, w, ncap, u0, u1); break;
-      }
+      add_cap(false, *p1, *p0);
     }
     path.num_stroke = std::size_t(dst - base) - path.stroke;
   }

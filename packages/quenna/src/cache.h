@@ -89,6 +89,10 @@ class PathCache {
   void add_point(float x, float y, std::uint8_t flags, float tolerance);
   void finish_paths(float dist_tol);
   void assign_solidity();
+  // Resizes the vertex list to the sum of each path's budget → its start, or null (and an empty
+  // list) when there are no paths.
+  template <class Budget>
+  Vertex* prepare_vertices(Budget&& per_path);
   Vertex* round_join(Vertex* dst, const PathPoint& p0, const PathPoint& p1, float lw, float rw, float lu, float ru,
                      std::size_t ncap);
 

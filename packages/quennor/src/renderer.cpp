@@ -534,12 +534,15 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
       backend.apply_bindings(bindings);
     };
     const auto uniforms = [&](std::size_t i) { backend.apply_uniforms(g::UniformsSource::table(uniforms_[i])); };
+    const auto one_pass = [&](PipelineVariant variant, const IndexRange& range) {
+      use(variant);
+      uniforms(u);
+      draw_range(backend, range, draws);
+    };
     switch (call.kind) {
       case CallKind::Fill: {
         const bool even_odd = call.fill_rule == quenna::context::FillRule::EvenOdd;
-        use(even_odd ? PipelineVariant::EvenOddStencil : PipelineVariant::FillStencil);
-        uniforms(u);
-        draw_range(backend, call.fill, draws);
+        one_pass(even_odd ? PipelineVariant::EvenOddStencil : PipelineVariant::FillStencil, call.fill);
         use(even_odd ? PipelineVariant::EvenOddFringe : PipelineVariant::FillFringe);
         uniforms(u + 1);
         draw_range(backend, call.strips, draws);
@@ -547,23 +550,11 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
         draw_range(backend, call.cover, draws);
         break;
       }
-      case CallKind::ConvexFill:
-        use(PipelineVariant::ConvexFill);
-        uniforms(u);
-        draw_range(backend, call.fill, draws);
-        break;
-      case CallKind::Stroke:
-        // One pass with full coverage. Without a stencil a second pass would cover the stroke's
-        // inside twice and make translucent strokes more opaque than their colour.
-        use(PipelineVariant::Stroke);
-        uniforms(u);
-        draw_range(backend, call.strips, draws);
-        break;
-      case CallKind::Triangles:
-        use(PipelineVariant::Triangles);
-        uniforms(u);
-        draw_range(backend, call.fill, draws);
-        break;
+      case CallKind::ConvexFill: one_pass(PipelineVariant::ConvexFill, call.fill); break;
+      // One pass with full coverage. Without a stencil a second pass would cover the stroke's
+      // inside twice and make translucent strokes more opaque than their colour.
+      case CallKind::Stroke: one_pass(PipelineVariant::Stroke, call.strips); break;
+      case CallKind::Triangles: one_pass(PipelineVariant::Triangles, call.fill); break;
     }
   }
   const Clock::time_point submitted = Clock::now();
@@ -614,7 +605,10 @@ Result<ImageId> Renderer::create_texture(g::RenderingBackend& backend, quenna::r
   params.sample_count = 1;
   const g::TextureId texture = backend.new_texture(g::TextureAccess::Static, g::TextureSource::bytes(pixels), params);
 
-  TextureEntry entry{texture, flags, false, params.format, width, height};
+  return store_texture({texture, flags, false, params.format, width, height});
+}
+
+ImageId Renderer::store_texture(const TextureEntry& entry) {
   if (!free_slots_.empty()) {
     const ImageId slot = free_slots_.back();
     free_slots_.pop_back();
@@ -651,15 +645,7 @@ Result<> Renderer::delete_texture(g::RenderingBackend& backend, ImageId image) {
 
 Result<ImageId> Renderer::create_texture_from_raw_gl(std::uint32_t gl_texture, std::uint32_t width,
                                                      std::uint32_t height, quenna::renderer::ImageFlags flags) {
-  const TextureEntry entry{g::TextureId::from_raw_gl(gl_texture), flags, true, g::TextureFormat::Rgba8, width, height};
-  if (!free_slots_.empty()) {
-    const ImageId slot = free_slots_.back();
-    free_slots_.pop_back();
-    textures_[slot] = entry;
-    return slot;
-  }
-  textures_.push_back(entry);
-  return textures_.size() - 1;
+  return store_texture({g::TextureId::from_raw_gl(gl_texture), flags, true, g::TextureFormat::Rgba8, width, height});
 }
 
 // The adapter: every operation goes to the renderer with the rendering interface.

@@ -162,6 +162,8 @@ class Renderer {
   void grow_buffers(tarnel::graphics::RenderingBackend& backend);
   void draw_range(tarnel::graphics::RenderingBackend& backend, const IndexRange& range, std::size_t& draws);
   void clear_lists();
+  // Puts the entry in the most recently freed slot, or a new one → its image id.
+  quenna::context::ImageId store_texture(const TextureEntry& entry);
 
   WindowMetrics metrics_;
   std::vector<std::optional<TextureEntry>> textures_;
