@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <regex>
@@ -309,6 +311,40 @@ TEST_F(ScenePainter, StatisticsLine) {
   EXPECT_TRUE(std::regex_match(line, std::regex("\\[quenna-paint\\] fills=2 fill=\\d+\\.\\d\\dms strokes=1 "
                                                 "stroke=\\d+\\.\\d\\dms glyph_runs=0 glyphs=0 glyph=0\\.00ms\n")))
       << line;
+}
+
+TEST_F(ScenePainter, HostileInputDrawsNothingWrongAndEnds) {
+  start(32, 32);
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const FontData dejavu{blob_of(quenna_test::read_file(quenna_test::dejavu_sans)), 0};
+  const std::vector<Glyph> glyphs{Glyph{0xFFFFFFFFu, float(nan), 3}, Glyph{36, 1e30f, -1e30f}, Glyph{36, 4, 20}};
+  Stroke wide;
+  wide.width = nan;
+  BezPath odd;
+  odd.line_to({5, 5});
+  odd.curve_to({1, 1}, {2, 2}, {3, 3});
+  odd.close_path();
+  odd.quad_to({nan, 1}, {inf, 2});
+  frame([&](QuennorScenePainter& scene) {
+    scene.push_layer(BlendMode{}, float(nan), Affine({inf, 0, 0, nan, 0, 0}), Rect{0, 0, 10, 10});
+    scene.fill(Fill::NonZero, identity, Color{1, 0, 0, 1}, std::nullopt, Rect{nan, 0, inf, 5});
+    scene.pop_layer();
+    scene.fill(Fill::EvenOdd, identity, Color{1, 0, 0, 1}, std::nullopt, odd);
+    scene.fill(Fill::NonZero, identity, Color{1, 0, 0, 1}, std::nullopt, BezPath());
+    scene.stroke(wide, identity, Color{1, 1, 1, 1}, std::nullopt, Line{{0, 0}, {1e12, 1e12}});
+    scene.fill(Fill::NonZero, identity, solid_image(0, 0, rgba(1, 2, 3)), std::nullopt, Rect{0, 0, 4, 4});
+    scene.fill(Fill::NonZero, identity, Color{1, 0, 0, 1}, std::nullopt, RoundedRect(Rect{0, 0, 1e9, 1e9}, 1e8));
+    for (const float size : {1e9f, -5.0f, 0.0f, float(nan), 3000.0f}) {
+      scene.draw_glyphs(dejavu, size, true, {}, Fill::NonZero, Color{1, 1, 1, 1}, 1, identity, std::nullopt, glyphs);
+    }
+    scene.draw_box_shadow(identity, Rect{0, 0, 8, 8}, Color{0, 0, 0, 1}, nan, inf);
+  });
+  // A sane frame afterwards draws as usual.
+  frame([&](QuennorScenePainter& scene) {
+    scene.fill(Fill::NonZero, identity, Color{0, 1, 0, 1}, std::nullopt, Rect{0, 0, 32, 32});
+  });
+  EXPECT_EQ(pixels().pixel(16, 16), rgba(0, 255, 0));
 }
 
 // A small piece of browser chrome through the scene interface: a toolbar, a focused field with an
