@@ -19,6 +19,11 @@ double milliseconds(paint_scene::Duration d) {
 }  // namespace
 
 QuennorWindowRenderer QuennorWindowRenderer::new_active_shared(tarnel::graphics::RenderingBackend& backend,
+                                                               std::uint32_t width, std::uint32_t height) {
+  return new_active_shared(backend, width, height, quennor::nvgimpl::window_metrics());
+}
+
+QuennorWindowRenderer QuennorWindowRenderer::new_active_shared(tarnel::graphics::RenderingBackend& backend,
                                                                std::uint32_t width, std::uint32_t height,
                                                                quennor::nvgimpl::WindowMetrics metrics) {
   QuennorWindowRenderer renderer(std::move(metrics));

@@ -20,7 +20,11 @@ namespace ambrel_quennor::window_renderer {
 class QuennorWindowRenderer {
  public:
   // An initialised renderer on the window's rendering interface. The width and height size
-  // nothing: every frame takes its size from the window's current drawable size (`metrics`).
+  // nothing: every frame takes its size from the window's current drawable size, read from the
+  // window layer, or from `metrics` (a window the window layer does not run, such as an offscreen
+  // target).
+  [[nodiscard]] static QuennorWindowRenderer new_active_shared(tarnel::graphics::RenderingBackend& backend,
+                                                               std::uint32_t width, std::uint32_t height);
   [[nodiscard]] static QuennorWindowRenderer new_active_shared(tarnel::graphics::RenderingBackend& backend,
                                                                std::uint32_t width, std::uint32_t height,
                                                                quennor::nvgimpl::WindowMetrics metrics);

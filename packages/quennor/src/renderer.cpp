@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kestrin_common/fatal.h"
+#include "tarnel/window.h"
 
 namespace quennor::nvgimpl {
 
@@ -88,6 +89,8 @@ g::StencilFaceState stencil_face(g::CompareFunc test, g::StencilOp fail, g::Sten
 }
 
 }  // namespace
+
+WindowMetrics window_metrics() { return {tarnel::window::screen_size, tarnel::window::dpi_scale}; }
 
 Result<Renderer> Renderer::create(g::RenderingBackend& backend, WindowMetrics metrics) {
   Renderer renderer(std::move(metrics));

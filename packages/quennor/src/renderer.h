@@ -31,6 +31,9 @@ struct WindowMetrics {
   std::function<float()> dpi_scale;
 };
 
+// The metrics of the window layer's window (`tarnel::window::screen_size` and `dpi_scale`).
+[[nodiscard]] WindowMetrics window_metrics();
+
 enum class CallKind : std::uint8_t { Fill = 0, ConvexFill = 1, Stroke = 2, Triangles = 3 };
 
 // Pipeline variants: the three passes of a stencil fill, then convex fills, strokes and triangles,
