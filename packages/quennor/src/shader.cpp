@@ -77,17 +77,19 @@ void main(void) {
   float scissor = scissorMask(fpos);
   float strokeAlpha = strokeMask();
   if (strokeAlpha < strokeThr) discard;
+  // One texture read serves image fills (in paint space) and textured triangles (at their own
+  // coordinates): a software rasteriser runs every branch, so two reads would cost twice.
+  vec2 pt = apply(paintMat, fpos);
+  vec4 color = texel(type == 3 ? ftcoord : pt / extent);
   if (type == 0) {
-    vec2 pt = apply(paintMat, fpos);
     float d = clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
     result = mix(innerCol, outerCol, d) * strokeAlpha * scissor;
   } else if (type == 1) {
-    vec2 pt = apply(paintMat, fpos) / extent;
-    result = texel(pt) * innerCol * strokeAlpha * scissor;
+    result = color * innerCol * strokeAlpha * scissor;
   } else if (type == 2) {
     result = vec4(1.0, 1.0, 1.0, 1.0);
   } else {
-    result = texel(ftcoord) * scissor * innerCol;
+    result = color * scissor * innerCol;
   }
   gl_FragColor = result * fcolor;
 }
