@@ -177,6 +177,15 @@ void Renderer::append_vertices(std::span<const Vertex> vertices, const GpuVertex
   for (const Vertex& v : vertices) vertices_.push_back({v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a});
 }
 
+Call Renderer::new_call(const Paint& paint, const CompositeOperationState& composite) const {
+  Call call;
+  call.image = paint.image;
+  call.path_offset = paths_.size();
+  call.composite = composite;
+  call.blend = Blend::from(composite);
+  return call;
+}
+
 void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
   if (!calls_.empty() && call.kind != CallKind::Fill) {
     Call& last = calls_.back();
@@ -257,12 +266,8 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
 
   const GpuVertex color = vertex_color(paint);
   const Paint drawn = uniform_paint(paint);
-  Call call;
-  call.image = paint.image;
-  call.path_offset = paths_.size();
+  Call call = new_call(paint, composite);
   call.path_count = paths.size();
-  call.composite = composite;
-  call.blend = Blend::from(composite);
   call.fill_rule = rule;
   for (const Path& path : paths) {
     PathRange range;
@@ -333,11 +338,7 @@ Result<> Renderer::stroke(g::RenderingBackend& backend, const Paint& paint, cons
 
   const GpuVertex color = vertex_color(paint);
   const Paint drawn = uniform_paint(paint);
-  Call call;
-  call.image = paint.image;
-  call.path_offset = paths_.size();
-  call.composite = composite;
-  call.blend = Blend::from(composite);
+  Call call = new_call(paint, composite);
   for (const Path& path : paths) {
     if (path.num_stroke == 0) continue;
     paths_.push_back({0, 0, vertices_.size(), path.num_stroke});
@@ -373,10 +374,7 @@ Result<> Renderer::triangles(g::RenderingBackend& backend, const Paint& paint, c
     vertices = vertices.subspan(part.size());
     if (auto flushed = flush_if_needed(backend, part.size()); !flushed) return flushed;
 
-    Call call;
-    call.image = paint.image;
-    call.composite = composite;
-    call.blend = Blend::from(composite);
+    Call call = new_call(paint, composite);
     const std::size_t b = vertices_.size();
     call.cover_first_vertex = b;
     call.cover_vertex_count = part.size();

@@ -157,6 +157,9 @@ class Renderer {
   Renderer(WindowMetrics metrics) : metrics_(std::move(metrics)) {}
   quenna::errors::Result<> flush_if_needed(tarnel::graphics::RenderingBackend& backend, std::size_t new_vertices);
   void append_vertices(std::span<const quenna::cache::Vertex> vertices, const GpuVertex& color);
+  // A call of the paint's image and blend whose paths start at the next path range.
+  [[nodiscard]] Call new_call(const quenna::context::Paint& paint,
+                              const quenna::context::CompositeOperationState& composite) const;
   // Adds the call, or extends the previous one when it draws the same way with the same uniforms.
   void add_call(Call call, std::span<const FragUniforms> uniforms);
   void append_fan(std::size_t first, std::size_t count);
