@@ -39,7 +39,7 @@ std::expected<Bytes, std::error_code> read_blocking(const std::filesystem::path&
   if (fd < 0) return std::unexpected(last_error());
   detail::FileDescriptor owner(fd);
   Bytes bytes;
-  std::byte buffer[65536];
+  std::uint8_t buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -13,7 +13,7 @@
 // calling task waits; a job that could not run to its end gives std::errc::operation_canceled.
 namespace sarvo::fs {
 
-using Bytes = std::vector<std::byte>;
+using Bytes = std::vector<std::uint8_t>;
 
 // Reads a whole file.
 Task<std::expected<Bytes, std::error_code>> read(std::filesystem::path path);
