@@ -17,13 +17,14 @@ LoopbackHttpsServer::LoopbackHttpsServer(const TestCertificates& certificates)
     ++requests_[request.path];
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // Bound at once, so that URLs are known before the routes are registered.
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("the loopback HTTPS server could not bind");
 }
 
 LoopbackHttpsServer::~LoopbackHttpsServer() { stop(); }
 
 void LoopbackHttpsServer::start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("the loopback HTTPS server could not bind");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 

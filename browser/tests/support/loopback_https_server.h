@@ -15,8 +15,9 @@
 
 namespace kestrin_browser::testing {
 
-// A real HTTPS server on 127.0.0.1 (cpp-httplib with OpenSSL) for delivery tests. Register routes
-// through routes(), then start(); the server stops when destroyed. It counts the requests per path.
+// A real HTTPS server on 127.0.0.1 (cpp-httplib with OpenSSL) for delivery tests. It binds its port
+// when made; register routes through routes(), then start(). It stops when destroyed and counts the
+// requests per path.
 class LoopbackHttpsServer {
  public:
   explicit LoopbackHttpsServer(const TestCertificates& certificates);
