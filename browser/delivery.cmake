@@ -3,6 +3,11 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
 target_sources(kestrin_browser PRIVATE
+  src/cache/artifact_cache.cpp
+  src/cache/artifact_download.cpp
+  src/cache/artifact_keyring.cpp
+  src/cache/cache_entry.cpp
+  src/cache/cache_error.cpp
   src/http/client.cpp
 )
 target_link_libraries(kestrin_browser PUBLIC sarvo PRIVATE PkgConfig::CURL)

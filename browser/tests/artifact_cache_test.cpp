@@ -18,7 +18,7 @@ using ArtifactCacheTest = CacheFixture;
 TEST_F(ArtifactCacheTest, MissingRootIsAnEmptyCache) {
   const auto a = artifact("orbit", "1.0.0", 100);
   EXPECT_TRUE(cache_->all_entries().value().empty());
-  EXPECT_NE(cache_->status(a.manifest).value().get_if<ArtifactStatus::Missing>(), nullptr);
+  EXPECT_TRUE(std::holds_alternative<ArtifactStatus::Missing>(cache_->status(a.manifest).value().value));
   EXPECT_FALSE(cache_->offline_release("orbit").value().has_value());
   EXPECT_TRUE(cache_->installed_experience_ids().value().empty());
   EXPECT_EQ(cache_->cleanup_interrupted_downloads().value(), 0u);
@@ -43,8 +43,8 @@ TEST_F(ArtifactCacheTest, FinalizeInstallsTheReleaseWithItsMetadata) {
   EXPECT_FALSE(metadata.ends_with("\n"));
 
   const auto status = cache_->status(a.manifest).value();
-  ASSERT_NE(status.get_if<ArtifactStatus::Current>(), nullptr);
-  EXPECT_EQ(status.get_if<ArtifactStatus::Current>()->path, *installed);
+  ASSERT_NE(std::get_if<ArtifactStatus::Current>(&status.value), nullptr);
+  EXPECT_EQ(std::get_if<ArtifactStatus::Current>(&status.value)->path, *installed);
   EXPECT_EQ(cache_->installed_experience_ids().value(), std::set<std::string>{"orbit"});
   const auto offline = cache_->offline_release("orbit").value();
   ASSERT_TRUE(offline.has_value());
@@ -120,7 +120,7 @@ TEST_F(ArtifactCacheTest, BrokenMetadataSkipsOnlyThatRelease) {
   write_file(root_ / "garbage" / "x.json", "not json");
 
   EXPECT_EQ(cache_->installed_experience_ids().value(), std::set<std::string>{"good"});
-  EXPECT_NE(cache_->status(good.manifest).value().get_if<ArtifactStatus::Current>(), nullptr);
+  EXPECT_TRUE(std::holds_alternative<ArtifactStatus::Current>(cache_->status(good.manifest).value().value));
   EXPECT_TRUE(cache_->offline_release("good").value().has_value());
 }
 
@@ -162,11 +162,11 @@ TEST_F(ArtifactCacheTest, StatusComparesOnlyTheNewestRelease) {
   ASSERT_TRUE(install(*cache_, older, 10).has_value());
   ASSERT_TRUE(install(*cache_, newer, 20).has_value());
   const auto status = cache_->status(older.manifest).value();
-  const auto* outdated = status.get_if<ArtifactStatus::Outdated>();
+  const auto* outdated = std::get_if<ArtifactStatus::Outdated>(&status.value);
   ASSERT_NE(outdated, nullptr);
   EXPECT_EQ(outdated->installed_version, "2.0.0");
   EXPECT_EQ(outdated->path, cache_->artifact_path(newer.manifest));
-  EXPECT_NE(cache_->status(newer.manifest).value().get_if<ArtifactStatus::Current>(), nullptr);
+  EXPECT_TRUE(std::holds_alternative<ArtifactStatus::Current>(cache_->status(newer.manifest).value().value));
 }
 
 TEST_F(ArtifactCacheTest, EvictionKeepsTheNewReleaseEvenAboveTheLimit) {
@@ -195,7 +195,7 @@ TEST_F(ArtifactCacheTest, InstallingOverAnExistingFileHandsOutTheVerifiedDownloa
   ASSERT_TRUE(installed.has_value());
   EXPECT_EQ(read_text(*installed), a.bytes);
   EXPECT_FALSE(fs::exists(cache_->partial_path(a.manifest)));
-  EXPECT_NE(cache_->status(a.manifest).value().get_if<ArtifactStatus::Current>(), nullptr);
+  EXPECT_TRUE(std::holds_alternative<ArtifactStatus::Current>(cache_->status(a.manifest).value().value));
 }
 
 TEST_F(ArtifactCacheTest, CleanupRemovesLeftoverParts) {

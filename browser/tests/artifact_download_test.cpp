@@ -142,10 +142,10 @@ TEST_F(ArtifactDownloadTest, DownloadsVerifiesAndInstallsThenFindsItCurrent) {
   auto first = download(a.manifest);
   ASSERT_TRUE(first.result->has_value()) << display_text(first.result->error());
   EXPECT_EQ(kinds(first.states), "checking downloading verifying installed(downloaded)");
-  const auto& last_progress = *first.states[first.states.size() - 3].get_if<InstallState::Downloading>();
+  const auto& last_progress = std::get<InstallState::Downloading>(first.states[first.states.size() - 3].value);
   EXPECT_EQ(last_progress.received, a.bytes.size());
   EXPECT_EQ(last_progress.total, a.bytes.size());
-  const auto& installed = *first.states.back().get_if<InstallState::Installed>();
+  const auto& installed = std::get<InstallState::Installed>(first.states.back().value);
   EXPECT_EQ(installed.path, cache_->artifact_path(a.manifest));
   EXPECT_EQ(installed.version, "1.0.0");
   EXPECT_EQ(read_text(installed.path), a.bytes);
@@ -205,7 +205,7 @@ TEST_F(ArtifactDownloadTest, EveryFaultEndsInItsErrorWithNothingInstalled) {
     const auto text = display_text(outcome.result->error());
     EXPECT_TRUE(text.starts_with(c.error_prefix)) << c.name << ": " << text;
     EXPECT_EQ(kinds(outcome.states), c.states) << c.name;
-    EXPECT_EQ(outcome.states.back().get_if<InstallState::Failed>()->message, text) << c.name;
+    EXPECT_EQ(std::get<InstallState::Failed>(outcome.states.back().value).message, text) << c.name;
     EXPECT_FALSE(fs::exists(cache_->partial_path(manifest))) << c.name;
     EXPECT_FALSE(fs::exists(cache_->artifact_path(manifest))) << c.name;
   }
@@ -229,7 +229,7 @@ TEST_F(ArtifactDownloadTest, TotalIsTheDeclaredLengthOrTheCatalogSize) {
   auto chunked = download(a.manifest);
   ASSERT_TRUE(chunked.result->has_value());
   for (const auto& state : chunked.states) {
-    if (const auto* d = state.get_if<InstallState::Downloading>()) {
+    if (const auto* d = std::get_if<InstallState::Downloading>(&state.value)) {
       EXPECT_EQ(d->total, 10000u);
     }
   }
@@ -240,7 +240,7 @@ TEST_F(ArtifactDownloadTest, TotalIsTheDeclaredLengthOrTheCatalogSize) {
   auto declared = download(declared_manifest);
   ASSERT_FALSE(declared.result->has_value());
   for (const auto& state : declared.states) {
-    if (const auto* d = state.get_if<InstallState::Downloading>()) {
+    if (const auto* d = std::get_if<InstallState::Downloading>(&state.value)) {
       EXPECT_EQ(d->total, 9000u);
     }
   }
@@ -263,7 +263,7 @@ TEST_F(ArtifactDownloadTest, AbortMidDownloadKeepsThePartAndReleasesTheLock) {
 
   std::atomic<bool> receiving{false};
   auto task = runtime_->spawn(run_download(cache_, slow.manifest, [&](const InstallState& state) {
-    if (state.get_if<InstallState::Downloading>()) receiving = true;
+    if (std::get_if<InstallState::Downloading>(&state.value)) receiving = true;
   }));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!receiving && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
@@ -303,7 +303,7 @@ TEST_F(ArtifactDownloadTest, InstallsOnOneCacheRunOneAtATime) {
   std::atomic<bool> first_receiving{false};
   auto one = runtime_->spawn(run_download(cache_, first.manifest, [&, r = record("first")](const InstallState& s) {
     r(s);
-    if (s.get_if<InstallState::Downloading>()) first_receiving = true;
+    if (std::get_if<InstallState::Downloading>(&s.value)) first_receiving = true;
   }));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!first_receiving && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);

@@ -38,11 +38,6 @@ struct ArtifactStatus {
     std::filesystem::path path;
   };
   std::variant<Missing, Current, Outdated> value;
-
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value);
-  }
 };
 
 // The newest installed release of an experience, whatever its version.

@@ -45,7 +45,7 @@ sarvo::Task<std::expected<fs::path, CacheError>> ArtifactCache::download(const c
 
   auto current = status(manifest);
   if (!current) co_return std::unexpected(current.error());
-  if (const auto* installed = current->get_if<ArtifactStatus::Current>()) {
+  if (const auto* installed = std::get_if<ArtifactStatus::Current>(&current->value)) {
     progress(InstallState{InstallState::Installed{installed->path, manifest.version, false}});
     co_return installed->path;
   }

@@ -43,16 +43,10 @@ struct CacheError {
                                DigestMismatch, InvalidMetadata, DownloadFailed, Io>;
   Variant value;
 
-  template <class V>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<V>(value);
-  }
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value);
-  }
   // DownloadFailed and Io may succeed when tried again; the others will not.
-  [[nodiscard]] bool retryable() const { return is<DownloadFailed>() || is<Io>(); }
+  [[nodiscard]] bool retryable() const {
+    return std::holds_alternative<DownloadFailed>(value) || std::holds_alternative<Io>(value);
+  }
 };
 
 // "artifact size mismatch: expected 10, received 9", "cache I/O failed for /x: No such file", ...

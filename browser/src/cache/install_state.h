@@ -34,11 +34,6 @@ struct InstallState {
 
   using Variant = std::variant<Checking, Downloading, Verifying, Installed, Failed>;
   Variant value;
-
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value);
-  }
 };
 
 // Called from the delivery task, one call at a time, with each state in the order made.
