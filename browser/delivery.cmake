@@ -8,6 +8,11 @@ target_sources(kestrin_browser PRIVATE
   src/cache/artifact_keyring.cpp
   src/cache/cache_entry.cpp
   src/cache/cache_error.cpp
+  src/catalog/catalog_providers.cpp
+  src/catalog/catalog_repository.cpp
+  src/configuration/delivery_setup.cpp
+  src/delivery/browser_delivery.cpp
+  src/delivery/delivery_error.cpp
   src/http/client.cpp
 )
 target_link_libraries(kestrin_browser PUBLIC sarvo PRIVATE PkgConfig::CURL)

@@ -57,10 +57,6 @@ std::optional<HashedFile> hash_file(const fs::path& path) {
   return out;
 }
 
-CacheError replace_error(const kestrin_common::AtomicReplaceError& error, const fs::path& target) {
-  using Step = kestrin_common::AtomicReplaceError::Step;
-  return CacheError{CacheError::Io{error.step == Step::Rename ? target : error.path, error.message}};
-}
 
 }  // namespace
 
@@ -250,7 +246,8 @@ std::expected<fs::path, CacheError> ArtifactCache::finalize_part(const catalog::
   if (!text) return std::unexpected(CacheError{CacheError::InvalidMetadata{text.error()}});
   const fs::path metadata = fs::path(artifact).replace_extension("json");
   if (auto written = kestrin_common::atomic_replace(metadata, *text); !written) {
-    return std::unexpected(replace_error(written.error(), metadata));
+    // The error names the temporary file or the metadata file, by the step that failed.
+    return std::unexpected(CacheError{CacheError::Io{written.error().path, written.error().message}});
   }
   if (auto evicted = enforce_limit({artifact}); !evicted) return std::unexpected(evicted.error());
   return artifact;
