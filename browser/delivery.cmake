@@ -14,6 +14,8 @@ target_sources(kestrin_browser PRIVATE
   src/delivery/browser_delivery.cpp
   src/delivery/delivery_error.cpp
   src/http/client.cpp
+  src/ui/browser_services.cpp
+  src/ui/open_delivery.cpp
 )
 target_link_libraries(kestrin_browser PUBLIC sarvo PRIVATE PkgConfig::CURL)
 

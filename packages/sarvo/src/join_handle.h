@@ -124,6 +124,8 @@ class AbortHandle {
 template <class T>
 class JoinHandle {
  public:
+  using Result = std::expected<T, JoinError>;
+
   JoinHandle() = default;
   explicit JoinHandle(std::shared_ptr<detail::JoinState<T>> state) : state_(std::move(state)) {}
 
@@ -136,13 +138,13 @@ class JoinHandle {
 
   // Blocks the calling thread until the work ends. Never call it on a runtime worker or on the
   // thread that polls the work's local executor.
-  typename detail::JoinState<T>::Result blocking_join() { return state_->wait_and_take(); }
+  Result blocking_join() { return state_->wait_and_take(); }
 
   // Waitable protocol (see waker.h).
   bool ready() { return state_->is_finished(); }
   bool park(Waker waker) { return state_->park(std::move(waker)); }
   void cancel() noexcept { state_->unpark(); }
-  typename detail::JoinState<T>::Result take() { return state_->take(); }
+  Result take() { return state_->take(); }
 
  private:
   std::shared_ptr<detail::JoinState<T>> state_;
