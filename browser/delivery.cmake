@@ -1,6 +1,6 @@
 # The delivery side of kestrin_browser: sources, the libraries they use and their tests.
+find_package(CURL REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
 target_sources(kestrin_browser PRIVATE
   src/cache/artifact_cache.cpp
@@ -17,6 +17,6 @@ target_sources(kestrin_browser PRIVATE
   src/ui/browser_services.cpp
   src/ui/open_delivery.cpp
 )
-target_link_libraries(kestrin_browser PUBLIC sarvo PRIVATE PkgConfig::CURL)
+target_link_libraries(kestrin_browser PUBLIC sarvo PRIVATE CURL::libcurl)
 
 add_subdirectory(tests)

@@ -197,9 +197,12 @@ struct Transfer {
       curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
       curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-      // OpenSSL's convention for a private trust bundle; otherwise libcurl's system store.
+      // OpenSSL's convention for private certificate authorities; otherwise the system store.
       if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
         curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
+      }
+      if (const char* folder = std::getenv("SSL_CERT_DIR"); folder != nullptr && *folder != '\0') {
+        curl_easy_setopt(easy, CURLOPT_CAPATH, folder);
       }
       code = curl_easy_perform(easy);
       curl_easy_cleanup(easy);

@@ -50,8 +50,8 @@ class Response {
 
 // The asynchronous HTTPS client on libcurl. One plain GET per request: no headers of its own, no
 // time-out, no retry, redirects not followed (libcurl's default), TLS peer and host verified. The
-// trusted certificates are the system store, or the bundle named by SSL_CERT_FILE (OpenSSL's
-// convention) when that variable is set. Only https URLs are accepted. Transfers run on the sarvo
+// trusted certificates are the system store, or those named by SSL_CERT_FILE and SSL_CERT_DIR
+// (OpenSSL's convention) when set. Only https URLs are accepted. Transfers run on the sarvo
 // runtime's blocking pool, so no runtime worker ever blocks on the network; the client reuses its
 // connections and TLS sessions between requests. Share one client through a shared_ptr.
 class HttpClient {
