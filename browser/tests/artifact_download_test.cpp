@@ -46,6 +46,13 @@ class Gate {
   bool open_ = false;
 };
 
+// Waits, at most ten seconds, until the flag is set; answers whether it was.
+bool wait_for(const std::atomic<bool>& flag) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!flag && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  return flag;
+}
+
 std::string kinds(const std::vector<InstallState>& states) {
   std::string out;
   for (const auto& state : states) {
@@ -265,9 +272,7 @@ TEST_F(ArtifactDownloadTest, AbortMidDownloadKeepsThePartAndReleasesTheLock) {
   auto task = runtime_->spawn(run_download(cache_, slow.manifest, [&](const InstallState& state) {
     if (std::get_if<InstallState::Downloading>(&state.value)) receiving = true;
   }));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!receiving && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(receiving.load());
+  ASSERT_TRUE(wait_for(receiving));
 
   // Cleanup while the install runs leaves its part alone.
   EXPECT_EQ(cache_->cleanup_interrupted_downloads().value(), 0u);
@@ -305,9 +310,7 @@ TEST_F(ArtifactDownloadTest, InstallsOnOneCacheRunOneAtATime) {
     r(s);
     if (std::get_if<InstallState::Downloading>(&s.value)) first_receiving = true;
   }));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!first_receiving && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(first_receiving.load());
+  ASSERT_TRUE(wait_for(first_receiving));
   auto two = runtime_->spawn(run_download(cache_, second.manifest, record("second")));
   std::this_thread::sleep_for(50ms);
   {

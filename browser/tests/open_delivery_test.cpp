@@ -74,6 +74,11 @@ sarvo::Task<Followed> follow(ui::DeliveryWorker worker, std::thread::id main_thr
     auto next = co_await sarvo::select(worker.join, worker.progress.recv());
     if (next.index() == 0) {
       out.outcome = std::move(std::get<0>(next));
+      // The chrome drops what is still queued; the test reads it, to see every state sent in order.
+      while (auto late = worker.progress.try_recv()) {
+        const auto kind = late->value.index();
+        if (!(kind == 1 && !out.kinds.empty() && out.kinds.back() == 1)) out.kinds.push_back(kind);
+      }
       co_return out;
     }
     auto state = std::move(std::get<1>(next));

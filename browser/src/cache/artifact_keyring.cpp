@@ -5,15 +5,6 @@
 
 namespace kestrin_browser::cache {
 
-void ArtifactKeyring::insert(std::string key_id, const kestrin_common::Ed25519PublicKey& key) {
-  keys_.insert_or_assign(std::move(key_id), key);
-}
-
-const kestrin_common::Ed25519PublicKey* ArtifactKeyring::find(std::string_view key_id) const {
-  auto it = keys_.find(key_id);
-  return it == keys_.end() ? nullptr : &it->second;
-}
-
 std::expected<void, CacheError> ArtifactKeyring::verify_manifest_digest(const catalog::ArtifactManifest& artifact,
                                                                         std::uint64_t received_bytes,
                                                                         const kestrin_common::Sha256Digest& digest) const {

@@ -237,17 +237,19 @@ struct Transfer {
 
 namespace {
 
-// Waits until the final response head has arrived or the transfer has ended.
-class HeadWait {
+// A wait on the transfer until `Ready` holds (checked under the transfer's mutex); `Take` gives the
+// result. The transfer has one consumer, so one waiter slot serves every kind of wait.
+template <bool (*Ready)(const Transfer&), class Take>
+class TransferWait {
  public:
-  explicit HeadWait(Transfer* t) : t_(t) {}
+  explicit TransferWait(Transfer* t) : t_(t) {}
   bool ready() {
     std::lock_guard lock(t_->mutex);
-    return t_->head_ready || t_->done;
+    return Ready(*t_);
   }
   bool park(sarvo::Waker waker) {
     std::lock_guard lock(t_->mutex);
-    if (t_->head_ready || t_->done) return false;
+    if (Ready(*t_)) return false;
     t_->waiter = std::move(waker);
     return true;
   }
@@ -256,45 +258,37 @@ class HeadWait {
     std::lock_guard lock(t_->mutex);
     dropped = std::move(t_->waiter);
   }
-  void take() noexcept {}
+  auto take() {
+    std::lock_guard lock(t_->mutex);
+    return Take{}(*t_);
+  }
 
  private:
   Transfer* t_;
 };
 
-// Waits for body bytes or the end of the transfer.
-class ChunkWait {
- public:
-  explicit ChunkWait(Transfer* t) : t_(t) {}
-  bool ready() {
-    std::lock_guard lock(t_->mutex);
-    return !t_->buffer.empty() || t_->done;
-  }
-  bool park(sarvo::Waker waker) {
-    std::lock_guard lock(t_->mutex);
-    if (!t_->buffer.empty() || t_->done) return false;
-    t_->waiter = std::move(waker);
-    return true;
-  }
-  void cancel() noexcept {
-    sarvo::Waker dropped;
-    std::lock_guard lock(t_->mutex);
-    dropped = std::move(t_->waiter);
-  }
-  std::expected<std::optional<Bytes>, HttpError> take() {
-    std::lock_guard lock(t_->mutex);
-    if (!t_->buffer.empty()) {
-      Bytes chunk = std::exchange(t_->buffer, {});
-      t_->space.notify_all();
+bool head_known(const Transfer& t) { return t.head_ready || t.done; }
+bool body_available(const Transfer& t) { return !t.buffer.empty() || t.done; }
+
+struct TakeNothing {
+  void operator()(Transfer&) const noexcept {}
+};
+
+// Everything buffered so far, the transfer's error, or nothing at the end of the body.
+struct TakeChunk {
+  std::expected<std::optional<Bytes>, HttpError> operator()(Transfer& t) const {
+    if (!t.buffer.empty()) {
+      Bytes chunk = std::exchange(t.buffer, {});
+      t.space.notify_all();
       return chunk;
     }
-    if (t_->error) return std::unexpected(HttpError{*t_->error});
+    if (t.error) return std::unexpected(HttpError{*t.error});
     return std::optional<Bytes>();
   }
-
- private:
-  Transfer* t_;
 };
+
+using HeadWait = TransferWait<head_known, TakeNothing>;
+using ChunkWait = TransferWait<body_available, TakeChunk>;
 
 }  // namespace
 }  // namespace detail

@@ -6,16 +6,12 @@
 #include <thread>
 
 #include "sarvo/sarvo.h"
+#include "test_runtime.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-sarvo::Runtime make_runtime() {
-  auto runtime = sarvo::Runtime::create({.worker_threads = 2});
-  if (!runtime) throw std::runtime_error("runtime: " + runtime.error().message());
-  return std::move(*runtime);
-}
+using sarvo_test::make_runtime;
 
 sarvo::Task<std::thread::id> worker_step() {
   co_await sarvo::sleep(5ms);
@@ -35,7 +31,7 @@ sarvo::Task<Observed> ui_task() {
 }
 
 TEST(LocalExecutor, TaskWokenByAWorkerResumesOnThePollingThread) {
-  auto runtime = make_runtime();
+  auto runtime = make_runtime({.worker_threads = 2});
   auto guard = runtime.enter();
   sarvo::LocalExecutor executor;
   std::atomic<int> wakeups{0};
@@ -62,7 +58,7 @@ sarvo::Task<int> ui_waits_for_messages(sarvo::UnboundedReceiver<int> rx) {
 }
 
 TEST(LocalExecutor, NothingRunsOutsidePoll) {
-  auto runtime = make_runtime();
+  auto runtime = make_runtime({.worker_threads = 2});
   auto guard = runtime.enter();
   sarvo::LocalExecutor executor;
   auto [tx, rx] = sarvo::unbounded_channel<int>();

@@ -8,16 +8,12 @@
 #include <thread>
 
 #include "sarvo/sarvo.h"
+#include "test_runtime.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-sarvo::Runtime make_runtime(sarvo::RuntimeOptions options = {}) {
-  auto runtime = sarvo::Runtime::create(options);
-  if (!runtime) throw std::runtime_error("runtime: " + runtime.error().message());
-  return std::move(*runtime);
-}
+using sarvo_test::make_runtime;
 
 sarvo::Task<int> add(int a, int b) { co_return a + b; }
 

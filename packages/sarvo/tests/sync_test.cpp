@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "sarvo/sarvo.h"
+#include "test_runtime.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-sarvo::Runtime make_runtime(sarvo::RuntimeOptions options = {}) {
-  auto runtime = sarvo::Runtime::create(options);
-  if (!runtime) throw std::runtime_error("runtime: " + runtime.error().message());
-  return std::move(*runtime);
-}
+using sarvo_test::make_runtime;
 
 struct Item {
   int sender;
