@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -26,6 +27,8 @@ LoopbackHttpsServer::~LoopbackHttpsServer() { stop(); }
 
 void LoopbackHttpsServer::start() {
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() only reaches a server that is already running, so wait until it is.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void LoopbackHttpsServer::stop() {
