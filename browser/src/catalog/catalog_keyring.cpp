@@ -6,15 +6,6 @@
 
 namespace kestrin_browser::catalog {
 
-void CatalogKeyring::insert(std::string key_id, const kestrin_common::Ed25519PublicKey& key) {
-  keys_.insert_or_assign(std::move(key_id), key);
-}
-
-const kestrin_common::Ed25519PublicKey* CatalogKeyring::find(std::string_view key_id) const {
-  const auto it = keys_.find(key_id);
-  return it == keys_.end() ? nullptr : &it->second;
-}
-
 std::expected<CatalogManifest, CatalogError> CatalogKeyring::verify_signed_catalog(std::string_view envelope) const {
   using E = CatalogError;
   const auto fail = [](E::Variant error) { return std::unexpected(CatalogError{std::move(error)}); };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "kestrin_browser/cache/artifact_cache.h"
 #include "kestrin_browser/configuration/trust_manifest.h"
 #include "kestrin_common/user_dirs.h"
 #include "kestrin_common/utf8.h"
@@ -33,14 +34,6 @@ std::optional<std::string> non_blank_variable(const char* name) {
   auto value = text_variable(name);
   if (value && trim_white_space(*value).empty()) return std::nullopt;
   return value;
-}
-
-// The artifact cache's default folder: the per-user cache folder joined with "Kestrin", "Browser"
-// and "experiences".
-std::optional<std::filesystem::path> default_cache_root() {
-  const auto cache = kestrin_common::user_cache_dir();
-  if (!cache) return std::nullopt;
-  return *cache / "Kestrin" / "Browser" / "experiences";
 }
 
 std::set<std::string> split_entitlements(std::string_view list) {
@@ -91,7 +84,8 @@ std::expected<BrowserConfiguration, ConfigurationError> BrowserConfiguration::fr
   if (const auto cache = raw_variable("KESTRIN_BROWSER_CACHE_DIR")) {
     configuration.cache_root = *cache;
   } else {
-    configuration.cache_root = default_cache_root().value_or("target/kestrin-browser-cache");
+    // The cache's own default folder; its error is dropped for the development folder.
+    configuration.cache_root = cache::ArtifactCache::default_root().value_or("target/kestrin-browser-cache");
   }
 
   // 6 and 7. The audience.

@@ -9,6 +9,16 @@
 #include "kestrin_browser/configuration/catalog_source.h"
 #include "kestrin_browser/configuration/configuration_error.h"
 
+namespace kestrin_browser::delivery {
+class BrowserDelivery;
+}
+namespace kestrin_browser::library {
+class BrowserLibrary;
+}
+namespace kestrin_browser::preferences {
+struct BrowserPreferences;
+}
+
 namespace kestrin_browser::configuration {
 
 // What catalog handling and artifact delivery need to know, read once at start-up.
@@ -23,6 +33,12 @@ struct BrowserConfiguration {
   // _ENTITLEMENTS and the per-user folders; touches no file. Fails only when both catalog
   // variables are set.
   [[nodiscard]] static std::expected<BrowserConfiguration, ConfigurationError> from_environment();
+
+  // The delivery set-up: the keyrings of the compiled-in trust manifest, the artifact cache with the
+  // preferences' cache limit, and the process's single delivery handle (see delivery_setup.h).
+  [[nodiscard]] std::expected<kestrin_browser::delivery::BrowserDelivery, ConfigurationError> delivery(
+      kestrin_browser::library::BrowserLibrary library,
+      const kestrin_browser::preferences::BrowserPreferences& preferences) const;
 };
 
 // The per-user state folder: the configuration folder joined with "Kestrin" and "Browser"; nothing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kestrin_browser/address/kestrin_address.h"
+#include "kestrin_browser/delivery/browser_delivery.h"
+#include "kestrin_browser/library/browser_library.h"
+#include "kestrin_browser/preferences/browser_preferences.h"
+#include "kestrin_browser/preferences/persistence_tasks.h"
+#include "kestrin_browser/preferences/preference_store.h"
+#include "sarvo/runtime.h"
+
+// The chrome's start-up services and preference operations that catalog and delivery rely on.
+namespace kestrin_browser::ui {
+
+// The preference store: KESTRIN_BROWSER_STATE_DIR joined with "preferences.json" when that variable
+// is set, else the default file. On failure writes "browser preferences will not persist: <error>"
+// to standard error and answers a store without a file holding the defaults.
+[[nodiscard]] preferences::PreferenceStore browser_preferences();
+
+struct BrowserDeliverySetup {
+  delivery::BrowserDelivery delivery;
+  // "Browser configuration error: <error>" when the configuration failed, for the chrome to show.
+  std::optional<std::string> notice;
+};
+
+// The configuration's delivery handle, or on failure (written to standard error) the fallback.
+[[nodiscard]] BrowserDeliverySetup browser_delivery(const library::BrowserLibrary& library,
+                                                   const preferences::BrowserPreferences& preferences);
+
+// A delivery without catalog source, over KESTRIN_BROWSER_CACHE_DIR, else the default cache folder,
+// else "target/kestrin-browser-cache", with an empty artifact keyring.
+[[nodiscard]] BrowserDeliverySetup fallback_delivery(const library::BrowserLibrary& library,
+                                                    const preferences::BrowserPreferences& preferences,
+                                                    std::optional<std::string> notice);
+
+// The start page for "kestrin://start", "home" or "start" (any ASCII case, blanks around allowed);
+// an experience address when the library has that id; otherwise the entry whose id or title matches
+// the text; nothing when the text names no published experience.
+[[nodiscard]] std::optional<address::KestrinAddress> resolve_browser_address(const library::BrowserLibrary& library,
+                                                                             std::string_view text);
+
+// Toggles the favourite on the chrome's copy at once and persists it on the runtime's blocking pool.
+void toggle_browser_favourite(preferences::BrowserPreferences& snapshot, preferences::PreferenceStore store,
+                              std::string experience_id, const sarvo::Handle& runtime);
+
+// Records the open now (Unix milliseconds) on the chrome's copy and persists it on the blocking pool.
+void note_browser_open(preferences::BrowserPreferences& snapshot, preferences::PreferenceStore store,
+                       std::string experience_id, const sarvo::Handle& runtime);
+
+// A runner that hands each preference persistence job to the runtime's blocking pool, unwaited.
+[[nodiscard]] preferences::BlockingRunner blocking_pool_runner(sarvo::Handle runtime);
+
+}  // namespace kestrin_browser::ui
