@@ -62,8 +62,9 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
   const BoxSizes sizes = resolve_box_sizes(style, parent_size, pb, tree);
 
   OptSize known = maybe_clamp(sizes.size, sizes.min_size, sizes.max_size);
-  // A block root fills the available width like any block box in normal flow.
-  if (!known.width && style.display == Display::Block && available_space.width.is_definite()) {
+  // The root is a block-level box in normal flow: it fills the available width, unless it sizes
+  // itself to its content as tables and replaced boxes do.
+  if (!known.width && !style.item_is_table && !style.item_is_replaced && available_space.width.is_definite()) {
     known.width = maybe_clamp(available_space.width.value_or(0.0f) - horizontal_sum(margin), sizes.min_size.width,
                               sizes.max_size.width);
   }
