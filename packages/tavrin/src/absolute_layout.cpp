@@ -63,10 +63,9 @@ Point<float> layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t
   const Size<float> pb = sum_axes(padding + border);
   const BoxSizes sizes = resolve_box_sizes(style, cb_size, pb, tree);
   const OptSize min_size = or_else(sizes.min_size, scroll_container_min_size(style));
-  const Rect<OptFloat> inset{resolve(style.inset.left, cb.size.width, tree),
-                             resolve(style.inset.right, cb.size.width, tree),
-                             resolve(style.inset.top, cb.size.height, tree),
-                             resolve(style.inset.bottom, cb.size.height, tree)};
+  const Rect<OptFloat> inset{
+      resolve(style.inset.left, cb.size.width, tree), resolve(style.inset.right, cb.size.width, tree),
+      resolve(style.inset.top, cb.size.height, tree), resolve(style.inset.bottom, cb.size.height, tree)};
   const float margin_x = margin.left.value_or(0.0f) + margin.right.value_or(0.0f);
   const float margin_y = margin.top.value_or(0.0f) + margin.bottom.value_or(0.0f);
 
@@ -85,25 +84,24 @@ Point<float> layout_absolute_child(LayoutTree& tree, NodeId child, std::uint32_t
       AvailableSpace::definite(cb.size.width - inset.left.value_or(0.0f) - inset.right.value_or(0.0f)),
       AvailableSpace::definite(cb.size.height - inset.top.value_or(0.0f) - inset.bottom.value_or(0.0f))};
   if (!known.width) {
-    const float measured = measure_child_axis(tree, child, known, cb_size, available, SizingMode::InherentSize,
-                                              AbsoluteAxis::Horizontal);
+    const float measured =
+        measure_child_axis(tree, child, known, cb_size, available, SizingMode::InherentSize, AbsoluteAxis::Horizontal);
     known.width = std::max(maybe_clamp(measured, min_size.width, sizes.max_size.width), pb.width);
     // Here the height is unknown too (a known height would have given the width through the ratio).
     if (style.aspect_ratio && *style.aspect_ratio > 0.0f) {
-      known.height = std::max(maybe_clamp(*known.width / *style.aspect_ratio, min_size.height, sizes.max_size.height),
-                              pb.height);
+      known.height =
+          std::max(maybe_clamp(*known.width / *style.aspect_ratio, min_size.height, sizes.max_size.height), pb.height);
     }
   }
 
-  const LayoutOutput output =
-      perform_child_layout(tree, child, known, cb_size, available, SizingMode::InherentSize);
+  const LayoutOutput output = perform_child_layout(tree, child, known, cb_size, available, SizingMode::InherentSize);
   const Size<float> size = output.size;
   const float static_x = static_position.start.x +
                          align_offset(static_position.align_x, static_position.area.width - size.width - margin_x);
   const float static_y = static_position.start.y +
                          align_offset(static_position.align_y, static_position.area.height - size.height - margin_y);
-  const AxisPlacement x = place_axis(cb.offset.x, cb.size.width, size.width, inset.left, inset.right, margin.left,
-                                     margin.right, static_x);
+  const AxisPlacement x =
+      place_axis(cb.offset.x, cb.size.width, size.width, inset.left, inset.right, margin.left, margin.right, static_x);
   const AxisPlacement y = place_axis(cb.offset.y, cb.size.height, size.height, inset.top, inset.bottom, margin.top,
                                      margin.bottom, static_y);
   Layout layout;

@@ -35,8 +35,7 @@ bool prevents_collapsing_through(const Style& style, const BlockContainer& c, co
 // The width of the content box when the parent did not fix it: the widest child's margin box,
 // each child sized in the space this box offers (which makes the result the shrink-to-fit width
 // under a definite space, and the min- or max-content width under those constraints).
-float intrinsic_content_width(LayoutTree& tree, NodeId node, const BlockContainer& c,
-                              const LayoutInput& input) {
+float intrinsic_content_width(LayoutTree& tree, NodeId node, const BlockContainer& c, const LayoutInput& input) {
   const Rect<float> own_margin = resolve_or_zero(c.style->margin, input.parent_size.width, tree);
   const AvailableSpace available = input.available_space.width.maybe_sub(horizontal_sum(own_margin))
                                        .maybe_min(c.max_size.width)
@@ -74,16 +73,17 @@ HorizontalMargins resolve_horizontal_margins(const Rect<OptFloat>& margin, float
   }
   if (!margin.left) return {std::max(free, 0.0f), *margin.right};
   if (!margin.right) return {*margin.left, free};
-  if (free > 0.0f && legacy == TextAlign::LegacyCenter) return {*margin.left + free / 2.0f, *margin.right + free / 2.0f};
+  if (free > 0.0f && legacy == TextAlign::LegacyCenter)
+    return {*margin.left + free / 2.0f, *margin.right + free / 2.0f};
   if (free > 0.0f && legacy == TextAlign::LegacyRight) return {*margin.left + free, *margin.right};
   return {*margin.left, *margin.right + free};
 }
 
 // The offset of a relatively positioned box from its place in flow (CSS 2 §9.4.3).
 Point<float> relative_offset(const Style& style, Size<float> basis, const CalcResolver& calc) {
-  const Rect<OptFloat> inset{resolve(style.inset.left, basis.width, calc), resolve(style.inset.right, basis.width, calc),
-                             resolve(style.inset.top, basis.height, calc),
-                             resolve(style.inset.bottom, basis.height, calc)};
+  const Rect<OptFloat> inset{
+      resolve(style.inset.left, basis.width, calc), resolve(style.inset.right, basis.width, calc),
+      resolve(style.inset.top, basis.height, calc), resolve(style.inset.bottom, basis.height, calc)};
   const float x = inset.left ? *inset.left : (inset.right ? -*inset.right : 0.0f);
   const float y = inset.top ? *inset.top : (inset.bottom ? -*inset.bottom : 0.0f);
   return {x, y};
@@ -112,13 +112,15 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
   const Line<bool> collapses_with_children{
       input.vertical_margins_are_collapsible.start && !independent && c.padding.top == 0.0f && c.border.top == 0.0f,
       input.vertical_margins_are_collapsible.end && !independent && c.padding.bottom == 0.0f &&
-          c.border.bottom == 0.0f && style.size.height.is_auto()};
+          c.border.bottom == 0.0f && style.size.height.is_auto() &&
+          resolve_or_zero(style.min_size.height, std::nullopt, tree) <= 0.0f};
 
-  const float outer_width = c.known.width ? *c.known.width
-                                          : std::max(maybe_clamp(intrinsic_content_width(tree, node, c, input) +
-                                                                     horizontal_sum(c.content_inset),
-                                                                 c.min_size.width, c.max_size.width),
-                                                     horizontal_sum(c.padding + c.border));
+  const float outer_width =
+      c.known.width
+          ? *c.known.width
+          : std::max(maybe_clamp(intrinsic_content_width(tree, node, c, input) + horizontal_sum(c.content_inset),
+                                 c.min_size.width, c.max_size.width),
+                     horizontal_sum(c.padding + c.border));
   const float inner_width = std::max(0.0f, outer_width - horizontal_sum(c.content_inset));
   const OptFloat inner_height = maybe_sub(c.known.height, vertical_sum(c.content_inset));
   const OptSize inner_size{inner_width, inner_height};
@@ -234,20 +236,22 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
   const float own_margin_bottom = resolve_or_zero(style.margin.bottom, input.parent_size.width, tree);
   const float pb_height = vertical_sum(c.padding + c.border);
   const float outer_height =
-      c.known.height ? *c.known.height
-                     : std::max(maybe_clamp(flow.content_height + c.content_inset.bottom, c.min_size.height,
-                                            c.max_size.height),
-                                pb_height);
+      c.known.height
+          ? *c.known.height
+          : std::max(maybe_clamp(flow.content_height + c.content_inset.bottom, c.min_size.height, c.max_size.height),
+                     pb_height);
   const Size<float> size{outer_width, outer_height};
 
   if (perform) {
-    const AbsoluteContainingBlock cb{{c.border.left, c.border.top},
-                                     {std::max(0.0f, size.width - horizontal_sum(c.border) -
-                                                         (c.content_inset.right - c.padding.right - c.border.right)),
-                                      std::max(0.0f, size.height - vertical_sum(c.border) -
-                                                         (c.content_inset.bottom - c.padding.bottom - c.border.bottom))}};
+    const AbsoluteContainingBlock cb{
+        {c.border.left, c.border.top},
+        {std::max(0.0f,
+                  size.width - horizontal_sum(c.border) - (c.content_inset.right - c.padding.right - c.border.right)),
+         std::max(0.0f, size.height - vertical_sum(c.border) -
+                            (c.content_inset.bottom - c.padding.bottom - c.border.bottom))}};
     for (const PendingAbsolute& a : absolutes) {
-      const Point<float> far = layout_absolute_child(tree, a.node, a.order, cb, StaticPosition{{c.content_inset.left, a.static_y}, {}});
+      const Point<float> far =
+          layout_absolute_child(tree, a.node, a.order, cb, StaticPosition{{c.content_inset.left, a.static_y}, {}});
       flow.content_size = max_each(flow.content_size, {far.x, far.y});
     }
   }
@@ -258,14 +262,13 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
     out.content_size = {flow.content_size.width + c.padding.right, flow.content_size.height + c.padding.bottom};
   }
   out.first_baselines = {std::nullopt, flow.first_baseline};
-  out.top_margin = collapses_with_children.start
-                       ? flow.top_margin_from_children.collapse_with_margin(own_margin_top)
-                       : CollapsibleMarginSet::from_margin(own_margin_top);
+  out.top_margin = collapses_with_children.start ? flow.top_margin_from_children.collapse_with_margin(own_margin_top)
+                                                 : CollapsibleMarginSet::from_margin(own_margin_top);
   out.bottom_margin = collapses_with_children.end
                           ? flow.bottom_margin_from_children.collapse_with_margin(own_margin_bottom)
                           : CollapsibleMarginSet::from_margin(own_margin_bottom);
-  out.margins_can_collapse_through = !prevents_collapsing_through(style, c, tree) &&
-                                     flow.all_children_collapse_through && size.height == 0.0f;
+  out.margins_can_collapse_through =
+      !prevents_collapsing_through(style, c, tree) && flow.all_children_collapse_through && size.height == 0.0f;
   if (out.margins_can_collapse_through) {
     // Every margin met inside is adjoining to both of this box's own margins.
     const CollapsibleMarginSet all = out.top_margin.collapse_with_set(out.bottom_margin).collapse_with_set(active);
@@ -303,10 +306,10 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
                                 !is_scroll_container(style.overflow.y) && style.position != Position::Absolute;
   if (input.run_mode == RunMode::ComputeSize && c.known.width && c.known.height && !top_can_collapse) {
     LayoutOutput out = sized_output({*c.known.width, *c.known.height});
-    out.top_margin = CollapsibleMarginSet::from_margin(
-        resolve_or_zero(style.margin.top, input.parent_size.width, tree));
-    out.bottom_margin = CollapsibleMarginSet::from_margin(
-        resolve_or_zero(style.margin.bottom, input.parent_size.width, tree));
+    out.top_margin =
+        CollapsibleMarginSet::from_margin(resolve_or_zero(style.margin.top, input.parent_size.width, tree));
+    out.bottom_margin =
+        CollapsibleMarginSet::from_margin(resolve_or_zero(style.margin.bottom, input.parent_size.width, tree));
     return out;
   }
   return layout_block_contents(tree, node, c, input);

@@ -15,8 +15,8 @@ bool axis_answers(OptFloat entry_known, float entry_size, const AvailableSpace& 
 }  // namespace
 
 bool Cache::entry_answers(const Entry& entry, const OptSize& known, const Size<AvailableSpace>& available) {
-  return axis_answers(entry.known_dimensions.width, entry.output.size.width, entry.available_space.width,
-                      known.width, available.width) &&
+  return axis_answers(entry.known_dimensions.width, entry.output.size.width, entry.available_space.width, known.width,
+                      available.width) &&
          axis_answers(entry.known_dimensions.height, entry.output.size.height, entry.available_space.height,
                       known.height, available.height);
 }

@@ -16,8 +16,7 @@ class Cache {
 
   // A stored result that answers a call with these inputs, if any.
   [[nodiscard]] std::optional<LayoutOutput> get(const OptSize& known_dimensions,
-                                                const Size<AvailableSpace>& available_space,
-                                                RunMode run_mode) const;
+                                                const Size<AvailableSpace>& available_space, RunMode run_mode) const;
   void store(const OptSize& known_dimensions, const Size<AvailableSpace>& available_space, RunMode run_mode,
              const LayoutOutput& output);
   void clear();

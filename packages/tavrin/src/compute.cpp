@@ -7,8 +7,8 @@
 namespace tavrin {
 
 Size<float> measure_child_size(LayoutTree& tree, NodeId child, const OptSize& known_dimensions,
-                               const OptSize& parent_size, Size<AvailableSpace> available_space,
-                               SizingMode sizing_mode, RequestedAxis axis) {
+                               const OptSize& parent_size, Size<AvailableSpace> available_space, SizingMode sizing_mode,
+                               RequestedAxis axis) {
   LayoutInput input;
   input.run_mode = RunMode::ComputeSize;
   input.sizing_mode = sizing_mode;
@@ -24,9 +24,8 @@ float measure_child_axis(LayoutTree& tree, NodeId child, const OptSize& known_di
   if (const OptFloat known = axis_of(known_dimensions, axis)) return *known;
   const RequestedAxis requested =
       axis == AbsoluteAxis::Horizontal ? RequestedAxis::Horizontal : RequestedAxis::Vertical;
-  return axis_of(measure_child_size(tree, child, known_dimensions, parent_size, available_space, sizing_mode,
-                                    requested),
-                 axis);
+  return axis_of(
+      measure_child_size(tree, child, known_dimensions, parent_size, available_space, sizing_mode, requested), axis);
 }
 
 LayoutOutput perform_child_layout(LayoutTree& tree, NodeId child, const OptSize& known_dimensions,
@@ -70,8 +69,8 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
   }
   known = maybe_max(known, pb);
 
-  const LayoutOutput output = perform_child_layout(tree, root, known, parent_size, available_space,
-                                                   SizingMode::InherentSize);
+  const LayoutOutput output =
+      perform_child_layout(tree, root, known, parent_size, available_space, SizingMode::InherentSize);
   Layout layout;
   layout.location = {margin.left, margin.top};
   layout.size = output.size;
@@ -103,8 +102,8 @@ struct AxisRounding {
   float border_start, border_end, padding_start, padding_end;
 };
 
-AxisRounding round_axis(float parent_abs, float abs, float size, float content, float border_start,
-                        float border_end, float padding_start, float padding_end) {
+AxisRounding round_axis(float parent_abs, float abs, float size, float content, float border_start, float border_end,
+                        float padding_start, float padding_end) {
   AxisRounding r{};
   const float start = round_px(abs);
   const float end = round_px(abs + size);

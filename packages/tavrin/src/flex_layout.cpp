@@ -24,8 +24,8 @@ struct FlexItem {
   OptSize size;
   OptSize min_size;
   OptSize max_size;
-  Rect<OptFloat> margin;         // auto margins absent
-  Rect<float> margin_used;       // auto margins resolved
+  Rect<OptFloat> margin;    // auto margins absent
+  Rect<float> margin_used;  // auto margins resolved
   Rect<float> padding;
   Rect<float> border;
   Size<float> pb;
@@ -65,10 +65,10 @@ struct FlexContainer {
   Rect<float> padding;
   Rect<float> border;
   Rect<float> content_inset;
-  OptSize known;      // border box
-  OptSize min_size;   // border box
-  OptSize max_size;   // border box
-  OptSize inner;      // content box, when known
+  OptSize known;                   // border box
+  OptSize min_size;                // border box
+  OptSize max_size;                // border box
+  OptSize inner;                   // content box, when known
   Size<AvailableSpace> available;  // for the content box
   float main_gap = 0.0f;
   float cross_gap = 0.0f;
@@ -119,8 +119,8 @@ float outer_target_main(const FlexContainer& c, const FlexItem& item) {
 void resolve_item_styles(LayoutTree& tree, const FlexContainer& c, FlexItem& item) {
   const Style& s = *item.style;
   item.margin = resolve(s.margin, c.inner.width, tree);
-  item.margin_used = {item.margin.left.value_or(0.0f), item.margin.right.value_or(0.0f),
-                      item.margin.top.value_or(0.0f), item.margin.bottom.value_or(0.0f)};
+  item.margin_used = {item.margin.left.value_or(0.0f), item.margin.right.value_or(0.0f), item.margin.top.value_or(0.0f),
+                      item.margin.bottom.value_or(0.0f)};
   item.padding = resolve_or_zero(s.padding, c.inner.width, tree);
   item.border = resolve_or_zero(s.border, c.inner.width, tree);
   item.pb = sum_axes(item.padding + item.border);
@@ -143,9 +143,9 @@ OptFloat measuring_cross_size(const FlexContainer& c, const FlexItem& item) {
   if (const OptFloat own = c.cross_of(item.size)) return own;
   if (!c.is_wrap && item.align_self == AlignSelf::Stretch && !cross_margins_auto(c, item)) {
     if (const OptFloat inner = c.cross_of(c.inner)) {
-      return std::max(maybe_clamp(*inner - cross_margin_sum(c, item), c.cross_of(item.min_size),
-                                  c.cross_of(item.max_size)),
-                      c.cross_of(item.pb));
+      return std::max(
+          maybe_clamp(*inner - cross_margin_sum(c, item), c.cross_of(item.min_size), c.cross_of(item.max_size)),
+          c.cross_of(item.pb));
     }
   }
   return std::nullopt;
@@ -179,8 +179,8 @@ void determine_flex_base_size(LayoutTree& tree, const FlexContainer& c, FlexItem
   } else if (main_scrolls) {
     item.min_main = 0.0f;
   } else {
-    float content = maybe_min(measure_content_main(tree, c, item, AvailableSpace::min_content()),
-                              c.main_of(item.max_size));
+    float content =
+        maybe_min(measure_content_main(tree, c, item, AvailableSpace::min_content()), c.main_of(item.max_size));
     if (const OptFloat specified = c.main_of(item.size)) content = std::min(content, *specified);
     item.min_main = content;
   }
@@ -204,8 +204,7 @@ float intrinsic_contribution(LayoutTree& tree, const FlexContainer& c, const Fle
   return size + main_margin_sum(c, item);
 }
 
-float intrinsic_main(LayoutTree& tree, const FlexContainer& c, const std::vector<FlexItem>& items,
-                     bool min_content) {
+float intrinsic_main(LayoutTree& tree, const FlexContainer& c, const std::vector<FlexItem>& items, bool min_content) {
   float sum = 0.0f;
   float widest = 0.0f;
   for (const FlexItem& item : items) {
@@ -330,8 +329,7 @@ void resolve_flexible_lengths(const FlexContainer& c, std::vector<FlexItem>& ite
           FlexItem& item = items[i];
           if (item.frozen) continue;
           const float scaled = item.inner_flex_basis * item.style->flex_shrink;
-          item.target_main =
-              scaled_sum > 0.0f ? item.flex_basis + remaining * (scaled / scaled_sum) : item.flex_basis;
+          item.target_main = scaled_sum > 0.0f ? item.flex_basis + remaining * (scaled / scaled_sum) : item.flex_basis;
         }
       }
     } else {
@@ -345,8 +343,8 @@ void resolve_flexible_lengths(const FlexContainer& c, std::vector<FlexItem>& ite
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& item = items[i];
       if (item.frozen) continue;
-      const float clamped = std::max(maybe_clamp(item.target_main, item.min_main, c.main_of(item.max_size)),
-                                     c.main_of(item.pb));
+      const float clamped =
+          std::max(maybe_clamp(item.target_main, item.min_main, c.main_of(item.max_size)), c.main_of(item.pb));
       item.violation = clamped - item.target_main;
       item.target_main = clamped;
       total_violation += item.violation;
@@ -355,9 +353,12 @@ void resolve_flexible_lengths(const FlexContainer& c, std::vector<FlexItem>& ite
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& item = items[i];
       if (item.frozen) continue;
-      if (total_violation > 0.0f) item.frozen = item.violation > 0.0f;
-      else if (total_violation < 0.0f) item.frozen = item.violation < 0.0f;
-      else item.frozen = true;
+      if (total_violation > 0.0f)
+        item.frozen = item.violation > 0.0f;
+      else if (total_violation < 0.0f)
+        item.frozen = item.violation < 0.0f;
+      else
+        item.frozen = true;
     }
   }
   for (std::size_t i = line.begin; i < line.end; ++i) items[i].frozen = true;
@@ -439,10 +440,9 @@ void determine_used_cross_sizes(const FlexContainer& c, std::vector<FlexItem>& i
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& item = items[i];
       if (item.align_self == AlignSelf::Stretch && !c.cross_of(item.size) && !cross_margins_auto(c, item)) {
-        item.target_cross =
-            std::max(maybe_clamp(line.cross_size - cross_margin_sum(c, item), c.cross_of(item.min_size),
-                                 c.cross_of(item.max_size)),
-                     c.cross_of(item.pb));
+        item.target_cross = std::max(maybe_clamp(line.cross_size - cross_margin_sum(c, item), c.cross_of(item.min_size),
+                                                 c.cross_of(item.max_size)),
+                                     c.cross_of(item.pb));
       } else {
         item.target_cross = item.hypothetical_cross;
       }
@@ -532,7 +532,8 @@ PhysicalAlign physical_self_align(AlignSelf align, bool wrap_reverse) {
 void align_items_in_line(const FlexContainer& c, std::vector<FlexItem>& items, const FlexLine& line) {
   float max_ascent = 0.0f;
   for (std::size_t i = line.begin; i < line.end; ++i) {
-    if (aligns_to_baseline(c, items[i])) max_ascent = std::max(max_ascent, items[i].margin_used.top + items[i].baseline);
+    if (aligns_to_baseline(c, items[i]))
+      max_ascent = std::max(max_ascent, items[i].margin_used.top + items[i].baseline);
   }
   for (std::size_t i = line.begin; i < line.end; ++i) {
     FlexItem& item = items[i];
@@ -608,10 +609,9 @@ FlexContainer make_container(LayoutTree& tree, const Style& style, const LayoutI
     const AvailableSpace box = outer.maybe_sub(margins).maybe_min(max);
     return box.is_definite() ? AvailableSpace::definite(std::max(0.0f, box.value_or(0.0f) - axis_inset)) : box;
   };
-  c.available = {space(c.inner.width, input.available_space.width, horizontal_sum(own_margin), c.max_size.width,
-                       inset.width),
-                 space(c.inner.height, input.available_space.height, vertical_sum(own_margin), c.max_size.height,
-                       inset.height)};
+  c.available = {
+      space(c.inner.width, input.available_space.width, horizontal_sum(own_margin), c.max_size.width, inset.width),
+      space(c.inner.height, input.available_space.height, vertical_sum(own_margin), c.max_size.height, inset.height)};
   const Size<float> gap = resolve_or_zero(style.gap, c.inner, tree);
   c.main_gap = c.is_row ? gap.width : gap.height;
   c.cross_gap = c.is_row ? gap.height : gap.width;
@@ -677,8 +677,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   for (FlexItem& item : items) determine_flex_base_size(tree, c, item);
 
   const float inner_main = determine_container_main_size(tree, c, items);
-  if (c.is_row) c.inner.width = inner_main;
-  else c.inner.height = inner_main;
+  if (c.is_row)
+    c.inner.width = inner_main;
+  else
+    c.inner.height = inner_main;
   axis_of(c.available, c.main_axis) = AvailableSpace::definite(inner_main);
 
   std::vector<FlexLine> lines = collect_lines(c, items, inner_main);
@@ -700,8 +702,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     float total = c.cross_gap * static_cast<float>(lines.size() - 1);
     for (const FlexLine& line : lines) total += line.cross_size;
     const float inset = axis_sum(c.content_inset, c.cross_axis);
-    inner_cross =
-        std::max(0.0f, maybe_clamp(total + inset, c.cross_of(c.min_size), c.cross_of(c.max_size)) - inset);
+    inner_cross = std::max(0.0f, maybe_clamp(total + inset, c.cross_of(c.min_size), c.cross_of(c.max_size)) - inset);
   }
   align_lines(c, lines, inner_cross);
 
@@ -717,10 +718,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& item = items[i];
       const Size<float> item_size = c.from_axes(item.target_main, item.target_cross);
-      const LayoutOutput out =
-          perform_child_layout(tree, item.node, to_opt(item_size), to_opt(inner),
-                               {AvailableSpace::definite(inner.width), AvailableSpace::definite(inner.height)},
-                               SizingMode::InherentSize);
+      const LayoutOutput out = perform_child_layout(
+          tree, item.node, to_opt(item_size), to_opt(inner),
+          {AvailableSpace::definite(inner.width), AvailableSpace::definite(inner.height)}, SizingMode::InherentSize);
       const float main_pos = item.offset_main;
       const float cross_pos = line.offset_cross + item.offset_cross;
       const Point<float> offset = relative_offset(*item.style, inner, tree);
@@ -747,12 +747,11 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   }
 
   // §4.1: absolutely positioned children, statically placed as the sole item of the container.
-  const AbsoluteContainingBlock cb{
-      {c.border.left, c.border.top},
-      {std::max(0.0f, size.width - horizontal_sum(c.border) -
-                          (c.content_inset.right - c.padding.right - c.border.right)),
-       std::max(0.0f, size.height - vertical_sum(c.border) -
-                          (c.content_inset.bottom - c.padding.bottom - c.border.bottom))}};
+  const AbsoluteContainingBlock cb{{c.border.left, c.border.top},
+                                   {std::max(0.0f, size.width - horizontal_sum(c.border) -
+                                                       (c.content_inset.right - c.padding.right - c.border.right)),
+                                    std::max(0.0f, size.height - vertical_sum(c.border) -
+                                                       (c.content_inset.bottom - c.padding.bottom - c.border.bottom))}};
   for (const auto& [child, order] : absolutes) {
     const Style& child_style = tree.style(child);
     const std::optional<AlignSelf> self = child_style.align_self ? child_style.align_self : style.align_items;

@@ -23,7 +23,7 @@ inline constexpr float infinity = std::numeric_limits<float>::infinity();
 // The explicit grid of one axis after repeat() has been expanded.
 struct ExplicitAxis {
   std::vector<TrackSizingFunction> tracks;
-  std::vector<bool> from_auto_fit;             // per track: part of an auto-fit repetition
+  std::vector<bool> from_auto_fit;                   // per track: part of an auto-fit repetition
   std::vector<std::vector<std::string>> line_names;  // per line, tracks.size() + 1 entries
 };
 
@@ -57,7 +57,7 @@ struct GridItem {
   Rect<float> padding;
   Rect<float> border;
   Size<float> pb;
-  AlignSelf align_self = AlignSelf::Stretch;    // the used value, normal resolved
+  AlignSelf align_self = AlignSelf::Stretch;  // the used value, normal resolved
   JustifySelf justify_self = AlignSelf::Stretch;
   bool align_normal = true;
   bool justify_normal = true;
@@ -82,8 +82,7 @@ struct GridItem {
 
 // Expands a track list with its line names; auto repeats take `auto_repeat_count` repetitions.
 [[nodiscard]] ExplicitAxis expand_track_list(const std::vector<GridTemplateComponent>& template_list,
-                                             const std::vector<std::vector<std::string>>& names,
-                                             int auto_repeat_count);
+                                             const std::vector<std::vector<std::string>>& names, int auto_repeat_count);
 
 // The number of repetitions of an auto-fill or auto-fit repeat() (CSS Grid §7.2.3.2).
 [[nodiscard]] int auto_repeat_count(const std::vector<GridTemplateComponent>& template_list, float gap,
@@ -101,8 +100,8 @@ struct ImplicitExtent {
   int column_min = 0;
   int column_max = 0;
 };
-[[nodiscard]] ImplicitExtent place_items(std::vector<GridItem>& items, const Style& container,
-                                         const ExplicitAxis& rows, const ExplicitAxis& columns);
+[[nodiscard]] ImplicitExtent place_items(std::vector<GridItem>& items, const Style& container, const ExplicitAxis& rows,
+                                         const ExplicitAxis& columns);
 
 // Resolves the lines of a placement without auto-placement, as for absolutely positioned children:
 // absent where the line is auto (or names no line).
@@ -114,11 +113,11 @@ struct ImplicitExtent {
 struct AxisSizing {
   AbsoluteAxis axis = AbsoluteAxis::Horizontal;
   float gap = 0.0f;
-  OptFloat inner_size;      // the container's content size in this axis, when definite
+  OptFloat inner_size;  // the container's content size in this axis, when definite
   AvailableSpace constraint = AvailableSpace::max_content();  // how the tracks are sized when it is not
-  OptFloat inner_min;       // the container's min and max content sizes in this axis
+  OptFloat inner_min;                                         // the container's min and max content sizes in this axis
   OptFloat inner_max;
-  OptFloat percent_basis;   // what track percentages resolve against
+  OptFloat percent_basis;  // what track percentages resolve against
   std::optional<AlignContent> distribution;
   // The sizes of the other axis' tracks when they are already sized (for item measurement).
   const std::vector<GridTrack>* other_tracks = nullptr;
@@ -134,7 +133,6 @@ void size_tracks(LayoutTree& tree, std::vector<GridTrack>& tracks, int first_lin
 [[nodiscard]] float tracks_extent(const std::vector<GridTrack>& tracks, float gap);
 
 // The size of an item's area in an axis from sized tracks (gaps between its tracks included).
-[[nodiscard]] float area_size(const std::vector<GridTrack>& tracks, int first_line, const AxisPlacement& p,
-                              float gap);
+[[nodiscard]] float area_size(const std::vector<GridTrack>& tracks, int first_line, const AxisPlacement& p, float gap);
 
 }  // namespace tavrin::grid

@@ -59,10 +59,9 @@ GridContainer make_container(LayoutTree& tree, const Style& style, const LayoutI
     const AvailableSpace box = outer.maybe_sub(margins).maybe_min(max);
     return box.is_definite() ? AvailableSpace::definite(std::max(0.0f, box.value_or(0.0f) - axis_inset)) : box;
   };
-  c.available = {space(c.inner.width, input.available_space.width, horizontal_sum(own_margin), c.max_size.width,
-                       inset.width),
-                 space(c.inner.height, input.available_space.height, vertical_sum(own_margin), c.max_size.height,
-                       inset.height)};
+  c.available = {
+      space(c.inner.width, input.available_space.width, horizontal_sum(own_margin), c.max_size.width, inset.width),
+      space(c.inner.height, input.available_space.height, vertical_sum(own_margin), c.max_size.height, inset.height)};
   c.gap = resolve_or_zero(style.gap, c.inner, tree);
   return c;
 }
@@ -140,8 +139,8 @@ SelfAlignment self_alignment(std::optional<AlignItems> own, std::optional<AlignI
 void resolve_item_styles(LayoutTree& tree, const GridContainer& c, GridItem& item) {
   const Style& s = *item.style;
   item.margin = resolve(s.margin, c.inner.width, tree);
-  item.margin_used = {item.margin.left.value_or(0.0f), item.margin.right.value_or(0.0f),
-                      item.margin.top.value_or(0.0f), item.margin.bottom.value_or(0.0f)};
+  item.margin_used = {item.margin.left.value_or(0.0f), item.margin.right.value_or(0.0f), item.margin.top.value_or(0.0f),
+                      item.margin.bottom.value_or(0.0f)};
   item.padding = resolve_or_zero(s.padding, c.inner.width, tree);
   item.border = resolve_or_zero(s.border, c.inner.width, tree);
   item.pb = sum_axes(item.padding + item.border);
@@ -315,8 +314,8 @@ AxisFit fit_in_area(AreaRect area, float size, OptFloat margin_start, OptFloat m
 }
 
 // The size of an item in one axis of its area: its own, stretched, or fit to its content.
-float item_axis_size(LayoutTree& tree, const GridItem& item, AbsoluteAxis axis, const BoxSizes& sizes,
-                     OptSize known, Size<float> area) {
+float item_axis_size(LayoutTree& tree, const GridItem& item, AbsoluteAxis axis, const BoxSizes& sizes, OptSize known,
+                     Size<float> area) {
   const bool h = axis == AbsoluteAxis::Horizontal;
   const OptFloat min = axis_of(or_else(sizes.min_size, scroll_container_min_size(*item.style)), axis);
   const OptFloat max = axis_of(sizes.max_size, axis);
@@ -326,9 +325,9 @@ float item_axis_size(LayoutTree& tree, const GridItem& item, AbsoluteAxis axis, 
   const bool auto_margin = h ? (!item.margin.left || !item.margin.right) : (!item.margin.top || !item.margin.bottom);
   const float margins = h ? horizontal_sum(item.margin_used) : vertical_sum(item.margin_used);
   if (stretch && !auto_margin) return std::max(maybe_clamp(axis_of(area, axis) - margins, min, max), pb);
-  const float measured = measure_child_axis(tree, item.node, known, to_opt(area),
-                                            {AvailableSpace::definite(area.width), AvailableSpace::definite(area.height)},
-                                            SizingMode::InherentSize, axis);
+  const float measured = measure_child_axis(
+      tree, item.node, known, to_opt(area),
+      {AvailableSpace::definite(area.width), AvailableSpace::definite(area.height)}, SizingMode::InherentSize, axis);
   return std::max(maybe_clamp(measured, min, max), pb);
 }
 
@@ -341,7 +340,7 @@ Point<float> relative_offset(const Style& style, Size<float> basis, const CalcRe
 }
 
 DetailedGridTracksInfo tracks_info(const std::vector<GridTrack>& tracks, int first_line, int explicit_count,
-                                         float content_start, float content_end) {
+                                   float content_start, float content_end) {
   DetailedGridTracksInfo info;
   info.negative_implicit_tracks = static_cast<std::uint16_t>(std::max(0, -first_line));
   info.explicit_tracks = static_cast<std::uint16_t>(explicit_count);
@@ -372,13 +371,17 @@ AbsoluteContainingBlock absolute_area(const Style& child, const ExplicitAxis& ro
     float end = pad_end;
     if (lines.start) {
       const int i = *lines.start - first;
-      if (i >= 0 && i < count) start = tracks[static_cast<std::size_t>(i)].offset;
-      else if (i == count && count > 0) start = tracks.back().offset + tracks.back().base_size;
+      if (i >= 0 && i < count)
+        start = tracks[static_cast<std::size_t>(i)].offset;
+      else if (i == count && count > 0)
+        start = tracks.back().offset + tracks.back().base_size;
     }
     if (lines.end) {
       const int i = *lines.end - first - 1;
-      if (i >= 0 && i < count) end = tracks[static_cast<std::size_t>(i)].offset + tracks[static_cast<std::size_t>(i)].base_size;
-      else if (i == -1 && count > 0) end = tracks.front().offset;
+      if (i >= 0 && i < count)
+        end = tracks[static_cast<std::size_t>(i)].offset + tracks[static_cast<std::size_t>(i)].base_size;
+      else if (i == -1 && count > 0)
+        end = tracks.front().offset;
     }
     return Line<float>{start, std::max(start, end)};
   };
@@ -455,18 +458,17 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     const AreaRect ay = area_of(row_tracks, extent.row_min, item.row);
     const Size<float> area{ax.size, ay.size};
     const BoxSizes sizes = resolve_box_sizes(*item.style, to_opt(area), item.pb, tree);
-    const float width = item_axis_size(tree, item, AbsoluteAxis::Horizontal, sizes, {std::nullopt, sizes.size.height},
-                                       area);
+    const float width =
+        item_axis_size(tree, item, AbsoluteAxis::Horizontal, sizes, {std::nullopt, sizes.size.height}, area);
     OptSize known{width, std::nullopt};
     if (sizes.size.height || item.align_self != AlignSelf::Stretch) {
       known = apply_aspect_ratio({width, sizes.size.height}, item.style->aspect_ratio);
     }
-    const float height = known.height ? *known.height
-                                      : item_axis_size(tree, item, AbsoluteAxis::Vertical, sizes, known, area);
-    const LayoutOutput out =
-        perform_child_layout(tree, item.node, {width, height}, to_opt(area),
-                             {AvailableSpace::definite(area.width), AvailableSpace::definite(area.height)},
-                             SizingMode::InherentSize);
+    const float height =
+        known.height ? *known.height : item_axis_size(tree, item, AbsoluteAxis::Vertical, sizes, known, area);
+    const LayoutOutput out = perform_child_layout(
+        tree, item.node, {width, height}, to_opt(area),
+        {AvailableSpace::definite(area.width), AvailableSpace::definite(area.height)}, SizingMode::InherentSize);
     const AxisFit fx = fit_in_area(ax, out.size.width, item.margin.left, item.margin.right, item.justify_self);
     const AxisFit fy = fit_in_area(ay, out.size.height, item.margin.top, item.margin.bottom, item.align_self);
     item.margin_used = {fx.margin_start, fx.margin_end, fy.margin_start, fy.margin_end};

@@ -84,7 +84,8 @@ int auto_repeat_count(const std::vector<GridTemplateComponent>& list, float gap,
       ++other_count;
     } else {
       const int count = std::max<int>(1, c.repeat.count.count);
-      for (const TrackSizingFunction& t : c.repeat.tracks) other_sum += track_size(t, basis) * static_cast<float>(count);
+      for (const TrackSizingFunction& t : c.repeat.tracks)
+        other_sum += track_size(t, basis) * static_cast<float>(count);
       other_count += count * static_cast<int>(c.repeat.tracks.size());
     }
   }
@@ -232,8 +233,10 @@ ResolvedAxis resolve_axis(const Line<GridPlacement>& p, const AxisLines& lines) 
     r.definite = AxisPlacement{std::min(a, b - 1), b};
   } else {
     // An auto-placed item spans its span; a named span counts as 1.
-    if (p.start.kind == GridPlacement::Kind::Span) r.span = span_count(p.start);
-    else if (p.end.kind == GridPlacement::Kind::Span) r.span = span_count(p.end);
+    if (p.start.kind == GridPlacement::Kind::Span)
+      r.span = span_count(p.start);
+    else if (p.end.kind == GridPlacement::Kind::Span)
+      r.span = span_count(p.end);
   }
   return r;
 }
@@ -359,7 +362,8 @@ ImplicitExtent place_items(std::vector<GridItem>& items, const Style& container,
   }
   // Step 3: the minor axis is wide enough for the widest auto-placed item.
   for (const Pending& p : pending) {
-    if (!p.minor.definite) minor_max = std::max(minor_max, minor_min + p.minor.span);
+    if (!p.minor.definite)
+      minor_max = std::max(minor_max, minor_min + p.minor.span);
     else {
       minor_min = std::min(minor_min, p.minor.definite->start);
       minor_max = std::max(minor_max, p.minor.definite->end);

@@ -61,13 +61,17 @@ TrackInfo track_info(const TrackSizingFunction& f, OptFloat basis, const CalcRes
   TrackInfo info;
   info.min = f.min.kind;
   if (info.min == MinKind::Fixed) {
-    if (const OptFloat v = resolve(f.min.fixed, basis, calc)) info.min_fixed = std::max(0.0f, *v);
-    else info.min = MinKind::Auto;
+    if (const OptFloat v = resolve(f.min.fixed, basis, calc))
+      info.min_fixed = std::max(0.0f, *v);
+    else
+      info.min = MinKind::Auto;
   }
   info.max = f.max.kind;
   if (info.max == MaxKind::Fixed) {
-    if (const OptFloat v = resolve(f.max.fixed, basis, calc)) info.max_fixed = std::max(0.0f, *v);
-    else info.max = MaxKind::Auto;
+    if (const OptFloat v = resolve(f.max.fixed, basis, calc))
+      info.max_fixed = std::max(0.0f, *v);
+    else
+      info.max = MaxKind::Auto;
   } else if (info.max == MaxKind::FitContent) {
     if (const OptFloat v = resolve(f.max.fixed, basis, calc)) info.fit_limit = std::max(0.0f, *v);
   } else if (info.max == MaxKind::Fraction) {
@@ -145,16 +149,15 @@ class TrackSizer {
   // when it stretches.
   [[nodiscard]] OptFloat known_other_size(const GridItem& item, OptFloat area) const {
     const AbsoluteAxis other = other_axis(s_.axis);
-    const BoxSizes sizes = resolve_box_sizes(*item.style, other == AbsoluteAxis::Horizontal
-                                                              ? OptSize{area, std::nullopt}
-                                                              : OptSize{std::nullopt, area},
-                                             item.pb, tree_);
+    const BoxSizes sizes = resolve_box_sizes(
+        *item.style, other == AbsoluteAxis::Horizontal ? OptSize{area, std::nullopt} : OptSize{std::nullopt, area},
+        item.pb, tree_);
     if (const OptFloat own = axis_of(sizes.size, other)) return own;
     if (!area) return std::nullopt;
     const bool horizontal = other == AbsoluteAxis::Horizontal;
     const bool stretch = horizontal ? item.justify_self == AlignSelf::Stretch : item.align_self == AlignSelf::Stretch;
-    const bool auto_margin = horizontal ? (!item.margin.left || !item.margin.right)
-                                        : (!item.margin.top || !item.margin.bottom);
+    const bool auto_margin =
+        horizontal ? (!item.margin.left || !item.margin.right) : (!item.margin.top || !item.margin.bottom);
     if (!stretch || auto_margin) return std::nullopt;
     const float margins = horizontal ? horizontal_sum(item.margin_used) : vertical_sum(item.margin_used);
     return std::max(maybe_clamp(*area - margins, axis_of(sizes.min_size, other), axis_of(sizes.max_size, other)),
@@ -209,8 +212,10 @@ class TrackSizer {
         for (int l = p.start; l < p.end; ++l) {
           const TrackInfo& info = info_[index_of(l)];
           spans_auto_min = spans_auto_min || info.min == MinKind::Auto;
-          if (info.max == MaxKind::Fixed) fixed_sum += info.max_fixed;
-          else all_fixed_max = false;
+          if (info.max == MaxKind::Fixed)
+            fixed_sum += info.max_fixed;
+          else
+            all_fixed_max = false;
         }
         if (spans_auto_min && !(p.span() > 1 && crosses_flexible(item))) {
           used_min = min_content_contribution(item) - margin_in_axis(item);
@@ -232,9 +237,12 @@ class TrackSizer {
     float limit = s_.gap * static_cast<float>(p.span() - 1);
     for (int l = p.start; l < p.end; ++l) {
       const TrackInfo& info = info_[index_of(l)];
-      if (info.max == MaxKind::Fixed) limit += info.max_fixed;
-      else if (info.max == MaxKind::FitContent && std::isfinite(info.fit_limit)) limit += info.fit_limit;
-      else limit = infinity;
+      if (info.max == MaxKind::Fixed)
+        limit += info.max_fixed;
+      else if (info.max == MaxKind::FitContent && std::isfinite(info.fit_limit))
+        limit += info.fit_limit;
+      else
+        limit = infinity;
     }
     return std::max(std::min(min_content_contribution(item), limit), minimum_contribution(item));
   }
@@ -261,9 +269,12 @@ class TrackSizer {
     std::vector<GridItem*> spanning;
     std::vector<GridItem*> flexible;
     for (GridItem& item : items_) {
-      if (crosses_flexible(item)) flexible.push_back(&item);
-      else if (placement_of(item, s_.axis).span() == 1) single.push_back(&item);
-      else spanning.push_back(&item);
+      if (crosses_flexible(item))
+        flexible.push_back(&item);
+      else if (placement_of(item, s_.axis).span() == 1)
+        single.push_back(&item);
+      else
+        spanning.push_back(&item);
     }
     size_single_span_items(single);
     std::stable_sort(spanning.begin(), spanning.end(), [&](const GridItem* a, const GridItem* b) {
@@ -388,8 +399,8 @@ class TrackSizer {
         const GridTrack& t = tracks_[index_of(l)];
         if (t.collapsed) continue;
         ++counted;
-        covered += target == Target::Base ? t.base_size
-                                          : (std::isfinite(t.growth_limit) ? t.growth_limit : t.base_size);
+        covered +=
+            target == Target::Base ? t.base_size : (std::isfinite(t.growth_limit) ? t.growth_limit : t.base_size);
       }
       covered += s_.gap * static_cast<float>(std::max(0, counted - 1));
       const float wanted = contribution(*item, kind, limited_for_auto);
@@ -419,7 +430,8 @@ class TrackSizer {
   [[nodiscard]] float limit_of(std::size_t i, Target target) const {
     const GridTrack& t = tracks_[i];
     if (target == Target::Base) {
-      if (info_[i].max == MaxKind::FitContent) return std::max(t.base_size, std::min(t.growth_limit, info_[i].fit_limit));
+      if (info_[i].max == MaxKind::FitContent)
+        return std::max(t.base_size, std::min(t.growth_limit, info_[i].fit_limit));
       return t.growth_limit;
     }
     if (info_[i].max == MaxKind::FitContent) return std::max(affected_size(t, target), info_[i].fit_limit);
@@ -476,7 +488,8 @@ class TrackSizer {
       float unit = space / weight_sum;
       if (limited) {
         for (std::size_t i : open) {
-          const float room = limit_of(i, target) - affected_size(tracks_[i], target) - tracks_[i].item_incurred_increase;
+          const float room =
+              limit_of(i, target) - affected_size(tracks_[i], target) - tracks_[i].item_incurred_increase;
           unit = std::min(unit, std::max(0.0f, room) / weight(i));
         }
       }
@@ -514,7 +527,8 @@ class TrackSizer {
       if (!tracks_[i].collapsed) all.push_back(i);
     }
     for (std::size_t i : all) tracks_[i].item_incurred_increase = 0.0f;
-    share_up_to_limits(all, free, Target::Base, [](std::size_t) { return 1.0f; }, true);
+    share_up_to_limits(
+        all, free, Target::Base, [](std::size_t) { return 1.0f; }, true);
     for (std::size_t i : all) tracks_[i].base_size += tracks_[i].item_incurred_increase;
   }
 
@@ -528,8 +542,10 @@ class TrackSizer {
       for (std::size_t i : tracks) {
         if (tracks_[i].collapsed) continue;
         ++counted;
-        if (info_[i].flexible() && !inflexible[i]) flex_sum += info_[i].flex;
-        else leftover -= tracks_[i].base_size;
+        if (info_[i].flexible() && !inflexible[i])
+          flex_sum += info_[i].flex;
+        else
+          leftover -= tracks_[i].base_size;
       }
       leftover -= s_.gap * static_cast<float>(std::max(0, counted - 1));
       const float fr = leftover / std::max(flex_sum, 1.0f);
@@ -571,8 +587,10 @@ class TrackSizer {
         fr = std::max(fr, find_fr_size(spanned, max_content_contribution(item)));
       }
       const float used = extent_with_fr(fr);
-      if (s_.inner_min && used < *s_.inner_min) fr = find_fr_size(all, *s_.inner_min);
-      else if (s_.inner_max && used > *s_.inner_max) fr = find_fr_size(all, *s_.inner_max);
+      if (s_.inner_min && used < *s_.inner_min)
+        fr = find_fr_size(all, *s_.inner_min);
+      else if (s_.inner_max && used > *s_.inner_max)
+        fr = find_fr_size(all, *s_.inner_max);
     }
     for (std::size_t i : all) {
       if (info_[i].flexible() && !tracks_[i].collapsed) {

@@ -34,7 +34,9 @@ class AvailableSpace {
     if (kind_ == Kind::MinContent) return min_content_value;
     return std::numeric_limits<float>::infinity();
   }
-  [[nodiscard]] AvailableSpace maybe_sub(float px) const noexcept { return is_definite() ? definite(value_ - px) : *this; }
+  [[nodiscard]] AvailableSpace maybe_sub(float px) const noexcept {
+    return is_definite() ? definite(value_ - px) : *this;
+  }
   [[nodiscard]] AvailableSpace maybe_set(OptFloat px) const noexcept { return px ? definite(*px) : *this; }
   [[nodiscard]] AvailableSpace maybe_min(OptFloat px) const noexcept {
     if (!px) return *this;
@@ -90,8 +92,10 @@ struct CollapsibleMarginSet {
   }
   [[nodiscard]] CollapsibleMarginSet collapse_with_margin(float margin) const {
     CollapsibleMarginSet out = *this;
-    if (margin >= 0.0f) out.positive = std::max(out.positive, margin);
-    else out.negative = std::min(out.negative, margin);
+    if (margin >= 0.0f)
+      out.positive = std::max(out.positive, margin);
+    else
+      out.negative = std::min(out.negative, margin);
     return out;
   }
   [[nodiscard]] CollapsibleMarginSet collapse_with_set(const CollapsibleMarginSet& other) const {

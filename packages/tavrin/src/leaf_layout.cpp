@@ -48,21 +48,19 @@ LayoutOutput compute_leaf_layout(const LayoutInput& input, const Style& style, c
   // The content box's room: the known size, or what is available less margins and the box's own
   // padding and border, never more than the maximum size allows.
   const OptSize known_content = maybe_max(maybe_sub(node_size, content_inset), Size<float>{});
-  auto content_space = [&](const AvailableSpace& available, OptFloat known, float margins, OptFloat max,
-                           float inset) {
+  auto content_space = [&](const AvailableSpace& available, OptFloat known, float margins, OptFloat max, float inset) {
     if (known) return AvailableSpace::definite(*known);
     const AvailableSpace outer = available.maybe_sub(margins).maybe_min(max);
     return outer.is_definite() ? AvailableSpace::definite(std::max(0.0f, outer.value_or(0.0f) - inset)) : outer;
   };
-  const Size<AvailableSpace> available{
-      content_space(input.available_space.width, known_content.width, horizontal_sum(margin), max_size.width,
-                    content_inset.width),
-      content_space(input.available_space.height, known_content.height, vertical_sum(margin), max_size.height,
-                    content_inset.height)};
+  const Size<AvailableSpace> available{content_space(input.available_space.width, known_content.width,
+                                                     horizontal_sum(margin), max_size.width, content_inset.width),
+                                       content_space(input.available_space.height, known_content.height,
+                                                     vertical_sum(margin), max_size.height, content_inset.height)};
 
-  const Size<float> measured =
-      (known_content.width && known_content.height) ? Size<float>{*known_content.width, *known_content.height}
-                                                    : measure(known_content, available);
+  const Size<float> measured = (known_content.width && known_content.height)
+                                   ? Size<float>{*known_content.width, *known_content.height}
+                                   : measure(known_content, available);
   Size<float> size = value_or(node_size, measured + content_inset);
   if (!node_size.width && !node_size.height && style.aspect_ratio && *style.aspect_ratio > 0.0f) {
     size.height = std::max(size.height, size.width / *style.aspect_ratio);
@@ -75,8 +73,8 @@ LayoutOutput compute_leaf_layout(const LayoutInput& input, const Style& style, c
   out.content_size = {measured.width + horizontal_sum(padding), measured.height + vertical_sum(padding)};
   out.top_margin = CollapsibleMarginSet::from_margin(margin.top);
   out.bottom_margin = CollapsibleMarginSet::from_margin(margin.bottom);
-  out.margins_can_collapse_through = can_collapse_through(style, pb_rect) && size.height == 0.0f &&
-                                     measured.height == 0.0f;
+  out.margins_can_collapse_through =
+      can_collapse_through(style, pb_rect) && size.height == 0.0f && measured.height == 0.0f;
   return out;
 }
 

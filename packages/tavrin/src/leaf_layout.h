@@ -17,8 +17,8 @@ namespace tavrin {
 class MeasureFunction {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, MeasureFunction>)
-  MeasureFunction(F&& f)  // NOLINT: a callable converts implicitly, like a function reference
+  requires(!std::is_same_v<std::remove_cvref_t<F>, MeasureFunction>)
+      MeasureFunction(F&& f)  // NOLINT: a callable converts implicitly, like a function reference
       : object_(const_cast<void*>(static_cast<const void*>(&f))),
         call_([](void* o, const OptSize& known, const Size<AvailableSpace>& available) -> Size<float> {
           return (*static_cast<std::remove_reference_t<F>*>(o))(known, available);
@@ -35,7 +35,7 @@ class MeasureFunction {
 
 // Adds padding and border to the measured content, applies the known, preferred, minimum, maximum
 // and aspect-ratio sizes, and calls the measure function only when the size is not already fixed.
-[[nodiscard]] LayoutOutput compute_leaf_layout(const LayoutInput& input, const Style& style,
-                                               const CalcResolver& calc, MeasureFunction measure);
+[[nodiscard]] LayoutOutput compute_leaf_layout(const LayoutInput& input, const Style& style, const CalcResolver& calc,
+                                               MeasureFunction measure);
 
 }  // namespace tavrin

@@ -16,12 +16,10 @@ namespace tavrin {
 [[nodiscard]] float resolve_or_zero(const LengthPercentage& value, OptFloat basis, const CalcResolver& calc);
 [[nodiscard]] float resolve_or_zero(const LengthPercentageAuto& value, OptFloat basis, const CalcResolver& calc);
 
-[[nodiscard]] Rect<float> resolve_or_zero(const Rect<LengthPercentage>& rect, OptFloat basis,
-                                          const CalcResolver& calc);
+[[nodiscard]] Rect<float> resolve_or_zero(const Rect<LengthPercentage>& rect, OptFloat basis, const CalcResolver& calc);
 [[nodiscard]] Rect<float> resolve_or_zero(const Rect<LengthPercentageAuto>& rect, OptFloat basis,
                                           const CalcResolver& calc);
-[[nodiscard]] Rect<OptFloat> resolve(const Rect<LengthPercentageAuto>& rect, OptFloat basis,
-                                     const CalcResolver& calc);
+[[nodiscard]] Rect<OptFloat> resolve(const Rect<LengthPercentageAuto>& rect, OptFloat basis, const CalcResolver& calc);
 // Each axis against its own basis.
 [[nodiscard]] OptSize resolve(const Size<Dimension>& size, const OptSize& basis, const CalcResolver& calc);
 [[nodiscard]] Size<float> resolve_or_zero(const Size<LengthPercentage>& size, const OptSize& basis,

@@ -90,7 +90,15 @@ using JustifySelf = AlignItems;
 
 // Content distribution (align-content, justify-content). An absent value is normal.
 enum class AlignContent : std::uint8_t {
-  Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceAround, SpaceEvenly
+  Start,
+  End,
+  FlexStart,
+  FlexEnd,
+  Center,
+  Stretch,
+  SpaceBetween,
+  SpaceAround,
+  SpaceEvenly
 };
 using JustifyContent = AlignContent;
 
@@ -124,9 +132,7 @@ struct TrackSizingFunction {
     return {{MinTrackSizingFunction::Kind::Fixed, lp}, {MaxTrackSizingFunction::Kind::Fixed, lp, 0.0f}};
   }
   [[nodiscard]] static TrackSizingFunction auto_() { return {}; }
-  [[nodiscard]] static TrackSizingFunction fr(float f) {
-    return {{}, {MaxTrackSizingFunction::Kind::Fraction, {}, f}};
-  }
+  [[nodiscard]] static TrackSizingFunction fr(float f) { return {{}, {MaxTrackSizingFunction::Kind::Fraction, {}, f}}; }
 };
 
 // The count of a repeat(): a number of repetitions, auto-fill or auto-fit.
@@ -173,9 +179,9 @@ struct GridTemplateArea {
 struct GridPlacement {
   enum class Kind : std::uint8_t { Auto, Line, NamedLine, Span, NamedSpan };
   Kind kind = Kind::Auto;
-  std::int16_t line = 0;    // Line and NamedLine (0 with a name: the name alone)
-  std::uint16_t span = 1;   // Span and NamedSpan
-  std::string name;         // NamedLine and NamedSpan
+  std::int16_t line = 0;   // Line and NamedLine (0 with a name: the name alone)
+  std::uint16_t span = 1;  // Span and NamedSpan
+  std::string name;        // NamedLine and NamedSpan
   friend bool operator==(const GridPlacement&, const GridPlacement&) = default;
 
   [[nodiscard]] static GridPlacement auto_() { return {}; }

@@ -22,7 +22,8 @@ struct Element {
 };
 
 std::string decode_entities(std::string s) {
-  const std::pair<const char*, const char*> entities[] = {{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  const std::pair<const char*, const char*> entities[] = {
+      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
   for (const auto& [from, to] : entities) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) {
       s.replace(at, std::string_view(from).size(), to);
@@ -92,8 +93,8 @@ std::vector<std::string> split_top(std::string_view s, char separator) {
     if (ch == '"') quoted = !quoted;
     if (!quoted && (ch == '(' || ch == '[')) ++depth;
     if (!quoted && (ch == ')' || ch == ']')) --depth;
-    const bool split = !quoted && depth == 0 &&
-                       (separator == ' ' ? (ch == ' ' || ch == '\t' || ch == '\n') : ch == separator);
+    const bool split =
+        !quoted && depth == 0 && (separator == ' ' ? (ch == ' ' || ch == '\t' || ch == '\n') : ch == separator);
     if (split) {
       if (!trim(current).empty() || separator != ' ') out.push_back(trim(current));
       current.clear();
@@ -137,10 +138,14 @@ class ValueReader {
     float fraction = 0.0f;
     float sign = 1.0f;
     for (const std::string& term : split_top(expression, ' ')) {
-      if (term == "+") sign = 1.0f;
-      else if (term == "-") sign = -1.0f;
-      else if (ends_with(term, "%")) fraction += sign * number(term.substr(0, term.size() - 1)) / 100.0f;
-      else px += sign * number(term.substr(0, term.size() - 2));
+      if (term == "+")
+        sign = 1.0f;
+      else if (term == "-")
+        sign = -1.0f;
+      else if (ends_with(term, "%"))
+        fraction += sign * number(term.substr(0, term.size() - 1)) / 100.0f;
+      else
+        px += sign * number(term.substr(0, term.size() - 2));
     }
     return tree_.calc(px, fraction);
   }
@@ -192,9 +197,12 @@ void track_list(const ValueReader& r, std::string_view v, std::vector<GridTempla
     if (token.starts_with("repeat(")) {
       const std::vector<std::string> args = split_top(std::string_view(token).substr(7, token.size() - 8), ',');
       GridTemplateRepetition rep;
-      if (args[0] == "auto-fill") rep.count = {RepetitionCount::Kind::AutoFill, 0};
-      else if (args[0] == "auto-fit") rep.count = {RepetitionCount::Kind::AutoFit, 0};
-      else rep.count = {RepetitionCount::Kind::Count, static_cast<std::uint16_t>(number(args[0]))};
+      if (args[0] == "auto-fill")
+        rep.count = {RepetitionCount::Kind::AutoFill, 0};
+      else if (args[0] == "auto-fit")
+        rep.count = {RepetitionCount::Kind::AutoFit, 0};
+      else
+        rep.count = {RepetitionCount::Kind::Count, static_cast<std::uint16_t>(number(args[0]))};
       rep.line_names.assign(1, {});
       for (const std::string& inner : split_top(args[1], ' ')) {
         if (inner.starts_with("[")) {
@@ -221,10 +229,14 @@ GridPlacement grid_line(std::string_view v) {
   std::optional<int> n;
   std::string name;
   for (const std::string& p : parts) {
-    if (p == "span") span = true;
-    else if (p == "auto") return GridPlacement::auto_();
-    else if (std::isdigit(static_cast<unsigned char>(p[0])) || p[0] == '-') n = static_cast<int>(number(p));
-    else name = p;
+    if (p == "span")
+      span = true;
+    else if (p == "auto")
+      return GridPlacement::auto_();
+    else if (std::isdigit(static_cast<unsigned char>(p[0])) || p[0] == '-')
+      n = static_cast<int>(number(p));
+    else
+      name = p;
   }
   if (span) {
     if (!name.empty()) return GridPlacement::named_span(name, static_cast<std::uint16_t>(n.value_or(1)));
@@ -334,13 +346,17 @@ void apply(const ValueReader& r, Declared& d, const std::string& name, const std
     return LengthPercentage::length(3);  // medium
   };
   if (name == "display") {
-    if (value == "flex") s.display = Display::Flex;
-    else if (value == "grid") s.display = Display::Grid;
-    else if (value == "none") s.display = Display::None;
+    if (value == "flex")
+      s.display = Display::Flex;
+    else if (value == "grid")
+      s.display = Display::Grid;
+    else if (value == "none")
+      s.display = Display::None;
     else if (value == "table") {
       s.display = Display::Grid;
       s.item_is_table = true;
-    } else s.display = Display::Block;
+    } else
+      s.display = Display::Block;
   } else if (name == "position") {
     s.position = (value == "absolute" || value == "fixed") ? Position::Absolute : Position::Relative;
   } else if (name == "box-sizing") {
@@ -361,20 +377,24 @@ void apply(const ValueReader& r, Declared& d, const std::string& name, const std
     auto set = [&](auto& rect) {
       using V = std::remove_reference_t<decltype(rect.left)>;
       std::optional<V> v;
-      if constexpr (std::is_same_v<V, LengthPercentage>) v = r.lp(value);
-      else v = r.lpa(value);
+      if constexpr (std::is_same_v<V, LengthPercentage>)
+        v = r.lp(value);
+      else
+        v = r.lpa(value);
       if (!v) return;
       if (side == "left") rect.left = *v;
       if (side == "right") rect.right = *v;
       if (side == "top") rect.top = *v;
       if (side == "bottom") rect.bottom = *v;
     };
-    if (margin) set(s.margin);
-    else set(s.padding);
+    if (margin)
+      set(s.margin);
+    else
+      set(s.padding);
   } else if (name == "border") {
     s.border = four_sides(std::vector<LengthPercentage>{border_width()});
-  } else if (name.starts_with("border-") && (name == "border-left" || name == "border-right" ||
-                                             name == "border-top" || name == "border-bottom")) {
+  } else if (name.starts_with("border-") &&
+             (name == "border-left" || name == "border-right" || name == "border-top" || name == "border-bottom")) {
     const LengthPercentage w = border_width();
     const std::string side = name.substr(7);
     if (side == "left") s.border.left = w;
@@ -386,7 +406,10 @@ void apply(const ValueReader& r, Declared& d, const std::string& name, const std
   } else if (name == "left" || name == "right" || name == "top" || name == "bottom") {
     const auto v = r.lpa(value);
     if (!v) return;
-    (name == "left" ? s.inset.left : name == "right" ? s.inset.right : name == "top" ? s.inset.top : s.inset.bottom) = *v;
+    (name == "left"    ? s.inset.left
+     : name == "right" ? s.inset.right
+     : name == "top"   ? s.inset.top
+                       : s.inset.bottom) = *v;
   } else if (name == "overflow") {
     auto o = [](const std::string& v) {
       if (v == "hidden") return Overflow::Hidden;
@@ -412,8 +435,10 @@ void apply(const ValueReader& r, Declared& d, const std::string& name, const std
       s.flex_shrink = 1;
       s.flex_basis = LengthPercentageAuto::percent(0);
       if (parts.size() == 2) {
-        if (auto b = r.lpa(parts[1]); b && parts[1] != "0") s.flex_basis = *b;
-        else s.flex_shrink = number(parts[1]);
+        if (auto b = r.lpa(parts[1]); b && parts[1] != "0")
+          s.flex_basis = *b;
+        else
+          s.flex_shrink = number(parts[1]);
       }
       if (parts.size() == 3) {
         s.flex_shrink = number(parts[1]);
@@ -564,7 +589,8 @@ class CaseBuilder {
         }
         cd.style.size.width = LengthPercentageAuto::auto_();
         cd.style.grid_row = {GridPlacement::line_at(static_cast<std::int16_t>(r + 1)), GridPlacement::span_of(1)};
-        cd.style.grid_column = {GridPlacement::line_at(static_cast<std::int16_t>(column + 1)), GridPlacement::span_of(1)};
+        cd.style.grid_column = {GridPlacement::line_at(static_cast<std::int16_t>(column + 1)),
+                                GridPlacement::span_of(1)};
         ++column;
         std::vector<NodeId> content;
         for (std::size_t child : elements_[td].children) content.push_back(build(child));

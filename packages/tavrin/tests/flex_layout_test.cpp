@@ -84,14 +84,10 @@ TEST(FlexLayout, JustifyContentAndReverseDirections) {
     std::vector<float> expected;
   };
   const Case cases[] = {
-      {std::nullopt, FlexDirection::Row, {0, 100}},
-      {J::FlexEnd, FlexDirection::Row, {200, 300}},
-      {J::Center, FlexDirection::Row, {100, 200}},
-      {J::SpaceBetween, FlexDirection::Row, {0, 300}},
-      {J::SpaceAround, FlexDirection::Row, {50, 250}},
-      {J::SpaceEvenly, FlexDirection::Row, {66.6667f, 233.333f}},
-      {std::nullopt, FlexDirection::RowReverse, {300, 200}},
-      {J::FlexStart, FlexDirection::RowReverse, {300, 200}},
+      {std::nullopt, FlexDirection::Row, {0, 100}},          {J::FlexEnd, FlexDirection::Row, {200, 300}},
+      {J::Center, FlexDirection::Row, {100, 200}},           {J::SpaceBetween, FlexDirection::Row, {0, 300}},
+      {J::SpaceAround, FlexDirection::Row, {50, 250}},       {J::SpaceEvenly, FlexDirection::Row, {66.6667f, 233.333f}},
+      {std::nullopt, FlexDirection::RowReverse, {300, 200}}, {J::FlexStart, FlexDirection::RowReverse, {300, 200}},
       {J::Start, FlexDirection::RowReverse, {100, 0}},
   };
   for (const Case& c : cases) {

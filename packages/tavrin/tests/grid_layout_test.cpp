@@ -87,7 +87,8 @@ TEST(GridLayout, AutoPlacementSparseDenseSpansAndNegativeLines) {
 
 TEST(GridLayout, NamedLinesAreasAndImplicitTracks) {
   TestTree t;
-  const NodeId header = t.add(placed(GridPlacement::named_line("head", 0), {}, GridPlacement::named_line("head", 0), {}));
+  const NodeId header =
+      t.add(placed(GridPlacement::named_line("head", 0), {}, GridPlacement::named_line("head", 0), {}));
   t.style_mut(header).grid_row.end = GridPlacement::named_line("head", 0);
   t.style_mut(header).grid_column.end = GridPlacement::named_line("head", 0);
   const NodeId side = t.add(placed({}, {}, GridPlacement::named_line("main-edge", 1), GridPlacement::span_of(1)));

@@ -1,7 +1,8 @@
+#include "tavrin/leaf_layout.h"
+
 #include <gtest/gtest.h>
 
 #include "style_helpers.h"
-#include "tavrin/leaf_layout.h"
 #include "test_tree.h"
 
 using namespace tavrin;
@@ -45,8 +46,9 @@ TEST(LeafLayout, AddsPaddingAndBorderAndPassesTheContentBoxSpace) {
   EXPECT_EQ(seen_known, (OptSize{}));
 
   // A known width reaches the measure function as a content width.
-  (void)compute_leaf_layout(input({100.0f, std::nullopt}, {AvailableSpace::definite(200), AvailableSpace::max_content()}),
-                            s, NoCalc{}, measure);
+  (void)compute_leaf_layout(
+      input({100.0f, std::nullopt}, {AvailableSpace::definite(200), AvailableSpace::max_content()}), s, NoCalc{},
+      measure);
   EXPECT_EQ(seen_known.width, 88.0f);
 
   // With both sizes settled a measurement does not call it at all.
