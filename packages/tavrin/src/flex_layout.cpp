@@ -34,6 +34,7 @@ struct FlexItem {
   float flex_basis = 0.0f;
   float inner_flex_basis = 0.0f;
   float min_main = 0.0f;  // the used minimum main size, automatic minimums included
+  bool min_main_resolved = false;
   float hypothetical_main = 0.0f;
   float target_main = 0.0f;
   bool frozen = false;
@@ -158,6 +159,26 @@ float measure_content_main(LayoutTree& tree, const FlexContainer& c, const FlexI
   return measure_child_axis(tree, item.node, known, c.inner, available, SizingMode::ContentSize, c.main_axis);
 }
 
+// §4.5 automatic minimum size: scroll containers have none; others cannot shrink below their
+// min-content size (or their specified size when that is smaller).
+void resolve_min_main(LayoutTree& tree, const FlexContainer& c, FlexItem& item) {
+  if (item.min_main_resolved) return;
+  const Style& s = *item.style;
+  const bool main_scrolls = is_scroll_container(c.is_row ? s.overflow.x : s.overflow.y);
+  if (const OptFloat min = c.main_of(item.min_size)) {
+    item.min_main = *min;
+  } else if (main_scrolls) {
+    item.min_main = 0.0f;
+  } else {
+    float content =
+        maybe_min(measure_content_main(tree, c, item, AvailableSpace::min_content()), c.main_of(item.max_size));
+    if (const OptFloat specified = c.main_of(item.size)) content = std::min(content, *specified);
+    item.min_main = content;
+  }
+  item.min_main = std::max(item.min_main, c.main_of(item.pb));
+  item.min_main_resolved = true;
+}
+
 void determine_flex_base_size(LayoutTree& tree, const FlexContainer& c, FlexItem& item) {
   const Style& s = *item.style;
   const float adjust = s.box_sizing == BoxSizing::ContentBox ? c.main_of(item.pb) : 0.0f;
@@ -171,26 +192,21 @@ void determine_flex_base_size(LayoutTree& tree, const FlexContainer& c, FlexItem
   item.flex_basis = std::max(*basis, c.main_of(item.pb));
   item.inner_flex_basis = item.flex_basis - c.main_of(item.pb);
 
-  // §4.5 automatic minimum size: scroll containers have none; others cannot shrink below their
-  // min-content size (or their specified size when that is smaller).
-  const bool main_scrolls = is_scroll_container(c.is_row ? s.overflow.x : s.overflow.y);
-  if (const OptFloat min = c.main_of(item.min_size)) {
-    item.min_main = *min;
-  } else if (main_scrolls) {
-    item.min_main = 0.0f;
-  } else {
-    float content =
-        maybe_min(measure_content_main(tree, c, item, AvailableSpace::min_content()), c.main_of(item.max_size));
-    if (const OptFloat specified = c.main_of(item.size)) content = std::min(content, *specified);
-    item.min_main = content;
+  // The automatic minimum of an item sized from its content is at most that size, so it can wait
+  // until the item has to shrink.
+  const bool content_sized = !s.flex_basis.is_auto() ? false : !c.main_of(item.size).has_value();
+  if (!content_sized || c.main_of(item.min_size) || c.main_available().is_min_content()) {
+    resolve_min_main(tree, c, item);
   }
-  item.min_main = std::max(item.min_main, c.main_of(item.pb));
   item.hypothetical_main =
-      std::max(maybe_clamp(item.flex_basis, item.min_main, c.main_of(item.max_size)), c.main_of(item.pb));
+      std::max(maybe_clamp(item.flex_basis, item.min_main_resolved ? OptFloat{item.min_main} : std::nullopt,
+                           c.main_of(item.max_size)),
+               c.main_of(item.pb));
 }
 
 // An item's contribution to the container's intrinsic main size (its margin box).
-float intrinsic_contribution(LayoutTree& tree, const FlexContainer& c, const FlexItem& item, bool min_content) {
+float intrinsic_contribution(LayoutTree& tree, const FlexContainer& c, FlexItem& item, bool min_content) {
+  resolve_min_main(tree, c, item);
   float size;
   if (const OptFloat specified = c.main_of(item.size)) {
     size = *specified;
@@ -204,10 +220,10 @@ float intrinsic_contribution(LayoutTree& tree, const FlexContainer& c, const Fle
   return size + main_margin_sum(c, item);
 }
 
-float intrinsic_main(LayoutTree& tree, const FlexContainer& c, const std::vector<FlexItem>& items, bool min_content) {
+float intrinsic_main(LayoutTree& tree, const FlexContainer& c, std::vector<FlexItem>& items, bool min_content) {
   float sum = 0.0f;
   float widest = 0.0f;
-  for (const FlexItem& item : items) {
+  for (FlexItem& item : items) {
     const float contribution = intrinsic_contribution(tree, c, item, min_content);
     sum += contribution;
     widest = std::max(widest, contribution);
@@ -218,7 +234,7 @@ float intrinsic_main(LayoutTree& tree, const FlexContainer& c, const std::vector
 }
 
 // §9.2 step 4: the inner main size of the container.
-float determine_container_main_size(LayoutTree& tree, const FlexContainer& c, const std::vector<FlexItem>& items) {
+float determine_container_main_size(LayoutTree& tree, const FlexContainer& c, std::vector<FlexItem>& items) {
   if (const OptFloat known = c.main_of(c.inner)) return *known;
   const AvailableSpace space = c.main_available();
   float main;
@@ -684,7 +700,14 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   axis_of(c.available, c.main_axis) = AvailableSpace::definite(inner_main);
 
   std::vector<FlexLine> lines = collect_lines(c, items, inner_main);
-  for (const FlexLine& line : lines) resolve_flexible_lengths(c, items, line, inner_main);
+  for (const FlexLine& line : lines) {
+    float hypothetical = c.main_gap * static_cast<float>(line.end - line.begin);
+    for (std::size_t i = line.begin; i < line.end; ++i) hypothetical += outer_hypothetical_main(c, items[i]);
+    if (hypothetical > inner_main) {
+      for (std::size_t i = line.begin; i < line.end; ++i) resolve_min_main(tree, c, items[i]);
+    }
+    resolve_flexible_lengths(c, items, line, inner_main);
+  }
   for (FlexItem& item : items) determine_hypothetical_cross_size(tree, c, item, inner_main);
   determine_line_cross_sizes(c, items, lines);
   stretch_lines(c, lines);
