@@ -1,5 +1,6 @@
 #include "tavrin/flex_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -31,6 +32,8 @@ struct FlexItem {
   Size<float> pb;
   AlignSelf align_self = AlignSelf::Stretch;
 
+  float grow = 0.0f;
+  float shrink = 1.0f;
   float flex_basis = 0.0f;
   float inner_flex_basis = 0.0f;
   float min_main = 0.0f;  // the used minimum main size, automatic minimums included
@@ -115,6 +118,9 @@ float outer_target_main(const FlexContainer& c, const FlexItem& item) {
   return item.target_main + main_margin_sum(c, item);
 }
 
+// Flex factors are never negative; huge ones are capped so that their sums stay finite.
+float flex_factor(float f) { return std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1e9f); }
+
 // §9.2 step 3 and §4.5: the item's styles, flex base size, automatic minimum size and hypothetical
 // main size.
 void resolve_item_styles(LayoutTree& tree, const FlexContainer& c, FlexItem& item) {
@@ -131,6 +137,8 @@ void resolve_item_styles(LayoutTree& tree, const FlexContainer& c, FlexItem& ite
   item.max_size = sizes.max_size;
   const std::optional<AlignSelf> self = s.align_self ? s.align_self : c.style->align_items;
   item.align_self = self.value_or(AlignSelf::Stretch);
+  item.grow = flex_factor(s.flex_grow);
+  item.shrink = flex_factor(s.flex_shrink);
 }
 
 bool cross_margins_auto(const FlexContainer& c, const FlexItem& item) {
@@ -296,7 +304,7 @@ void resolve_flexible_lengths(const FlexContainer& c, std::vector<FlexItem>& ite
   for (std::size_t i = line.begin; i < line.end; ++i) {
     FlexItem& item = items[i];
     item.target_main = item.hypothetical_main;
-    const float factor = growing ? item.style->flex_grow : item.style->flex_shrink;
+    const float factor = growing ? item.grow : item.shrink;
     item.frozen = factor == 0.0f || (growing && item.flex_basis > item.hypothetical_main) ||
                   (!growing && item.flex_basis < item.hypothetical_main);
   }
@@ -319,7 +327,7 @@ void resolve_flexible_lengths(const FlexContainer& c, std::vector<FlexItem>& ite
     for (std::size_t i = line.begin; i < line.end; ++i) {
       if (items[i].frozen) continue;
       any_unfrozen = true;
-      factor_sum += growing ? items[i].style->flex_grow : items[i].style->flex_shrink;
+      factor_sum += growing ? items[i].grow : items[i].shrink;
     }
     if (!any_unfrozen) break;
 
@@ -334,17 +342,17 @@ void resolve_flexible_lengths(const FlexContainer& c, std::vector<FlexItem>& ite
         for (std::size_t i = line.begin; i < line.end; ++i) {
           FlexItem& item = items[i];
           if (item.frozen) continue;
-          item.target_main = item.flex_basis + remaining * (item.style->flex_grow / factor_sum);
+          item.target_main = item.flex_basis + remaining * (item.grow / factor_sum);
         }
       } else {
         float scaled_sum = 0.0f;
         for (std::size_t i = line.begin; i < line.end; ++i) {
-          if (!items[i].frozen) scaled_sum += items[i].inner_flex_basis * items[i].style->flex_shrink;
+          if (!items[i].frozen) scaled_sum += items[i].inner_flex_basis * items[i].shrink;
         }
         for (std::size_t i = line.begin; i < line.end; ++i) {
           FlexItem& item = items[i];
           if (item.frozen) continue;
-          const float scaled = item.inner_flex_basis * item.style->flex_shrink;
+          const float scaled = item.inner_flex_basis * item.shrink;
           item.target_main = scaled_sum > 0.0f ? item.flex_basis + remaining * (scaled / scaled_sum) : item.flex_basis;
         }
       }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "tavrin/grid_internal.h"
 #include "tavrin/resolve.h"
@@ -244,15 +245,23 @@ ResolvedAxis resolve_axis(const Line<GridPlacement>& p, const AxisLines& lines) 
 // Which cells are taken, per line of the axis that auto-placement adds tracks to.
 class Occupancy {
  public:
-  [[nodiscard]] bool is_free(const AxisPlacement& major, const AxisPlacement& minor) const {
+  // The first major line of the area that is taken, with the end of the taken cells there: the
+  // searches jump past them rather than step cell by cell.
+  struct Conflict {
+    int major_line;
+    int minor_end;
+  };
+  [[nodiscard]] std::optional<Conflict> conflict(const AxisPlacement& major, const AxisPlacement& minor) const {
     for (int m = major.start; m < major.end; ++m) {
       const auto* row = find(m);
       if (!row) continue;
+      std::optional<int> end;
       for (const AxisPlacement& taken : *row) {
-        if (taken.start < minor.end && minor.start < taken.end) return false;
+        if (taken.start < minor.end && minor.start < taken.end) end = std::max(end.value_or(taken.end), taken.end);
       }
+      if (end) return Conflict{m, *end};
     }
-    return true;
+    return std::nullopt;
   }
   void mark(const AxisPlacement& major, const AxisPlacement& minor) {
     for (int m = major.start; m < major.end; ++m) row_at(m).push_back(minor);
@@ -356,7 +365,11 @@ ImplicitExtent place_items(std::vector<GridItem>& items, const Style& container,
         if (line == major.start) start = std::max(start, cursor);
       }
     }
-    while (!occupancy.is_free(major, {start, start + p.minor.span}) && start < max_lines) ++start;
+    while (start < max_lines) {
+      const auto c = occupancy.conflict(major, {start, start + p.minor.span});
+      if (!c) break;
+      start = c->minor_end;
+    }
     place(p, major, {start, start + p.minor.span});
     if (!dense) major_cursors.emplace_back(major.start, start + p.minor.span);
   }
@@ -383,8 +396,10 @@ ImplicitExtent place_items(std::vector<GridItem>& items, const Style& container,
       const AxisPlacement minor = *p.minor.definite;
       if (!dense && minor.start < cursor_minor) ++cursor_major;
       cursor_minor = minor.start;
-      while (!occupancy.is_free({cursor_major, cursor_major + major_span}, minor) && cursor_major < max_lines) {
-        ++cursor_major;
+      while (cursor_major < max_lines) {
+        const auto c = occupancy.conflict({cursor_major, cursor_major + major_span}, minor);
+        if (!c) break;
+        cursor_major = c->major_line + 1;  // every start up to the taken line covers it
       }
       place(p, {cursor_major, cursor_major + major_span}, minor);
       continue;
@@ -397,10 +412,10 @@ ImplicitExtent place_items(std::vector<GridItem>& items, const Style& container,
         if (cursor_major >= max_lines) break;
         continue;
       }
-      if (occupancy.is_free({cursor_major, cursor_major + major_span}, {cursor_minor, cursor_minor + minor_span})) {
-        break;
-      }
-      ++cursor_minor;
+      const auto c =
+          occupancy.conflict({cursor_major, cursor_major + major_span}, {cursor_minor, cursor_minor + minor_span});
+      if (!c) break;
+      cursor_minor = c->minor_end;
     }
     place(p, {cursor_major, cursor_major + major_span}, {cursor_minor, cursor_minor + minor_span});
   }

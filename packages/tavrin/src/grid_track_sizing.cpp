@@ -75,7 +75,7 @@ TrackInfo track_info(const TrackSizingFunction& f, OptFloat basis, const CalcRes
   } else if (info.max == MaxKind::FitContent) {
     if (const OptFloat v = resolve(f.max.fixed, basis, calc)) info.fit_limit = std::max(0.0f, *v);
   } else if (info.max == MaxKind::Fraction) {
-    info.flex = std::max(0.0f, f.max.fraction);
+    info.flex = std::isnan(f.max.fraction) ? 0.0f : std::clamp(f.max.fraction, 0.0f, 1e9f);
     // A flexible maximum with a flexible minimum is not valid CSS; the minimum acts as auto.
   }
   return info;

@@ -62,8 +62,10 @@ LayoutOutput compute_leaf_layout(const LayoutInput& input, const Style& style, c
                                    ? Size<float>{*known_content.width, *known_content.height}
                                    : measure(known_content, available);
   Size<float> size = value_or(node_size, measured + content_inset);
-  if (!node_size.width && !node_size.height && style.aspect_ratio && *style.aspect_ratio > 0.0f) {
-    size.height = std::max(size.height, size.width / *style.aspect_ratio);
+  if (!node_size.width && !node_size.height) {
+    // The ratio gives the height, which content taller than that still overrides.
+    const OptFloat from_ratio = apply_aspect_ratio({size.width, std::nullopt}, style.aspect_ratio).height;
+    if (from_ratio) size.height = std::max(size.height, *from_ratio);
   }
   size = maybe_clamp(size, min_size, max_size);
   size = max_each(size, content_inset);

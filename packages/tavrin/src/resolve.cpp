@@ -1,22 +1,25 @@
 #include "tavrin/resolve.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrin {
 
 namespace {
 
-float finite_or_zero(float v) { return std::isnan(v) ? 0.0f : v; }
+// Lengths beyond a billion pixels are clamped there, so that sums of them stay finite; NaN is 0.
+constexpr float max_length = 1e9f;
+float finite_or_zero(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -max_length, max_length); }
 
 }  // namespace
 
 OptFloat resolve(const LengthPercentage& value, OptFloat basis, const CalcResolver& calc) {
   switch (value.kind()) {
     case LengthPercentage::Kind::Length:
-      return value.value();
+      return finite_or_zero(value.value());
     case LengthPercentage::Kind::Percent:
       if (!basis) return std::nullopt;
-      return *basis * value.value();
+      return finite_or_zero(*basis * value.value());
     case LengthPercentage::Kind::Calc:
       if (!basis) return std::nullopt;
       return finite_or_zero(calc.resolve_calc_value(value.calc_ref(), *basis));
@@ -27,10 +30,10 @@ OptFloat resolve(const LengthPercentage& value, OptFloat basis, const CalcResolv
 OptFloat resolve(const LengthPercentageAuto& value, OptFloat basis, const CalcResolver& calc) {
   switch (value.kind()) {
     case LengthPercentageAuto::Kind::Length:
-      return value.value();
+      return finite_or_zero(value.value());
     case LengthPercentageAuto::Kind::Percent:
       if (!basis) return std::nullopt;
-      return *basis * value.value();
+      return finite_or_zero(*basis * value.value());
     case LengthPercentageAuto::Kind::Calc:
       if (!basis) return std::nullopt;
       return finite_or_zero(calc.resolve_calc_value(value.calc_ref(), *basis));
@@ -81,8 +84,8 @@ Size<float> resolve_or_zero(const Size<LengthPercentage>& size, const OptSize& b
 
 OptSize apply_aspect_ratio(const OptSize& size, std::optional<float> ratio) {
   if (!ratio || *ratio <= 0.0f || !std::isfinite(*ratio)) return size;
-  if (size.width && !size.height) return {size.width, *size.width / *ratio};
-  if (size.height && !size.width) return {*size.height * *ratio, size.height};
+  if (size.width && !size.height) return {size.width, finite_or_zero(*size.width / *ratio)};
+  if (size.height && !size.width) return {finite_or_zero(*size.height * *ratio), size.height};
   return size;
 }
 
