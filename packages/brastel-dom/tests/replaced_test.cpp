@@ -1,0 +1,90 @@
+#include "brastel_dom/layout/replaced.h"
+
+#include <gtest/gtest.h>
+
+using namespace brastel_dom::layout::replaced;
+using tavrin::AvailableSpace;
+using tavrin::LengthPercentage;
+using tavrin::LengthPercentageAuto;
+
+namespace {
+
+struct NoCalc final : tavrin::CalcResolver {
+  float resolve_calc_value(tavrin::CalcRef, float basis) const override { return basis; }
+};
+
+tavrin::Size<float> measure(const ReplacedContext& context, const tavrin::Style& style,
+                            tavrin::Size<AvailableSpace> available, tavrin::OptSize parent = {300.0f, std::nullopt},
+                            tavrin::OptSize known = {}) {
+  return replaced_measure_function(known, parent, available, context, style, false, NoCalc{});
+}
+
+const tavrin::Size<AvailableSpace> in_block{AvailableSpace::definite(300), AvailableSpace::max_content()};
+const tavrin::Size<AvailableSpace> max_content{AvailableSpace::max_content(), AvailableSpace::max_content()};
+const tavrin::Size<AvailableSpace> min_content{AvailableSpace::min_content(), AvailableSpace::max_content()};
+
+TEST(ReplacedMeasure, SizesFromImageAttributesAndStyle) {
+  const ReplacedContext image{{}, {400, 200}};
+  tavrin::Style plain;
+  struct Case {
+    const char* name;
+    ReplacedContext context;
+    tavrin::Style style;
+    tavrin::Size<AvailableSpace> space;
+    tavrin::OptSize parent;
+    tavrin::Size<float> expected;
+  };
+  tavrin::Style half_width;
+  half_width.size.width = LengthPercentageAuto::percent(0.5f);
+  tavrin::Style border_box;
+  border_box.box_sizing = tavrin::BoxSizing::BorderBox;
+  border_box.size.width = LengthPercentageAuto::length(120);
+  border_box.padding = {LengthPercentage::length(10), LengthPercentage::length(10), {}, {}};
+  tavrin::Style min_max;
+  min_max.min_size.width = LengthPercentageAuto::length(150);
+  min_max.max_size.height = LengthPercentageAuto::length(120);
+  tavrin::Style padded;
+  padded.padding = {LengthPercentage::length(3), LengthPercentage::length(3), LengthPercentage::length(2),
+                    LengthPercentage::length(2)};
+  const Case cases[] = {
+      {"the available width acts as a maximum", image, plain, in_block, {300.0f, std::nullopt}, {300, 150}},
+      {"max-content keeps the image size", image, plain, max_content, {300.0f, std::nullopt}, {400, 200}},
+      {"width attribute alone",
+       {{100.0f, std::nullopt}, {400, 200}},
+       plain,
+       in_block,
+       {300.0f, std::nullopt},
+       {100, 50}},
+      {"height attribute alone",
+       {{std::nullopt, 50.0f}, {400, 200}},
+       plain,
+       in_block,
+       {300.0f, std::nullopt},
+       {100, 50}},
+      {"no image: nothing but padding", {{}, {0, 0}}, padded, in_block, {300.0f, std::nullopt}, {6, 4}},
+      {"no image, width attribute 80",
+       {{80.0f, std::nullopt}, {0, 0}},
+       plain,
+       in_block,
+       {300.0f, std::nullopt},
+       {80, 0}},
+      {"percentage width of the parent",
+       {{}, {100, 100}},
+       half_width,
+       {AvailableSpace::definite(400), AvailableSpace::max_content()},
+       {400.0f, std::nullopt},
+       {200, 200}},
+      {"percentage under min-content", {{}, {100, 100}}, half_width, min_content, {400.0f, std::nullopt}, {0, 0}},
+      {"border-box style width", {{}, {50, 50}}, border_box, max_content, {300.0f, std::nullopt}, {120, 120}},
+      {"too narrow but fitting height", {{}, {100, 100}}, min_max, max_content, {300.0f, std::nullopt}, {150, 120}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(measure(c.context, c.style, c.space, c.parent), c.expected) << c.name;
+}
+
+TEST(ReplacedMeasure, KnownDimensionsKeepTheRatio) {
+  const ReplacedContext image{{}, {400, 200}};
+  EXPECT_EQ(measure(image, {}, max_content, {}, {100.0f, std::nullopt}), (tavrin::Size<float>{100, 50}));
+  EXPECT_EQ(measure(image, {}, max_content, {}, {std::nullopt, 30.0f}), (tavrin::Size<float>{60, 30}));
+}
+
+}  // namespace
