@@ -1,0 +1,246 @@
+#include "brastel_dom/layout/dispatch.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "brastel_dom/document/document.h"
+#include "brastel_dom/layout/replaced.h"
+#include "brastel_dom/layout/table.h"
+#include "cressa_tavrin/convert.h"
+#include "kestrin_common/fatal.h"
+#include "kestrin_common/profiler.h"
+#include "tavrin/block_layout.h"
+#include "tavrin/compute.h"
+#include "tavrin/flex_layout.h"
+#include "tavrin/grid_layout.h"
+#include "tavrin/leaf_layout.h"
+#include "tavrin/resolve.h"
+
+namespace brastel_dom::layout {
+
+namespace {
+
+using kestrin_common::Atom;
+using tavrin::AvailableSpace;
+using tavrin::LayoutInput;
+using tavrin::LayoutOutput;
+using tavrin::OptFloat;
+using tavrin::OptSize;
+
+struct Names {
+  Atom textarea{"textarea"}, input{"input"}, img{"img"}, canvas{"canvas"}, svg{"svg"};
+  Atom type{"type"}, rows{"rows"}, cols{"cols"}, width{"width"}, height{"height"};
+};
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+// An attribute parsed as a 32-bit float; absent when missing or when it does not parse whole.
+OptFloat parse_float(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return std::nullopt;
+  float v = 0.0f;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), v);
+  if (error != std::errc{} || end != text->data() + text->size()) return std::nullopt;
+  return v;
+}
+
+struct TextMetrics {
+  OptFloat font_size;
+  OptFloat line_height;
+};
+
+TextMetrics text_metrics(const cressa::ComputedStyle& style) {
+  if (!style) return {};
+  const float font_size = style->font_size();
+  const ::cressa::Value& lh = style->get(::cressa::PropertyId::LineHeight);
+  float line_height = 1.2f * font_size;  // normal
+  if (const float* number = std::get_if<float>(&lh)) line_height = *number * font_size;
+  if (const auto* length = std::get_if<::cressa::LengthPercentage>(&lh)) line_height = length->length;
+  return {font_size, line_height};
+}
+
+// A leaf whose content width follows the available width up to `natural`, as single-line inputs do.
+float input_width(const AvailableSpace& available, float natural) {
+  if (available.is_max_content()) return natural;
+  if (available.is_min_content()) return 0.0f;
+  return std::min(available.value_or(natural), natural);
+}
+
+tavrin::Size<float> intrinsic_size(const node::ElementData& element) {
+  if (const auto* image = element.special_as<node::special::Image>()) {
+    if (const node::RasterImageData* raster = image->image.raster()) {
+      return {static_cast<float>(raster->width), static_cast<float>(raster->height)};
+    }
+  }
+  // Canvases, images without data and SVG images have no intrinsic size the layout knows.
+  return {0.0f, 0.0f};
+}
+
+LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::Node& n, const LayoutInput& input,
+                                             const TextMetrics& metrics, bool& handled) {
+  handled = true;
+  DocumentLayoutTree tree(doc);
+  node::ElementData& element = *n.element_data();
+  const Atom& name = element.name.local;
+  const tavrin::Style& style = n.layout_style;
+  if (name == names().textarea) {
+    const float rows = parse_float(element.attr(names().rows)).value_or(2.0f);
+    const OptFloat cols = parse_float(element.attr(names().cols));
+    const float width = cols ? *cols * metrics.font_size.value_or(16.0f) * 0.6f : 300.0f;
+    const float height = metrics.line_height.value_or(16.0f) * rows;
+    return tavrin::compute_leaf_layout(input, style, tree, [&](const OptSize&, const tavrin::Size<AvailableSpace>&) {
+      return tavrin::Size<float>{width, height};
+    });
+  }
+  if (name == names().input) {
+    const std::optional<std::string_view> type = element.attr(names().type);
+    const std::string_view t = type.value_or("");
+    if (!type || t == "text" || t == "tel" || t == "url" || t == "email" || t == "search" || t == "password") {
+      const float height = metrics.line_height.value_or(16.0f);
+      return tavrin::compute_leaf_layout(input, style, tree,
+                                         [&](const OptSize&, const tavrin::Size<AvailableSpace>& available) {
+                                           return tavrin::Size<float>{input_width(available.width, 300.0f), height};
+                                         });
+    }
+    if (t == "range") {
+      const float height = metrics.line_height ? std::max(*metrics.line_height, 20.0f) : 20.0f;
+      return tavrin::compute_leaf_layout(input, style, tree,
+                                         [&](const OptSize&, const tavrin::Size<AvailableSpace>& available) {
+                                           return tavrin::Size<float>{input_width(available.width, 160.0f), height};
+                                         });
+    }
+    if (t == "checkbox") {
+      // A square: the smaller of the styled width and height. The square replaces the style size.
+      const float side = std::min(tavrin::resolve(style.size.width, input.parent_size.width, tree).value_or(0.0f),
+                                  tavrin::resolve(style.size.height, input.parent_size.height, tree).value_or(0.0f));
+      tavrin::Style square = style;
+      square.size = {};
+      return tavrin::compute_leaf_layout(input, square, tree, [&](const OptSize&, const tavrin::Size<AvailableSpace>&) {
+        return tavrin::Size<float>{side, side};
+      });
+    }
+    if (t == "hidden") {
+      n.layout_style.display = tavrin::Display::None;
+      return {};
+    }
+    handled = false;
+    return {};
+  }
+  if (name == names().img || name == names().canvas || name == names().svg) {
+    replaced::ReplacedContext context;
+    context.attr_size = {parse_float(element.attr(names().width)), parse_float(element.attr(names().height))};
+    context.inherent_size = intrinsic_size(element);
+    const tavrin::Size<float> size = replaced::replaced_measure_function(
+        input.known_dimensions, input.parent_size, input.available_space, context, style, false, tree);
+    LayoutOutput out;
+    out.size = size;
+    out.content_size = size;
+    return out;
+  }
+  handled = false;
+  return {};
+}
+
+LayoutOutput layout_table_root(document::BaseDocument& doc, node::Node& n, const LayoutInput& input) {
+  node::ElementData* element = n.element_data();
+  const auto* root = element ? element->special_as<node::special::TableRoot>() : nullptr;
+  if (!root || !root->context) kestrin_common::fatal("Node marked as table root but doesn't have TableContext");
+  TableTreeWrapper wrapper(doc, root->context);
+  LayoutOutput out = tavrin::compute_grid_layout(wrapper, TableTreeWrapper::container_id(), input);
+  out.content_size = {std::min(out.content_size.width, out.size.width),
+                      std::min(out.content_size.height, out.size.height)};
+  return out;
+}
+
+}  // namespace
+
+std::size_t DocumentLayoutTree::child_count(tavrin::NodeId node) const {
+  const auto children = doc_.node(from_tavrin(node)).layout_children.borrow();
+  if (!children->has_value()) kestrin_common::fatal("layout children not built");
+  return (*children)->size();
+}
+
+tavrin::NodeId DocumentLayoutTree::child_id(tavrin::NodeId node, std::size_t index) const {
+  const auto children = doc_.node(from_tavrin(node)).layout_children.borrow();
+  if (!children->has_value()) kestrin_common::fatal("layout children not built");
+  if (index >= (*children)->size()) kestrin_common::fatal("layout child index out of range");
+  return to_tavrin((**children)[index]);
+}
+
+const tavrin::Style& DocumentLayoutTree::style(tavrin::NodeId node) const {
+  return doc_.node(from_tavrin(node)).layout_style;
+}
+
+void DocumentLayoutTree::set_unrounded_layout(tavrin::NodeId node, const tavrin::Layout& layout) {
+  doc_.node(from_tavrin(node)).unrounded_layout = layout;
+}
+
+LayoutOutput DocumentLayoutTree::compute_child_layout(tavrin::NodeId node, const LayoutInput& input) {
+  return layout::compute_child_layout(doc_, from_tavrin(node), input);
+}
+
+float DocumentLayoutTree::resolve_calc_value(tavrin::CalcRef calc, float basis) const {
+  return cressa_tavrin::convert::resolve_calc_value(calc, basis);
+}
+
+const tavrin::Layout& DocumentLayoutTree::unrounded_layout(tavrin::NodeId node) const {
+  return doc_.node(from_tavrin(node)).unrounded_layout;
+}
+
+void DocumentLayoutTree::set_final_layout(tavrin::NodeId node, const tavrin::Layout& layout) {
+  doc_.node(from_tavrin(node)).final_layout = layout;
+}
+
+LayoutOutput compute_child_layout(document::BaseDocument& doc, NodeId node, const LayoutInput& input) {
+  tavrin::Cache& cache = doc.node(node).layout_cache;
+  return tavrin::compute_cached_layout(
+      cache, input, [&](const LayoutInput& in) { return compute_child_layout_internal(doc, node, in); });
+}
+
+LayoutOutput compute_child_layout_internal(document::BaseDocument& doc, NodeId id, const LayoutInput& input) {
+  node::Node& n = doc.node(id);
+  const kestrin_common::ProfileScope scope("compute_child_layout");
+  const TextMetrics metrics = text_metrics(n.primary_styles());
+  DocumentLayoutTree tree(doc);
+  switch (n.kind()) {
+    case node::NodeKind::Text:
+    case node::NodeKind::Comment:
+      return {};
+    case node::NodeKind::Document:
+      return tavrin::compute_block_layout(tree, to_tavrin(id), input);
+    default:
+      break;
+  }
+  bool handled = false;
+  LayoutOutput leaf = layout_form_control_or_replaced(doc, n, input, metrics, handled);
+  if (handled) return leaf;
+  if (n.flags.contains(node::NodeFlags::IS_TABLE_ROOT)) return layout_table_root(doc, n, input);
+  // Inline formatting roots are laid out by the inline layout, which breaks their text into lines;
+  // without it a root is laid out as the block of its embedded boxes.
+  switch (n.layout_style.display) {
+    case tavrin::Display::Block:
+      return tavrin::compute_block_layout(tree, to_tavrin(id), input);
+    case tavrin::Display::Flex:
+      return tavrin::compute_flexbox_layout(tree, to_tavrin(id), input);
+    case tavrin::Display::Grid:
+      return tavrin::compute_grid_layout(tree, to_tavrin(id), input);
+    case tavrin::Display::None:
+      return {};
+  }
+  return {};
+}
+
+void compute_root_layout(document::BaseDocument& doc, NodeId root, float width, float height) {
+  DocumentLayoutTree tree(doc);
+  tavrin::compute_root_layout(tree, to_tavrin(root),
+                              {AvailableSpace::definite(width), AvailableSpace::definite(height)});
+}
+
+void round_layout(document::BaseDocument& doc, NodeId root) {
+  DocumentLayoutTree tree(doc);
+  tavrin::round_layout(tree, to_tavrin(root));
+}
+
+}  // namespace brastel_dom::layout

@@ -1,0 +1,319 @@
+// Layout of styled documents: the dispatch of nodes to leaves, replaced elements, tables and the
+// engine's algorithms, and the corpus of block, flex, grid and table cases laid out through the
+// document with the boxes headless Chromium recorded for them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "brastel_dom/layout/dispatch.h"
+#include "brastel_dom/layout/table.h"
+#include "cressa_tavrin/convert.h"
+#include "test_support.h"
+
+namespace brastel_dom {
+namespace {
+
+using namespace brastel_dom::testing;
+using layout::TableContext;
+
+// What style flush and layout-tree construction give the layout: every styled node's layout style,
+// and element children as layout children (tables: their cells).
+struct Prepared {
+  std::map<std::size_t, NodeId> parent;
+};
+
+void prepare(BaseDocument& doc, NodeId id, Prepared& out) {
+  node::Node& n = doc.node(id);
+  if (const cressa::ComputedStyle style = n.primary_styles()) {
+    n.layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
+  }
+  std::vector<NodeId> children;
+  const bool table = n.primary_styles() && n.primary_styles()->display().inside == ::cressa::DisplayInside::Table;
+  if (table) {
+    layout::TableBuild build = layout::build_table_context(doc, id);
+    n.element_data()->special_data = node::special::TableRoot{std::shared_ptr<TableContext>(std::move(build.context))};
+    n.flags.insert(node::NodeFlags::IS_TABLE_ROOT);
+    children = build.layout_children;
+  } else {
+    for (NodeId child : n.children) {
+      if (doc.node(child).is_element()) children.push_back(child);
+    }
+  }
+  // Flex and grid containers lay their children out in `order` order.
+  if (n.layout_style.display == tavrin::Display::Flex || n.layout_style.display == tavrin::Display::Grid) {
+    std::stable_sort(children.begin(), children.end(), [&](NodeId a, NodeId b) {
+      auto order = [&](NodeId c) { return doc.node(c).primary_styles() ? doc.node(c).primary_styles()->order() : 0; };
+      return order(a) < order(b);
+    });
+  }
+  for (NodeId child : children) {
+    out.parent[brastel_traits::index_of(child)] = id;
+    prepare(doc, child, out);
+  }
+  *n.layout_children.borrow_mut() = children;
+}
+
+struct Laid {
+  TestDocument doc;
+  Frame frame;
+  Prepared prepared;
+};
+
+// A document whose body holds `html`, styled with the user-agent sheet and laid out at 800 x 600.
+std::unique_ptr<Laid> lay_out(std::string_view html, std::string_view body_style = "margin: 0") {
+  auto laid = std::make_unique<Laid>();
+  BaseDocument& doc = *laid->doc;
+  doc.add_user_agent_stylesheet(brastel_dom::cressa::html_user_agent_stylesheet());
+  {
+    auto m = doc.mutate();
+    laid->frame = make_frame(m);
+    m.set_attribute(laid->frame.body, QualName::plain("style"), body_style);
+    m.set_inner_html(laid->frame.body, html);
+  }
+  doc.resolve_stylist(0);
+  prepare(doc, laid->frame.html, laid->prepared);
+  layout::compute_root_layout(doc, laid->frame.html, 800, 600);
+  layout::round_layout(doc, laid->frame.html);
+  return laid;
+}
+
+std::optional<NodeId> find_id(const BaseDocument& doc, NodeId from, std::string_view id) {
+  static const kestrin_common::Atom id_attr("id");
+  std::optional<NodeId> found;
+  doc.visit_preorder(from, [&](const node::Node& n) {
+    if (n.attr(id_attr) == id) found = n.id;
+    return !found;
+  });
+  return found;
+}
+
+struct Box {
+  float x, y, width, height;
+};
+
+Box box_of(const Laid& laid, NodeId id) {
+  const BaseDocument& doc = *laid.doc.doc;
+  const layout::Layout& own = doc.node(id).final_layout;
+  Box b{own.location.x, own.location.y, own.size.width, own.size.height};
+  for (auto it = laid.prepared.parent.find(brastel_traits::index_of(id)); it != laid.prepared.parent.end();
+       it = laid.prepared.parent.find(brastel_traits::index_of(it->second))) {
+    b.x += doc.node(it->second).final_layout.location.x;
+    b.y += doc.node(it->second).final_layout.location.y;
+  }
+  return b;
+}
+
+Box box_of(const Laid& laid, std::string_view id) {
+  const auto node = find_id(*laid.doc.doc, laid.frame.html, id);
+  EXPECT_TRUE(node) << id;
+  return node ? box_of(laid, *node) : Box{};
+}
+
+// The size a node is laid out at when nothing but the space is given, as an atomic inline box is.
+tavrin::Size<float> measure(Laid& laid, std::string_view id, tavrin::AvailableSpace width) {
+  tavrin::LayoutInput input;
+  input.run_mode = tavrin::RunMode::PerformLayout;
+  input.sizing_mode = tavrin::SizingMode::InherentSize;
+  input.parent_size = {width.into_option(), std::nullopt};
+  input.available_space = {width, tavrin::AvailableSpace::max_content()};
+  const auto node = find_id(*laid.doc, laid.frame.html, id);
+  EXPECT_TRUE(node) << id;
+  return layout::compute_child_layout_internal(*laid.doc, *node, input).size;
+}
+
+TEST(LayoutDispatch, FormControlsAreMeasuredLeaves) {
+  using tavrin::AvailableSpace;
+  struct Case {
+    const char* html;
+    AvailableSpace space;
+    float width, height;
+  };
+  const AvailableSpace max = AvailableSpace::max_content();
+  const Case cases[] = {
+      {"<textarea id=x style='font-size:16px;padding:0;border:0'></textarea>", max, 300, 38.4f},
+      {"<textarea id=x cols=10 style='font-size:16px;padding:0;border:0'></textarea>", max, 96, 38.4f},
+      {"<textarea id=x rows=5 style='font-size:16px;line-height:19.2px;padding:0;border:0'></textarea>", max, 300, 96},
+      {"<input id=x style='padding:0;border:0;line-height:20px'>", AvailableSpace::definite(200), 200, 20},
+      {"<input id=x style='padding:0;border:0;line-height:20px'>", max, 300, 20},
+      {"<input id=x style='padding:0;border:0;line-height:20px'>", AvailableSpace::min_content(), 0, 20},
+      {"<input id=x type=range style='width:auto;height:auto;line-height:18px'>", max, 160, 20},
+      {"<input id=x type=range style='width:auto;height:auto;line-height:24px'>", max, 160, 24},
+      {"<input id=x type=checkbox style='width:20px;height:14px;padding:0;border:0'>", max, 14, 14},
+      {"<input id=x type=checkbox style='width:20px;height:14px;padding:1px;border:0'>", max, 16, 16},
+      {"<input id=x type=hidden style='width:20px;height:14px'>", max, 0, 0},
+      {"<input id=x type=number style='width:50px;height:14px;padding:0;border:0'>", max, 50, 14},
+  };
+  for (const Case& c : cases) {
+    auto laid = lay_out(c.html);
+    const tavrin::Size<float> size = measure(*laid, "x", c.space);
+    EXPECT_NEAR(size.width, c.width, 0.01f) << c.html;
+    EXPECT_NEAR(size.height, c.height, 0.01f) << c.html;
+  }
+  auto hidden = lay_out("<input id=x type=hidden>");
+  (void)measure(*hidden, "x", max);
+  EXPECT_EQ(hidden->doc->node(*find_id(*hidden->doc, hidden->frame.html, "x")).layout_style.display,
+            tavrin::Display::None);
+  auto text = lay_out("text");
+  tavrin::LayoutInput input;
+  EXPECT_EQ(layout::compute_child_layout_internal(*text->doc, text->doc->node(text->frame.body).children[0], input),
+            tavrin::LayoutOutput{});
+}
+
+TEST(LayoutDispatch, ReplacedElementsUseTheirImageSize) {
+  auto laid = lay_out("<img id=i><img id=j width=80><canvas id=k></canvas><img id=m height=50>");
+  BaseDocument& doc = *laid->doc;
+  node::RasterImageData raster;
+  raster.width = 400;
+  raster.height = 200;
+  for (const char* id : {"i", "m"}) {
+    doc.node(*find_id(doc, laid->frame.html, id)).element_data()->special_data =
+        node::special::Image{node::ImageData{raster}};
+  }
+  const tavrin::AvailableSpace block = tavrin::AvailableSpace::definite(300);
+  EXPECT_EQ(measure(*laid, "i", block), (tavrin::Size<float>{300, 150}));
+  EXPECT_EQ(measure(*laid, "i", tavrin::AvailableSpace::max_content()), (tavrin::Size<float>{400, 200}));
+  EXPECT_EQ(measure(*laid, "m", block), (tavrin::Size<float>{100, 50}));
+  EXPECT_EQ(measure(*laid, "j", block), (tavrin::Size<float>{80, 0}));  // no image data yet
+  EXPECT_EQ(measure(*laid, "k", block), (tavrin::Size<float>{0, 0}));
+}
+
+TEST(TableContext, RowsCellsTracksAndGaps) {
+  auto laid = lay_out(
+      "<table id=t style='border-spacing:3px 4px'>"
+      "<tfoot><tr><td>f1<td>f2<td>f3</tr></tfoot>"
+      "<tbody><tr><td colspan=2 style='width:100px;padding:0 5px'>a<td style='width:50%'>b</tr>"
+      "<tr><td rowspan=2>c<td colspan=x>d<td>e</tr></tbody><div>no cell</div></table>");
+  BaseDocument& doc = *laid->doc;
+  const NodeId table = *find_id(doc, laid->frame.html, "t");
+  const auto* root = doc.node(table).element_data()->special_as<node::special::TableRoot>();
+  ASSERT_TRUE(root);
+  const TableContext& ctx = *root->context;
+  ASSERT_EQ(ctx.items.size(), 8u);
+  ASSERT_EQ(ctx.rows.size(), 3u);
+  // The footer came first in the source, so its row is row 1 and gives the column tracks.
+  const auto& cols = ctx.style.grid_template_columns;
+  ASSERT_EQ(cols.size(), 3u);
+  EXPECT_EQ(ctx.style.grid_template_rows.size(), 3u);
+  EXPECT_EQ(ctx.items[3].style.grid_row.start, tavrin::GridPlacement::line_at(2));
+  EXPECT_EQ(ctx.items[3].style.grid_column.end, tavrin::GridPlacement::span_of(2));
+  EXPECT_EQ(ctx.items[4].style.grid_column.start, tavrin::GridPlacement::line_at(3));
+  EXPECT_EQ(ctx.items[5].style.grid_row.end, tavrin::GridPlacement::span_of(1));     // rowspan is not read
+  EXPECT_EQ(ctx.items[6].style.grid_column.end, tavrin::GridPlacement::span_of(1));  // colspan=x
+  EXPECT_TRUE(ctx.items[3].style.size.width.is_auto());
+  EXPECT_EQ(ctx.style.gap, (tavrin::Size<tavrin::LengthPercentage>{tavrin::LengthPercentage::length(3),
+                                                                   tavrin::LengthPercentage::length(4)}));
+  EXPECT_TRUE(ctx.style.item_is_table);
+  EXPECT_FALSE(ctx.border_collapse);
+  EXPECT_TRUE(ctx.computed_grid_info.get().has_value());
+
+  // A block placed directly in the table (the HTML parser would have moved it out) makes no cells.
+  {
+    auto m = doc.mutate();
+    const NodeId div = element(m, "div");
+    append(m, div, {element(m, "td")});
+    append(m, table, {div});
+  }
+  doc.resolve_stylist(0);
+  EXPECT_EQ(layout::build_table_context(doc, table).context->items.size(), 8u);
+}
+
+TEST(TableContext, FirstRowTracksAndCollapsedBorders) {
+  auto laid = lay_out(
+      "<table id=t style='border-collapse:collapse;table-layout:fixed'><tr>"
+      "<td style='width:100px;padding:5px;border-left:2px solid;border-right:4px solid'>a</td>"
+      "<td style='width:50%'>b</td><td>c</td></tr><tr><td>d<td>e<td>f<td>g</tr></table>"
+      "<table id=u><tr><td style='width:50%'>x</td></tr></table>");
+  BaseDocument& doc = *laid->doc;
+  auto context_of = [&](const char* id) -> const TableContext& {
+    return *doc.node(*find_id(doc, laid->frame.html, id))
+                .element_data()
+                ->special_as<node::special::TableRoot>()
+                ->context;
+  };
+  const TableContext& t = context_of("t");
+  ASSERT_EQ(t.style.grid_template_columns.size(), 4u);  // padded with an auto track to the last row's count
+  EXPECT_EQ(t.style.grid_template_columns[0].single,
+            tavrin::TrackSizingFunction::fixed(tavrin::LengthPercentage::length(110)));
+  EXPECT_EQ(t.style.grid_template_columns[1].single,
+            tavrin::TrackSizingFunction::fixed(tavrin::LengthPercentage::percent(0.5f)));
+  EXPECT_EQ(t.style.grid_template_columns[2].single, tavrin::TrackSizingFunction::auto_());
+  EXPECT_EQ(t.style.grid_template_columns[3].single, tavrin::TrackSizingFunction::auto_());
+  EXPECT_TRUE(t.border_collapse);
+  EXPECT_EQ(t.style.gap.width, tavrin::LengthPercentage::length(4));
+  EXPECT_EQ(t.style.border.left, tavrin::LengthPercentage::length(4));
+  for (const layout::TableCell& cell : t.items) EXPECT_EQ(cell.style.border, tavrin::Rect<tavrin::LengthPercentage>{});
+  // Without table-layout: fixed a percentage width gives an auto track.
+  EXPECT_EQ(context_of("u").style.grid_template_columns[0].single, tavrin::TrackSizingFunction::auto_());
+}
+
+TEST(TableContext, ColspanIsClampedToTheHtmlLimits) {
+  struct Case {
+    std::optional<std::string_view> text;
+    std::uint16_t span;
+  };
+  const Case cases[] = {{std::nullopt, 1}, {"2", 2},       {"x", 1},       {"", 1},
+                        {"0", 1},          {"1000", 1000}, {"5000", 1000}, {"99999999999999999999", 1000},
+                        {"-3", 1},         {"3px", 1}};
+  for (const Case& c : cases) EXPECT_EQ(layout::parse_colspan(c.text), c.span) << c.text.value_or("(none)");
+}
+
+// --- The corpus through the document --------------------------------------------------------
+
+const std::filesystem::path corpus_dir{TAVRIN_CORPUS_DIR};
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DocumentCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DocumentCorpus, MatchesChromiumWithinOnePixel) {
+  const std::string name = GetParam();
+  const std::string page = read(corpus_dir / "cases" / (name + ".html"));
+  const std::string open = "<body style=\"margin:0\">";
+  const std::size_t start = page.find(open) + open.size();
+  const std::string body = page.substr(start, page.find("</body>") - start);
+  auto laid = lay_out(body);
+  std::istringstream expected(read(corpus_dir / "expected_boxes.txt"));
+  std::string case_name, id;
+  Box want{};
+  int compared = 0;
+  while (expected >> case_name >> id >> want.x >> want.y >> want.width >> want.height) {
+    if (case_name != name) continue;
+    ++compared;
+    const Box got = box_of(*laid, id);
+    const bool close = std::abs(got.x - want.x) <= 1 && std::abs(got.y - want.y) <= 1 &&
+                       std::abs(got.width - want.width) <= 1 && std::abs(got.height - want.height) <= 1;
+    EXPECT_TRUE(close) << name << " #" << id << ": got (" << got.x << ", " << got.y << ", " << got.width << " x "
+                       << got.height << "), Chromium (" << want.x << ", " << want.y << ", " << want.width << " x "
+                       << want.height << ")";
+  }
+  EXPECT_GT(compared, 0);
+}
+
+std::vector<std::string> corpus_cases() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus_dir / "cases")) {
+    names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chromium, DocumentCorpus, ::testing::ValuesIn(corpus_cases()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace brastel_dom
