@@ -4,6 +4,7 @@
 
 #include "tavrin/absolute_layout.h"
 #include "tavrin/compute.h"
+#include "tavrin/container_box.h"
 #include "tavrin/resolve.h"
 
 namespace tavrin {
@@ -11,14 +12,8 @@ namespace tavrin {
 namespace {
 
 // What the block algorithm knows about the box it lays out.
-struct BlockContainer {
-  const Style* style;
-  Rect<float> padding;
-  Rect<float> border;
-  Rect<float> content_inset;  // padding + border + scrollbar gutter
-  OptSize known;
-  OptSize min_size;
-  OptSize max_size;
+struct BlockContainer : ContainerBox {
+  const Style* style = nullptr;
 };
 
 bool prevents_collapsing_through(const Style& style, const BlockContainer& c, const CalcResolver& calc) {
@@ -77,16 +72,6 @@ HorizontalMargins resolve_horizontal_margins(const Rect<OptFloat>& margin, float
     return {*margin.left + free / 2.0f, *margin.right + free / 2.0f};
   if (free > 0.0f && legacy == TextAlign::LegacyRight) return {*margin.left + free, *margin.right};
   return {*margin.left, *margin.right + free};
-}
-
-// The offset of a relatively positioned box from its place in flow (CSS 2 §9.4.3).
-Point<float> relative_offset(const Style& style, Size<float> basis, const CalcResolver& calc) {
-  const Rect<OptFloat> inset{
-      resolve(style.inset.left, basis.width, calc), resolve(style.inset.right, basis.width, calc),
-      resolve(style.inset.top, basis.height, calc), resolve(style.inset.bottom, basis.height, calc)};
-  const float x = inset.left ? *inset.left : (inset.right ? -*inset.right : 0.0f);
-  const float y = inset.top ? *inset.top : (inset.bottom ? -*inset.bottom : 0.0f);
-  return {x, y};
 }
 
 struct FlowResult {
@@ -211,16 +196,8 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
     const Point<float> far = overflow_contribution(child_style, location, out.size, out.content_size);
     flow.content_size = max_each(flow.content_size, {far.x, far.y});
     if (perform) {
-      Layout layout;
-      layout.order = order;
-      layout.location = location;
-      layout.size = out.size;
-      layout.content_size = out.content_size;
-      layout.scrollbar_size = scrollbar_gutter(child_style);
-      layout.padding = child_padding;
-      layout.border = child_border;
-      layout.margin = {mx.left, mx.right, out.top_margin.resolve(), out.bottom_margin.resolve()};
-      tree.set_unrounded_layout(child, layout);
+      store_child_layout(tree, {child, order, &child_style}, location, out, child_padding, child_border,
+                         {mx.left, mx.right, out.top_margin.resolve(), out.bottom_margin.resolve()});
     }
   }
 
@@ -243,12 +220,7 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
   const Size<float> size{outer_width, outer_height};
 
   if (perform) {
-    const AbsoluteContainingBlock cb{
-        {c.border.left, c.border.top},
-        {std::max(0.0f,
-                  size.width - horizontal_sum(c.border) - (c.content_inset.right - c.padding.right - c.border.right)),
-         std::max(0.0f, size.height - vertical_sum(c.border) -
-                            (c.content_inset.bottom - c.padding.bottom - c.border.bottom))}};
+    const AbsoluteContainingBlock cb = c.padding_box(size);
     for (const PendingAbsolute& a : absolutes) {
       const Point<float> far =
           layout_absolute_child(tree, a.node, a.order, cb, StaticPosition{{c.content_inset.left, a.static_y}, {}});
@@ -256,12 +228,8 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
     }
   }
 
-  LayoutOutput out;
-  out.size = size;
-  if (flow.content_size.width > 0.0f || flow.content_size.height > 0.0f) {
-    out.content_size = {flow.content_size.width + c.padding.right, flow.content_size.height + c.padding.bottom};
-  }
-  out.first_baselines = {std::nullopt, flow.first_baseline};
+  LayoutOutput out =
+      container_output(size, flow.content_size, c, flow.first_baseline, style, input.parent_size.width, tree);
   out.top_margin = collapses_with_children.start ? flow.top_margin_from_children.collapse_with_margin(own_margin_top)
                                                  : CollapsibleMarginSet::from_margin(own_margin_top);
   out.bottom_margin = collapses_with_children.end
@@ -283,21 +251,8 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
 LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInput& input) {
   const Style& style = tree.style(node);
   BlockContainer c;
+  static_cast<ContainerBox&>(c) = resolve_container_box(style, input, tree);
   c.style = &style;
-  c.padding = resolve_or_zero(style.padding, input.parent_size.width, tree);
-  c.border = resolve_or_zero(style.border, input.parent_size.width, tree);
-  const Size<float> scrollbar = scrollbar_gutter(style);
-  c.content_inset = c.padding + c.border + Rect<float>{0.0f, scrollbar.width, 0.0f, scrollbar.height};
-  const Size<float> pb = sum_axes(c.padding + c.border);
-
-  c.known = input.known_dimensions;
-  if (input.sizing_mode == SizingMode::InherentSize) {
-    const BoxSizes sizes = resolve_box_sizes(style, input.parent_size, pb, tree);
-    c.min_size = or_else(sizes.min_size, scroll_container_min_size(style));
-    c.max_size = sizes.max_size;
-    c.known = or_else(c.known, maybe_clamp(sizes.size, c.min_size, c.max_size));
-  }
-  c.known = maybe_max(apply_aspect_ratio(c.known, style.aspect_ratio), pb);
 
   // A measurement with both sizes known is settled, unless the first child's top margin could
   // collapse through this box's top and so move this box.
@@ -305,12 +260,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInp
                                 c.border.top == 0.0f && !is_scroll_container(style.overflow.x) &&
                                 !is_scroll_container(style.overflow.y) && style.position != Position::Absolute;
   if (input.run_mode == RunMode::ComputeSize && c.known.width && c.known.height && !top_can_collapse) {
-    LayoutOutput out = sized_output({*c.known.width, *c.known.height});
-    out.top_margin =
-        CollapsibleMarginSet::from_margin(resolve_or_zero(style.margin.top, input.parent_size.width, tree));
-    out.bottom_margin =
-        CollapsibleMarginSet::from_margin(resolve_or_zero(style.margin.bottom, input.parent_size.width, tree));
-    return out;
+    return sized_output({*c.known.width, *c.known.height}, style, input.parent_size.width, tree);
   }
   return layout_block_contents(tree, node, c, input);
 }

@@ -8,6 +8,7 @@
 #include "tavrin/absolute_layout.h"
 #include "tavrin/alignment.h"
 #include "tavrin/compute.h"
+#include "tavrin/container_box.h"
 #include "tavrin/resolve.h"
 
 namespace tavrin {
@@ -58,7 +59,7 @@ struct FlexLine {
 };
 
 // The container as the algorithm sees it: the direction, its box and the space for its items.
-struct FlexContainer {
+struct FlexContainer : ContainerBox {
   const Style* style = nullptr;
   bool is_row = true;
   bool is_wrap = false;
@@ -66,14 +67,6 @@ struct FlexContainer {
   bool wrap_reverse = false;
   AbsoluteAxis main_axis = AbsoluteAxis::Horizontal;
   AbsoluteAxis cross_axis = AbsoluteAxis::Vertical;
-  Rect<float> padding;
-  Rect<float> border;
-  Rect<float> content_inset;
-  OptSize known;                   // border box
-  OptSize min_size;                // border box
-  OptSize max_size;                // border box
-  OptSize inner;                   // content box, when known
-  Size<AvailableSpace> available;  // for the content box
   float main_gap = 0.0f;
   float cross_gap = 0.0f;
 
@@ -603,6 +596,7 @@ void align_lines(const FlexContainer& c, std::vector<FlexLine>& lines, float inn
 
 FlexContainer make_container(LayoutTree& tree, const Style& style, const LayoutInput& input) {
   FlexContainer c;
+  static_cast<ContainerBox&>(c) = resolve_container_box(style, input, tree);
   c.style = &style;
   c.is_row = style.flex_direction == FlexDirection::Row || style.flex_direction == FlexDirection::RowReverse;
   c.main_reversed =
@@ -611,43 +605,10 @@ FlexContainer make_container(LayoutTree& tree, const Style& style, const LayoutI
   c.wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
   c.main_axis = c.is_row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
   c.cross_axis = other_axis(c.main_axis);
-  c.padding = resolve_or_zero(style.padding, input.parent_size.width, tree);
-  c.border = resolve_or_zero(style.border, input.parent_size.width, tree);
-  const Size<float> scrollbar = scrollbar_gutter(style);
-  c.content_inset = c.padding + c.border + Rect<float>{0.0f, scrollbar.width, 0.0f, scrollbar.height};
-  const Size<float> pb = sum_axes(c.padding + c.border);
-  c.known = input.known_dimensions;
-  if (input.sizing_mode == SizingMode::InherentSize) {
-    const BoxSizes sizes = resolve_box_sizes(style, input.parent_size, pb, tree);
-    c.min_size = or_else(sizes.min_size, scroll_container_min_size(style));
-    c.max_size = sizes.max_size;
-    c.known = or_else(c.known, maybe_clamp(sizes.size, c.min_size, c.max_size));
-  }
-  c.known = maybe_max(apply_aspect_ratio(c.known, style.aspect_ratio), pb);
-  const Size<float> inset = sum_axes(c.content_inset);
-  c.inner = maybe_max(maybe_sub(c.known, inset), Size<float>{});
-
-  const Rect<float> own_margin = resolve_or_zero(style.margin, input.parent_size.width, tree);
-  auto space = [&](OptFloat inner, AvailableSpace outer, float margins, OptFloat max, float axis_inset) {
-    if (inner) return AvailableSpace::definite(*inner);
-    const AvailableSpace box = outer.maybe_sub(margins).maybe_min(max);
-    return box.is_definite() ? AvailableSpace::definite(std::max(0.0f, box.value_or(0.0f) - axis_inset)) : box;
-  };
-  c.available = {
-      space(c.inner.width, input.available_space.width, horizontal_sum(own_margin), c.max_size.width, inset.width),
-      space(c.inner.height, input.available_space.height, vertical_sum(own_margin), c.max_size.height, inset.height)};
   const Size<float> gap = resolve_or_zero(style.gap, c.inner, tree);
   c.main_gap = c.is_row ? gap.width : gap.height;
   c.cross_gap = c.is_row ? gap.height : gap.width;
   return c;
-}
-
-Point<float> relative_offset(const Style& style, Size<float> basis, const CalcResolver& calc) {
-  const OptFloat left = resolve(style.inset.left, basis.width, calc);
-  const OptFloat right = resolve(style.inset.right, basis.width, calc);
-  const OptFloat top = resolve(style.inset.top, basis.height, calc);
-  const OptFloat bottom = resolve(style.inset.bottom, basis.height, calc);
-  return {left ? *left : (right ? -*right : 0.0f), top ? *top : (bottom ? -*bottom : 0.0f)};
 }
 
 PhysicalAlign static_justify(const FlexContainer& c) {
@@ -675,26 +636,14 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   const bool perform = input.run_mode == RunMode::PerformLayout;
 
   // §9.1: the flex items; hidden children take no space, absolutely positioned ones come last.
+  const SortedChildren children = sort_children(tree, node, perform);
   std::vector<FlexItem> items;
-  std::vector<std::pair<NodeId, std::uint32_t>> absolutes;
-  const std::size_t count = tree.child_count(node);
-  items.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const NodeId child = tree.child_id(node, i);
-    const Style& child_style = tree.style(child);
-    const auto order = static_cast<std::uint32_t>(i);
-    if (child_style.display == Display::None) {
-      if (perform) compute_hidden_layout(tree, child, order);
-      continue;
-    }
-    if (child_style.position == Position::Absolute) {
-      absolutes.emplace_back(child, order);
-      continue;
-    }
+  items.reserve(children.in_flow.size());
+  for (const ChildRef& child : children.in_flow) {
     FlexItem item;
-    item.node = child;
-    item.order = order;
-    item.style = &child_style;
+    item.node = child.node;
+    item.order = child.order;
+    item.style = child.style;
     resolve_item_styles(tree, c, item);
     items.push_back(item);
   }
@@ -762,29 +711,16 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         const float baseline = out.first_baselines.y ? *out.first_baselines.y : out.size.height;
         first_baseline = location.y + baseline;
       }
-      Layout layout;
-      layout.order = item.order;
-      layout.location = placed;
-      layout.size = out.size;
-      layout.content_size = out.content_size;
-      layout.scrollbar_size = scrollbar_gutter(*item.style);
-      layout.padding = item.padding;
-      layout.border = item.border;
-      layout.margin = item.margin_used;
-      tree.set_unrounded_layout(item.node, layout);
-      const Point<float> far = overflow_contribution(*item.style, placed, out.size, out.content_size);
+      const Point<float> far = store_child_layout(tree, {item.node, item.order, item.style}, placed, out, item.padding,
+                                                  item.border, item.margin_used);
       content = max_each(content, {far.x, far.y});
     }
   }
 
   // §4.1: absolutely positioned children, statically placed as the sole item of the container.
-  const AbsoluteContainingBlock cb{{c.border.left, c.border.top},
-                                   {std::max(0.0f, size.width - horizontal_sum(c.border) -
-                                                       (c.content_inset.right - c.padding.right - c.border.right)),
-                                    std::max(0.0f, size.height - vertical_sum(c.border) -
-                                                       (c.content_inset.bottom - c.padding.bottom - c.border.bottom))}};
-  for (const auto& [child, order] : absolutes) {
-    const Style& child_style = tree.style(child);
+  const AbsoluteContainingBlock cb = c.padding_box(size);
+  for (const ChildRef& child : children.absolute) {
+    const Style& child_style = *child.style;
     const std::optional<AlignSelf> self = child_style.align_self ? child_style.align_self : style.align_items;
     const PhysicalAlign cross_align = physical_self_align(self.value_or(AlignSelf::Start), c.wrap_reverse);
     const PhysicalAlign main_align = static_justify(c);
@@ -793,20 +729,11 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     sp.area = inner;
     sp.align_x = c.is_row ? main_align : cross_align;
     sp.align_y = c.is_row ? cross_align : main_align;
-    const Point<float> far = layout_absolute_child(tree, child, order, cb, sp);
+    const Point<float> far = layout_absolute_child(tree, child.node, child.order, cb, sp);
     content = max_each(content, {far.x, far.y});
   }
 
-  LayoutOutput out;
-  out.size = size;
-  if (content.width > 0.0f || content.height > 0.0f) {
-    out.content_size = {content.width + c.padding.right, content.height + c.padding.bottom};
-  }
-  out.first_baselines = {std::nullopt, first_baseline};
-  out.top_margin = CollapsibleMarginSet::from_margin(resolve_or_zero(style.margin.top, input.parent_size.width, tree));
-  out.bottom_margin =
-      CollapsibleMarginSet::from_margin(resolve_or_zero(style.margin.bottom, input.parent_size.width, tree));
-  return out;
+  return container_output(size, content, c, first_baseline, style, input.parent_size.width, tree);
 }
 
 }  // namespace tavrin

@@ -6,6 +6,7 @@
 #include "tavrin/absolute_layout.h"
 #include "tavrin/alignment.h"
 #include "tavrin/compute.h"
+#include "tavrin/container_box.h"
 #include "tavrin/grid_internal.h"
 #include "tavrin/resolve.h"
 
@@ -18,50 +19,15 @@ using grid::ExplicitAxis;
 using grid::GridItem;
 using grid::GridTrack;
 
-struct GridContainer {
+struct GridContainer : ContainerBox {
   const Style* style = nullptr;
-  Rect<float> padding;
-  Rect<float> border;
-  Rect<float> content_inset;
-  OptSize known;
-  OptSize min_size;
-  OptSize max_size;
-  OptSize inner;
-  OptSize inner_min;
-  OptSize inner_max;
-  Size<AvailableSpace> available;  // for the content box
   Size<float> gap;
 };
 
 GridContainer make_container(LayoutTree& tree, const Style& style, const LayoutInput& input) {
   GridContainer c;
+  static_cast<ContainerBox&>(c) = resolve_container_box(style, input, tree);
   c.style = &style;
-  c.padding = resolve_or_zero(style.padding, input.parent_size.width, tree);
-  c.border = resolve_or_zero(style.border, input.parent_size.width, tree);
-  const Size<float> scrollbar = scrollbar_gutter(style);
-  c.content_inset = c.padding + c.border + Rect<float>{0.0f, scrollbar.width, 0.0f, scrollbar.height};
-  const Size<float> pb = sum_axes(c.padding + c.border);
-  c.known = input.known_dimensions;
-  if (input.sizing_mode == SizingMode::InherentSize) {
-    const BoxSizes sizes = resolve_box_sizes(style, input.parent_size, pb, tree);
-    c.min_size = or_else(sizes.min_size, scroll_container_min_size(style));
-    c.max_size = sizes.max_size;
-    c.known = or_else(c.known, maybe_clamp(sizes.size, c.min_size, c.max_size));
-  }
-  c.known = maybe_max(apply_aspect_ratio(c.known, style.aspect_ratio), pb);
-  const Size<float> inset = sum_axes(c.content_inset);
-  c.inner = maybe_max(maybe_sub(c.known, inset), Size<float>{});
-  c.inner_min = maybe_max(maybe_sub(c.min_size, inset), Size<float>{});
-  c.inner_max = maybe_max(maybe_sub(c.max_size, inset), Size<float>{});
-  const Rect<float> own_margin = resolve_or_zero(style.margin, input.parent_size.width, tree);
-  auto space = [&](OptFloat inner, AvailableSpace outer, float margins, OptFloat max, float axis_inset) {
-    if (inner) return AvailableSpace::definite(*inner);
-    const AvailableSpace box = outer.maybe_sub(margins).maybe_min(max);
-    return box.is_definite() ? AvailableSpace::definite(std::max(0.0f, box.value_or(0.0f) - axis_inset)) : box;
-  };
-  c.available = {
-      space(c.inner.width, input.available_space.width, horizontal_sum(own_margin), c.max_size.width, inset.width),
-      space(c.inner.height, input.available_space.height, vertical_sum(own_margin), c.max_size.height, inset.height)};
   c.gap = resolve_or_zero(style.gap, c.inner, tree);
   return c;
 }
@@ -331,14 +297,6 @@ float item_axis_size(LayoutTree& tree, const GridItem& item, AbsoluteAxis axis, 
   return std::max(maybe_clamp(measured, min, max), pb);
 }
 
-Point<float> relative_offset(const Style& style, Size<float> basis, const CalcResolver& calc) {
-  const OptFloat left = resolve(style.inset.left, basis.width, calc);
-  const OptFloat right = resolve(style.inset.right, basis.width, calc);
-  const OptFloat top = resolve(style.inset.top, basis.height, calc);
-  const OptFloat bottom = resolve(style.inset.bottom, basis.height, calc);
-  return {left ? *left : (right ? -*right : 0.0f), top ? *top : (bottom ? -*bottom : 0.0f)};
-}
-
 DetailedGridTracksInfo tracks_info(const std::vector<GridTrack>& tracks, int first_line, int explicit_count,
                                    float content_start, float content_end) {
   DetailedGridTracksInfo info;
@@ -407,26 +365,14 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   ExplicitAxis columns = explicit_axis(style, false, c, tree);
   grid::add_area_line_names(style.grid_template_areas, rows, columns);
 
+  const SortedChildren children = sort_children(tree, node, perform);
   std::vector<GridItem> items;
-  std::vector<std::pair<NodeId, std::uint32_t>> absolutes;
-  const std::size_t count = tree.child_count(node);
-  items.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const NodeId child = tree.child_id(node, i);
-    const Style& child_style = tree.style(child);
-    const auto order = static_cast<std::uint32_t>(i);
-    if (child_style.display == Display::None) {
-      if (perform) compute_hidden_layout(tree, child, order);
-      continue;
-    }
-    if (child_style.position == Position::Absolute) {
-      absolutes.emplace_back(child, order);
-      continue;
-    }
+  items.reserve(children.in_flow.size());
+  for (const ChildRef& child : children.in_flow) {
     GridItem item;
-    item.node = child;
-    item.order = order;
-    item.style = &child_style;
+    item.node = child.node;
+    item.order = child.order;
+    item.style = child.style;
     resolve_item_styles(tree, c, item);
     items.push_back(std::move(item));
   }
@@ -497,25 +443,19 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   for (std::size_t i = 0; i < items.size(); ++i) {
     GridItem& item = items[i];
     const Point<float> offset = relative_offset(*item.style, inner, tree);
-    Layout layout;
-    layout.order = item.order;
-    layout.location = {item.location.x + offset.x, item.location.y + offset.y};
-    layout.size = item.size;
-    layout.content_size = outputs[i].content_size;
-    layout.scrollbar_size = scrollbar_gutter(*item.style);
-    layout.padding = item.padding;
-    layout.border = item.border;
-    layout.margin = item.margin_used;
-    tree.set_unrounded_layout(item.node, layout);
-    const Point<float> far = overflow_contribution(*item.style, layout.location, item.size, outputs[i].content_size);
+    LayoutOutput placed = outputs[i];
+    placed.size = item.size;
+    const Point<float> far = store_child_layout(tree, {item.node, item.order, item.style},
+                                                {item.location.x + offset.x, item.location.y + offset.y}, placed,
+                                                item.padding, item.border, item.margin_used);
     content = max_each(content, {far.x, far.y});
     if (!first_baseline && item.row.start == first_row_line) {
       first_baseline = item.location.y + item.baseline.value_or(item.size.height);
     }
   }
 
-  for (const auto& [child, order] : absolutes) {
-    const Style& child_style = tree.style(child);
+  for (const ChildRef& child : children.absolute) {
+    const Style& child_style = *child.style;
     const AbsoluteContainingBlock cb = absolute_area(child_style, rows, columns, row_tracks, extent.row_min,
                                                      column_tracks, extent.column_min, c, size, style);
     StaticPosition sp;
@@ -525,7 +465,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     const std::optional<AlignItems> as = child_style.align_self ? child_style.align_self : style.align_items;
     sp.align_x = physical(js.value_or(AlignSelf::Start));
     sp.align_y = physical(as.value_or(AlignSelf::Start));
-    const Point<float> far = layout_absolute_child(tree, child, order, cb, sp);
+    const Point<float> far = layout_absolute_child(tree, child.node, child.order, cb, sp);
     content = max_each(content, {far.x, far.y});
   }
 
@@ -540,14 +480,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   }
   tree.set_detailed_grid_info(node, std::move(info));
 
-  LayoutOutput out;
-  out.size = size;
-  out.content_size = {content.width + c.padding.right, content.height + c.padding.bottom};
-  out.first_baselines = {std::nullopt, first_baseline};
-  out.top_margin = CollapsibleMarginSet::from_margin(resolve_or_zero(style.margin.top, input.parent_size.width, tree));
-  out.bottom_margin =
-      CollapsibleMarginSet::from_margin(resolve_or_zero(style.margin.bottom, input.parent_size.width, tree));
-  return out;
+  return container_output(size, content, c, first_baseline, style, input.parent_size.width, tree);
 }
 
 }  // namespace tavrin

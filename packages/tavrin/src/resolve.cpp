@@ -107,6 +107,14 @@ Size<float> scrollbar_gutter(const Style& style) {
           style.overflow.x == Overflow::Scroll ? style.scrollbar_width : 0.0f};
 }
 
+Point<float> relative_offset(const Style& style, Size<float> basis, const CalcResolver& calc) {
+  const OptFloat left = resolve(style.inset.left, basis.width, calc);
+  const OptFloat right = resolve(style.inset.right, basis.width, calc);
+  const OptFloat top = resolve(style.inset.top, basis.height, calc);
+  const OptFloat bottom = resolve(style.inset.bottom, basis.height, calc);
+  return {left ? *left : (right ? -*right : 0.0f), top ? *top : (bottom ? -*bottom : 0.0f)};
+}
+
 OptSize scroll_container_min_size(const Style& style) {
   return {is_scroll_container(style.overflow.x) ? OptFloat{0.0f} : std::nullopt,
           is_scroll_container(style.overflow.y) ? OptFloat{0.0f} : std::nullopt};

@@ -50,6 +50,10 @@ struct BoxSizes {
 // otherwise.
 [[nodiscard]] OptSize scroll_container_min_size(const Style& style);
 
+// The offset of a relatively positioned box from its place in flow (CSS 2 §9.4.3): left wins over
+// right, top over bottom; percentages are of the containing block.
+[[nodiscard]] Point<float> relative_offset(const Style& style, Size<float> basis, const CalcResolver& calc);
+
 // A child is laid out with its own sizes unless its display is none.
 [[nodiscard]] inline bool is_in_flow(const Style& style) {
   return style.display != Display::None && style.position != Position::Absolute;
