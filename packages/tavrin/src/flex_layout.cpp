@@ -17,11 +17,7 @@ namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-struct FlexItem {
-  NodeId node;
-  std::uint32_t order = 0;
-  const Style* style = nullptr;
-
+struct FlexItem : ChildRef {
   // Border-box sizes of the item's styles, resolved against the container's content box.
   OptSize size;
   OptSize min_size;
@@ -641,9 +637,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   items.reserve(children.in_flow.size());
   for (const ChildRef& child : children.in_flow) {
     FlexItem item;
-    item.node = child.node;
-    item.order = child.order;
-    item.style = child.style;
+    static_cast<ChildRef&>(item) = child;
     resolve_item_styles(tree, c, item);
     items.push_back(item);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tavrin/container_box.h"
 #include "tavrin/layout.h"
 #include "tavrin/style.h"
 #include "tavrin/tree.h"
@@ -45,10 +46,7 @@ struct AxisPlacement {
   [[nodiscard]] int span() const { return end - start; }
 };
 
-struct GridItem {
-  NodeId node;
-  std::uint32_t order = 0;
-  const Style* style = nullptr;
+struct GridItem : ChildRef {
   AxisPlacement row;
   AxisPlacement column;
 

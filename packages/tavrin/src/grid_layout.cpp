@@ -370,9 +370,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
   items.reserve(children.in_flow.size());
   for (const ChildRef& child : children.in_flow) {
     GridItem item;
-    item.node = child.node;
-    item.order = child.order;
-    item.style = child.style;
+    static_cast<ChildRef&>(item) = child;
     resolve_item_styles(tree, c, item);
     items.push_back(std::move(item));
   }
