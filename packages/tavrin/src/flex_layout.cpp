@@ -15,7 +15,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
 
 struct FlexItem : ChildRef {
   // Border-box sizes of the item's styles, resolved against the container's content box.
