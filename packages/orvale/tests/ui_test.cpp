@@ -134,8 +134,9 @@ TEST_F(UiTest, HeldKeysRepeatAfterHalfASecond) {
     ui_frame(0.15f);
     per_frame.push_back(count_left());
   }
-  // On the first frame, then nothing until the key has been held for more than half a second.
-  EXPECT_EQ(per_frame, (std::vector<long>{1, 0, 0, 0, 1, 1}));
+  // On the first frame, then nothing until more than half a second has passed since the end of
+  // that frame (0.6 s after the fourth more frames of 0.15 s), then every frame.
+  EXPECT_EQ(per_frame, (std::vector<long>{1, 0, 0, 0, 0, 1}));
 }
 
 TEST_F(UiTest, ControlSwallowsTypedTextAndCopiesTheSelection) {
