@@ -83,7 +83,7 @@ struct Window {
 };
 
 struct WindowOptions {
-  std::optional<std::uint64_t> parent;
+  std::optional<std::uint64_t> parent{};
   float title_height = 0;
   bool movable = false;
 };
