@@ -70,12 +70,13 @@ TEST_F(TextureTest, SourceRectangleAndHorizontalFlip) {
   EXPECT_EQ(v[0].texcoord, (std::array<float, 2>{0, 0}));
   EXPECT_EQ(v[2].texcoord, (std::array<float, 2>{0.5f, 1}));
 
-  get_context().gl.reset();
+  get_context().perform_render_passes();
   texture::DrawTextureParams flipped;
   flipped.dest_size = math::Vec2{40, 30};
   flipped.flip_x = true;
   texture::draw_texture_ex(texture, 10, 20, color::WHITE, flipped);
-  v = std::vector<Vertex>(batched().end() - 4, batched().end());
+  v = batched();
+  ASSERT_EQ(v.size(), 4u);
   // The same rectangle, with its left corner taking the right edge of the picture.
   EXPECT_EQ(v[0].position, (std::array<float, 3>{50, 20, 0}));
   EXPECT_EQ(v[1].position, (std::array<float, 3>{10, 20, 0}));

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@
 // After the test framework, whose names the X headers' macros would clash with.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+extern char** environ;
 
 namespace {
 
@@ -57,19 +61,30 @@ class ProbeProcess {
     const int fd = mkstemp(path);
     if (fd >= 0) close(fd);
     output_ = path;
-    input_ = popen((std::string(ORVALE_WINDOW_PROBE) + " > " + output_ + " 2>&1").c_str(), "w");
+    int to_probe[2];
+    if (pipe2(to_probe, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_probe[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* argv[] = {const_cast<char*>(ORVALE_WINDOW_PROBE), nullptr};
+    if (posix_spawn(&pid_, ORVALE_WINDOW_PROBE, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_probe[0]);
+    input_ = to_probe[1];
   }
   ~ProbeProcess() {
-    (void)finish();
+    (void)finish(2s);
     std::remove(output_.c_str());
   }
   ProbeProcess(const ProbeProcess&) = delete;
   ProbeProcess& operator=(const ProbeProcess&) = delete;
 
   void send(const std::string& line) {
-    if (input_ == nullptr) return;
-    std::fputs((line + "\n").c_str(), input_);
-    std::fflush(input_);
+    const std::string text = line + "\n";
+    if (input_ < 0) return;
+    EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
 
   // The first output line after the last one found that starts with the prefix.
@@ -87,12 +102,24 @@ class ProbeProcess {
     return std::nullopt;
   }
 
-  // Closes the probe's input (which ends its main future) and answers its exit status.
-  int finish() {
-    if (input_ == nullptr) return status_;
-    const int status = pclose(input_);
-    input_ = nullptr;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  // Closes the probe's input, which ends its main future, and answers its exit status; a probe
+  // still running after the timeout is killed (status 128 + the signal).
+  int finish(std::chrono::milliseconds timeout = 10s) {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    if (pid_ <= 0) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;
   }
 
@@ -102,7 +129,8 @@ class ProbeProcess {
   }
 
  private:
-  FILE* input_ = nullptr;
+  pid_t pid_ = -1;
+  int input_ = -1;
   std::string output_;
   std::size_t scanned_ = 0;
   int status_ = -1;
@@ -157,15 +185,17 @@ class OrvaleWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+    // The probe starts once this test has the display to itself.
     turn_.emplace();
-    const auto ready = probe_.wait_for("ready ");
-    ASSERT_TRUE(ready) << probe_.output();
+    probe_.emplace();
+    const auto ready = probe_->wait_for("ready ");
+    ASSERT_TRUE(ready) << probe_->output();
     std::istringstream fields(ready->substr(6));
     fields >> window_ >> size_;
   }
 
   std::optional<DisplayTurn> turn_;
-  ProbeProcess probe_;
+  std::optional<ProbeProcess> probe_;  // declared after the turn: it ends before the turn is given up
   unsigned long window_ = 0;
   std::string size_;
 };
@@ -194,31 +224,31 @@ TEST_F(OrvaleWindowTest, DrawsTextAndTheUiAndReplaysInputThroughTheStage) {
   }
 
   ASSERT_EQ(run("xdotool mousemove --window " + std::to_string(window_) + " 30 40"), 0);
-  EXPECT_TRUE(probe_.wait_for("motion 30 40")) << probe_.output();
+  EXPECT_TRUE(probe_->wait_for("motion 30 40")) << probe_->output();
   ASSERT_EQ(run("xdotool click 1"), 0);
-  EXPECT_TRUE(probe_.wait_for("down 0 30 40")) << probe_.output();
-  EXPECT_TRUE(probe_.wait_for("up 0 30 40")) << probe_.output();
+  EXPECT_TRUE(probe_->wait_for("down 0 30 40")) << probe_->output();
+  EXPECT_TRUE(probe_->wait_for("up 0 30 40")) << probe_->output();
 
-  probe_.send("quit");
-  EXPECT_TRUE(probe_.wait_for("loop ended")) << "the completed main future ends the window loop";
-  EXPECT_EQ(probe_.finish(), 0);
+  probe_->send("quit");
+  EXPECT_TRUE(probe_->wait_for("loop ended")) << "the completed main future ends the window loop";
+  EXPECT_EQ(probe_->finish(), 0);
 }
 
 TEST_F(OrvaleWindowTest, TheUiWindowFollowsADragOfItsTitleBar) {
   const std::string id = std::to_string(window_);
   ASSERT_EQ(run("xdotool mousemove --window " + id + " 210 105"), 0);
-  ASSERT_TRUE(probe_.wait_for("motion 210 105"));
+  ASSERT_TRUE(probe_->wait_for("motion 210 105"));
   ASSERT_EQ(run("xdotool mousedown 1"), 0);
-  ASSERT_TRUE(probe_.wait_for("down 0 210 105"));
+  ASSERT_TRUE(probe_->wait_for("down 0 210 105"));
   ASSERT_EQ(run("xdotool mousemove --window " + id + " 110 55"), 0);
-  ASSERT_TRUE(probe_.wait_for("motion 110 55"));
+  ASSERT_TRUE(probe_->wait_for("motion 110 55"));
   ASSERT_EQ(run("xdotool mouseup 1"), 0);
-  ASSERT_TRUE(probe_.wait_for("up 0 110 55"));
-  probe_.send("where");
-  EXPECT_EQ(probe_.wait_for("window at "), "window at 100 50");
+  ASSERT_TRUE(probe_->wait_for("up 0 110 55"));
+  probe_->send("where");
+  EXPECT_EQ(probe_->wait_for("window at "), "window at 100 50");
   EXPECT_EQ(wait_for_pixel(window_, 100, 100, frame_grey), frame_grey);
   EXPECT_EQ(wait_for_pixel(window_, 345, 150, background), background) << "nothing is left at the old place";
-  EXPECT_EQ(probe_.finish(), 0) << "closing the probe's input ends it";
+  EXPECT_EQ(probe_->finish(), 0) << "closing the probe's input ends it";
 }
 
 }  // namespace
