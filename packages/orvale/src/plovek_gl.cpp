@@ -42,6 +42,14 @@ std::span<const std::uint8_t> bytes_of(const T& value) {
   return {reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)};
 }
 
+// Element-wise float equality of two matrices, without early exits so that it compiles to a few
+// vector compares: the batcher makes this test for every piece of geometry.
+bool same_matrix(const math::Mat4& a, const math::Mat4& b) {
+  bool equal = true;
+  for (std::size_t i = 0; i < a.size(); ++i) equal &= a[i] == b[i];
+  return equal;
+}
+
 bool contains_screen_texture(const ShaderSource& source) {
   if (const auto* glsl = std::get_if<GlslSource>(&source)) {
     return glsl->fragment.find("_ScreenTexture") != std::string_view::npos;
@@ -114,9 +122,8 @@ std::expected<GlPipeline, error::Error> PlovekGl::make_pipeline(RenderingBackend
 void PlovekGl::delete_pipeline(GlPipeline pipeline) { pipelines_.delete_pipeline(pipeline); }
 
 void PlovekGl::texture(const texture::Texture2D* texture) {
-  thread_assert::same_thread();
   (void)get_context();
-  state_.texture = texture != nullptr ? std::optional(texture->raw_texture_id()) : std::nullopt;
+  change(state_.texture, texture != nullptr ? std::optional(texture->raw_texture_id()) : std::nullopt);
 }
 
 void PlovekGl::pipeline(std::optional<GlPipeline> pipeline) {
@@ -129,6 +136,7 @@ void PlovekGl::reset() {
   state_.clip.reset();
   state_.texture.reset();
   state_.model_stack.assign(1, math::identity());
+  state_changed_ = true;
   draw_calls_count_ = 0;
 }
 
@@ -141,11 +149,22 @@ GlPipeline PlovekGl::current_pipeline() const {
 bool PlovekGl::extends_last_call(GlPipeline pipeline, std::size_t vertex_count, std::size_t index_count) const {
   if (draw_calls_count_ == 0 || state_.break_batching) return false;
   const DrawCall& last = draw_calls_[draw_calls_count_ - 1];
+  const bool room = last.vertices_count < max_vertices_ - vertex_count && last.indices_count < max_indices_ - index_count;
+  // Unchanged since the last call was found to match: only its room decides.
+  if (!state_changed_) return room && last.pipeline == pipeline;
   return last.texture == state_.texture && last.clip == state_.clip && last.viewport == state_.viewport &&
-         last.model == state_.model_stack.back() && last.pipeline == pipeline &&
-         last.render_pass == state_.render_pass && last.draw_mode == state_.draw_mode &&
+         last.pipeline == pipeline && last.render_pass == state_.render_pass && last.draw_mode == state_.draw_mode &&
          last.vertices_count < max_vertices_ - vertex_count && last.indices_count < max_indices_ - index_count &&
-         last.capture == state_.capture;
+         last.capture == state_.capture && same_matrix(last.model, state_.model_stack.back());
+}
+
+bool PlovekGl::extends_or_starts(GlPipeline pipeline, std::size_t vertex_count, std::size_t index_count) {
+  if (extends_last_call(pipeline, vertex_count, index_count)) {
+    state_changed_ = false;
+    return true;
+  }
+  start_draw_call(pipeline);
+  return false;
 }
 
 void PlovekGl::start_draw_call(GlPipeline pipeline) {
@@ -175,6 +194,7 @@ void PlovekGl::start_draw_call(GlPipeline pipeline) {
   call.indices_start = indices_.size();
   ++draw_calls_count_;
   state_.break_batching = false;
+  state_changed_ = false;
 }
 
 void PlovekGl::geometry(std::span<const Vertex> vertices, std::span<const std::uint16_t> indices) {
@@ -185,15 +205,12 @@ void PlovekGl::geometry(std::span<const Vertex> vertices, std::span<const std::u
   indices = indices.first(std::min(indices.size(), max_indices_));
 
   const GlPipeline pipeline = current_pipeline();
-  if (!extends_last_call(pipeline, vertices.size(), indices.size())) start_draw_call(pipeline);
+  (void)extends_or_starts(pipeline, vertices.size(), indices.size());
 
   DrawCall& call = draw_calls_[draw_calls_count_ - 1];
-  vertices_.insert(vertices_.end(), vertices.begin(), vertices.end());
+  for (const Vertex& vertex : vertices) vertices_.push_back(vertex);
   const auto base = static_cast<std::uint16_t>(call.vertices_count);
-  const std::size_t first_index = indices_.size();
-  indices_.resize(first_index + indices.size());
-  std::uint16_t* out = indices_.data() + first_index;
-  for (const std::uint16_t index : indices) *out++ = static_cast<std::uint16_t>(index + base);
+  for (const std::uint16_t index : indices) indices_.push_back(static_cast<std::uint16_t>(index + base));
   call.vertices_count += vertices.size();
   call.indices_count += indices.size();
   call.texture = state_.texture;

@@ -75,15 +75,19 @@ class PlovekGl {
   void texture(const texture::Texture2D* texture);
   // The current material; none returns to the built-in pipelines. A change breaks the batch.
   void pipeline(std::optional<GlPipeline> pipeline);
-  void draw_mode(DrawMode mode) { state_.draw_mode = mode; }
-  void depth_test(bool enable) { state_.depth_test_enable = enable; }
-  void render_pass(std::optional<tarnel::graphics::RenderPassId> pass) { state_.render_pass = pass; }
-  void viewport(std::optional<math::IRect> viewport) { state_.viewport = viewport; }
-  void scissor(std::optional<math::IRect> clip) { state_.clip = clip; }
-  void capture(bool capture) { state_.capture = capture; }
-  void push_model_matrix(const math::Mat4& matrix) { state_.model_stack.push_back(matrix); }
+  void draw_mode(DrawMode mode) { change(state_.draw_mode, mode); }
+  void depth_test(bool enable) { change(state_.depth_test_enable, enable); }
+  void render_pass(std::optional<tarnel::graphics::RenderPassId> pass) { change(state_.render_pass, pass); }
+  void viewport(std::optional<math::IRect> viewport) { change(state_.viewport, viewport); }
+  void scissor(std::optional<math::IRect> clip) { change(state_.clip, clip); }
+  void capture(bool capture) { change(state_.capture, capture); }
+  void push_model_matrix(const math::Mat4& matrix) {
+    state_.model_stack.push_back(matrix);
+    state_changed_ = true;
+  }
   void pop_model_matrix() {
     if (state_.model_stack.size() > 1) state_.model_stack.pop_back();
+    state_changed_ = true;
   }
 
   // The start of a frame: geometry batched but not drawn is dropped.
@@ -108,14 +112,25 @@ class PlovekGl {
   [[nodiscard]] PipelinesStorage& pipelines() { return pipelines_; }
 
  private:
+  // Stores a state value; a different one makes the next geometry compare the whole state.
+  template <class T>
+  void change(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    state_changed_ = true;
+  }
   [[nodiscard]] GlPipeline current_pipeline() const;
   [[nodiscard]] bool extends_last_call(GlPipeline pipeline, std::size_t vertex_count, std::size_t index_count) const;
   void start_draw_call(GlPipeline pipeline);
+  // Extends the last draw call, or starts a new one; answers whether it extended.
+  bool extends_or_starts(GlPipeline pipeline, std::size_t vertex_count, std::size_t index_count);
   void grow_bindings(tarnel::graphics::RenderingBackend& backend);
   void issue(tarnel::graphics::RenderingBackend& backend, DrawCall& call, tarnel::graphics::Bindings& bindings,
              const math::Mat4& projection, const std::array<float, 4>& time);
 
   GlState state_;
+  // Some state value changed since the last draw call was started or found equal to the state.
+  bool state_changed_ = true;
   std::vector<DrawCall> draw_calls_;
   std::vector<tarnel::graphics::Bindings> draw_calls_bindings_;
   std::vector<Vertex> vertices_;
