@@ -313,22 +313,12 @@ void BM_HandWrittenSingleBuffer(benchmark::State& state) {
 
 // Argument 0: the GPU's share (Mesa's vertex processing) left out; 1: drawn as well. The median of
 // three runs counts, so that one disturbed run on a shared machine does not decide.
-BENCHMARK(BM_FrameworkFrame)
-    ->ArgName("drawn")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_HandWrittenSingleBuffer)
-    ->ArgName("drawn")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+void runs(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("drawn")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+  benchmark->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_FrameworkFrame)->Apply(runs);
+BENCHMARK(BM_HandWrittenSingleBuffer)->Apply(runs);
 
 // Keeps the median CPU time per iteration of every benchmark, by its name without the suffix.
 class CpuTimeReporter : public benchmark::ConsoleReporter {

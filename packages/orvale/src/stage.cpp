@@ -18,7 +18,9 @@ using Trigger = bool conf::UpdateTrigger::*;
 
 namespace {
 
-void trigger(const Context& context, Trigger flag) {
+// Queues the event for every subscriber, then asks for a redraw when the trigger's flag is set.
+void queue_and_trigger(Context& context, const TarnelInputEvent& event, Trigger flag) {
+  context.queue_event(event);
   if (context.update_trigger.*flag) tarnel::window::schedule_update();
 }
 
@@ -76,33 +78,29 @@ void Stage::resize_event(float width, float height) {
 void Stage::mouse_motion_event(float x, float y) {
   Context& context = get_context();
   context.mouse_position = {x, y};
-  context.queue_event({TarnelInputEvent::MouseMotion{x, y}});
-  trigger(context, &conf::UpdateTrigger::mouse_motion);
+  queue_and_trigger(context, {TarnelInputEvent::MouseMotion{x, y}}, &conf::UpdateTrigger::mouse_motion);
 }
 
 void Stage::mouse_wheel_event(float x, float y) {
   Context& context = get_context();
   context.mouse_wheel = {x, y};
-  context.queue_event({TarnelInputEvent::MouseWheel{x, y}});
-  trigger(context, &conf::UpdateTrigger::mouse_wheel);
+  queue_and_trigger(context, {TarnelInputEvent::MouseWheel{x, y}}, &conf::UpdateTrigger::mouse_wheel);
 }
 
 void Stage::mouse_button_down_event(MouseButton button, float x, float y) {
   Context& context = get_context();
   context.mouse_down.insert(button);
   context.mouse_pressed.insert(button);
-  context.queue_event({TarnelInputEvent::MouseButtonDown{x, y, button}});
   context.mouse_position = {x, y};
-  trigger(context, &conf::UpdateTrigger::mouse_down);
+  queue_and_trigger(context, {TarnelInputEvent::MouseButtonDown{x, y, button}}, &conf::UpdateTrigger::mouse_down);
 }
 
 void Stage::mouse_button_up_event(MouseButton button, float x, float y) {
   Context& context = get_context();
   context.mouse_down.erase(button);
   context.mouse_released.insert(button);
-  context.queue_event({TarnelInputEvent::MouseButtonUp{x, y, button}});
   context.mouse_position = {x, y};
-  trigger(context, &conf::UpdateTrigger::mouse_up);
+  queue_and_trigger(context, {TarnelInputEvent::MouseButtonUp{x, y, button}}, &conf::UpdateTrigger::mouse_up);
 }
 
 void Stage::char_event(char32_t character, KeyMods modifiers, bool repeat) {
@@ -120,11 +118,11 @@ void Stage::key_down_event(KeyCode key, KeyMods modifiers, bool repeat) {
   Context& context = get_context();
   context.keys_down.insert(key);
   if (!repeat) context.keys_pressed.insert(key);
-  context.queue_event({TarnelInputEvent::KeyDown{key, modifiers, repeat}});
   if (const auto& keys = context.update_trigger.keys) {
+    context.queue_event({TarnelInputEvent::KeyDown{key, modifiers, repeat}});
     if (std::find(keys->begin(), keys->end(), key) != keys->end()) tarnel::window::schedule_update();
   } else {
-    trigger(context, &conf::UpdateTrigger::key_down);
+    queue_and_trigger(context, {TarnelInputEvent::KeyDown{key, modifiers, repeat}}, &conf::UpdateTrigger::key_down);
   }
 }
 

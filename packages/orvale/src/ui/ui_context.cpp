@@ -15,35 +15,6 @@ using namespace tarnel::graphics;
 
 namespace {
 
-constexpr std::string_view ui_vertex = R"(#version 100
-attribute vec3 position;
-attribute vec4 color0;
-attribute vec2 texcoord;
-
-varying lowp vec2 uv;
-varying lowp vec4 color;
-
-uniform mat4 Model;
-uniform mat4 Projection;
-
-void main() {
-    gl_Position = Projection * Model * vec4(position, 1);
-    color = color0 / 255.0;
-    uv = texcoord;
-}
-)";
-
-constexpr std::string_view ui_fragment = R"(#version 100
-varying lowp vec4 color;
-varying lowp vec2 uv;
-
-uniform sampler2D Texture;
-
-void main() {
-    gl_FragColor = texture2D(Texture, uv) * color;
-}
-)";
-
 // The UI keys in the order the UI reads them, with the window layer's key that feeds each.
 constexpr std::pair<UiKey, KeyCode> ui_keys[] = {
     {UiKey::Up, KeyCode::Up},           {UiKey::Down, KeyCode::Down},     {UiKey::Right, KeyCode::Right},
@@ -57,8 +28,10 @@ constexpr std::pair<UiKey, KeyCode> ui_keys[] = {
 bool pressed_or_down(KeyCode key) { return input::is_key_pressed(key) || input::is_key_down(key); }
 
 material::Material ui_material(RenderingBackend& backend) {
+  // The batcher's main shader: position, colour and texture coordinate in, the texel times the
+  // colour out (its extra "normal" attribute is not used by the UI's vertices).
   const ShaderSource source = backend.info().backend == BackendKind::OpenGl
-                                  ? ShaderSource{GlslSource{ui_vertex, ui_fragment}}
+                                  ? ShaderSource{GlslSource{plovek_gl::shaders::main_vertex, plovek_gl::shaders::main_fragment}}
                                   : ShaderSource{MslSource{plovek_gl::shaders::main_metal}};
   material::MaterialParams params;
   params.pipeline_params.color_blend =
