@@ -112,6 +112,7 @@ TEST(CatalogValidation, ReportsTheFirstRuleBroken) {
        experience_error("Orbit-garden", "id must contain lowercase ASCII letters, digits, or hyphens")},
       {experience("version", "1/0"), experience_error("orbit-garden", names_invalid)},
       {experience("version", "1\\0"), experience_error("orbit-garden", names_invalid)},
+      {experience("version", std::string("1\0.wasm", 7)), experience_error("orbit-garden", names_invalid)},
       {experience("version", ""), experience_error("orbit-garden", names_invalid)},
       {experience("version", " "), ""},
       {experience("title", " \t\xE3\x80\x80"), experience_error("orbit-garden", names_invalid)},

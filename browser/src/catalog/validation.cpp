@@ -23,9 +23,13 @@ bool is_hex_of_length(std::string_view text, std::size_t digits) {
 
 bool is_sha256_hex(std::string_view text) { return is_hex_of_length(text, 64); }
 
+// The version is part of the release's file names in the artifact cache: a slash or a backslash
+// would move them into another folder, and a NUL byte would cut them short, onto the files of
+// another release.
 bool has_valid_release_names(const ExperienceManifest& experience) {
+  constexpr std::string_view path_breaking("/\\\0", 3);
   const bool version_ok =
-      !experience.version.empty() && experience.version.find_first_of("/\\") == std::string::npos;
+      !experience.version.empty() && experience.version.find_first_of(path_breaking) == std::string::npos;
   return version_ok && !trim_white_space(experience.title).empty();
 }
 
