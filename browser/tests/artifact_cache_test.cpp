@@ -94,9 +94,12 @@ TEST_F(ArtifactCacheTest, AlteredOrForeignReleasesAreInvisibleAndNeverEvicted) {
   const auto altered = artifact("altered", "1.0.0", 200, "https://x/", 2);
   const auto other_schema = artifact("schema", "1.0.0", 200, "https://x/", 3);
   const auto kept = artifact("kept", "1.0.0", 200, "https://x/", 4);
+  const auto deleted = artifact("deleted", "1.0.0", 200, "https://x/", 13);
   ASSERT_TRUE(install(*cache_, altered, 1).has_value());
   ASSERT_TRUE(install(*cache_, other_schema, 2).has_value());
   ASSERT_TRUE(install(*cache_, kept, 3).has_value());
+  ASSERT_TRUE(install(*cache_, deleted, 0).has_value());
+  fs::remove(cache_->artifact_path(deleted.manifest));
 
   auto bytes = altered.bytes;
   bytes[17] = static_cast<char>(bytes[17] ^ 1);
@@ -111,6 +114,8 @@ TEST_F(ArtifactCacheTest, AlteredOrForeignReleasesAreInvisibleAndNeverEvicted) {
   EXPECT_TRUE(small->enforce_limit({}).value() == std::vector<fs::path>{cache_->artifact_path(kept.manifest)});
   EXPECT_TRUE(fs::exists(cache_->artifact_path(altered.manifest)));
   EXPECT_TRUE(fs::exists(cache_->artifact_path(other_schema.manifest)));
+  EXPECT_TRUE(fs::exists(fs::path(cache_->artifact_path(deleted.manifest)).replace_extension("json")));
+  EXPECT_FALSE(cache_->offline_release("deleted").value().has_value());
 }
 
 TEST_F(ArtifactCacheTest, BrokenMetadataSkipsOnlyThatRelease) {
@@ -196,6 +201,14 @@ TEST_F(ArtifactCacheTest, InstallingOverAnExistingFileHandsOutTheVerifiedDownloa
   EXPECT_EQ(read_text(*installed), a.bytes);
   EXPECT_FALSE(fs::exists(cache_->partial_path(a.manifest)));
   EXPECT_TRUE(std::holds_alternative<ArtifactStatus::Current>(cache_->status(a.manifest).value().value));
+
+  // Installing the same release again writes fresh metadata with the new time over the old.
+  ASSERT_TRUE(install(*cache_, a, 77).has_value());
+  const auto entries = cache_->all_entries().value();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].installed_at_unix_ms, 77u);
+  EXPECT_EQ(entries[0].last_used_at_unix_ms, 77u);
+  EXPECT_FALSE(fs::exists(cache_->partial_path(a.manifest)));
 }
 
 TEST_F(ArtifactCacheTest, CleanupRemovesLeftoverParts) {

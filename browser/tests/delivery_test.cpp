@@ -137,6 +137,28 @@ TEST_F(DeliveryTest, LocalSchemeEntryOpensItsShippedFileAfterChecking) {
   EXPECT_EQ(without.result->error(), "remote artifact URL must use HTTPS: kestrin-local://shipped.wasm");
 }
 
+TEST_F(DeliveryTest, FailuresBeforeTheFetchReportNoFailedState) {
+  // A release whose URL is not https is never fetched: the installed older release is handed out.
+  const auto older = artifact("orbit", "1.0.0", 500);
+  const auto local = artifact("orbit", "2.0.0", 700, "kestrin-local://orbit.wasm", 2);
+  ASSERT_TRUE(install(*cache_, older, 10).has_value());
+  auto opened = run(library::remote_experience(local.manifest, std::nullopt));
+  ASSERT_TRUE(opened.result->has_value()) << opened.result->error();
+  EXPECT_EQ((*opened.result)->path, cache_->artifact_path(older.manifest));
+  EXPECT_EQ(state_indices(opened.states), (std::vector<std::size_t>{checking, installed}));
+  EXPECT_FALSE(std::get<InstallState::Installed>(opened.states.back().value).downloaded);
+
+  // A cache that cannot be listed fails the status check and the offline lookup alike, and that
+  // failure ends the open even though the shipped file exists.
+  fs::remove_all(root_);
+  write_file(root_, "a file where the cache folder should be");
+  write_file(root_.parent_path() / "shipped.wasm", "wasm");
+  auto unlisted = run(library::remote_experience(local.manifest, root_.parent_path() / "shipped.wasm"));
+  ASSERT_FALSE(unlisted.result->has_value());
+  EXPECT_EQ(unlisted.result->error(), "cache I/O failed for " + root_.string() + ": Not a directory");
+  EXPECT_EQ(state_indices(unlisted.states), (std::vector<std::size_t>{checking}));
+}
+
 TEST_F(DeliveryTest, FreshDownloadReportsEveryStage) {
   const auto a = artifact("orbit", "3.0.0", 300000, server_->url("/orbit.wasm"));
   server_->routes().Get("/orbit.wasm", [&](const httplib::Request&, httplib::Response& res) {
