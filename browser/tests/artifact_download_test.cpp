@@ -219,6 +219,21 @@ TEST_F(ArtifactDownloadTest, EveryFaultEndsInItsErrorWithNothingInstalled) {
   EXPECT_TRUE(cache_->all_entries().value().empty());
 }
 
+TEST_F(ArtifactDownloadTest, APartFileThatCannotBeWrittenIsARetryableIoFailure) {
+  const auto a = served("orbit", "/orbit.wasm", 1000);
+  serve_bytes("/orbit.wasm", a.bytes);
+  server_->start();
+  // A folder that is not empty in the ".part" file's place: it can be neither opened nor removed.
+  const auto part = cache_->partial_path(a.manifest);
+  fs::create_directories(part / "blocker");
+
+  auto outcome = download(a.manifest);
+  ASSERT_FALSE(outcome.result->has_value());
+  EXPECT_EQ(display_text(outcome.result->error()), "cache I/O failed for " + part.string() + ": Is a directory");
+  EXPECT_EQ(kinds(outcome.states), "checking failed(retryable)");
+  EXPECT_FALSE(fs::exists(cache_->artifact_path(a.manifest)));
+}
+
 TEST_F(ArtifactDownloadTest, TotalIsTheDeclaredLengthOrTheCatalogSize) {
   const auto a = served("chunky", "/chunked.wasm", 10000);
   server_->routes().Get("/chunked.wasm", [&](const httplib::Request&, httplib::Response& res) {

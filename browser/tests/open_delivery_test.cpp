@@ -120,6 +120,17 @@ class OpenDeliveryTest : public CacheFixture {
   std::atomic<bool> gate_open_{false};
 };
 
+TEST(InstallProgressCallback, AStateNobodyReceivesIsDroppedAndStillWakesTheLoop) {
+  auto [sender, receiver] = sarvo::unbounded_channel<InstallState>();
+  int wakeups = 0;
+  auto progress = ui::install_progress_callback(std::move(sender), [&] { ++wakeups; });
+  progress(InstallState{InstallState::Checking{}});
+  ASSERT_TRUE(receiver.try_recv().has_value());
+  { auto closed = std::move(receiver); }
+  progress(InstallState{InstallState::Verifying{}});
+  EXPECT_EQ(wakeups, 2);
+}
+
 TEST_F(OpenDeliveryTest, ProgressReachesTheMainThreadWithAWakeUpEach) {
   const auto a = artifact("orbit", "1.0.0", 400000, server_->url("/orbit.wasm"));
   server_->routes().Get("/orbit.wasm", [&](const httplib::Request&, httplib::Response& res) { res.set_content(a.bytes, "application/wasm"); });
