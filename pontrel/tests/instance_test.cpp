@@ -45,6 +45,17 @@ TEST_F(Instance, LoadLogsItsStepsAndAStartFunctionFindsNoMemory) {
   EXPECT_NE(log.find("[pontrel/kessmir] ignored out-of-bounds cursor payload (16, 7)"), std::string::npos) << log;
   EXPECT_TRUE(window.requests().empty());
   EXPECT_EQ((*game)->memory_size_bytes(), 65536u);
+
+  // The scale is written in plain decimal notation, however small or large.
+  const std::pair<float, const char*> scales[] = {
+      {1.0e-40f, "(canvas 3x4 @ 0.0000000000000000000000000000000000000001x)"},
+      {1.0e20f, "(canvas 3x4 @ 100000000000000000000x)"},
+      {1.25f, "(canvas 3x4 @ 1.25x)"},
+  };
+  for (const auto& [scale, text] : scales) {
+    const auto scaled = stderr_of([&] { static_cast<void>(load_guest("minimal", Viewport::make(3, 4, scale))); });
+    EXPECT_EQ(lines_after(scaled, "[pontrel/kessmir] instantiating module "), std::vector<std::string>{text});
+  }
 }
 
 TEST_F(Instance, PointerAndKeyInputReachTheMatchingExports) {

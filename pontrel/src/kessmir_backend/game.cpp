@@ -1,7 +1,6 @@
 #include "pontrel/kessmir_backend/game.h"
 
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "kestrin_common/utf8.h"
 #include "pontrel/kessmir_backend/guest_http.h"
 #include "pontrel/kessmir_backend/linker.h"
+#include "pontrel/kessmir_backend/object_table.h"
 #include "pontrel/kessmir_backend/shared.h"
 #include "pontrel/kessmir_backend/v8_engine.h"
 
@@ -50,12 +50,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 void log_elapsed(const char* what, std::chrono::steady_clock::time_point start) {
   std::fprintf(stderr, "%s in %.2fs\n", what, seconds_since(start));
-}
-
-std::string shortest(float value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : std::string("?");
 }
 
 }  // namespace
@@ -204,8 +198,9 @@ Game::~Game() {
 std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, Viewport viewport) {
   viewport = viewport.clamped();
   const auto start = std::chrono::steady_clock::now();
+  // The scale in its shortest plain decimal form: 2.0 is "2", 1e-40 is written out with all its zeros.
   std::fprintf(stderr, "[pontrel/kessmir] instantiating module (canvas %ux%u @ %sx)\n", viewport.width, viewport.height,
-               shortest(viewport.dpi_scale).c_str());
+               format_field_f32(viewport.dpi_scale).c_str());
   const auto& state = shared_engine::engine();
   if (!state) return std::unexpected(state.error());
   // Taken before the guest runs any code (its start function, its allocator) that could bind its
