@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "guest_harness.h"
 #include "tarnel/native/gl.h"
 
@@ -85,6 +88,64 @@ TEST_F(GlImports, GuestCallsLeaveTheHostStateAsItWas) {
   EXPECT_TRUE(is_texture(host_texture));
   expect_host_state_restored("shutdown");
   gl::glDeleteTextures(1, &host_texture);
+}
+
+// Puts a stand-in into one slot of the GL table for the scope, and the real entry point back after.
+class StandIn {
+ public:
+  StandIn(gl::EntryPoint entry, void* stand_in)
+      : slot_(gl::pfns[static_cast<std::size_t>(entry)]), real_(std::exchange(slot_, stand_in)) {}
+  ~StandIn() { slot_ = real_; }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+ private:
+  void*& slot_;
+  void* real_;
+};
+
+// A driver that knows more compressed formats than the host's fixed query buffer holds, and has a
+// renderer string longer than the scratch buffer.
+PFNGLGETINTEGERVPROC real_get_integerv = nullptr;
+PFNGLGETSTRINGPROC real_get_string = nullptr;
+constexpr GLint many_formats = 600;
+void APIENTRY get_integerv_with_many_formats(GLenum pname, GLint* data) {
+  if (pname == GL_NUM_COMPRESSED_TEXTURE_FORMATS) {
+    *data = many_formats;
+  } else if (pname == GL_COMPRESSED_TEXTURE_FORMATS) {
+    for (GLint i = 0; i < many_formats; ++i) data[i] = i + 1;
+  } else {
+    real_get_integerv(pname, data);
+  }
+}
+const GLubyte* APIENTRY get_string_with_long_renderer(GLenum name) {
+  static const std::string renderer = [] {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
+    return text;
+  }();
+  return name == GL_RENDERER ? reinterpret_cast<const GLubyte*>(renderer.c_str()) : real_get_string(name);
+}
+
+TEST_F(GlImports, QueryAnswersLongerThanTheHostsBuffers) {
+  auto game = load_guest("gl_probe");
+  ASSERT_TRUE(game) << game.error();
+  const auto real = [](gl::EntryPoint entry) { return gl::pfns[static_cast<std::size_t>(entry)]; };
+  real_get_integerv = reinterpret_cast<PFNGLGETINTEGERVPROC>(real(gl::EntryPoint::glGetIntegerv));
+  real_get_string = reinterpret_cast<PFNGLGETSTRINGPROC>(real(gl::EntryPoint::glGetString));
+  std::string log;
+  {
+    const StandIn integers(gl::EntryPoint::glGetIntegerv, reinterpret_cast<void*>(&get_integerv_with_many_formats));
+    const StandIn strings(gl::EntryPoint::glGetString, reinterpret_cast<void*>(&get_string_with_long_renderer));
+    log = stderr_of([&] {
+      game->key_down(3, 0, 0);
+      game->key_down(4, 0, 0);
+    });
+  }
+  // All 600 formats and nothing after them; the first 255 bytes of the 300-byte string.
+  EXPECT_EQ(lines_after(log, "[game log] formats "), std::vector<std::string>{"600 600 -7"}) << log;
+  EXPECT_EQ(lines_after(log, "[game log] renderer "), std::vector<std::string>{"255 u"}) << log;
+  game->shutdown();
 }
 
 TEST_F(GlImports, ShutdownOfAGuestWithoutGlObjectsIsSilent) {

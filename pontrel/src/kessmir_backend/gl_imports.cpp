@@ -17,7 +17,8 @@ namespace gl = tarnel::native::gl;
 namespace {
 
 constexpr std::int32_t no_location = -1;
-// Room for the values of any glGet query; GL writes into this host buffer, never into guest memory.
+// Room for the values of any glGet query whose count the host does not know; GL writes into this
+// host buffer, never into guest memory.
 constexpr std::size_t query_buffer_values = 512;
 
 // A count or size that GL rejects when negative spans no bytes.
@@ -292,15 +293,21 @@ std::uint64_t integer_query_count(std::uint32_t pname) {
   }
 }
 
-// GL writes into a host buffer; the guest receives `count` values when they fit in its memory.
+// GL writes into a host buffer; the guest receives `count` values when they fit in its memory. A
+// list longer than the fixed buffer (the formats queries) gets a buffer of its own length.
 template <typename Query>
 void query_into_guest(Shared& shared, std::uint32_t params, std::uint64_t count, Query query) {
-  count = std::min<std::uint64_t>(count, query_buffer_values);
   const MemoryView view = memory_view(shared);
   if (!view.contains(params, 4 * count)) return;
   std::array<GLint, query_buffer_values> values{};
-  query(values.data());
-  std::memcpy(view.at(params), values.data(), 4 * count);
+  std::vector<GLint> long_list;
+  GLint* out = values.data();
+  if (count > query_buffer_values) {
+    long_list.resize(count);
+    out = long_list.data();
+  }
+  query(out);
+  std::memcpy(view.at(params), out, 4 * count);
 }
 
 void get_integerv(Shared& shared, std::uint32_t pname, std::uint32_t data) {

@@ -160,10 +160,43 @@ EXPORT(mavik_frame) int mavik_frame(void) {
   return returned_name >= 0 ? returned_name : (int)textures[0];
 }
 
-// Key 1 names the texture the next frames return.
+// Lists longer than any fixed buffer: logs the count, its last value and the value after it.
+static void compressed_formats(void) {
+  static int formats[1024];
+  int count = -7;
+  glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);
+  if (count < 0 || count >= 1024) {
+    console_log("formats out of range");
+    return;
+  }
+  for (int i = 0; i < 1024; ++i) formats[i] = -7;
+  glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, formats);
+  const long long values[3] = {count, count > 0 ? formats[count - 1] : 0, formats[count]};
+  char text[64];
+  char* out = append_text(text, "formats");
+  for (int i = 0; i < 3; ++i) out = append_number(append_text(out, " "), values[i]);
+  console_log(text);
+}
+
+// Logs the renderer string's length and its last character.
+static void renderer(void) {
+  const char* text = glGetString(GL_RENDERER);
+  const size_t length = strlen(text);
+  char line[64];
+  char* out = append_number(append_text(line, "renderer "), (long long)length);
+  *out++ = ' ';
+  *out++ = length ? text[length - 1] : '-';
+  *out = 0;
+  console_log(line);
+}
+
+// Key 1 names the texture the next frames return; key 3 queries the compressed formats, key 4 the
+// renderer string.
 EXPORT(mavik_key_down) void mavik_key_down(int key, int name, int repeat) {
   (void)repeat;
   if (key == 1) returned_name = name;
+  if (key == 3) compressed_formats();
+  if (key == 4) renderer();
   leave_a_mess();
 }
 

@@ -122,6 +122,7 @@ IMPORT(glViewport) void glViewport(int x, int y, int w, int h);
 #define GL_ALPHA 0x1906
 #define GL_RGBA 0x1908
 #define GL_LUMINANCE 0x1909
+#define GL_RENDERER 0x1F01
 #define GL_VERSION 0x1F02
 #define GL_EXTENSIONS 0x1F03
 #define GL_NEAREST 0x2600
@@ -145,6 +146,8 @@ IMPORT(glViewport) void glViewport(int x, int y, int w, int h);
 #define GL_RGBA8 0x8058
 #define GL_VERTEX_ARRAY_BINDING 0x85B5
 #define GL_CULL_FACE 0x0B44
+#define GL_NUM_COMPRESSED_TEXTURE_FORMATS 0x86A2
+#define GL_COMPRESSED_TEXTURE_FORMATS 0x86A3
 
 // --- helpers (guest_support.c) ---
 void* memcpy(void* dst, const void* src, size_t n);
