@@ -1,0 +1,42 @@
+#!/bin/sh
+# The program's start-up check as users run it: with "--runtime-smoke-test" as the first argument it
+# prints exactly one line on standard output and exits with status 0, also when the compiled-module
+# cache cannot be set up. The argument is compared byte for byte, and only the first one counts.
+# Usage: runtime_smoke_test.sh <kestrin> <scratch folder>
+set -u
+program=$1
+scratch=$2
+mkdir -p "$scratch"
+passed="Kestrin Browser Kessmir smoke test passed"
+failures=0
+
+# run <cache folder> <arguments...>: leaves the status in $status, the output in out and err files.
+run() {
+  cache=$1
+  shift
+  KESTRIN_KESSMIR_CACHE_DIR=$cache "$program" "$@" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+}
+
+fail() {
+  echo "FAILED: $1" >&2
+  echo "  stdout: $(cat "$scratch/out")" >&2
+  echo "  stderr: $(cat "$scratch/err")" >&2
+  failures=$((failures + 1))
+}
+
+run "$scratch/cache" --runtime-smoke-test further arguments
+[ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "$passed" ] || fail "smoke test with a cache"
+
+# A cache folder below a file cannot be created: the check runs without the cache.
+run /dev/null/kessmir --runtime-smoke-test
+[ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "$passed" ] || fail "smoke test without a cache"
+grep -q '^\[pontrel/kessmir\] compilation cache unavailable; continuing without it: ' "$scratch/err" ||
+  fail "the cache-unavailable line"
+
+for arguments in "--RUNTIME-SMOKE-TEST" "--runtime-smoke-test=1" "other --runtime-smoke-test"; do
+  run "$scratch/cache" $arguments
+  ! grep -q "smoke test" "$scratch/out" || fail "no smoke test for: $arguments"
+done
+
+[ "$failures" -eq 0 ]
