@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "guest_harness.h"
 #include "loopback_http_server.h"
+#include "refuse_new_threads.h"
 #include "pontrel/kessmir_backend/guest_http.h"
 
 namespace {
@@ -63,6 +65,7 @@ TEST_F(GuestHttp, RepliesCarryStatusAndBody) {
       {1, 2, R"({"ok":true,"status":200,"body":"GET a=1 b=2 injected= length= body="})"},
       {2, 0, R"({"ok":true,"status":200,"body":"POST a= b= injected= length=6 body=posted"})"},
       {2, 1, R"({"ok":true,"status":200,"body":"PUT a= b= injected= length=6 body=posted"})"},
+      {1, 0, R"({"ok":true,"status":200,"body":"POST a=1 b=2 injected= length=0 body="})"},  // empty body: none sent
       {1, 3, R"({"ok":true,"status":200,"body":"DELETE a=1 b=2 injected= length= body="})"},
       {1, 4, R"({"ok":true,"status":200,"body":"GET a=1 b=2 injected= length= body="})"},   // unknown codes: GET
       {1, -1, R"({"ok":true,"status":200,"body":"GET a=1 b=2 injected= length= body="})"},
@@ -77,7 +80,7 @@ TEST_F(GuestHttp, RepliesCarryStatusAndBody) {
     ASSERT_EQ(lines.size(), 3u) << c.scenario;
     EXPECT_EQ(lines[0], "request " + std::to_string(expected_id++));
     EXPECT_EQ(lines[1], "reply " + c.reply) << c.scenario << " " << c.method;
-    EXPECT_EQ(lines[2], "again -1");  // a reply is handed out once
+    EXPECT_EQ(lines[2], "again -1 -1");  // a reply is handed out once; an id never issued has none
   }
 }
 
@@ -89,6 +92,23 @@ TEST_F(GuestHttp, RefusedRequestsAreFailuresForTheGuest) {
     ASSERT_EQ(lines.size(), 3u) << scenario;
     EXPECT_TRUE(lines[1].starts_with(R"(reply {"ok":false,"status":0,"body":"Dravel error: )")) << lines[1];
   }
+}
+
+using GuestHttpDeathTest = GuestHttp;
+
+TEST_F(GuestHttpDeathTest, ARequestWhoseThreadCannotStartIsAnsweredWithAFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto game = load_guest("http");
+  ASSERT_TRUE(game) << game.error();
+  EXPECT_EXIT(
+      {
+        plovek_net_test::refuse_new_threads();
+        game->key_down(1, loopback_.port(), 2);
+        static_cast<void>(game->frame());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0),
+      R"(\[game log\] reply \{"ok":false,"status":0,"body":"failed to spawn thread"\})");
 }
 
 TEST(JsonString, Escapes) {

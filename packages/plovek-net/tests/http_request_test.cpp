@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include "loopback_http_server.h"
+#include "refuse_new_threads.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -142,6 +144,20 @@ TEST(HttpRequest, RefusedRequestsAreClientErrors) {
     ASSERT_FALSE(result.has_value()) << name;
     EXPECT_EQ(result.error().kind(), HttpError::Kind::ClientError);
   }
+}
+
+TEST(HttpRequestDeathTest, AWorkerThatCannotStartIsAClientError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plovek_net_test::refuse_new_threads();
+        Request request = RequestBuilder("http://127.0.0.1:9/").send();
+        const auto result = request.try_recv();  // answered at once, without a worker
+        const bool refused = result && !result->has_value() &&
+                             result->error().display() == "Dravel error: failed to spawn thread";
+        std::_Exit(refused ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpRequest, ConnectionFailureIsAClientError) {

@@ -1,5 +1,6 @@
 // Guest HTTP: key_down(scenario, port, method) starts a request to the loopback server on that
-// port; every frame polls it and logs the reply ("[game log] reply {...}") and a second poll.
+// port; every frame polls it and logs the reply ("[game log] reply {...}"), then a second poll and
+// one of an id never issued ("[game log] again -1 -1").
 #include "guest.h"
 
 static int pending = -1;
@@ -54,7 +55,9 @@ EXPORT(mavik_frame) int mavik_frame(void) {
     out[length] = 0;
   }
   console_log(line);
-  append_number(append_text(line, "again "), http_try_recv(pending));
+  // A reply is handed out once; an id never issued has none either.
+  out = append_number(append_text(line, "again "), http_try_recv(pending));
+  append_number(append_text(out, " "), http_try_recv(pending + 1000));
   console_log(line);
   pending = -1;
   return -1;
