@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
 #include "guest_harness.h"
 #include "tarnel/event.h"
 #include "tarnel/native/gl.h"
@@ -58,6 +62,12 @@ TEST_F(Instance, LoadLogsItsStepsAndAStartFunctionFindsNoMemory) {
   }
 }
 
+TEST_F(Instance, EveryImportOfTheGuestAbiLinks) {
+  // The guest imports all 153 host functions with the types the guest ABI gives them.
+  const auto game = load_guest("abi");
+  EXPECT_TRUE(game) << game.error();
+}
+
 TEST_F(Instance, PointerAndKeyInputReachTheMatchingExports) {
   auto game = load_guest("callbacks");
   ASSERT_TRUE(game) << game.error();
@@ -74,6 +84,19 @@ TEST_F(Instance, PointerAndKeyInputReachTheMatchingExports) {
             (std::vector<std::string>{"motion 1 2", "down 10 20 0", "up 30 40 2", "key_down 65 3 1", "key_up 65 8"}));
   // The guest stays loaded after the trapped callback.
   EXPECT_TRUE(game->frame());
+
+  // A guest without the callbacks is not called and nothing is written.
+  auto bare = load_guest("minimal");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(stderr_of([&] {
+              bare->mouse_motion(1.0f, 2.0f);
+              bare->mouse_down(0, 10.0f, 20.0f);
+              bare->mouse_up(0, 10.0f, 20.0f);
+              bare->mouse_wheel(1.0f, 1.0f);
+              bare->key_down(65, 0, 0);
+              bare->key_up(65, 0);
+            }),
+            "");
 }
 
 TEST_F(Instance, TextReachesTheGuestAsTextOrAsCharacters) {
@@ -159,6 +182,26 @@ TEST_F(Instance, AGuestKeepsRunningAfterManyTraps) {
   const auto frame = game->frame();
   ASSERT_TRUE(frame) << frame.error();
   EXPECT_EQ(*frame, pontrel::GuestFrame::from_value(-1));
+}
+
+TEST_F(Instance, MetricsAreChosenAtInstantiationAndCountATrappedFrame) {
+  setenv("KESTRIN_WASM_METRICS", " On ", 1);
+  auto metered = load_guest("traps");
+  unsetenv("KESTRIN_WASM_METRICS");
+  auto plain = load_guest("traps");
+  ASSERT_TRUE(metered && plain);
+  metered->key_down(1, 0, 0);
+  plain->key_down(1, 0, 0);
+  // The first window began at instantiation; the first frame after a second closes it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+  std::expected<pontrel::GuestFrame, std::string> frame;
+  const auto log = stderr_of([&] { frame = metered->frame(); });
+  ASSERT_FALSE(frame);
+  EXPECT_TRUE(frame.error().starts_with("mavik_frame trapped: ")) << frame.error();
+  // One sample: p50, p95 and max are that frame.
+  const std::regex line(R"(\[pontrel/metrics\] runtime=kessmir frames=1 rate=\d+\.\dfps guest_frame_ms=\{p50:(\d+\.\d{3}),p95:\1,max:\1\}\n)");
+  EXPECT_TRUE(std::regex_match(log, line)) << log;
+  EXPECT_EQ(stderr_of([&] { static_cast<void>(plain->frame()); }), "");
 }
 
 TEST_F(Instance, AGuestWhoseInitTrapsLeavesNoGlObjects) {
