@@ -32,6 +32,7 @@ TEST_F(EnvironmentImports, CursorImeAndClipboardRequests) {
       {11, {"clipboard copied"}, "[game log] checked 1\n"},
       {12, {"clipboard "}, ""},
       {13, {}, "[game warn] a\nb\n"},
+      {14, {"show", "cursor 0"}, ""},  // an empty span at the end of memory lies inside it
   };
   for (const Case& c : cases) {
     const auto log = stderr_of([&] { game->key_down(c.key, 0, 0); });

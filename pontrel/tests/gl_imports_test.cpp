@@ -30,12 +30,12 @@ class GlImports : public GlTest {
     EXPECT_EQ(gl_integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0) << after;
   }
 
-  std::array<GLint, 4> swizzle(GLuint texture) {
+  std::array<GLint, 4> swizzle(GLuint texture, GLenum target = GL_TEXTURE_2D) {
     const auto get = reinterpret_cast<void (*)(GLenum, GLenum, GLint*)>(gl_function("glGetTexParameteriv"));
-    gl::glBindTexture(GL_TEXTURE_2D, texture);
+    gl::glBindTexture(target, texture);
     std::array<GLint, 4> values{};
-    get(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, values.data());
-    gl::glBindTexture(GL_TEXTURE_2D, 0);
+    get(target, GL_TEXTURE_SWIZZLE_RGBA, values.data());
+    gl::glBindTexture(target, 0);
     return values;
   }
 };
@@ -79,9 +79,13 @@ TEST_F(GlImports, GuestCallsLeaveTheHostStateAsItWas) {
   EXPECT_EQ(swizzle(textures[0]), (std::array<GLint, 4>{GL_RED, GL_RED, GL_RED, GL_ONE}));
   EXPECT_EQ(swizzle(textures[1]), (std::array<GLint, 4>{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}));
   EXPECT_EQ(swizzle(textures[2]), (std::array<GLint, 4>{GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}));
+  const auto cube = lines_after(log, "[game log] cube ");
+  ASSERT_EQ(cube.size(), 1u);
+  const auto cube_texture = static_cast<GLuint>(std::stoul(cube[0]));
+  EXPECT_EQ(swizzle(cube_texture, GL_TEXTURE_CUBE_MAP), (std::array<GLint, 4>{GL_RED, GL_RED, GL_RED, GL_ONE}));
 
-  // Shutdown deletes what remains (three textures, a program, a framebuffer and a vertex array), once.
-  EXPECT_EQ(stderr_of([&] { game.shutdown(); }), "[pontrel/kessmir] released 6 guest GL objects\n");
+  // Shutdown deletes what remains (four textures, a program, a framebuffer and a vertex array), once.
+  EXPECT_EQ(stderr_of([&] { game.shutdown(); }), "[pontrel/kessmir] released 7 guest GL objects\n");
   EXPECT_EQ(stderr_of([&] { game.shutdown(); }), "");
   const auto is_texture = reinterpret_cast<GLboolean (*)(GLuint)>(gl_function("glIsTexture"));
   EXPECT_FALSE(is_texture(textures[0]) || is_texture(textures[1]) || is_texture(textures[2]));

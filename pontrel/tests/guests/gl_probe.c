@@ -1,9 +1,11 @@
 // The GL pass-through seen from a guest: object records, strings, framebuffer zero, booleans,
-// legacy texture formats, its own pixel-store state, and GL state it leaves behind for the host to
-// put right. Names the host checks are logged ("[game log] textures 1 2 3").
+// buffer sizes, shader sources, legacy texture formats, its own pixel-store state, and GL state it
+// leaves behind for the host to put right. Names the host checks are logged ("[game log] textures
+// 1 2 3", "[game log] cube 4").
 #include "guest.h"
 
 static u32 textures[3];
+static u32 cube;
 static u32 program;
 static u32 unpack_buffer;
 static u32 own_framebuffer;
@@ -39,7 +41,12 @@ static void leave_a_mess(void) {
 }
 
 EXPORT(mavik_init) void mavik_init(void) {
+  // The host asked for its 256-byte scratch buffer before init, so string queries work already.
+  CHECK(first_allocation_size == 256);
+  const char* version = glGetString(GL_VERSION);
+  CHECK(version != 0 && version[0] != 0);
   glGenTextures(3, textures);
+  glGenTextures(1, &cube);
   program = glCreateProgram();
   glGenFramebuffers(1, &own_framebuffer);
   glGenVertexArrays(1, &own_vertex_array);
@@ -47,6 +54,7 @@ EXPORT(mavik_init) void mavik_init(void) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack_buffer);
   log_names("textures", 3, textures);
+  log_names("cube", 1, &cube);
   leave_a_mess();
 }
 
@@ -68,7 +76,7 @@ static void object_names(void) {
   u32 others[64];
   int n = 0;
   for (u32 name = 1; name <= 64; ++name) {
-    if (name != textures[0] && name != textures[1] && name != textures[2]) others[n++] = name;
+    if (name != textures[0] && name != textures[1] && name != textures[2] && name != cube) others[n++] = name;
   }
   glDeleteTextures(n, others);
   glDeleteProgram(program + 1000);
@@ -129,6 +137,35 @@ static void booleans(void) {
   CHECK(viewport[4] == 1234);
 }
 
+static void buffer_sizes(void) {
+  u32 buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  // The size is sign-extended: -1 reaches GL as a negative size, which it refuses.
+  glBufferData(GL_ARRAY_BUFFER, -1, 0, GL_STATIC_DRAW);
+  CHECK(glGetError() == GL_INVALID_VALUE);
+  glBufferData(GL_ARRAY_BUFFER, 16, 0, GL_STATIC_DRAW);  // data 0: storage without contents
+  CHECK(glGetError() == 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+}
+
+static void shader_sources(void) {
+  const u32 shader = glCreateShader(GL_VERTEX_SHADER);
+  const char* parts[2] = {"void main() ", "{}xx"};
+  const int lengths[2] = {-1, 2};  // the first part ends at its zero byte, the second after 2 bytes
+  glShaderSource(shader, 2, parts, lengths);
+  int length = 0;
+  glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
+  CHECK(length == 15);  // "void main() {}" and the terminating zero
+  const char* whole[2] = {"void main() ", "{}"};
+  glShaderSource(shader, 2, whole, 0);  // no length array: every part ends at its zero byte
+  length = 0;
+  glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
+  CHECK(length == 15);
+  glDeleteShader(shader);
+}
+
 static void legacy_formats(void) {
   static const u8 pixels[16] = {0};
   glBindTexture(GL_TEXTURE_2D, textures[0]);
@@ -142,6 +179,11 @@ static void legacy_formats(void) {
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_ALPHA, GL_UNSIGNED_BYTE, pixels);
   CHECK(glGetError() == 0);
   glBindTexture(GL_TEXTURE_2D, 0);
+  // A cube-map face takes its swizzle on the cube map itself.
+  glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+  glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_LUMINANCE, 2, 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, pixels);
+  CHECK(glGetError() == 0);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
 }
 
 EXPORT(mavik_frame) int mavik_frame(void) {
@@ -153,6 +195,8 @@ EXPORT(mavik_frame) int mavik_frame(void) {
     strings();
     framebuffer_zero();
     booleans();
+    buffer_sizes();
+    shader_sources();
     legacy_formats();
   }
   leave_a_mess();

@@ -146,6 +146,9 @@ IMPORT(glViewport) void glViewport(int x, int y, int w, int h);
 #define GL_RGBA8 0x8058
 #define GL_VERTEX_ARRAY_BINDING 0x85B5
 #define GL_CULL_FACE 0x0B44
+#define GL_SHADER_SOURCE_LENGTH 0x8B88
+#define GL_TEXTURE_CUBE_MAP 0x8513
+#define GL_TEXTURE_CUBE_MAP_POSITIVE_X 0x8515
 #define GL_NUM_COMPRESSED_TEXTURE_FORMATS 0x86A2
 #define GL_COMPRESSED_TEXTURE_FORMATS 0x86A3
 
@@ -154,6 +157,8 @@ void* memcpy(void* dst, const void* src, size_t n);
 void* memset(void* dst, int c, size_t n);
 size_t strlen(const char* s);
 int bytes_equal(const void* a, const void* b, size_t n);
+// The size the host asked for in its first call of allocate_vec_u8 (-1 before it).
+extern int first_allocation_size;
 // The size in bytes of the linear memory.
 u32 memory_size(void);
 // Appends a decimal number to a text buffer.

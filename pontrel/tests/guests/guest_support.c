@@ -2,10 +2,12 @@
 
 extern u8 __heap_base;
 static u32 heap_top;
+int first_allocation_size = -1;
 
 // A bump allocator: the host's text deliveries and the scratch buffer are never freed.
 EXPORT(allocate_vec_u8) u8* allocate_vec_u8(int size) {
   if (!heap_top) heap_top = (u32)&__heap_base;
+  if (first_allocation_size < 0) first_allocation_size = size;
   const u32 p = (heap_top + 7u) & ~7u;
   const u32 end = p + (u32)size;
   const u32 have = (u32)__builtin_wasm_memory_size(0) * 65536u;

@@ -3,8 +3,6 @@
 // It checks the neutral answers itself; the host must neither read nor write outside the memory.
 #include "guest.h"
 
-#define GL_SHADER_SOURCE_LENGTH 0x8B88
-
 static u8* top(u32 back) { return (u8*)(memory_size() - back); }
 
 struct Span {

@@ -28,5 +28,6 @@ EXPORT(mavik_key_down) void mavik_key_down(int key, int modifiers, int repeat) {
     }
     case 12: sapp_set_clipboard("", 0); break;
     case 13: console_warn("a\nb"); break;
+    case 14: sapp_set_cursor((const char*)memory_size(), 0); break;  // empty, at the very end
   }
 }
