@@ -81,6 +81,8 @@ TEST_F(CatalogSignature, EachCheckFailsWithItsOwnError) {
        R"({"keyId":"catalog-key","keyId":"catalog-key","payloadBase64":"","signatureHex":""})",
        "invalid catalog envelope: duplicate field `keyId`"},
       {"trailing text", signed_envelope(payload, "catalog-key", key) + " x", "invalid catalog envelope: "},
+      {"trailing NUL and text", signed_envelope(payload, "catalog-key", key) + std::string("\0x", 2),
+       "invalid catalog envelope: syntax error: NUL byte at offset"},
       {"key with a space", envelope("catalog-key ", good_base64, good_signature),
        "unknown catalog signing key: catalog-key "},
       {"key in other case", envelope("Catalog-Key", good_base64, good_signature),

@@ -106,6 +106,12 @@ nlohmann::ordered_json to_nlohmann(const Value& value) {
 }  // namespace
 
 std::expected<Value, std::string> parse(std::string_view text) {
+  // nlohmann's lexer takes a NUL byte for the end of the input, so a document followed by a NUL and
+  // anything at all would be accepted. JSON has no place for a raw NUL byte: outside strings it is
+  // not white space, inside them it is a control character that must be escaped.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected("syntax error: NUL byte at offset " + std::to_string(nul));
+  }
   TreeBuilder builder;
   try {
     if (nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,

@@ -143,6 +143,14 @@ TEST(JsonRecord, RefusesBrokenDocuments) {
     EXPECT_FALSE(sample.error().empty());
   }
   EXPECT_EQ(read_document<Sample>(std::string(200, '[')).error(), "nesting deeper than 128 levels");
+  // A NUL byte does not end the document: what follows it is not white space.
+  const std::string valid = R"({"version":1,"name":"a"})";
+  for (const auto& text : {valid + std::string(1, '\0'), valid + std::string("\0 {\"x\"", 6),
+                           std::string("{\"version\":1,\"name\":\"a\0\"}", 25)}) {
+    const auto sample = read_document<Sample>(text);
+    ASSERT_FALSE(sample) << text;
+    EXPECT_TRUE(sample.error().starts_with("syntax error: NUL byte at offset")) << sample.error();
+  }
 }
 
 TEST(JsonRecord, WritesTwoSpacePrettyJsonInTableOrder) {
