@@ -80,6 +80,7 @@ TEST_F(CatalogSignature, EachCheckFailsWithItsOwnError) {
       {"repeated key",
        R"({"keyId":"catalog-key","keyId":"catalog-key","payloadBase64":"","signatureHex":""})",
        "invalid catalog envelope: duplicate field `keyId`"},
+      {"truncated", signed_envelope(payload, "catalog-key", key).substr(0, 100), "invalid catalog envelope: "},
       {"trailing text", signed_envelope(payload, "catalog-key", key) + " x", "invalid catalog envelope: "},
       {"trailing NUL and text", signed_envelope(payload, "catalog-key", key) + std::string("\0x", 2),
        "invalid catalog envelope: syntax error: NUL byte at offset"},
