@@ -1,7 +1,10 @@
 #include "tarnel/dimensions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -30,6 +33,14 @@ float scale_from_xft_dpi(const char* resources) {
     rest.remove_prefix(end + 1);
   }
   return 1.0f;
+}
+
+int pixel_coordinate(double points, float scale) {
+  const double pixels = points * static_cast<double>(scale);
+  if (std::isnan(pixels)) return 0;
+  constexpr double lowest = std::numeric_limits<std::int16_t>::min();
+  constexpr double highest = std::numeric_limits<std::int16_t>::max();
+  return static_cast<int>(std::clamp(std::trunc(pixels), lowest, highest));
 }
 
 }  // namespace tarnel::native

@@ -10,4 +10,9 @@ namespace tarnel::native {
 // 1 when the resources hold no usable value.
 [[nodiscard]] float scale_from_xft_dpi(const char* resources);
 
+// A position in points as whole pixels at a scale, for the input method's candidate window:
+// truncated toward zero and saturated to the 16-bit range of X coordinates; NaN gives 0. The text
+// input area comes from any caller (guests among them) with any float.
+[[nodiscard]] int pixel_coordinate(double points, float scale);
+
 }  // namespace tarnel::native

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "tarnel/conf.h"
@@ -142,6 +143,19 @@ TEST(Dimensions, DpiScaleOfAZeroSizedViewStaysFinite) {
   EXPECT_EQ(native::measured_dpi_scale(100.0f, 0.0f, 1.5f), 1.5f);
   EXPECT_EQ(native::measured_dpi_scale(std::nanf(""), 100.0f, 1.0f), 1.0f);
   EXPECT_EQ(native::measured_dpi_scale(2560.0f, 1280.0f, 1.0f), 2.0f);
+}
+
+TEST(Dimensions, TextInputSpotIsAFiniteXCoordinate) {
+  struct Case {
+    double points;
+    float scale;
+    int pixels;
+  };
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const Case& c : {Case{10.75, 2.0f, 21}, Case{-3.5, 1.0f, -3}, Case{std::nan(""), 1.0f, 0},
+                        Case{1e30, 1.0f, 32767}, Case{-infinity, 1.0f, -32768}, Case{20000.0, 2.0f, 32767}}) {
+    EXPECT_EQ(native::pixel_coordinate(c.points, c.scale), c.pixels) << c.points << " x " << c.scale;
+  }
 }
 
 TEST(Dimensions, BackingScaleFromXftDpi) {

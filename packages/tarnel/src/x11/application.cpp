@@ -173,9 +173,8 @@ void apply_answer(X11Display& display, RequestAnswer answer) {
     case RequestAnswer::DiscardMarkedText: display.input_method->discard_composition(); break;
     case RequestAnswer::InvalidateCharacterCoordinates: {
       const ImeCursorArea& area = display.ime_cursor_area;
-      const double scale = display.backing_scale;
-      display.input_method->set_spot(static_cast<int>(area.x * scale),
-                                     static_cast<int>((area.y + area.height) * scale));
+      const float scale = display.backing_scale;
+      display.input_method->set_spot(pixel_coordinate(area.x, scale), pixel_coordinate(area.y + area.height, scale));
       break;
     }
   }
