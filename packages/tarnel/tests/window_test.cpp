@@ -436,6 +436,12 @@ TEST_F(WindowTest, CursorShapeFromAnotherThread) {
   EXPECT_EQ(cursor_becomes("text"), "text");
   probe.send("cursor 3");  // Wait shows the arrow
   EXPECT_EQ(cursor_becomes("default"), "default");
+  // The loop tracks whether the cursor is shown: hiding twice is undone by showing once.
+  probe.send("show off");
+  probe.send("show off");
+  EXPECT_EQ(cursor_becomes(""), "");
+  probe.send("show on");
+  EXPECT_EQ(cursor_becomes("default"), "default");
 }
 
 TEST_F(WindowTest, GrabbedPointerReportsDeltas) {
