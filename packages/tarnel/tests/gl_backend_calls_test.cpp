@@ -216,6 +216,18 @@ TEST_F(GlBackendCalls, DeletedTextureNameIsBoundAgainWhenReused) {
   EXPECT_THAT(fake.calls_named({"glBindTexture"}),
               ElementsAre(call("glBindTexture", GL_TEXTURE_2D, 1), call("glBindTexture", GL_TEXTURE_2D, 0),
                           call("glBindTexture", GL_TEXTURE_2D, 1)));
+
+  // Deleting a render pass deletes its textures the same way.
+  const TextureId target = texture(4, 4);  // name 2
+  const RenderPassId pass = context->new_render_pass(target, std::nullopt);
+  context->apply_bindings_from_slice({}, indices, std::vector{target});
+  context->delete_render_pass(pass);
+  fake.clear_calls();
+  const TextureId third = texture(2, 2);  // name 2 again
+  context->apply_bindings_from_slice({}, indices, std::vector{third});
+  EXPECT_THAT(fake.calls_named({"glBindTexture"}),
+              ElementsAre(call("glBindTexture", GL_TEXTURE_2D, 2), call("glBindTexture", GL_TEXTURE_2D, 0),
+                          call("glBindTexture", GL_TEXTURE_2D, 2)));
 }
 
 TEST_F(GlBackendCalls, SamplerUnitsAreSetOncePerProgram) {
