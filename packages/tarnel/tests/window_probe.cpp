@@ -103,6 +103,7 @@ class ProbeHandler final : public event::EventHandler {
     backend_->end_render_pass();
     backend_->commit_frame();
     say("draw " + std::to_string(++draws_));
+    if (quit_in_draw_) window::order_quit();
   }
 
   void resize_event(float width, float height) override { say("resize " + number(width) + " " + number(height)); }
@@ -172,6 +173,9 @@ class ProbeHandler final : public event::EventHandler {
         say("clipboard " + std::to_string(text->size()) + " " + std::to_string(fnv1a(*text)) + " " +
             escaped(std::string_view(*text).substr(0, 64)));
       }
+    } else if (command == "quit-in-draw") {
+      quit_in_draw_ = true;
+      say("quit-in-draw armed");
     } else if (command == "size") {
       const auto [width, height] = window::screen_size();
       say("size " + number(width) + " " + number(height) + " dpi " + number(window::dpi_scale()));
@@ -182,6 +186,7 @@ class ProbeHandler final : public event::EventHandler {
   std::unique_ptr<graphics::RenderingBackend> backend_;
   int colour_[3] = {0, 0, 0};
   int draws_ = 0;
+  bool quit_in_draw_ = false;
 };
 
 // Commands from standard input. Requests go out from this thread; the rest waits for the main

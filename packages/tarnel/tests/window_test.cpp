@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -524,6 +525,22 @@ TEST_F(WindowTest, QuitOrderedFromAnotherThreadEndsAnIdleLoop) {
   EXPECT_EQ(probe.wait_exit(2s), 0);
   // An ordered quit closes without asking the handler.
   EXPECT_TRUE(probe.lines_since(mark, {"quit_requested"}).empty());
+}
+
+TEST_F(WindowTest, QuitOrderedInsideDrawClosesInThatRedraw) {
+  Probe probe({});
+  ASSERT_TRUE(probe.wait_for("draw "));
+  const std::size_t mark = probe.mark();
+  probe.send("quit-in-draw");
+  EXPECT_TRUE(probe.wait_for("run returned", 2s));
+  EXPECT_EQ(probe.wait_exit(2s), 0);
+  // The redraw that ordered the quit is the last one, and the handler is not asked.
+  auto lines = probe.lines_since(mark, {"quit-in-draw armed", "draw", "quit_requested"});
+  const auto armed = std::ranges::find(lines, "quit-in-draw armed");
+  ASSERT_NE(armed, lines.end());
+  lines.erase(lines.begin(), armed + 1);
+  ASSERT_EQ(lines.size(), 1u) << lines.back();
+  EXPECT_TRUE(lines[0].starts_with("draw "));
 }
 
 TEST_F(WindowTest, MenuShortcuts) {
