@@ -423,7 +423,8 @@ TEST_F(WindowTest, LargeClipboardTransfersGoInChunks) {
 }
 
 TEST_F(WindowTest, CursorShapeFromAnotherThread) {
-  Probe probe({});
+  // An idle blocking loop: each request must wake it.
+  Probe probe({"--blocking"});
   ASSERT_EQ(run("xdotool mousemove --window " + probe.window() + " 20 20"), 0);
   ASSERT_TRUE(probe.wait_for("motion 20 20"));
   const auto cursor_becomes = [](const std::string& name) {
