@@ -232,6 +232,7 @@ conf::Conf parse_arguments(int argc, char** argv) {
     else if (argument == "--fullscreen") conf.fullscreen = true;
     else if (argument == "--fixed-size") conf.window_resizable = false;
     else if (argument == "--metal") conf.apple_gfx_api = conf::AppleGfxApi::Metal;
+    else if (argument == "--opaque-titlebar") conf.transparent_titlebar = false;
     else if (argument == "--drag-strip") {
       unsigned height = 0, left = 0, right = 0;
       std::sscanf(value().c_str(), "%u,%u,%u", &height, &left, &right);

@@ -489,6 +489,13 @@ TEST_F(WindowTest, DragStripTakesLeftClicksOnly) {
   static_cast<void>(mark);
 }
 
+TEST_F(WindowTest, DragStripNeedsTheTransparentTitleBar) {
+  // The strip is configured but the title bar is the window manager's: a click there is a click.
+  Probe probe({"--size", "400x300", "--drag-strip", "30,10,10", "--opaque-titlebar"});
+  ASSERT_EQ(run("xdotool mousemove --window " + probe.window() + " 100 10 click 1"), 0);
+  EXPECT_TRUE(probe.wait_for("down 0 100 10"));
+}
+
 TEST_F(WindowTest, FocusChanges) {
   // The window takes the focus when it opens, before the handler exists.
   Probe probe({});
