@@ -206,6 +206,11 @@ void read_commands(Shared& shared) {
       window::set_cursor_grab(line == "grab on");
     } else if (line == "show on" || line == "show off") {
       window::show_mouse(line == "show on");
+    } else if (line == "fullscreen-twice on" || line == "fullscreen-twice off") {
+      // No function of the window layer asks for full screen; the request goes out directly.
+      for (int i = 0; i < 2; ++i) {
+        native_display().lock()->requests.send(native::SetFullscreen{line == "fullscreen-twice on"});
+      }
     } else if (line == "cancel-quit on" || line == "cancel-quit off") {
       shared.cancel_quit.store(line == "cancel-quit on");
       say("ok " + line);

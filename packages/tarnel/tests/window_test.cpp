@@ -724,6 +724,25 @@ TEST_F(WindowTest, FullScreenWithoutWindowManagerCoversTheScreen) {
   EXPECT_TRUE(probe.wait_for("down 0 100 10"));
 }
 
+TEST_F(WindowTest, RepeatedFullScreenRequestsToggleOnce) {
+  Probe probe({"--size", "640x480"});
+  const auto size_becomes = [&](const std::string& expected) {
+    std::optional<std::string> size;
+    for (int i = 0; i < 40 && size != expected; ++i) {
+      probe.send("size");
+      size = probe.wait_for("size ");
+      if (!size) break;
+      if (size != expected) std::this_thread::sleep_for(50ms);
+    }
+    return size.value_or("");
+  };
+  EXPECT_EQ(size_becomes("size 640 480 dpi 1"), "size 640 480 dpi 1");
+  probe.send("fullscreen-twice on");
+  EXPECT_EQ(size_becomes("size 1920 1080 dpi 1"), "size 1920 1080 dpi 1");
+  probe.send("fullscreen-twice off");
+  EXPECT_EQ(size_becomes("size 640 480 dpi 1"), "size 640 480 dpi 1");
+}
+
 TEST_F(WindowTest, HiddenWindowIsNotDrawnButStillTakesRequests) {
   Probe probe({});
   ASSERT_TRUE(probe.wait_for("draw "));

@@ -129,7 +129,12 @@ RequestAnswer process_request(X11Display& display, const Request& request) {
             return RequestAnswer::Nothing;
           },
           [&](const SetFullscreen& fullscreen) {
-            if (fullscreen.fullscreen != display.fullscreen) toggle_fullscreen(display);
+            // Stored at once: the window's state changes only later, and a second request handled
+            // before that must not toggle back.
+            if (fullscreen.fullscreen != display.fullscreen) {
+              display.fullscreen = fullscreen.fullscreen;
+              toggle_fullscreen(display);
+            }
             return RequestAnswer::Nothing;
           },
           [&](const UnusedRequest&) { return RequestAnswer::Nothing; },
