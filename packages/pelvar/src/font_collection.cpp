@@ -269,9 +269,16 @@ std::expected<std::vector<RegisteredFamily>, FontError> FontCollection::register
   }
   const FT_Long face_count = probe->num_faces;
   FT_Done_Face(probe);
+  // FreeType also opens WOFF and WOFF2 containers, but shaping reads only plain sfnt data (TrueType,
+  // OpenType and collections of them): such faces would register and then draw nothing.
+  if (data.size() > std::size_t(UINT32_MAX)) return std::unexpected(FontError::NotAFont);
+  hb_blob_t* hb_bytes = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
+                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  const FT_Long shapeable = FT_Long(hb_face_count(hb_bytes));
+  hb_blob_destroy(hb_bytes);
 
   std::vector<RegisteredFamily> registered;
-  for (FT_Long index = 0; index < face_count && index < 256; ++index) {
+  for (FT_Long index = 0; index < std::min(face_count, shapeable) && index < 256; ++index) {
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(state_->freetype, data.data(), FT_Long(data.size()), index, &face) != 0) continue;
     std::string name = family_name ? *family_name : (face->family_name ? face->family_name : "");
