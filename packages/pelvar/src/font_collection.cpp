@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 namespace pelvar {
 
@@ -72,13 +73,13 @@ FontAttributes attributes_from_face(FT_Face face) {
   return attributes;
 }
 
-std::shared_ptr<const Coverage> coverage_from_face(FT_Face face) {
+// The characters the face's character map gives glyphs, read the way shaping reads them: FreeType
+// would make up a map from glyph names for a font without one, which shaping then cannot use.
+std::shared_ptr<const Coverage> coverage_from_face(hb_blob_t* bytes, unsigned index) {
   auto coverage = std::make_shared<HbCoverage>();
-  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return coverage;
-  FT_UInt glyph = 0;
-  for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph)) {
-    hb_set_add(coverage->set(), hb_codepoint_t(c));
-  }
+  hb_face_t* face = hb_face_create(bytes, index);
+  hb_face_collect_unicodes(face, coverage->set());
+  hb_face_destroy(face);
   return coverage;
 }
 
@@ -272,10 +273,11 @@ std::expected<std::vector<RegisteredFamily>, FontError> FontCollection::register
   // FreeType also opens WOFF and WOFF2 containers, but shaping reads only plain sfnt data (TrueType,
   // OpenType and collections of them): such faces would register and then draw nothing.
   if (data.size() > std::size_t(UINT32_MAX)) return std::unexpected(FontError::NotAFont);
-  hb_blob_t* hb_bytes = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
-                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  const FT_Long shapeable = FT_Long(hb_face_count(hb_bytes));
-  hb_blob_destroy(hb_bytes);
+  const std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> hb_bytes(
+      hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()), HB_MEMORY_MODE_READONLY,
+                     nullptr, nullptr),
+      &hb_blob_destroy);
+  const FT_Long shapeable = FT_Long(hb_face_count(hb_bytes.get()));
 
   std::vector<RegisteredFamily> registered;
   for (FT_Long index = 0; index < std::min(face_count, shapeable) && index < 256; ++index) {
@@ -284,7 +286,7 @@ std::expected<std::vector<RegisteredFamily>, FontError> FontCollection::register
     std::string name = family_name ? *family_name : (face->family_name ? face->family_name : "");
     if (!name.empty() && face->num_glyphs > 0) {
       FontInfo info{FontSource{bytes}, std::uint32_t(index), attributes ? *attributes : attributes_from_face(face),
-                    coverage_from_face(face)};
+                    coverage_from_face(hb_bytes.get(), unsigned(index))};
       const FamilyId id = state_->family_for(name);
       auto& fonts = state_->families[id].fonts;
       fonts.insert(fonts.begin(), info);

@@ -104,6 +104,27 @@ TEST(FontCollection, RegistersFontsFromMemoryAndRefusesOtherBytes) {
   }
 }
 
+TEST(FontCollection, CoverageIsWhatShapingCanMap) {
+  // A font whose character map is gone maps no character, although FreeType would make one up from
+  // the glyph names: its text must fall back to other fonts instead of drawing missing glyphs.
+  auto bytes = read_file(pelvar_test::kDejaVuSans);
+  const std::size_t count = (std::size_t(bytes[4]) << 8) | bytes[5];
+  for (std::size_t i = 0; i < count; ++i) {
+    auto tag = bytes.begin() + std::ptrdiff_t(12 + i * 16);
+    if (std::equal(tag, tag + 4, "cmap")) tag[3] = 'X';
+  }
+  FontContext fonts(FontCollection(FontCollection::Options{false}));
+  const Blob blob(std::move(bytes));
+  const auto registered = fonts.collection.register_fonts(blob, "No Map");
+  ASSERT_TRUE(registered.has_value());
+  const auto& face = registered->front().fonts.front();
+  EXPECT_FALSE(face.has_char(U'A'));
+  EXPECT_FALSE(fonts.glyph_for(FontData{blob, 0}, U'A').has_value());
+  const auto regular = fonts.collection.register_fonts(Blob(read_file(pelvar_test::kDejaVuSans)));
+  ASSERT_TRUE(regular.has_value());
+  EXPECT_TRUE(regular->front().fonts.front().has_char(U'A'));
+}
+
 TEST(FontCollection, FallbackFindsAFontWithTheCharacter) {
   auto& fonts = shared_fonts();
   const auto found = fonts.collection.fallback_for(U'\u0645', FontAttributes{});  // Arabic meem
