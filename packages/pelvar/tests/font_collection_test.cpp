@@ -163,4 +163,32 @@ TEST(FontContext, MetricsAndAdvancesAtASize) {
   EXPECT_TRUE(fonts.normalize(font->data, {}).empty());  // not a variable font
 }
 
+TEST(FontContext, FacesOfReleasedFontFilesDoNotPileUp) {
+  FontContext fonts;
+  const QueryFamily family = QueryFamily::named("DejaVu Sans");
+  auto dejavu = [&] {
+    auto query = fonts.query();
+    query.set_families({&family, 1});
+    std::optional<FontData> data;
+    query.matches_with([&](const QueryFont& f) {
+      data = f.data;
+      return QueryStatus::Stop;
+    });
+    return *data;
+  };
+  // Each round reads the file again after the source cache let it go, as pruning does over time.
+  for (int round = 0; round < 4; ++round) {
+    EXPECT_TRUE(fonts.metrics(dejavu(), 16).has_value());
+    fonts.source_cache.prune(0, true);
+  }
+  EXPECT_EQ(fonts.faces().size(), 1u);
+  // Bytes that a layout still holds keep their face.
+  const FontData held = dejavu();
+  EXPECT_TRUE(fonts.metrics(held, 16).has_value());
+  fonts.source_cache.prune(0, true);
+  EXPECT_TRUE(fonts.metrics(dejavu(), 16).has_value());
+  EXPECT_EQ(fonts.faces().size(), 2u);
+  EXPECT_TRUE(fonts.metrics(held, 16).has_value());
+}
+
 }  // namespace
