@@ -256,8 +256,11 @@ void RunShaper::push_cluster(std::uint32_t start, std::uint32_t end, const hb_gl
   if (graphemes > 1) flags |= kMultiGrapheme;
   if (breaks_[end] == kSoftBreak) flags |= kSoftBreakAfter;
   if (breaks_[end] == kHardBreak) flags |= kHardBreakAfter;
-  if (style_->overflow_wrap != OverflowWrap::Normal) flags |= kEmergencyBreak;
-  if (style_->overflow_wrap == OverflowWrap::Anywhere) flags |= kBreakAnywhere;
+  // overflow-wrap only acts where lines may wrap at all (CSS Text 3, section 5.5).
+  if (style_->text_wrap_mode == TextWrapMode::Wrap) {
+    if (style_->overflow_wrap != OverflowWrap::Normal) flags |= kEmergencyBreak;
+    if (style_->overflow_wrap == OverflowWrap::Anywhere) flags |= kBreakAnywhere;
+  }
   if (rtl_paragraph) flags |= kRtlParagraph;
   cluster.flags = flags;
   data_.clusters.push_back(cluster);

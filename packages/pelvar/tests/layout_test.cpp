@@ -289,6 +289,19 @@ TEST_F(LayoutTest, WrapControlsChangeTheBreakOpportunities) {
       {"break-all", [](TextStyle& s) { s.word_break = WordBreak::BreakAll; }, "aaaabbbb", 8},
       {"overflow-wrap anywhere", [](TextStyle& s) { s.overflow_wrap = OverflowWrap::Anywhere; }, "aaaabbbb", 8},
       {"overflow-wrap break-word", [](TextStyle& s) { s.overflow_wrap = OverflowWrap::BreakWord; }, "aaaabbbb", 8},
+      // overflow-wrap has no effect on text that may not wrap.
+      {"nowrap, overflow-wrap anywhere",
+       [](TextStyle& s) {
+         s.text_wrap_mode = TextWrapMode::NoWrap;
+         s.overflow_wrap = OverflowWrap::Anywhere;
+       },
+       "aaaa bbbb", 1},
+      {"nowrap, overflow-wrap break-word",
+       [](TextStyle& s) {
+         s.text_wrap_mode = TextWrapMode::NoWrap;
+         s.overflow_wrap = OverflowWrap::BreakWord;
+       },
+       "aaaa bbbb", 1},
   };
   for (const auto& c : cases) {
     auto style = style_with("DejaVu Sans Mono");
@@ -305,6 +318,10 @@ TEST_F(LayoutTest, WrapControlsChangeTheBreakOpportunities) {
   auto a = build("aaaabbbb", break_word);
   auto b = build("aaaabbbb", anywhere);
   EXPECT_NEAR(a.calculate_content_widths().min, 8 * b.calculate_content_widths().min, 0.01);
+  anywhere.text_wrap_mode = TextWrapMode::NoWrap;
+  auto unwrapped = build("aaaa bbbb", anywhere);
+  const auto widths = unwrapped.calculate_content_widths();
+  EXPECT_FLOAT_EQ(widths.min, widths.max);
 }
 
 TEST_F(LayoutTest, TextIndentMovesTheFirstLine) {
