@@ -4,6 +4,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -313,11 +314,21 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
       offset += d.length;
     }
   }
-  // Inline boxes split clusters and allow breaks on both sides.
+  // Inline boxes split clusters and allow breaks on both sides, unless the text beside them may not
+  // wrap (the root's style decides where there is no text).
+  auto may_wrap_at = [&](std::size_t byte) {
+    const auto after = std::lower_bound(cps.begin(), cps.end(), byte,
+                                        [](const CodePoint& cp, std::size_t b) { return cp.byte < b; });
+    bool wraps = true;
+    if (after != cps.end()) wraps = data->styles[after->style].text_wrap_mode == TextWrapMode::Wrap;
+    if (after != cps.begin()) wraps = wraps && data->styles[std::prev(after)->style].text_wrap_mode == TextWrapMode::Wrap;
+    if (cps.empty()) wraps = data->styles[0].text_wrap_mode == TextWrapMode::Wrap;
+    return wraps;
+  };
   for (const auto index : input.box_indices) {
     if (index > text.size()) continue;
     graphemes_[index] = 1;
-    if (breaks_[index] == kNoBreak) breaks_[index] = kSoftBreak;
+    if (breaks_[index] == kNoBreak && may_wrap_at(index)) breaks_[index] = kSoftBreak;
   }
   // word-break and text-wrap-mode adjust the break opportunities (CSS Text 3/4).
   for (std::size_t k = 1; k < cps.size(); ++k) {

@@ -233,6 +233,24 @@ TEST_F(LayoutTest, InlineBoxesSitOnTheBaselineAndNeverBreak) {
   ASSERT_EQ(layout.lines().size(), 3u);
 }
 
+TEST_F(LayoutTest, InlineBoxesInNowrapTextStayOnItsLine) {
+  auto nowrap = style_with("DejaVu Sans");
+  nowrap.text_wrap_mode = TextWrapMode::NoWrap;
+  for (const std::size_t at : {0u, 3u, 6u}) {  // before, inside and after the text
+    auto& builder = layouts.tree_builder(fonts(), 1, nowrap);
+    builder.push_text(std::string("abcdef").substr(0, at));
+    builder.push_inline_box(InlineBox{1, 0, 0, 0, InlineBoxKind::InFlow});
+    builder.push_text(std::string("abcdef").substr(at));
+    Layout layout;
+    builder.build_into(layout);
+    layout.inline_boxes_mut()[0].width = 20;
+    layout.break_all_lines(10);
+    EXPECT_EQ(layout.lines().size(), 1u) << "box at " << at;
+    const auto widths = layout.calculate_content_widths();
+    EXPECT_FLOAT_EQ(widths.min, widths.max) << "box at " << at;
+  }
+}
+
 TEST_F(LayoutTest, HitTestingTellsTheSideOfACluster) {
   auto layout = build("abc \u05D0\u05D1", style_with("DejaVu Sans"));
   layout.break_all_lines(std::nullopt);
