@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -328,15 +329,20 @@ std::span<const FamilyId> FontCollection::generic_families(GenericFamily generic
 
 std::span<const FamilyId> FontCollection::fallback_families() const { return state_->fallbacks; }
 
-std::optional<std::size_t> FontCollection::match_face(FamilyId id, const FontAttributes& wanted) const {
+std::optional<std::size_t> FontCollection::match_face(FamilyId id, const FontAttributes& requested) const {
   const auto* info = family(id);
   if (!info || info->fonts.empty()) return std::nullopt;
   const auto& fonts = info->fonts;
+  // Requests are held to the CSS ranges (weight 1..1000, width 50%..200%), where the distances are
+  // exact; a value that is not a number matches as the normal one.
+  FontAttributes wanted = requested;
+  wanted.weight = std::isnan(wanted.weight) ? 400 : std::clamp(wanted.weight, 1.0f, 1000.0f);
+  wanted.width = std::isnan(wanted.width) ? 1 : std::clamp(wanted.width, 0.5f, 2.0f);
   // Narrow by width, then style, then weight; the first face wins ties, so later registrations win.
   std::vector<std::size_t> candidates(fonts.size());
   for (std::size_t i = 0; i < fonts.size(); ++i) candidates[i] = i;
   auto keep_best = [&](auto key) {
-    double best = 1e18;
+    double best = std::numeric_limits<double>::infinity();
     for (auto i : candidates) best = std::min(best, double(key(fonts[i].attributes)));
     std::erase_if(candidates, [&](std::size_t i) { return double(key(fonts[i].attributes)) != best; });
   };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "pelvar/font_context.h"
 #include "test_fonts.h"
 
@@ -54,6 +57,13 @@ TEST(FontCollection, MatchesWidthStyleAndWeightInCssOrder) {
       {"DejaVu Sans", {700, 0.7f, FontStyle::oblique(20)}, "/DejaVuSansCondensed-BoldOblique.ttf"},
       {"Liberation Serif", {400, 1, FontStyle::italic()}, "/LiberationSerif-Italic.ttf"},
       {"Liberation Serif", {600, 1, FontStyle::oblique(20)}, "/LiberationSerif-BoldItalic.ttf"},
+      // Values far outside the scales still find the nearest face; not-a-number counts as normal.
+      {"DejaVu Sans", {-1e30f, 1, FontStyle::normal()}, "/DejaVuSans-ExtraLight.ttf"},
+      {"DejaVu Sans", {1e30f, 1, FontStyle::normal()}, "/DejaVuSans-Bold.ttf"},
+      {"DejaVu Sans", {std::numeric_limits<float>::infinity(), 1, FontStyle::normal()}, "/DejaVuSans-Bold.ttf"},
+      {"DejaVu Sans", {std::nanf(""), std::nanf(""), FontStyle::normal()}, "/DejaVuSans.ttf"},
+      {"DejaVu Sans", {400, 1e30f, FontStyle::normal()}, "/DejaVuSans.ttf"},
+      {"DejaVu Sans", {400, -1e30f, FontStyle::normal()}, "/DejaVuSansCondensed.ttf"},
   };
   for (const auto& c : cases) {
     const auto file = file_of(matched(fonts, c.family, c.wanted));
