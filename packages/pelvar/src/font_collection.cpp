@@ -222,27 +222,45 @@ void FontCollection::State::load_system_fonts() {
 }
 
 void FontCollection::State::resolve_generics(FcConfig* config) {
+  auto add_to = [&](std::vector<FamilyId>& ids, const FcChar8* family) {
+    auto it = by_name.find(ascii_lower(reinterpret_cast<const char*>(family)));
+    if (it != by_name.end() && std::find(ids.begin(), ids.end(), it->second) == ids.end()) {
+      ids.push_back(it->second);
+    }
+  };
   for (const auto generic : all_generic_families) {
     const std::string name(generic_family_name(generic));
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     auto& ids = generics[generic];
-    for (int i = 0; sorted && i < sorted->nfont; ++i) {
-      FcChar8* family = nullptr;
-      if (FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
-      auto it = by_name.find(ascii_lower(reinterpret_cast<const char*>(family)));
-      if (it != by_name.end() && std::find(ids.begin(), ids.end(), it->second) == ids.end()) {
-        ids.push_back(it->second);
+    // The installed families that the configuration names for the generic, in its order. Sorting
+    // every font against the generic would list every family of the system, and a font stack naming
+    // the generic would then read every font file. Characters they lack go to the fallback families.
+    FcChar8* family = nullptr;
+    for (int n = 0; FcPatternGetString(pattern, FC_FAMILY, n, &family) == FcResultMatch; ++n) add_to(ids, family);
+    if (ids.empty()) {
+      // None of them is installed: the face fontconfig matches for the generic stands for it.
+      FcResult result = FcResultNoMatch;
+      if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) add_to(ids, family);
+        FcPatternDestroy(match);
       }
     }
-    if (sorted) FcFontSetDestroy(sorted);
+    if (generic == GenericFamily::SansSerif) {
+      // Fallback goes by coverage without reading files, so it may try every family: sans-serif's
+      // own first, then in the order fontconfig sorts the fonts against sans-serif, then the rest.
+      fallbacks = ids;
+      FcResult result = FcResultNoMatch;
+      FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+      for (int i = 0; sorted && i < sorted->nfont; ++i) {
+        if (FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch) add_to(fallbacks, family);
+      }
+      if (sorted) FcFontSetDestroy(sorted);
+    }
     FcPatternDestroy(pattern);
   }
-  fallbacks = generics[GenericFamily::SansSerif];
   for (const auto& family : families) {
     if (std::find(fallbacks.begin(), fallbacks.end(), family.id) == fallbacks.end()) {
       fallbacks.push_back(family.id);

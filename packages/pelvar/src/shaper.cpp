@@ -321,7 +321,9 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
                                         [](const CodePoint& cp, std::size_t b) { return cp.byte < b; });
     bool wraps = true;
     if (after != cps.end()) wraps = data->styles[after->style].text_wrap_mode == TextWrapMode::Wrap;
-    if (after != cps.begin()) wraps = wraps && data->styles[std::prev(after)->style].text_wrap_mode == TextWrapMode::Wrap;
+    if (after != cps.begin()) {
+      wraps = wraps && data->styles[std::prev(after)->style].text_wrap_mode == TextWrapMode::Wrap;
+    }
     if (cps.empty()) wraps = data->styles[0].text_wrap_mode == TextWrapMode::Wrap;
     return wraps;
   };

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "pelvar/font_context.h"
+#include "pelvar/layout_context.h"
 #include "test_fonts.h"
 
 namespace {
@@ -33,9 +35,21 @@ TEST(FontCollection, SystemFamiliesAndGenericsComeFromFontconfig) {
   }
   const auto mono = fonts.collection.generic_families(GenericFamily::Monospace);
   EXPECT_NE(fonts.collection.family(mono.front())->name.find("Mono"), std::string::npos);
+  // A generic stands for the families the configuration prefers, not for every installed family.
+  EXPECT_EQ(std::find(mono.begin(), mono.end(), *fonts.collection.family_id("DejaVu Serif")), mono.end());
   // CSS family names match without regard to ASCII case.
   EXPECT_EQ(fonts.collection.family_id("dejavu SANS"), fonts.collection.family_id("DejaVu Sans"));
   EXPECT_FALSE(fonts.collection.family_id("No Such Family").has_value());
+}
+
+TEST(FontCollection, AGenericStackReadsOnlyTheFontFilesItUses) {
+  FontContext fonts;
+  LayoutContext layouts;
+  Layout layout;
+  auto& builder = layouts.tree_builder(fonts, 1, TextStyle{});  // sans-serif
+  builder.push_text("plain latin text");
+  builder.build_into(layout);
+  EXPECT_EQ(fonts.source_cache.size(), 1u);
 }
 
 TEST(FontCollection, MatchesWidthStyleAndWeightInCssOrder) {
