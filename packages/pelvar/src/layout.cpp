@@ -417,20 +417,20 @@ void Layout::align(std::optional<float> container_width, Alignment alignment, Al
     Alignment effective = alignment;
     if (alignment == Alignment::Justify) {
       effective = Alignment::Start;
-      const float free = width - indent - line.metrics.advance;
       const bool wraps = line.break_reason == BreakReason::Regular || line.break_reason == BreakReason::Emergency;
-      if (wraps && free > 0) {
-        std::size_t separators = 0;
-        std::size_t trailing_from = span.end;
-        while (trailing_from > span.begin && !items_[trailing_from - 1].is_box &&
-               (data_->clusters[items_[trailing_from - 1].index].flags & kWhitespace)) {
-          --trailing_from;
-        }
-        for (std::size_t i = span.begin; i < trailing_from; ++i) {
-          if (!items_[i].is_box && (data_->clusters[items_[i].index].flags & kWordSeparator)) ++separators;
-        }
-        if (separators > 0) extra = free / float(separators);
+      std::size_t separators = 0;
+      std::size_t trailing_from = span.end;
+      while (trailing_from > span.begin && !items_[trailing_from - 1].is_box &&
+             (data_->clusters[items_[trailing_from - 1].index].flags & kWhitespace)) {
+        --trailing_from;
       }
+      for (std::size_t i = span.begin; i < trailing_from; ++i) {
+        if (!items_[i].is_box && (data_->clusters[items_[i].index].flags & kWordSeparator)) ++separators;
+      }
+      // The free space of the line as broken, without the spacing an earlier justification added.
+      const float natural = line.metrics.advance - span.extra_per_separator * float(separators);
+      const float free = width - indent - natural;
+      if (wraps && free > 0 && separators > 0) extra = free / float(separators);
     }
     if (extra != span.extra_per_separator) {
       span.extra_per_separator = extra;

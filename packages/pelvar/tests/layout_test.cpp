@@ -176,6 +176,11 @@ TEST_F(LayoutTest, AlignsAndJustifies) {
     EXPECT_FLOAT_EQ(lines[i].metrics.offset, 0);
   }
   EXPECT_LT(lines.back().metrics.advance, width);
+  // Aligning again gives the same lines, and a wider container spreads them further.
+  layout.align(width, Alignment::Justify);
+  EXPECT_NEAR(layout.lines()[0].metrics.advance, width, 0.01);
+  layout.align(width + 10, Alignment::Justify);
+  EXPECT_NEAR(layout.lines()[0].metrics.advance, width + 10, 0.01);
   layout.align(width, Alignment::Right);
   for (const auto& line : layout.lines()) {
     EXPECT_LT(line.metrics.advance, width);
