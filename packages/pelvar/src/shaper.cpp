@@ -239,14 +239,16 @@ void RunShaper::push_cluster(std::uint32_t start, std::uint32_t end, const hb_gl
                               -float(positions[i].y_offset) * scale, float(positions[i].x_advance) * scale});
       advance += float(positions[i].x_advance) * scale;
     }
+    cluster.glyph_count = std::uint32_t(data_.glyphs.size()) - cluster.glyph_start;
     if (c == U'\t') {
-      // A tab advances by eight spaces (CSS Text 3, tab-size initial value).
+      // Tab stops lie every eight spaces (CSS Text 3, tab-size initial value); the layout moves the
+      // tab to the next one when it knows where the tab stands in its line.
       advance = 8 * space_advance;
       for (unsigned i = cluster.glyph_start; i < data_.glyphs.size(); ++i) data_.glyphs[i].advance = 0;
-      if (last > first) data_.glyphs[cluster.glyph_start].advance = advance;
+      flags |= kTab;
+    } else {
+      advance += style_->letter_spacing * float(graphemes);
     }
-    cluster.glyph_count = std::uint32_t(data_.glyphs.size()) - cluster.glyph_start;
-    advance += style_->letter_spacing * float(graphemes);
     if (is_word_separator(c)) {
       advance += style_->word_spacing;
       flags |= kWordSeparator;

@@ -347,6 +347,25 @@ TEST_F(LayoutTest, WrapControlsChangeTheBreakOpportunities) {
   EXPECT_FLOAT_EQ(widths.min, widths.max);
 }
 
+TEST_F(LayoutTest, TabsReachTheNextTabStop) {
+  // Tab stops lie every eight spaces from the start of the line, so text after a tab lines up.
+  const auto style = style_with("DejaVu Sans Mono");
+  auto layout = build("a\tx\nabc\tx\n\tx\nabcdefgh\tx", style);
+  layout.break_all_lines(std::nullopt);
+  layout.align(std::nullopt, Alignment::Left);
+  ASSERT_EQ(layout.lines().size(), 4u);
+  const float space = 16.0f * 1233 / 2048;  // every DejaVu Sans Mono glyph is 1233 units wide
+  const std::size_t x_bytes[] = {2, 8, 11, 22};
+  const float stops[] = {8, 8, 8, 16};  // a tab exactly on a stop goes on to the next one
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto x = layout.cluster_at_byte(ByteOffset{x_bytes[i]});
+    ASSERT_TRUE(x);
+    EXPECT_NEAR(x->x, stops[i] * space, 0.01) << "line " << i;
+  }
+  EXPECT_NEAR(layout.calculate_content_widths().max, 17 * space, 0.01);
+  EXPECT_NEAR(layout.width(), 17 * space, 0.01);
+}
+
 TEST_F(LayoutTest, TextIndentMovesTheFirstLine) {
   auto layout = build("aaa bbb ccc", style_with("DejaVu Sans"));
   const float plain_max = layout.calculate_content_widths().max;
