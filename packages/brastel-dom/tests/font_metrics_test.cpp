@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,35 @@ brastel_dom::cressa::FontQuery query_for(std::vector<FontFamily> families) {
 
 FontFamily named(const char* name) { return FontFamily{false, GenericFontFamily::SansSerif, name}; }
 FontFamily generic(GenericFontFamily g) { return FontFamily{true, g, ""}; }
+
+std::vector<std::uint8_t> read_font(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t be32(const std::vector<std::uint8_t>& d, std::size_t at) {
+  return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) | d[at + 3];
+}
+
+// The offset of a table in an sfnt file, or 0 when it has none.
+std::size_t table_offset(const std::vector<std::uint8_t>& font, const char (&tag)[5]) {
+  const std::size_t count = (std::size_t(font[4]) << 8) | font[5];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t record = 12 + i * 16;
+    if (std::equal(tag, tag + 4, font.begin() + std::ptrdiff_t(record))) return be32(font, record + 8);
+  }
+  return 0;
+}
+
+// Registers font bytes under a family name of their own in a fresh font context with the system fonts.
+text::SharedFontContext fonts_with(std::vector<std::uint8_t> bytes, const char* family) {
+  auto fonts = text::make_default_font_context();
+  const std::scoped_lock lock(fonts->mutex);
+  EXPECT_TRUE(fonts->context.collection.register_fonts(pelvar::Blob(std::move(bytes)), family).has_value());
+  return fonts;
+}
+
+constexpr const char* kLiberationSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 TEST(FontMetricsProvider, BaseSizesOfGenericFamilies) {
   const font_metrics::BrastelFontMetricsProvider provider(shared_fonts());
@@ -115,6 +147,40 @@ TEST(QueryFontFamily, MapsGenericsAndPlatformNames) {
       {named("Helvetica"), QueryFamily::named("Helvetica")},
   };
   for (const auto& c : cases) EXPECT_EQ(cressa_to_pelvar::query_font_family(c.in), c.out) << c.in.name;
+}
+
+TEST(FontMetricsProvider, MeasuresChInTheNextFontWhenTheFirstLacksTheDigit) {
+  // Liberation Sans with its character map renamed: the face is there, but it maps no character.
+  auto bytes = read_font(kLiberationSans);
+  const std::size_t count = (std::size_t(bytes[4]) << 8) | bytes[5];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::equal(bytes.begin() + std::ptrdiff_t(12 + i * 16), bytes.begin() + std::ptrdiff_t(16 + i * 16), "cmap")) {
+      bytes[15 + i * 16] = 'X';
+    }
+  }
+  const font_metrics::BrastelFontMetricsProvider provider(fonts_with(std::move(bytes), "No Digits"));
+  const auto m = provider.query_font_metrics(query_for({named("No Digits"), named("DejaVu Sans Mono")}), 20);
+  ASSERT_TRUE(m.zero_advance_measure.has_value());
+  EXPECT_NEAR(*m.zero_advance_measure, 20.0f * 1233 / 2048, 0.01);  // the monospace digit, not Liberation's
+  EXPECT_NEAR(m.ascent, 20.0f * 1901 / 2048, 0.05);                 // nor does it have a space
+}
+
+TEST(FontMetricsProvider, AnXHeightRecordedAsZeroIsLeftOut) {
+  auto bytes = read_font(kLiberationSans);
+  const std::size_t os2 = table_offset(bytes, "OS/2");
+  ASSERT_NE(os2, 0u);
+  ASSERT_GE((bytes[os2] << 8) | bytes[os2 + 1], 2);  // version 2 and later record sxHeight and sCapHeight
+  const auto plain = font_metrics::BrastelFontMetricsProvider(fonts_with(bytes, "Plain"))
+                         .query_font_metrics(query_for({named("Plain")}), 20);
+  ASSERT_TRUE(plain.x_height.has_value());
+  EXPECT_NEAR(*plain.x_height, 20.0f * 1082 / 2048, 0.01);
+  bytes[os2 + 86] = bytes[os2 + 87] = 0;  // sxHeight
+  const auto m = font_metrics::BrastelFontMetricsProvider(fonts_with(std::move(bytes), "Zero X Height"))
+                     .query_font_metrics(query_for({named("Zero X Height")}), 20);
+  EXPECT_FALSE(m.x_height.has_value());
+  ASSERT_TRUE(m.cap_height.has_value());
+  EXPECT_NEAR(*m.cap_height, 20.0f * 1409 / 2048, 0.01);
+  EXPECT_NEAR(m.ascent, plain.ascent, 0.001);
 }
 
 }  // namespace

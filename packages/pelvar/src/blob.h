@@ -20,6 +20,8 @@ class Blob {
   [[nodiscard]] std::uint64_t id() const { return id_; }
   [[nodiscard]] bool empty() const { return bytes().empty(); }
   [[nodiscard]] std::size_t size() const { return bytes().size(); }
+  // How many blobs share these bytes (0 for an empty handle).
+  [[nodiscard]] long share_count() const { return data_.use_count(); }
 
   friend bool operator==(const Blob& a, const Blob& b) { return a.id_ == b.id_; }
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <memory>
 
 namespace pelvar {
 
@@ -72,13 +74,13 @@ FontAttributes attributes_from_face(FT_Face face) {
   return attributes;
 }
 
-std::shared_ptr<const Coverage> coverage_from_face(FT_Face face) {
+// The characters the face's character map gives glyphs, read the way shaping reads them: FreeType
+// would make up a map from glyph names for a font without one, which shaping then cannot use.
+std::shared_ptr<const Coverage> coverage_from_face(hb_blob_t* bytes, unsigned index) {
   auto coverage = std::make_shared<HbCoverage>();
-  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return coverage;
-  FT_UInt glyph = 0;
-  for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph)) {
-    hb_set_add(coverage->set(), hb_codepoint_t(c));
-  }
+  hb_face_t* face = hb_face_create(bytes, index);
+  hb_face_collect_unicodes(face, coverage->set());
+  hb_face_destroy(face);
   return coverage;
 }
 
@@ -220,27 +222,45 @@ void FontCollection::State::load_system_fonts() {
 }
 
 void FontCollection::State::resolve_generics(FcConfig* config) {
+  auto add_to = [&](std::vector<FamilyId>& ids, const FcChar8* family) {
+    auto it = by_name.find(ascii_lower(reinterpret_cast<const char*>(family)));
+    if (it != by_name.end() && std::find(ids.begin(), ids.end(), it->second) == ids.end()) {
+      ids.push_back(it->second);
+    }
+  };
   for (const auto generic : all_generic_families) {
     const std::string name(generic_family_name(generic));
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     auto& ids = generics[generic];
-    for (int i = 0; sorted && i < sorted->nfont; ++i) {
-      FcChar8* family = nullptr;
-      if (FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
-      auto it = by_name.find(ascii_lower(reinterpret_cast<const char*>(family)));
-      if (it != by_name.end() && std::find(ids.begin(), ids.end(), it->second) == ids.end()) {
-        ids.push_back(it->second);
+    // The installed families that the configuration names for the generic, in its order. Sorting
+    // every font against the generic would list every family of the system, and a font stack naming
+    // the generic would then read every font file. Characters they lack go to the fallback families.
+    FcChar8* family = nullptr;
+    for (int n = 0; FcPatternGetString(pattern, FC_FAMILY, n, &family) == FcResultMatch; ++n) add_to(ids, family);
+    if (ids.empty()) {
+      // None of them is installed: the face fontconfig matches for the generic stands for it.
+      FcResult result = FcResultNoMatch;
+      if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) add_to(ids, family);
+        FcPatternDestroy(match);
       }
     }
-    if (sorted) FcFontSetDestroy(sorted);
+    if (generic == GenericFamily::SansSerif) {
+      // Fallback goes by coverage without reading files, so it may try every family: sans-serif's
+      // own first, then in the order fontconfig sorts the fonts against sans-serif, then the rest.
+      fallbacks = ids;
+      FcResult result = FcResultNoMatch;
+      FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+      for (int i = 0; sorted && i < sorted->nfont; ++i) {
+        if (FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch) add_to(fallbacks, family);
+      }
+      if (sorted) FcFontSetDestroy(sorted);
+    }
     FcPatternDestroy(pattern);
   }
-  fallbacks = generics[GenericFamily::SansSerif];
   for (const auto& family : families) {
     if (std::find(fallbacks.begin(), fallbacks.end(), family.id) == fallbacks.end()) {
       fallbacks.push_back(family.id);
@@ -269,15 +289,23 @@ std::expected<std::vector<RegisteredFamily>, FontError> FontCollection::register
   }
   const FT_Long face_count = probe->num_faces;
   FT_Done_Face(probe);
+  // FreeType also opens WOFF and WOFF2 containers, but shaping reads only plain sfnt data (TrueType,
+  // OpenType and collections of them): such faces would register and then draw nothing.
+  if (data.size() > std::size_t(UINT32_MAX)) return std::unexpected(FontError::NotAFont);
+  const std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> hb_bytes(
+      hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()), HB_MEMORY_MODE_READONLY,
+                     nullptr, nullptr),
+      &hb_blob_destroy);
+  const FT_Long shapeable = FT_Long(hb_face_count(hb_bytes.get()));
 
   std::vector<RegisteredFamily> registered;
-  for (FT_Long index = 0; index < face_count && index < 256; ++index) {
+  for (FT_Long index = 0; index < std::min(face_count, shapeable) && index < 256; ++index) {
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(state_->freetype, data.data(), FT_Long(data.size()), index, &face) != 0) continue;
     std::string name = family_name ? *family_name : (face->family_name ? face->family_name : "");
     if (!name.empty() && face->num_glyphs > 0) {
       FontInfo info{FontSource{bytes}, std::uint32_t(index), attributes ? *attributes : attributes_from_face(face),
-                    coverage_from_face(face)};
+                    coverage_from_face(hb_bytes.get(), unsigned(index))};
       const FamilyId id = state_->family_for(name);
       auto& fonts = state_->families[id].fonts;
       fonts.insert(fonts.begin(), info);
@@ -319,15 +347,20 @@ std::span<const FamilyId> FontCollection::generic_families(GenericFamily generic
 
 std::span<const FamilyId> FontCollection::fallback_families() const { return state_->fallbacks; }
 
-std::optional<std::size_t> FontCollection::match_face(FamilyId id, const FontAttributes& wanted) const {
+std::optional<std::size_t> FontCollection::match_face(FamilyId id, const FontAttributes& requested) const {
   const auto* info = family(id);
   if (!info || info->fonts.empty()) return std::nullopt;
   const auto& fonts = info->fonts;
+  // Requests are held to the CSS ranges (weight 1..1000, width 50%..200%), where the distances are
+  // exact; a value that is not a number matches as the normal one.
+  FontAttributes wanted = requested;
+  wanted.weight = std::isnan(wanted.weight) ? 400 : std::clamp(wanted.weight, 1.0f, 1000.0f);
+  wanted.width = std::isnan(wanted.width) ? 1 : std::clamp(wanted.width, 0.5f, 2.0f);
   // Narrow by width, then style, then weight; the first face wins ties, so later registrations win.
   std::vector<std::size_t> candidates(fonts.size());
   for (std::size_t i = 0; i < fonts.size(); ++i) candidates[i] = i;
   auto keep_best = [&](auto key) {
-    double best = 1e18;
+    double best = std::numeric_limits<double>::infinity();
     for (auto i : candidates) best = std::min(best, double(key(fonts[i].attributes)));
     std::erase_if(candidates, [&](std::size_t i) { return double(key(fonts[i].attributes)) != best; });
   };

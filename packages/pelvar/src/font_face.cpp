@@ -139,6 +139,8 @@ Face* FaceCache::get(const FontData& data) {
   const Key key{data.blob.id(), data.index};
   auto it = faces_.find(key);
   if (it != faces_.end()) return it->second.get();
+  // A face holds its bytes twice: its own handle and the one lent to HarfBuzz.
+  std::erase_if(faces_, [](const auto& entry) { return entry.second && entry.second->data().blob.share_count() <= 2; });
   auto face = Face::create(data);
   Face* raw = face.get();
   faces_.emplace(key, std::move(face));  // a failed face is remembered as none

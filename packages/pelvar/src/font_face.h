@@ -62,9 +62,11 @@ class Face {
 // Faces by (blob id, face index).
 class FaceCache {
  public:
-  // None when the data is not a font.
+  // None when the data is not a font. Faces whose bytes nobody else holds any more (a font file the
+  // source cache let go and no layout uses) are dropped first, so re-read files do not pile up.
   [[nodiscard]] Face* get(const FontData& data);
   void clear() { faces_.clear(); }
+  [[nodiscard]] std::size_t size() const { return faces_.size(); }
 
  private:
   struct Key {

@@ -33,6 +33,15 @@ const ShapedData& empty_data() {
 // measured from the same layout always fits.
 constexpr float kFitTolerance = 1e-3f;
 
+// The distance from a position to the next tab stop, tab stops lying every `interval` from the line's
+// start edge; a stop closer than half a space is passed over for the one after (CSS Text 3, tab-size).
+float tab_advance(float interval, float position) {
+  if (!(interval > 0) || !std::isfinite(position)) return 0;
+  float stop = (std::floor(position / interval) + 1) * interval;
+  if (stop - position < interval / 16) stop += interval;
+  return stop - position;
+}
+
 }  // namespace
 
 Layout::Layout() = default;
@@ -79,14 +88,15 @@ void Layout::rebuild_items() {
   while (b < order.size()) items_.push_back({true, order[b++]});
 }
 
-Layout::ItemMeasure Layout::measure(const Item& item) const {
+Layout::ItemMeasure Layout::measure(const Item& item, float position) const {
   if (item.is_box) {
     const auto& box = boxes_[item.index];
     const bool breaks = data_ && data_->box_breaks.size() > item.index && data_->box_breaks[item.index];
     return {box.kind == InlineBoxKind::InFlow ? box.width : 0, false, std::uint16_t(breaks ? kSoftBreakAfter : 0)};
   }
   const auto& c = data_->clusters[item.index];
-  return {c.advance, bool(c.flags & kWhitespace), c.flags};
+  const float advance = (c.flags & kTab) ? tab_advance(c.advance, position) : c.advance;
+  return {advance, bool(c.flags & kWhitespace), c.flags};
 }
 
 void Layout::set_text_indent(float indent, bool hanging, bool each_line) {
@@ -114,7 +124,7 @@ ContentWidths Layout::calculate_content_widths() {
     float line_pending = 0;
     std::size_t line_number = 0;
     for (const auto& item : items_) {
-      const auto [advance, whitespace, flags] = measure(item);
+      const auto [advance, whitespace, flags] = measure(item, line + line_pending);
       if (whitespace) {
         segment_pending += advance;
         line_pending += advance;
@@ -173,7 +183,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
     BreakReason reason = BreakReason::None;
     for (std::size_t j = i; j < n; ++j) {
       const auto& item = items_[j];
-      const auto [advance, whitespace, flags] = measure(item);
+      const auto [advance, whitespace, flags] = measure(item, indent + width + pending);
       if (whitespace) {
         pending += advance;
       } else {
@@ -251,12 +261,25 @@ void Layout::build_line(Line& line, const Span& span, float y) {
   thread_local std::vector<std::uint8_t> levels;
   thread_local std::vector<std::size_t> order;
   thread_local std::vector<std::uint8_t> visual_levels;
+  thread_local std::vector<float> advances;
   levels.assign(count, 0);
   std::size_t trailing_from = span.end;
   while (trailing_from > span.begin) {
     const auto& item = items_[trailing_from - 1];
     if (item.is_box || !(clusters[item.index].flags & kWhitespace)) break;
     --trailing_from;
+  }
+  // Advances in logical order, where tabs learn how far their next tab stop is.
+  advances.assign(count, 0);
+  float position = indent_for(span.number, span.after_hard_break);
+  for (std::size_t k = span.begin; k < span.end; ++k) {
+    const auto& item = items_[k];
+    float advance = measure(item, position).advance;
+    if (!item.is_box && (clusters[item.index].flags & kWordSeparator) && k < trailing_from) {
+      advance += span.extra_per_separator;
+    }
+    advances[k - span.begin] = advance;
+    position += advance;
   }
   std::uint8_t previous = paragraph_level;
   for (std::size_t k = span.begin; k < span.end; ++k) {
@@ -345,8 +368,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       continue;
     }
     const auto& c = clusters[item.index];
-    float advance = c.advance;
-    if ((c.flags & kWordSeparator) && k < trailing_from) advance += span.extra_per_separator;
+    const float advance = advances[k - span.begin];
     if (k >= trailing_from) trailing += advance;
     line.clusters.push_back(VisualCluster{{c.text_start, c.text_end}, pen, advance, bool(level & 1),
                                           bool(c.flags & kNewline), bool(c.flags & kWhitespace),
@@ -417,20 +439,20 @@ void Layout::align(std::optional<float> container_width, Alignment alignment, Al
     Alignment effective = alignment;
     if (alignment == Alignment::Justify) {
       effective = Alignment::Start;
-      const float free = width - indent - line.metrics.advance;
       const bool wraps = line.break_reason == BreakReason::Regular || line.break_reason == BreakReason::Emergency;
-      if (wraps && free > 0) {
-        std::size_t separators = 0;
-        std::size_t trailing_from = span.end;
-        while (trailing_from > span.begin && !items_[trailing_from - 1].is_box &&
-               (data_->clusters[items_[trailing_from - 1].index].flags & kWhitespace)) {
-          --trailing_from;
-        }
-        for (std::size_t i = span.begin; i < trailing_from; ++i) {
-          if (!items_[i].is_box && (data_->clusters[items_[i].index].flags & kWordSeparator)) ++separators;
-        }
-        if (separators > 0) extra = free / float(separators);
+      std::size_t separators = 0;
+      std::size_t trailing_from = span.end;
+      while (trailing_from > span.begin && !items_[trailing_from - 1].is_box &&
+             (data_->clusters[items_[trailing_from - 1].index].flags & kWhitespace)) {
+        --trailing_from;
       }
+      for (std::size_t i = span.begin; i < trailing_from; ++i) {
+        if (!items_[i].is_box && (data_->clusters[items_[i].index].flags & kWordSeparator)) ++separators;
+      }
+      // The free space of the line as broken, without the spacing an earlier justification added.
+      const float natural = line.metrics.advance - span.extra_per_separator * float(separators);
+      const float free = width - indent - natural;
+      if (wraps && free > 0 && separators > 0) extra = free / float(separators);
     }
     if (extra != span.extra_per_separator) {
       span.extra_per_separator = extra;

@@ -197,7 +197,9 @@ class Layout {
     bool whitespace;
     std::uint16_t flags;
   };
-  [[nodiscard]] ItemMeasure measure(const Item& item) const;
+  // `position`: where the item starts, from the line's start edge (indent included); a tab's width
+  // depends on it.
+  [[nodiscard]] ItemMeasure measure(const Item& item, float position) const;
   void rebuild_items();
   void build_line(Line& line, const Span& span, float y);
   [[nodiscard]] float indent_for(std::size_t line_number, bool after_hard_break) const;

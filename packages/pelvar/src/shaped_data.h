@@ -42,6 +42,7 @@ enum ClusterFlags : std::uint16_t {
   kBreakAnywhere = 1 << 6,   // overflow-wrap: anywhere (also shrinks min-content)
   kMultiGrapheme = 1 << 7,   // several user-perceived characters in one glyph cluster
   kRtlParagraph = 1 << 8,    // the cluster's paragraph runs right to left
+  kTab = 1 << 9,             // a tab: its advance is the tab interval, and it reaches the next tab stop
 };
 
 struct ShapedCluster {

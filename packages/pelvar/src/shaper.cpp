@@ -4,6 +4,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -238,14 +239,16 @@ void RunShaper::push_cluster(std::uint32_t start, std::uint32_t end, const hb_gl
                               -float(positions[i].y_offset) * scale, float(positions[i].x_advance) * scale});
       advance += float(positions[i].x_advance) * scale;
     }
+    cluster.glyph_count = std::uint32_t(data_.glyphs.size()) - cluster.glyph_start;
     if (c == U'\t') {
-      // A tab advances by eight spaces (CSS Text 3, tab-size initial value).
+      // Tab stops lie every eight spaces (CSS Text 3, tab-size initial value); the layout moves the
+      // tab to the next one when it knows where the tab stands in its line.
       advance = 8 * space_advance;
       for (unsigned i = cluster.glyph_start; i < data_.glyphs.size(); ++i) data_.glyphs[i].advance = 0;
-      if (last > first) data_.glyphs[cluster.glyph_start].advance = advance;
+      flags |= kTab;
+    } else {
+      advance += style_->letter_spacing * float(graphemes);
     }
-    cluster.glyph_count = std::uint32_t(data_.glyphs.size()) - cluster.glyph_start;
-    advance += style_->letter_spacing * float(graphemes);
     if (is_word_separator(c)) {
       advance += style_->word_spacing;
       flags |= kWordSeparator;
@@ -256,8 +259,11 @@ void RunShaper::push_cluster(std::uint32_t start, std::uint32_t end, const hb_gl
   if (graphemes > 1) flags |= kMultiGrapheme;
   if (breaks_[end] == kSoftBreak) flags |= kSoftBreakAfter;
   if (breaks_[end] == kHardBreak) flags |= kHardBreakAfter;
-  if (style_->overflow_wrap != OverflowWrap::Normal) flags |= kEmergencyBreak;
-  if (style_->overflow_wrap == OverflowWrap::Anywhere) flags |= kBreakAnywhere;
+  // overflow-wrap only acts where lines may wrap at all (CSS Text 3, section 5.5).
+  if (style_->text_wrap_mode == TextWrapMode::Wrap) {
+    if (style_->overflow_wrap != OverflowWrap::Normal) flags |= kEmergencyBreak;
+    if (style_->overflow_wrap == OverflowWrap::Anywhere) flags |= kBreakAnywhere;
+  }
   if (rtl_paragraph) flags |= kRtlParagraph;
   cluster.flags = flags;
   data_.clusters.push_back(cluster);
@@ -310,11 +316,23 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
       offset += d.length;
     }
   }
-  // Inline boxes split clusters and allow breaks on both sides.
+  // Inline boxes split clusters and allow breaks on both sides, unless the text beside them may not
+  // wrap (the root's style decides where there is no text).
+  auto may_wrap_at = [&](std::size_t byte) {
+    const auto after = std::lower_bound(cps.begin(), cps.end(), byte,
+                                        [](const CodePoint& cp, std::size_t b) { return cp.byte < b; });
+    bool wraps = true;
+    if (after != cps.end()) wraps = data->styles[after->style].text_wrap_mode == TextWrapMode::Wrap;
+    if (after != cps.begin()) {
+      wraps = wraps && data->styles[std::prev(after)->style].text_wrap_mode == TextWrapMode::Wrap;
+    }
+    if (cps.empty()) wraps = data->styles[0].text_wrap_mode == TextWrapMode::Wrap;
+    return wraps;
+  };
   for (const auto index : input.box_indices) {
     if (index > text.size()) continue;
     graphemes_[index] = 1;
-    if (breaks_[index] == kNoBreak) breaks_[index] = kSoftBreak;
+    if (breaks_[index] == kNoBreak && may_wrap_at(index)) breaks_[index] = kSoftBreak;
   }
   // word-break and text-wrap-mode adjust the break opportunities (CSS Text 3/4).
   for (std::size_t k = 1; k < cps.size(); ++k) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "pelvar/font_context.h"
+#include "pelvar/layout_context.h"
 #include "test_fonts.h"
 
 namespace {
@@ -30,9 +35,21 @@ TEST(FontCollection, SystemFamiliesAndGenericsComeFromFontconfig) {
   }
   const auto mono = fonts.collection.generic_families(GenericFamily::Monospace);
   EXPECT_NE(fonts.collection.family(mono.front())->name.find("Mono"), std::string::npos);
+  // A generic stands for the families the configuration prefers, not for every installed family.
+  EXPECT_EQ(std::find(mono.begin(), mono.end(), *fonts.collection.family_id("DejaVu Serif")), mono.end());
   // CSS family names match without regard to ASCII case.
   EXPECT_EQ(fonts.collection.family_id("dejavu SANS"), fonts.collection.family_id("DejaVu Sans"));
   EXPECT_FALSE(fonts.collection.family_id("No Such Family").has_value());
+}
+
+TEST(FontCollection, AGenericStackReadsOnlyTheFontFilesItUses) {
+  FontContext fonts;
+  LayoutContext layouts;
+  Layout layout;
+  auto& builder = layouts.tree_builder(fonts, 1, TextStyle{});  // sans-serif
+  builder.push_text("plain latin text");
+  builder.build_into(layout);
+  EXPECT_EQ(fonts.source_cache.size(), 1u);
 }
 
 TEST(FontCollection, MatchesWidthStyleAndWeightInCssOrder) {
@@ -54,6 +71,13 @@ TEST(FontCollection, MatchesWidthStyleAndWeightInCssOrder) {
       {"DejaVu Sans", {700, 0.7f, FontStyle::oblique(20)}, "/DejaVuSansCondensed-BoldOblique.ttf"},
       {"Liberation Serif", {400, 1, FontStyle::italic()}, "/LiberationSerif-Italic.ttf"},
       {"Liberation Serif", {600, 1, FontStyle::oblique(20)}, "/LiberationSerif-BoldItalic.ttf"},
+      // Values far outside the scales still find the nearest face; not-a-number counts as normal.
+      {"DejaVu Sans", {-1e30f, 1, FontStyle::normal()}, "/DejaVuSans-ExtraLight.ttf"},
+      {"DejaVu Sans", {1e30f, 1, FontStyle::normal()}, "/DejaVuSans-Bold.ttf"},
+      {"DejaVu Sans", {std::numeric_limits<float>::infinity(), 1, FontStyle::normal()}, "/DejaVuSans-Bold.ttf"},
+      {"DejaVu Sans", {std::nanf(""), std::nanf(""), FontStyle::normal()}, "/DejaVuSans.ttf"},
+      {"DejaVu Sans", {400, 1e30f, FontStyle::normal()}, "/DejaVuSans.ttf"},
+      {"DejaVu Sans", {400, -1e30f, FontStyle::normal()}, "/DejaVuSansCondensed.ttf"},
   };
   for (const auto& c : cases) {
     const auto file = file_of(matched(fonts, c.family, c.wanted));
@@ -104,6 +128,27 @@ TEST(FontCollection, RegistersFontsFromMemoryAndRefusesOtherBytes) {
   }
 }
 
+TEST(FontCollection, CoverageIsWhatShapingCanMap) {
+  // A font whose character map is gone maps no character, although FreeType would make one up from
+  // the glyph names: its text must fall back to other fonts instead of drawing missing glyphs.
+  auto bytes = read_file(pelvar_test::kDejaVuSans);
+  const std::size_t count = (std::size_t(bytes[4]) << 8) | bytes[5];
+  for (std::size_t i = 0; i < count; ++i) {
+    auto tag = bytes.begin() + std::ptrdiff_t(12 + i * 16);
+    if (std::equal(tag, tag + 4, "cmap")) tag[3] = 'X';
+  }
+  FontContext fonts(FontCollection(FontCollection::Options{false}));
+  const Blob blob(std::move(bytes));
+  const auto registered = fonts.collection.register_fonts(blob, "No Map");
+  ASSERT_TRUE(registered.has_value());
+  const auto& face = registered->front().fonts.front();
+  EXPECT_FALSE(face.has_char(U'A'));
+  EXPECT_FALSE(fonts.glyph_for(FontData{blob, 0}, U'A').has_value());
+  const auto regular = fonts.collection.register_fonts(Blob(read_file(pelvar_test::kDejaVuSans)));
+  ASSERT_TRUE(regular.has_value());
+  EXPECT_TRUE(regular->front().fonts.front().has_char(U'A'));
+}
+
 TEST(FontCollection, FallbackFindsAFontWithTheCharacter) {
   auto& fonts = shared_fonts();
   const auto found = fonts.collection.fallback_for(U'\u0645', FontAttributes{});  // Arabic meem
@@ -140,6 +185,34 @@ TEST(FontContext, MetricsAndAdvancesAtASize) {
   EXPECT_NEAR(*advance, 20 * 0.636, 0.1);  // DejaVu Sans digits are 1303 of 2048 units wide
   EXPECT_FALSE(fonts.glyph_for(font->data, U'\u6C34').has_value());
   EXPECT_TRUE(fonts.normalize(font->data, {}).empty());  // not a variable font
+}
+
+TEST(FontContext, FacesOfReleasedFontFilesDoNotPileUp) {
+  FontContext fonts;
+  const QueryFamily family = QueryFamily::named("DejaVu Sans");
+  auto dejavu = [&] {
+    auto query = fonts.query();
+    query.set_families({&family, 1});
+    std::optional<FontData> data;
+    query.matches_with([&](const QueryFont& f) {
+      data = f.data;
+      return QueryStatus::Stop;
+    });
+    return *data;
+  };
+  // Each round reads the file again after the source cache let it go, as pruning does over time.
+  for (int round = 0; round < 4; ++round) {
+    EXPECT_TRUE(fonts.metrics(dejavu(), 16).has_value());
+    fonts.source_cache.prune(0, true);
+  }
+  EXPECT_EQ(fonts.faces().size(), 1u);
+  // Bytes that a layout still holds keep their face.
+  const FontData held = dejavu();
+  EXPECT_TRUE(fonts.metrics(held, 16).has_value());
+  fonts.source_cache.prune(0, true);
+  EXPECT_TRUE(fonts.metrics(dejavu(), 16).has_value());
+  EXPECT_EQ(fonts.faces().size(), 2u);
+  EXPECT_TRUE(fonts.metrics(held, 16).has_value());
 }
 
 }  // namespace

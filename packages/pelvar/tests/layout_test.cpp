@@ -176,6 +176,11 @@ TEST_F(LayoutTest, AlignsAndJustifies) {
     EXPECT_FLOAT_EQ(lines[i].metrics.offset, 0);
   }
   EXPECT_LT(lines.back().metrics.advance, width);
+  // Aligning again gives the same lines, and a wider container spreads them further.
+  layout.align(width, Alignment::Justify);
+  EXPECT_NEAR(layout.lines()[0].metrics.advance, width, 0.01);
+  layout.align(width + 10, Alignment::Justify);
+  EXPECT_NEAR(layout.lines()[0].metrics.advance, width + 10, 0.01);
   layout.align(width, Alignment::Right);
   for (const auto& line : layout.lines()) {
     EXPECT_LT(line.metrics.advance, width);
@@ -231,6 +236,24 @@ TEST_F(LayoutTest, InlineBoxesSitOnTheBaselineAndNeverBreak) {
   // At a width below the box the line breaks around it, not inside it.
   layout.break_all_lines(20);
   ASSERT_EQ(layout.lines().size(), 3u);
+}
+
+TEST_F(LayoutTest, InlineBoxesInNowrapTextStayOnItsLine) {
+  auto nowrap = style_with("DejaVu Sans");
+  nowrap.text_wrap_mode = TextWrapMode::NoWrap;
+  for (const std::size_t at : {0u, 3u, 6u}) {  // before, inside and after the text
+    auto& builder = layouts.tree_builder(fonts(), 1, nowrap);
+    builder.push_text(std::string("abcdef").substr(0, at));
+    builder.push_inline_box(InlineBox{1, 0, 0, 0, InlineBoxKind::InFlow});
+    builder.push_text(std::string("abcdef").substr(at));
+    Layout layout;
+    builder.build_into(layout);
+    layout.inline_boxes_mut()[0].width = 20;
+    layout.break_all_lines(10);
+    EXPECT_EQ(layout.lines().size(), 1u) << "box at " << at;
+    const auto widths = layout.calculate_content_widths();
+    EXPECT_FLOAT_EQ(widths.min, widths.max) << "box at " << at;
+  }
 }
 
 TEST_F(LayoutTest, HitTestingTellsTheSideOfACluster) {
@@ -289,6 +312,19 @@ TEST_F(LayoutTest, WrapControlsChangeTheBreakOpportunities) {
       {"break-all", [](TextStyle& s) { s.word_break = WordBreak::BreakAll; }, "aaaabbbb", 8},
       {"overflow-wrap anywhere", [](TextStyle& s) { s.overflow_wrap = OverflowWrap::Anywhere; }, "aaaabbbb", 8},
       {"overflow-wrap break-word", [](TextStyle& s) { s.overflow_wrap = OverflowWrap::BreakWord; }, "aaaabbbb", 8},
+      // overflow-wrap has no effect on text that may not wrap.
+      {"nowrap, overflow-wrap anywhere",
+       [](TextStyle& s) {
+         s.text_wrap_mode = TextWrapMode::NoWrap;
+         s.overflow_wrap = OverflowWrap::Anywhere;
+       },
+       "aaaa bbbb", 1},
+      {"nowrap, overflow-wrap break-word",
+       [](TextStyle& s) {
+         s.text_wrap_mode = TextWrapMode::NoWrap;
+         s.overflow_wrap = OverflowWrap::BreakWord;
+       },
+       "aaaa bbbb", 1},
   };
   for (const auto& c : cases) {
     auto style = style_with("DejaVu Sans Mono");
@@ -305,6 +341,29 @@ TEST_F(LayoutTest, WrapControlsChangeTheBreakOpportunities) {
   auto a = build("aaaabbbb", break_word);
   auto b = build("aaaabbbb", anywhere);
   EXPECT_NEAR(a.calculate_content_widths().min, 8 * b.calculate_content_widths().min, 0.01);
+  anywhere.text_wrap_mode = TextWrapMode::NoWrap;
+  auto unwrapped = build("aaaa bbbb", anywhere);
+  const auto widths = unwrapped.calculate_content_widths();
+  EXPECT_FLOAT_EQ(widths.min, widths.max);
+}
+
+TEST_F(LayoutTest, TabsReachTheNextTabStop) {
+  // Tab stops lie every eight spaces from the start of the line, so text after a tab lines up.
+  const auto style = style_with("DejaVu Sans Mono");
+  auto layout = build("a\tx\nabc\tx\n\tx\nabcdefgh\tx", style);
+  layout.break_all_lines(std::nullopt);
+  layout.align(std::nullopt, Alignment::Left);
+  ASSERT_EQ(layout.lines().size(), 4u);
+  const float space = 16.0f * 1233 / 2048;  // every DejaVu Sans Mono glyph is 1233 units wide
+  const std::size_t x_bytes[] = {2, 8, 11, 22};
+  const float stops[] = {8, 8, 8, 16};  // a tab exactly on a stop goes on to the next one
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto x = layout.cluster_at_byte(ByteOffset{x_bytes[i]});
+    ASSERT_TRUE(x);
+    EXPECT_NEAR(x->x, stops[i] * space, 0.01) << "line " << i;
+  }
+  EXPECT_NEAR(layout.calculate_content_widths().max, 17 * space, 0.01);
+  EXPECT_NEAR(layout.width(), 17 * space, 0.01);
 }
 
 TEST_F(LayoutTest, TextIndentMovesTheFirstLine) {

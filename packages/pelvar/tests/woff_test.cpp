@@ -99,15 +99,21 @@ TEST(Woff, DecodesWoff1IntoTheOriginalTables) {
   }
 }
 
-TEST(Woff, DecodesWoff2WithLibwoff2) {
-  const auto& ttf = dejavu();
+std::vector<std::uint8_t> encode_woff2(const std::vector<std::uint8_t>& ttf) {
   std::string encoded(woff2::MaxWOFF2CompressedSize(ttf.data(), ttf.size()), '\0');
   std::size_t length = encoded.size();
   woff2::WOFF2Params params;
   params.brotli_quality = 2;  // fast; the decoder does not care
-  ASSERT_TRUE(woff2::ConvertTTFToWOFF2(ttf.data(), ttf.size(), reinterpret_cast<std::uint8_t*>(encoded.data()),
-                                       &length, params));
-  const std::vector<std::uint8_t> woff2(encoded.begin(), encoded.begin() + std::ptrdiff_t(length));
+  if (!woff2::ConvertTTFToWOFF2(ttf.data(), ttf.size(), reinterpret_cast<std::uint8_t*>(encoded.data()), &length,
+                                params)) {
+    return {};
+  }
+  return {encoded.begin(), encoded.begin() + std::ptrdiff_t(length)};
+}
+
+TEST(Woff, DecodesWoff2WithLibwoff2) {
+  const auto woff2 = encode_woff2(dejavu());
+  ASSERT_FALSE(woff2.empty());
   const auto decoded = decode_woff2(woff2);
   ASSERT_TRUE(decoded.has_value()) << woff_error_text(decoded.error());
   EXPECT_TRUE(registers_as_dejavu(*decoded));
@@ -161,6 +167,19 @@ TEST(Woff, RefusesHostileFiles) {
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_FALSE(woff_error_text(result.error()).empty());
+  }
+}
+
+// Web font containers that were not decoded (a decoder refused them) must not register: the faces
+// would be listed but could never be shaped, so their text would draw as nothing.
+TEST(Woff, UndecodedContainersRegisterNoFaces) {
+  for (const auto& container : {encode_woff(dejavu()), encode_woff2(dejavu())}) {
+    ASSERT_FALSE(container.empty());
+    FontContext fonts(FontCollection(FontCollection::Options{false}));
+    const auto registered = fonts.collection.register_fonts(Blob(container), "Web Font");
+    ASSERT_FALSE(registered.has_value());
+    EXPECT_EQ(registered.error(), FontError::NotAFont);
+    EXPECT_FALSE(fonts.collection.family_id("Web Font").has_value());
   }
 }
 
