@@ -1,5 +1,7 @@
 #include "tavrin/leaf_layout.h"
 
+#include <algorithm>
+
 #include "tavrin/compute.h"
 #include "tavrin/resolve.h"
 
@@ -13,6 +15,10 @@ bool can_collapse_through(const Style& style, const Rect<float>& pb) {
   return style.display == Display::Block && !is_scroll_container(style.overflow.x) &&
          !is_scroll_container(style.overflow.y) && style.position != Position::Absolute && pb.top <= 0.0f &&
          pb.bottom <= 0.0f;
+}
+
+Size<float> content_extent(Size<float> measured) {
+  return {std::max(0.0f, finite_length(measured.width)), std::max(0.0f, finite_length(measured.height))};
 }
 
 }  // namespace
@@ -58,9 +64,11 @@ LayoutOutput compute_leaf_layout(const LayoutInput& input, const Style& style, c
                                        content_space(input.available_space.height, known_content.height,
                                                      vertical_sum(margin), max_size.height, content_inset.height)};
 
+  // What a measure function reports is outside input: a NaN, infinite or negative size is kept to
+  // a finite content box.
   const Size<float> measured = (known_content.width && known_content.height)
                                    ? Size<float>{*known_content.width, *known_content.height}
-                                   : measure(known_content, available);
+                                   : content_extent(measure(known_content, available));
   Size<float> size = value_or(node_size, measured + content_inset);
   if (!node_size.width && !node_size.height) {
     // The ratio gives the height, which content taller than that still overrides.

@@ -7,11 +7,12 @@ namespace tavrin {
 
 namespace {
 
-// Lengths beyond a billion pixels are clamped there, so that sums of them stay finite; NaN is 0.
 constexpr float max_length = 1e9f;
-float finite_or_zero(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -max_length, max_length); }
+float finite_or_zero(float v) { return finite_length(v); }
 
 }  // namespace
+
+float finite_length(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -max_length, max_length); }
 
 OptFloat resolve(const LengthPercentage& value, OptFloat basis, const CalcResolver& calc) {
   switch (value.kind()) {

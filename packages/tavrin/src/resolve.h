@@ -9,6 +9,9 @@
 
 namespace tavrin {
 
+// A length kept within a billion pixels either way, so that sums of lengths stay finite; NaN is 0.
+[[nodiscard]] float finite_length(float v);
+
 // Absent when the value is auto, or a percentage or calc() of an indefinite basis.
 [[nodiscard]] OptFloat resolve(const LengthPercentage& value, OptFloat basis, const CalcResolver& calc);
 [[nodiscard]] OptFloat resolve(const LengthPercentageAuto& value, OptFloat basis, const CalcResolver& calc);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "style_helpers.h"
 #include "test_tree.h"
 
@@ -100,6 +103,30 @@ TEST(LeafLayout, CalcValuesResolveThroughTheTree) {
   const NodeId root = t.add(sized(300, 100), {leaf});
   t.layout(root, {AvailableSpace::definite(800), AvailableSpace::definite(600)});
   EXPECT_EQ(t.final_layout(leaf).size.width, 160);
+}
+
+TEST(LeafLayout, UnusableMeasurementsGiveFiniteBoxes) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    Size<float> measured;
+    Size<float> expected;
+  };
+  const Case cases[] = {
+      {{nan, 20}, {10, 30}},
+      {{50, nan}, {60, 10}},
+      {{inf, inf}, {1e9f + 10, 1e9f + 10}},
+      {{-inf, -40}, {10, 10}},
+  };
+  Style s;
+  s.padding = lp_all(5);
+  for (const Case& c : cases) {
+    auto measure = [&](const OptSize&, const Size<AvailableSpace>&) { return c.measured; };
+    const LayoutOutput out = compute_leaf_layout(
+        input({}, {AvailableSpace::max_content(), AvailableSpace::max_content()}), s, NoCalc{}, measure);
+    EXPECT_EQ(out.size, c.expected) << c.measured.width << " x " << c.measured.height;
+    EXPECT_TRUE(std::isfinite(out.content_size.width) && std::isfinite(out.content_size.height));
+  }
 }
 
 }  // namespace
