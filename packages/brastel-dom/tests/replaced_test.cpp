@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace brastel_dom::layout::replaced;
 using tavrin::AvailableSpace;
 using tavrin::LengthPercentage;
@@ -85,6 +87,36 @@ TEST(ReplacedMeasure, KnownDimensionsKeepTheRatio) {
   const ReplacedContext image{{}, {400, 200}};
   EXPECT_EQ(measure(image, {}, max_content, {}, {100.0f, std::nullopt}), (tavrin::Size<float>{100, 50}));
   EXPECT_EQ(measure(image, {}, max_content, {}, {std::nullopt, 30.0f}), (tavrin::Size<float>{60, 30}));
+}
+
+TEST(ReplacedMeasure, AxesWithoutARatioStayFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  tavrin::Style min_h;
+  min_h.min_size.height = LengthPercentageAuto::length(50);
+  tavrin::Style min_w;
+  min_w.min_size.width = LengthPercentageAuto::length(50);
+  tavrin::Style capped;
+  capped.size.height = LengthPercentageAuto::length(100);
+  capped.max_size.height = LengthPercentageAuto::length(50);
+  tavrin::Style flat_ratio;
+  flat_ratio.aspect_ratio = 0.0f;
+  flat_ratio.min_size.height = LengthPercentageAuto::length(50);
+  struct Case {
+    const char* name;
+    ReplacedContext context;
+    tavrin::Style style;
+    tavrin::Size<AvailableSpace> space;
+    tavrin::Size<float> expected;
+  };
+  const Case cases[] = {
+      {"no image, min-height", {{}, {0, 0}}, min_h, in_block, {0, 50}},
+      {"no image, min-width", {{}, {0, 0}}, min_w, in_block, {50, 0}},
+      {"no image, height above max-height", {{}, {0, 0}}, capped, in_block, {0, 50}},
+      {"no image, huge width attribute", {{1e38f, 1e38f}, {0, 0}}, {}, in_block, {300, 0}},
+      {"infinite width attribute", {{inf, std::nullopt}, {0, 0}}, {}, max_content, {1e9f, 0}},
+      {"zero aspect ratio", {{}, {0, 0}}, flat_ratio, in_block, {0, 50}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(measure(c.context, c.style, c.space), c.expected) << c.name;
 }
 
 }  // namespace

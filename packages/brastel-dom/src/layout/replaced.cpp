@@ -127,8 +127,10 @@ tavrin::Size<float> replaced_measure_function(const OptSize& known, const OptSiz
   else
     size = *max_w / w <= *max_h / h ? too_large_fitting() : fitting_too_large();
 
-  // 9. The border box.
-  return {pb_w + size.width, pb_h + size.height};
+  // 9. The border box. Without a ratio (no intrinsic size) or with a degenerate one, an axis
+  // derived through the ratio is NaN or infinite; it counts as 0, and any size stays finite.
+  return {pb_w + non_negative(tavrin::finite_length(size.width)),
+          pb_h + non_negative(tavrin::finite_length(size.height))};
 }
 
 }  // namespace brastel_dom::layout::replaced
