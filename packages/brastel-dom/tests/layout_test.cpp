@@ -182,6 +182,34 @@ TEST(LayoutDispatch, ReplacedElementsUseTheirImageSize) {
   EXPECT_EQ(measure(*laid, "k", block), (tavrin::Size<float>{0, 0}));
 }
 
+TEST(LayoutDispatch, AttributesThatAreNoSizeFallBackToTheDefaults) {
+  using tavrin::AvailableSpace;
+  struct Case {
+    const char* html;
+    float width, height;
+  };
+  const char* textarea = "style='font-size:16px;line-height:19.2px;padding:0;border:0'></textarea>";
+  const Case cases[] = {
+      {"rows=nan", 300, 38.4f},   {"rows=inf", 300, 38.4f},    {"rows=-inf", 300, 38.4f},
+      {"cols=inf", 300, 38.4f},   {"cols=nan rows=3", 300, 57.6f},
+      // Finite but beyond any layout: kept within a billion pixels.
+      {"rows=1e38 cols=1e38", 1e9f, 1e9f},
+  };
+  for (const Case& c : cases) {
+    auto laid = lay_out(std::string("<textarea id=x ") + c.html + " " + textarea);
+    const tavrin::Size<float> size = measure(*laid, "x", AvailableSpace::max_content());
+    EXPECT_NEAR(size.width, c.width, 0.01f) << c.html;
+    EXPECT_NEAR(size.height, c.height, 0.01f) << c.html;
+    const Box box = box_of(*laid, "x");
+    EXPECT_TRUE(std::isfinite(box.width) && std::isfinite(box.height)) << c.html;
+  }
+  // An image without data: infinite attributes count as absent, so nothing is derived from them.
+  for (const char* img : {"<img id=x width=inf>", "<img id=x width=nan height=inf>", "<canvas id=x width=inf>"}) {
+    auto laid = lay_out(img);
+    EXPECT_EQ(measure(*laid, "x", AvailableSpace::max_content()), (tavrin::Size<float>{0, 0})) << img;
+  }
+}
+
 TEST(TableContext, RowsCellsTracksAndGaps) {
   auto laid = lay_out(
       "<table id=t style='border-spacing:3px 4px'>"

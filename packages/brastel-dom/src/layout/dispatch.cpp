@@ -37,12 +37,13 @@ const Names& names() {
   return n;
 }
 
-// An attribute parsed as a 32-bit float; absent when missing or when it does not parse whole.
+// An attribute parsed as a 32-bit float; absent when missing, when it does not parse whole, and
+// when it is "nan" or "inf", which no size can be.
 OptFloat parse_float(std::optional<std::string_view> text) {
   if (!text || text->empty()) return std::nullopt;
   float v = 0.0f;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), v);
-  if (error != std::errc{} || end != text->data() + text->size()) return std::nullopt;
+  if (error != std::errc{} || end != text->data() + text->size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
