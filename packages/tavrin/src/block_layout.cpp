@@ -238,10 +238,12 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
   out.margins_can_collapse_through =
       !prevents_collapsing_through(style, c, tree) && flow.all_children_collapse_through && size.height == 0.0f;
   if (out.margins_can_collapse_through) {
-    // Every margin met inside is adjoining to both of this box's own margins.
-    const CollapsibleMarginSet all = out.top_margin.collapse_with_set(out.bottom_margin).collapse_with_set(active);
-    out.top_margin = all;
-    out.bottom_margin = all;
+    // Every margin met inside is adjoining to both of this box's own margins. The box itself sits
+    // where its top border edge would be if it had a bottom border (CSS 2 §8.3.1): below the
+    // margins that join its top, but not its own bottom margin.
+    const CollapsibleMarginSet top = out.top_margin.collapse_with_set(active);
+    out.bottom_margin = top.collapse_with_set(out.bottom_margin);
+    out.top_margin = top;
   }
   return out;
 }

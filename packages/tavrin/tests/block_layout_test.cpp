@@ -59,6 +59,22 @@ TEST(BlockLayout, CollapsesMargins) {
   }
 }
 
+// An empty block's margins collapse through it, but the block itself sits where its top border
+// edge would be with a bottom border: below the margins above it, not its own bottom margin.
+TEST(BlockLayout, EmptyBlockSitsAboveItsOwnBottomMargin) {
+  TestTree t;
+  const NodeId a = t.add(with_margin(sized(100, 10), 0, 20));
+  const NodeId empty = t.add(with_margin(Style{}, 15, 30));
+  const NodeId inner = t.add(with_margin(Style{}, 40, 40));
+  const NodeId holder = t.add(with_margin(Style{}, -5, 0), {inner});
+  const NodeId b = t.add(with_margin(sized(100, 10), 10, 0));
+  const NodeId root = t.add(Style{}, {a, empty, holder, b});
+  t.layout(root, viewport);
+  EXPECT_EQ(t.final_layout(empty).location.y, 30);   // 10 + max(20, 15)
+  EXPECT_EQ(t.final_layout(holder).location.y, 45);  // 10 + max(20, 15, 30, 40) - 5
+  EXPECT_EQ(t.final_layout(b).location.y, 45);
+}
+
 TEST(BlockLayout, FirstChildMarginCollapsesThroughParentUnlessBorderOrScroller) {
   for (int variant = 0; variant < 3; ++variant) {
     TestTree t;
