@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "brastel_dom/cressa_to_gorvel/transform.h"
 #include "cressa/cascade.h"
 #include "cressa/declaration.h"
@@ -60,6 +62,34 @@ TEST(Resolve2dTransform, DevicePixelsAtOtherScales) {
   expect_near(transform_of("translate: 5px; transform-origin: 0 0", 200, 100, 2.0), {1, 0, 0, 1, 10, 0}, "property");
   expect_near(transform_of("transform: rotate(180deg); transform-origin: 10px 0", 200, 100, 2.0),
               {-1, 0, 0, -1, 40, 0}, "origin");
+}
+
+// calc() can make a number or an angle NaN or infinite: NaN counts as 0 and infinities as the
+// largest finite value, so the painter never gets a NaN matrix.
+TEST(Resolve2dTransform, NanAndInfiniteNumbersAreCensored) {
+  struct Case {
+    const char* css;
+    std::optional<Affine> expected;
+  };
+  const Case cases[] = {
+      {"transform: rotate(calc(0deg / 0))", std::nullopt},
+      {"rotate: calc(0deg / 0)", std::nullopt},
+      {"transform: scale(calc(0 / 0)); transform-origin: 0 0", Affine{0, 0, 0, 0, 0, 0}},
+      {"scale: calc(0 / 0) 2; transform-origin: 0 0", Affine{0, 0, 0, 2, 0, 0}},
+      {"transform: matrix(calc(0 / 0), 0, 0, 1, 0, 0); transform-origin: 0 0", Affine{0, 0, 0, 1, 0, 0}},
+      {"transform: skew(calc(0deg / 0), 45deg); transform-origin: 0 0", Affine{1, 1, 0, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Affine> got = transform_of(c.css, 100, 50);
+    if (!c.expected) {
+      EXPECT_FALSE(got) << c.css;
+      continue;
+    }
+    expect_near(got, *c.expected, c.css);
+  }
+  const std::optional<Affine> spun = transform_of("transform: rotate(calc(1deg / 0))", 100, 50);
+  ASSERT_TRUE(spun);
+  for (double v : {spun->a, spun->b, spun->c, spun->d, spun->e, spun->f}) EXPECT_TRUE(std::isfinite(v));
 }
 
 }  // namespace

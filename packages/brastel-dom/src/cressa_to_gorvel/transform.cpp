@@ -53,7 +53,17 @@ bool needs_3d(cressa::TransformKind k) {
   }
 }
 
-float number_at(const std::vector<float>& v, std::size_t i, float fallback) { return i < v.size() ? v[i] : fallback; }
+// A number or angle of a transform: calc() can make it NaN or infinite, which would turn the whole
+// matrix into NaN. CSS Values 4 (§10.9) censors a NaN result to 0 and clamps infinities to the
+// largest finite value.
+double censored(float v) {
+  constexpr float max = std::numeric_limits<float>::max();
+  return std::isnan(v) ? 0.0 : std::clamp(v, -max, max);
+}
+
+double number_at(const std::vector<float>& v, std::size_t i, double fallback) {
+  return i < v.size() ? censored(v[i]) : fallback;
+}
 
 // The matrix of one 2-D transform function (CSS Transforms 1, §13).
 Affine function_matrix(const cressa::TransformFunction& f, double width, double height, double scale) {
@@ -72,7 +82,7 @@ Affine function_matrix(const cressa::TransformFunction& f, double width, double 
     case K::TranslateY:
       return translation(0, length(0, height));
     case K::Scale: {
-      const float sx = number_at(f.numbers, 0, 1);
+      const double sx = number_at(f.numbers, 0, 1);
       return scaling(sx, number_at(f.numbers, 1, sx));
     }
     case K::ScaleX:
@@ -138,7 +148,7 @@ std::optional<Affine> resolve_2d_transform(const cressa::ComputedStyle& style, f
   Affine rotate;
   if (const auto* r = std::get_if<cressa::Ptr<cressa::Rotate>>(&style.get(cressa::PropertyId::Rotate));
       r && *r && !(*r)->has_axis) {
-    rotate = rotation((*r)->angle);
+    rotate = rotation(censored((*r)->angle));
     any = true;
   }
   Affine scale_m;
@@ -146,8 +156,8 @@ std::optional<Affine> resolve_2d_transform(const cressa::ComputedStyle& style, f
   if (!s.empty()) {
     const float* sx = std::get_if<float>(&s[0]);
     const float* sy = s.size() > 1 ? std::get_if<float>(&s[1]) : nullptr;
-    const double x = sx ? *sx : 1.0;
-    scale_m = scaling(x, sy ? *sy : x);
+    const double x = sx ? censored(*sx) : 1.0;
+    scale_m = scaling(x, sy ? censored(*sy) : x);
     any = true;
   }
   if (!any) return std::nullopt;
