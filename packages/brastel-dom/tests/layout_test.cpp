@@ -279,6 +279,22 @@ TEST(TableContext, FirstRowTracksAndCollapsedBorders) {
   EXPECT_EQ(context_of("u").style.grid_template_columns[0].single, tavrin::TrackSizingFunction::auto_());
 }
 
+TEST(TableContext, ContentSizeIsCappedAtTheTableSize) {
+  auto laid = lay_out(
+      "<table id=t style='width:100px;height:20px;border-spacing:0'><tr>"
+      "<td style='width:300px;height:40px;padding:0'></td></tr></table>");
+  BaseDocument& doc = *laid->doc;
+  const NodeId table = *find_id(doc, laid->frame.html, "t");
+  const layout::Layout& l = doc.node(table).unrounded_layout;
+  EXPECT_EQ(l.size.width, 100);
+  EXPECT_EQ(l.content_size, l.size);
+  // The grid details still give the column as the cell asked for it.
+  const auto& info = doc.node(table).element_data()->special_as<node::special::TableRoot>()->context->computed_grid_info;
+  ASSERT_TRUE(info.get().has_value());
+  ASSERT_EQ(info.get()->columns.sizes.size(), 1u);
+  EXPECT_EQ(info.get()->columns.sizes[0], 300);
+}
+
 TEST(TableContext, ColspanIsClampedToTheHtmlLimits) {
   struct Case {
     std::optional<std::string_view> text;
