@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "cressa/values/length.h"
+#include "kestrin_common/fatal.h"
 
 namespace cressa_tavrin::convert {
 
@@ -236,6 +237,10 @@ tavrin::TrackSizingFunction track_size(const cressa::TrackSize& size) {
     case cressa::TrackSize::Kind::Minmax:
       return {min_of(size.min), max_of(size.max)};
     case cressa::TrackSize::Kind::FitContent:
+      // The style engine only computes fit-content() with a length or percentage limit.
+      if (size.max.kind != cressa::TrackBreadth::Kind::Length) {
+        kestrin_common::fatal("internal error: entered unreachable code");
+      }
       return {{}, {tavrin::MaxTrackSizingFunction::Kind::FitContent, length_percentage(size.max.length), 0.0f}};
   }
   return {};

@@ -106,6 +106,10 @@ TEST(ToTavrinStyle, GridTemplatesPlacementAndAreas) {
   flexible_min.max.kind = cressa::TrackBreadth::Kind::Length;
   flexible_min.max.length = cressa::LengthPercentage::px(200);
   EXPECT_EQ(cressa_tavrin::convert::track_size(flexible_min).min.kind, MinK::Auto);
+  cressa::TrackSize unlimited_fit;
+  unlimited_fit.kind = cressa::TrackSize::Kind::FitContent;
+  unlimited_fit.max.kind = cressa::TrackBreadth::Kind::Auto;
+  EXPECT_DEATH((void)cressa_tavrin::convert::track_size(unlimited_fit), "internal error: entered unreachable code");
   EXPECT_EQ(g.grid_template_column_names.size(), 4u);
   EXPECT_EQ(g.grid_template_column_names[0], std::vector<std::string>{"a"});
   EXPECT_EQ(g.grid_template_column_names[1], std::vector<std::string>{"b"});
