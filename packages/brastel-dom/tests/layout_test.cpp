@@ -306,6 +306,27 @@ TEST(TableContext, ColspanIsClampedToTheHtmlLimits) {
   for (const Case& c : cases) EXPECT_EQ(layout::parse_colspan(c.text), c.span) << c.text.value_or("(none)");
 }
 
+TEST(LayoutDispatchDeathTest, BrokenTreeInvariantsStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto laid = lay_out("<div id=d></div><table id=t><tr><td>a</table>");
+  BaseDocument& doc = *laid->doc;
+  const NodeId div = *find_id(doc, laid->frame.html, "d");
+  const NodeId table = *find_id(doc, laid->frame.html, "t");
+  tavrin::LayoutInput input;
+  layout::DocumentLayoutTree tree(doc);
+  EXPECT_DEATH((void)tree.child_id(layout::to_tavrin(div), 0), "layout child index out of range");
+  EXPECT_DEATH((void)layout::compute_child_layout_internal(doc, NodeId{100000}, input), "invalid key");
+  EXPECT_DEATH((void)layout::build_table_context(doc, NodeId{100000}), "invalid key");
+  const auto context = doc.node(table).element_data()->special_as<node::special::TableRoot>()->context;
+  layout::TableTreeWrapper wrapper(doc, context);
+  EXPECT_DEATH((void)wrapper.child_id(layout::TableTreeWrapper::container_id(), 1), "table cell index out of range");
+  doc.node(div).flags.insert(node::NodeFlags::IS_TABLE_ROOT);
+  EXPECT_DEATH((void)layout::compute_child_layout_internal(doc, div, input),
+               "Node marked as table root but doesn't have TableContext");
+  *doc.node(div).layout_children.borrow_mut() = std::nullopt;
+  EXPECT_DEATH((void)tree.child_count(layout::to_tavrin(div)), "layout children not built");
+}
+
 // --- The corpus through the document --------------------------------------------------------
 
 const std::filesystem::path corpus_dir{TAVRIN_CORPUS_DIR};
