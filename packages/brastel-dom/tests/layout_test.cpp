@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "brastel_dom/layout/dispatch.h"
@@ -207,6 +208,50 @@ TEST(LayoutDispatch, AttributesThatAreNoSizeFallBackToTheDefaults) {
   for (const char* img : {"<img id=x width=inf>", "<img id=x width=nan height=inf>", "<canvas id=x width=inf>"}) {
     auto laid = lay_out(img);
     EXPECT_EQ(measure(*laid, "x", AvailableSpace::max_content()), (tavrin::Size<float>{0, 0})) << img;
+  }
+}
+
+// Seeded random documents of tables, replaced elements, form controls and containers with extreme,
+// contradictory and malformed styles and attributes: layout finishes and every box is finite.
+TEST(LayoutDispatch, RandomDocumentsLayOutToFiniteBoxes) {
+  const char* const tags[] = {"div", "table", "tr", "td", "tbody", "img", "canvas", "input", "textarea", "svg"};
+  const char* const declarations[] = {
+      "display:flex", "display:grid", "display:table", "display:table-row", "display:table-cell",
+      "display:contents", "display:none", "position:absolute", "width:50%", "width:1e30px", "height:-5px",
+      "min-width:200%", "min-height:50px", "max-height:0", "margin:auto", "margin:-1e9px", "padding:10%",
+      "border:5px solid", "flex:1e30", "flex-wrap:wrap-reverse", "grid-template-columns:repeat(auto-fit,minmax(0,1fr))",
+      "grid-column:span 60000", "grid-row:-30000", "aspect-ratio:0/1", "aspect-ratio:1e30/1", "box-sizing:border-box",
+      "overflow:scroll", "border-collapse:collapse", "table-layout:fixed", "border-spacing:1e30px", "gap:1e30px",
+      "left:1e30px", "inset:0", "align-items:baseline", "grid-template-rows:fit-content(50%) 1fr",
+      "flex-basis:calc(50% + 1e30px)", "width:calc(0px / 0)", "line-height:calc(0 / 0)"};
+  const char* const attributes[] = {"",           " colspan=0", " colspan=99999", " rowspan=3",     " width=1e30",
+                                    " height=nan", " rows=nan",  " cols=1e10",     " type=checkbox", " type=range",
+                                    " type=hidden"};
+  std::mt19937 rng(7);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto element = [&](auto&& self, std::string& html, int depth) -> void {
+    const std::string tag = tags[pick(std::size(tags))];
+    html += "<" + tag + attributes[pick(std::size(attributes))] + " style=\"";
+    for (std::size_t k = pick(4); k > 0; --k) html += std::string(declarations[pick(std::size(declarations))]) + ";";
+    html += "\">";
+    if (tag == "img" || tag == "input") return;
+    for (std::size_t i = depth < 4 ? pick(4) : 0; i > 0; --i) self(self, html, depth + 1);
+    html += "</" + tag + ">";
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string html;
+    for (int i = 0; i < 3; ++i) element(element, html, 0);
+    auto laid = lay_out(html);
+    bool finite = true;
+    laid->doc->visit_preorder(laid->frame.html, [&](const node::Node& n) {
+      const layout::Layout& l = n.final_layout;
+      for (float v : {l.location.x, l.location.y, l.size.width, l.size.height, l.content_size.width,
+                      l.content_size.height}) {
+        finite = finite && std::isfinite(v);
+      }
+      return finite;
+    });
+    ASSERT_TRUE(finite) << html;
   }
 }
 
