@@ -334,6 +334,42 @@ TEST(MutatorRemoval, InteractionStateIntoTheRemovedSubtreeIsCleared) {
   EXPECT_TRUE(doc->form_owners.empty());
 }
 
+// Layout construction gives a div mixing text and blocks an anonymous block around its text: a
+// node only of the layout tree, dropped with the div but never detached on its own.
+TEST(MutatorRemoval, SnapshotsOfAnonymousBoxesGoWithTheirSubtree) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId box = element(m, "div");
+  const NodeId text = m.create_text_node("hovered");
+  append(m, box, {text});
+  append(m, f.body, {box});
+  m.flush();
+  const NodeId anonymous =
+      doc->create_node(node::NodeData::anonymous_block(node::ElementData(QualName::html("div"), {})));
+  doc->node(anonymous).flags.insert(node::NodeFlags::IS_ANONYMOUS | node::NodeFlags::IS_IN_DOCUMENT);
+  doc->node(anonymous).parent = box;
+  doc->node(anonymous).layout_parent = box;
+  doc->node(box).layout_children.get_mut() = std::vector{anonymous};
+  doc->node(text).layout_parent = anonymous;
+  doc->hover_node_id = text;
+  doc->hover_node_is_text = true;
+
+  (void)m.remove_and_drop_node(box);
+  EXPECT_EQ(doc->get_node(anonymous), nullptr);
+  for (const auto& [id, snapshot] : doc->snapshots) EXPECT_NE(doc->get_node(id), nullptr);
+
+  // A new element on the anonymous block's id records its own state before its first change.
+  NodeId reused = element(m, "p", {{"class", "a"}});
+  if (reused != anonymous) reused = element(m, "p", {{"class", "a"}});
+  ASSERT_EQ(reused, anonymous);
+  append(m, f.body, {reused});
+  m.set_attribute(reused, QualName::plain("class"), "b");
+  const auto& attrs = doc->snapshots.at(reused).attrs;
+  ASSERT_TRUE(attrs.has_value());
+  EXPECT_EQ(*attrs, (std::vector<Attribute>{{QualName::plain("class"), "a"}}));
+}
+
 TEST(MutatorTree, InsertionPositions) {
   TestDocument doc;
   auto m = doc->mutate();

@@ -208,6 +208,9 @@ std::unique_ptr<Node> BaseDocument::drop_node_ignoring_parent(NodeId id) {
     const std::unique_lock write(animations->mutex);
     std::erase_if(animations->sets, [&](const auto& entry) { return removed.contains(NodeId{entry.first.node}); });
   }
+  // A snapshot left under a freed id would stand for the next node given that id. Anonymous boxes
+  // and pseudo-elements are never detached on their own, so their snapshots go here.
+  std::erase_if(snapshots, [&](const auto& entry) { return removed.contains(entry.first); });
   return root;
 }
 
