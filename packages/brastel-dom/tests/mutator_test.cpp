@@ -370,6 +370,38 @@ TEST(MutatorRemoval, SnapshotsOfAnonymousBoxesGoWithTheirSubtree) {
   EXPECT_EQ(*attrs, (std::vector<Attribute>{{QualName::plain("class"), "a"}}));
 }
 
+TEST(MutatorRemoval, AFlingOrDragOnTheRemovedSubtreeStops) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId list = element(m, "div");
+  const NodeId range = element(m, "input", {{"type", "range"}});
+  const NodeId kept = element(m, "div");
+  append(m, list, {range});
+  append(m, f.body, {list, kept});
+  using document::ScrollAnimationState;
+  namespace drag = events::pointer::drag;
+
+  // A fling or drag elsewhere goes on.
+  doc->scroll_animation.value = ScrollAnimationState::Fling{kept, 0.0, 1.0, 0.0};
+  doc->drag_mode = drag::Panning{events::pointer::PanState{{}, kept, 0.0f, 0.0f}};
+  (void)m.remove_and_drop_node(m.create_text_node("unrelated"));
+  EXPECT_TRUE(doc->is_animating());
+  EXPECT_TRUE(std::holds_alternative<drag::Panning>(doc->drag_mode));
+
+  doc->scroll_animation.value = ScrollAnimationState::Fling{list, 0.0, 1.0, 0.0};
+  doc->drag_mode = drag::RangeDragging{range};
+  (void)m.remove_and_drop_node(list);
+  EXPECT_FALSE(doc->is_animating());
+  EXPECT_TRUE(std::holds_alternative<drag::None>(doc->drag_mode));
+
+  const NodeId pane = element(m, "div");
+  append(m, f.body, {pane});
+  doc->drag_mode = drag::Panning{events::pointer::PanState{{}, pane, 0.0f, 0.0f}};
+  (void)m.remove_and_drop_node(pane);
+  EXPECT_TRUE(std::holds_alternative<drag::None>(doc->drag_mode));
+}
+
 TEST(MutatorTree, InsertionPositions) {
   TestDocument doc;
   auto m = doc->mutate();

@@ -371,6 +371,13 @@ void BaseDocument::forget_removed_node(NodeId id) {
     focus_node_id.reset();
   }
   if (mousedown_node_id == id) mousedown_node_id.reset();
+  // A fling or a pointer drag would go on moving whatever node is given the id next.
+  const auto* fling = std::get_if<ScrollAnimationState::Fling>(&scroll_animation.value);
+  if (fling && fling->target == id) scroll_animation.value = std::monostate{};
+  namespace drag = events::pointer::drag;
+  const auto* pan = std::get_if<drag::Panning>(&drag_mode);
+  const auto* range = std::get_if<drag::RangeDragging>(&drag_mode);
+  if ((pan && pan->state.target == id) || (range && range->node == id)) drag_mode = drag::None{};
   const auto names = [id](const std::optional<SelectionEndpoint>& endpoint) { return endpoint && endpoint->node == id; };
   if (names(text_selection.anchor) || names(text_selection.focus)) text_selection.clear();
   form_owners.erase(id);

@@ -304,8 +304,8 @@ class BaseDocument : public Document {
 
   // --- Removal bookkeeping ---
   // Forgets every piece of interaction state that names `id`, which is leaving the document: hover,
-  // active, focus (the node is blurred), the pressed node, selection endpoints, form ownership,
-  // deferred layout work and the sub-document set.
+  // active, focus (the node is blurred), the pressed node, selection endpoints, a fling or pointer
+  // drag on it, form ownership, deferred layout work and the sub-document set.
   void forget_removed_node(NodeId id);
 
   // Identity.
