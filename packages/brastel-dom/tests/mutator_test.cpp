@@ -62,6 +62,21 @@ TEST(MutatorImages, ALateImageSkipsANodeWhoseIdWasReused) {
   EXPECT_EQ(element_image(*doc, reused), nullptr);
 }
 
+TEST(MutatorImages, ALateImageSkipsAnElementThatChangedItsSource) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId img = element(m, "img", {{"src", "old.png"}});
+  append(m, f.body, {img});
+  m.set_attribute(img, QualName::plain("src"), "new.png");
+  ASSERT_EQ(doc.net->fetches.size(), 2u);
+  deliver_image(*doc, "https://kestrin.test/app/new.png", 2, 2);
+  deliver_image(*doc, "https://kestrin.test/app/old.png", 1, 1);  // answered last
+  ASSERT_NE(element_image(*doc, img), nullptr);
+  EXPECT_EQ(element_image(*doc, img)->raster()->width, 2u);
+  EXPECT_TRUE(doc->image_cache.contains("https://kestrin.test/app/old.png"));
+}
+
 TEST(MutatorImages, MovingAnAttachedSubtreeQueuesNoLoadsAgain) {
   TestDocument doc;
   auto m = doc->mutate();
@@ -118,6 +133,30 @@ TEST(MutatorStylesheets, ASheetForARemovedLinkIsDropped) {
   doc->handle_messages();
   EXPECT_TRUE(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).empty());
   EXPECT_TRUE(doc->node(reused).element_data()->special_as<node::special::None>());
+}
+
+TEST(MutatorStylesheets, ASheetArrivingAfterItsHrefChangedIsDropped) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId link = element(m, "link", {{"rel", "stylesheet"}, {"href", "light.css"}});
+  const NodeId gone = element(m, "link", {{"rel", "stylesheet"}, {"href", "print.css"}});
+  append(m, f.head, {link, gone});
+  m.set_attribute(link, QualName::plain("href"), "dark.css");
+  m.clear_attribute(gone, QualName::plain("href"));
+  ASSERT_EQ(doc.net->fetches.size(), 3u);
+  const auto answer = [&](std::size_t i, const char* css) {
+    doc.net->fetches[i].handler->bytes(doc.net->fetches[i].url, brastel_traits::net::make_shared_bytes(css));
+  };
+  answer(2, "dark{}");
+  answer(0, "light{}");  // answered last
+  answer(1, "print{}");
+  doc->handle_messages();
+  const auto& sheets = doc->style_set.sheets(brastel_dom::cressa::Origin::Author);
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0]->css_text, "dark{}");
+  EXPECT_TRUE(doc->node(gone).element_data()->special_as<node::special::None>());
+  EXPECT_TRUE(doc->pending_critical_requests.empty());
 }
 
 TEST(MutatorStylesheets, RemovingALoadedLinkUnloadsItsSheet) {

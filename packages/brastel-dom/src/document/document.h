@@ -292,6 +292,12 @@ class BaseDocument : public Document {
   // --- Resources ---
   void handle_messages();
   void load_resource(DocumentEvent event);
+  // Where an element's own image comes from: its first src attribute, when not empty, resolved
+  // against the base URL.
+  [[nodiscard]] std::optional<brastel_traits::url::Url> element_image_url(const Node& node) const;
+  // Where a link element's sheet comes from: its first href attribute resolved against the base
+  // URL, when its first rel attribute holds the token "stylesheet".
+  [[nodiscard]] std::optional<brastel_traits::url::Url> linked_stylesheet_url(const Node& node) const;
 
   // --- Forms ---
   void reset_form_owner(NodeId id);

@@ -3,11 +3,26 @@
 
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/net/resource_handler.h"
+#include "brastel_dom/util/atoms.h"
 
 namespace brastel_dom::document {
 namespace {
 
 std::atomic<std::uint64_t> next_blob_id{1};
+
+bool is_ascii_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+bool has_token(std::string_view list, std::string_view token) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && is_ascii_whitespace(list[i])) ++i;
+    std::size_t end = i;
+    while (end < list.size() && !is_ascii_whitespace(list[end])) ++end;
+    if (end > i && list.substr(i, end - i) == token) return true;
+    i = end;
+  }
+  return false;
+}
 
 node::ImageData image_data_of(const net::Resource& resource) {
   if (const auto* image = std::get_if<net::resource::Image>(&resource)) {
@@ -18,6 +33,23 @@ node::ImageData image_data_of(const net::Resource& resource) {
 }
 
 }  // namespace
+
+std::optional<brastel_traits::url::Url> BaseDocument::element_image_url(const Node& node) const {
+  const auto src = node.attr(atoms::src);
+  if (!src || src->empty()) return std::nullopt;
+  auto url = resolve_url(*src);
+  if (!url) return std::nullopt;  // nothing can be requested for a source that is no URL
+  return std::move(*url);
+}
+
+std::optional<brastel_traits::url::Url> BaseDocument::linked_stylesheet_url(const Node& node) const {
+  const auto rel = node.attr(atoms::rel);
+  const auto href = node.attr(atoms::href);
+  if (!rel || !href || !has_token(*rel, "stylesheet")) return std::nullopt;
+  auto url = resolve_url(*href);
+  if (!url) return std::nullopt;
+  return std::move(*url);
+}
 
 void BaseDocument::handle_messages() {
   if (!rx) return;
@@ -49,6 +81,9 @@ void BaseDocument::load_resource(DocumentEvent event) {
       node::ElementData* element = target.data.downcast_element();
       if (element == nullptr) continue;
       if (pending.kind.kind == net::ImageKind::Kind::ElementImage) {
+        // An element whose source changed while this image loaded shows its new source's image.
+        const auto wanted = element_image_url(target);
+        if (!wanted || wanted->href() != url) continue;
         element->special_data = node::special::Image{image};
         target.layout_cache.clear();
         target.add_damage(node::damage::all);
@@ -62,10 +97,13 @@ void BaseDocument::load_resource(DocumentEvent event) {
     return;
   }
   if (auto* css = std::get_if<net::resource::Css>(&resource)) {
-    // The link may have been removed, and its id reused, while the sheet was loading.
-    if (event.node && is_live(*event.node) && nodes->at(event.node->id).element_data() != nullptr) {
-      add_stylesheet_for_node(std::move(css->sheet), event.node->id);
-    }
+    // The link may have been removed, and its id reused, while the sheet was loading; or its href
+    // may have changed, and then only the sheet of its current href applies.
+    if (!event.node || !is_live(*event.node)) return;
+    const Node& link = nodes->at(event.node->id);
+    const auto wanted = linked_stylesheet_url(link);
+    if (link.element_data() == nullptr || !wanted || *wanted != css->sheet->base_url) return;
+    add_stylesheet_for_node(std::move(css->sheet), event.node->id);
     return;
   }
   if (auto* font = std::get_if<net::resource::Font>(&resource)) {

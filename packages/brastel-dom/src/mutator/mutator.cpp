@@ -33,20 +33,6 @@ bool is_form_control_name(const node::Atom& local) {
   return local == atoms::button || local == atoms::input || local == atoms::select || local == atoms::textarea;
 }
 
-bool is_ascii_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-bool has_token(std::string_view list, std::string_view token) {
-  std::size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && is_ascii_whitespace(list[i])) ++i;
-    std::size_t end = i;
-    while (end < list.size() && !is_ascii_whitespace(list[end])) ++end;
-    if (end > i && list.substr(i, end - i) == token) return true;
-    i = end;
-  }
-  return false;
-}
-
 // An unsigned 64-bit decimal integer: an optional "+" and digits only, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -505,12 +491,9 @@ void DocumentMutator::remove_sub_document(NodeId id) { doc_.remove_sub_document(
 
 void DocumentMutator::load_image(NodeId id) {
   Node& node = doc_.node(id);
-  const ElementData* element = node.element_data();
-  if (element == nullptr) return;
-  const auto src = element->attr(atoms::src);
-  if (!src || src->empty()) return;
-  const auto url = doc_.resolve_url(*src);
-  if (!url) return;  // nothing can be requested for a source that is no URL
+  if (node.element_data() == nullptr) return;
+  const auto url = doc_.element_image_url(node);
+  if (!url) return;
   const std::string& key = url->href();
   if (const auto cached = doc_.image_cache.find(key); cached != doc_.image_cache.end()) {
     node.element_data()->special_data = node::special::Image{cached->second};
@@ -535,12 +518,8 @@ void DocumentMutator::load_linked_stylesheet(NodeId id) {
   for (std::optional<NodeId> up = node.parent; up && !in_head; up = doc_.node(*up).parent) {
     in_head = doc_.node(*up).element_named(atoms::head) != nullptr;
   }
-  const ElementData* element = node.element_data();
-  if (element == nullptr) return;
-  const auto rel = element->attr(atoms::rel);
-  const auto href = element->attr(atoms::href);
-  if (!rel || !href || !has_token(*rel, "stylesheet")) return;
-  auto url = doc_.resolve_url(*href);
+  if (node.element_data() == nullptr) return;
+  auto url = doc_.linked_stylesheet_url(node);
   if (!url) return;
   brastel_traits::net::Request request = brastel_traits::net::Request::get(*url);
   auto handler = std::make_unique<net::StylesheetHandler>(node.ref(), doc_.tx, doc_.shell_provider, doc_.document_id,
