@@ -329,6 +329,27 @@ TEST(MutatorFlush, WorkForNodesRemovedInTheBatchIsSkipped) {
   EXPECT_TRUE(doc->node(reused).element_data()->special_as<node::special::None>());
 }
 
+TEST(MutatorFlush, StyleAndTitleElementsOutsideTheDocumentWaitUntilAttached) {
+  TestDocument doc;
+  NodeId head, style, title;
+  {
+    auto m = doc->mutate();
+    head = make_frame(m).head;
+    style = element(m, "style");
+    title = element(m, "title");
+    append(m, style, {m.create_text_node("p { color: red }")});
+    append(m, title, {m.create_text_node("Draft")});
+  }
+  EXPECT_TRUE(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).empty());
+  EXPECT_TRUE(doc.shell->titles.empty());
+  {
+    auto m = doc->mutate();
+    append(m, head, {style, title});
+  }
+  EXPECT_EQ(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).size(), 1u);
+  EXPECT_EQ(doc.shell->titles, std::vector<std::string>{"Draft"});
+}
+
 TEST(MutatorRemoval, InteractionStateIntoTheRemovedSubtreeIsCleared) {
   TestDocument doc;
   auto m = doc->mutate();

@@ -558,8 +558,14 @@ void DocumentMutator::load_custom_paint_src(NodeId id) {
 
 void DocumentMutator::flush() {
   if (recompute_has_canvas_) doc_.has_canvas = doc_.compute_has_canvas();
-  if (title_node_) doc_.shell_provider->set_window_title(doc_.node(*title_node_).text_content());
-  for (const NodeId id : std::exchange(style_nodes_, {})) doc_.process_style_element(id);
+  // Title and style elements count only in the document; one built apart is taken up when it is
+  // attached.
+  if (title_node_ && doc_.node(*title_node_).is_in_document()) {
+    doc_.shell_provider->set_window_title(doc_.node(*title_node_).text_content());
+  }
+  for (const NodeId id : std::exchange(style_nodes_, {})) {
+    if (doc_.node(id).is_in_document()) doc_.process_style_element(id);
+  }
   for (const NodeId id : std::exchange(form_nodes_, {})) doc_.reset_form_owner(id);
 }
 
