@@ -119,6 +119,25 @@ TEST(MutatorStylesheets, LinkRelTokensAndRenderBlocking) {
   EXPECT_EQ(doc.shell->redraws, 3);
 }
 
+TEST(MutatorStylesheets, WithoutANetworkProviderNothingLoadsAndNothingWaits) {
+  DocumentConfig config;
+  config.ua_stylesheets = std::vector<std::string>{};
+  config.base_url = "https://kestrin.test/";
+  BaseDocument doc(std::move(config));
+  NodeId img;
+  {
+    auto m = doc.mutate();
+    const Frame f = make_frame(m);
+    img = element(m, "img", {{"src", "a.png"}});
+    append(m, f.head, {element(m, "link", {{"rel", "stylesheet"}, {"href", "a.css"}})});
+    append(m, f.body, {img});
+  }
+  doc.handle_messages();
+  EXPECT_TRUE(doc.pending_critical_requests.empty());  // the document may paint
+  EXPECT_TRUE(doc.style_set.sheets(brastel_dom::cressa::Origin::Author).empty());
+  EXPECT_EQ(element_image(doc, img), nullptr);
+}
+
 TEST(MutatorStylesheets, ASheetForARemovedLinkIsDropped) {
   TestDocument doc;
   auto m = doc->mutate();
