@@ -369,6 +369,35 @@ TEST(MutatorFlush, StyleAndTitleElementsOutsideTheDocumentWaitUntilAttached) {
   EXPECT_EQ(doc.shell->titles, std::vector<std::string>{"Draft"});
 }
 
+TEST(MutatorTree, MovingASubtreeOutOfTheDocumentDetachesIt) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId panel = element(m, "section", {{"id", "panel"}});
+  const NodeId style = element(m, "style");
+  const NodeId field = element(m, "input");
+  append(m, style, {m.create_text_node("p { color: red }")});
+  append(m, panel, {style, field});
+  append(m, f.body, {panel});
+  m.flush();
+  ASSERT_EQ(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).size(), 1u);
+  doc->focus_node_id = field;
+
+  const NodeId shelf = element(m, "div");  // not in the document
+  append(m, shelf, {panel});
+  m.flush();
+  for (const NodeId id : {panel, style, field}) EXPECT_FALSE(doc->node(id).is_in_document());
+  EXPECT_FALSE(doc->nodes_by_id.contains("panel"));
+  EXPECT_FALSE(doc->focus_node_id.has_value());
+  EXPECT_TRUE(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).empty());
+
+  append(m, f.body, {shelf});
+  m.flush();
+  EXPECT_TRUE(doc->node(field).is_in_document());
+  EXPECT_EQ(doc->nodes_by_id.at("panel"), panel);
+  EXPECT_EQ(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).size(), 1u);
+}
+
 TEST(MutatorRemoval, InteractionStateIntoTheRemovedSubtreeIsCleared) {
   TestDocument doc;
   auto m = doc->mutate();

@@ -297,9 +297,16 @@ void DocumentMutator::add_children_to_parent(NodeId parent_id, std::span<const N
     Node& child = doc_.node(child_id);
     const std::optional<NodeId> old_parent = child.parent;
     const bool was_in_document = child.is_in_document();
+    // A subtree moved under a parent outside the document leaves the document as a removed one
+    // does (and comes back through attach processing when it is attached again).
+    const bool leaves_document = was_in_document && !parent_in_document;
+    if (leaves_document) invalidate_hit_test_caches(std::span(&child_id, 1));
     child.parent = parent_id;
     if (parent_in_document && !was_in_document) {
       attach_subtree(child_id);
+      flush_eager_ops();
+    } else if (leaves_document) {
+      detach_subtree(child_id);
       flush_eager_ops();
     }
     if (!old_parent) continue;
