@@ -375,7 +375,7 @@ TEST(MutatorTree, MovingASubtreeOutOfTheDocumentDetachesIt) {
   const Frame f = make_frame(m);
   const NodeId panel = element(m, "section", {{"id", "panel"}});
   const NodeId style = element(m, "style");
-  const NodeId field = element(m, "input");
+  const NodeId field = element(m, "input", {{"type", "file"}});
   append(m, style, {m.create_text_node("p { color: red }")});
   append(m, panel, {style, field});
   append(m, f.body, {panel});
@@ -394,6 +394,7 @@ TEST(MutatorTree, MovingASubtreeOutOfTheDocumentDetachesIt) {
   append(m, f.body, {shelf});
   m.flush();
   EXPECT_TRUE(doc->node(field).is_in_document());
+  EXPECT_EQ(doc->node(field).children.size(), 2u);  // its button and label, not a second pair
   EXPECT_EQ(doc->nodes_by_id.at("panel"), panel);
   EXPECT_EQ(doc->style_set.sheets(brastel_dom::cressa::Origin::Author).size(), 1u);
 }

@@ -404,6 +404,8 @@ void DocumentMutator::flush_eager_ops() {
 void DocumentMutator::process_button_input(NodeId id) {
   const ElementData* input = doc_.node(id).element_named(atoms::input);
   if (input == nullptr) return;
+  // An input attached again (after it was moved out of the document) keeps the content it has.
+  if (!doc_.node(id).children.empty()) return;
   const auto type = input->attr(atoms::type);
   if (!type) return;
   if (*type == "button" || *type == "submit" || *type == "reset") {
