@@ -48,7 +48,7 @@ TEST(MutatorImages, OneRequestPerUrlThenTheCache) {
   EXPECT_NE(element_image(*doc, third), nullptr);  // served from the cache at once
 }
 
-TEST(MutatorImages, ALateImageSkipsANodeWhoseIdWasReused) {
+TEST(MutatorImages, ALateImageSkipsAReusedIdOrAChangedSource) {
   TestDocument doc;
   auto m = doc->mutate();
   const Frame f = make_frame(m);
@@ -60,20 +60,16 @@ TEST(MutatorImages, ALateImageSkipsANodeWhoseIdWasReused) {
   append(m, f.body, {reused});
   deliver_image(*doc, "https://kestrin.test/app/late.png", 1, 1);
   EXPECT_EQ(element_image(*doc, reused), nullptr);
-}
 
-TEST(MutatorImages, ALateImageSkipsAnElementThatChangedItsSource) {
-  TestDocument doc;
-  auto m = doc->mutate();
-  const Frame f = make_frame(m);
-  const NodeId img = element(m, "img", {{"src", "old.png"}});
-  append(m, f.body, {img});
-  m.set_attribute(img, QualName::plain("src"), "new.png");
-  ASSERT_EQ(doc.net->fetches.size(), 2u);
+  // The answer for an element's old source, arriving last, does not replace its new image.
+  const NodeId changed = element(m, "img", {{"src", "old.png"}});
+  append(m, f.body, {changed});
+  m.set_attribute(changed, QualName::plain("src"), "new.png");
+  ASSERT_EQ(doc.net->fetches.size(), 3u);
   deliver_image(*doc, "https://kestrin.test/app/new.png", 2, 2);
-  deliver_image(*doc, "https://kestrin.test/app/old.png", 1, 1);  // answered last
-  ASSERT_NE(element_image(*doc, img), nullptr);
-  EXPECT_EQ(element_image(*doc, img)->raster()->width, 2u);
+  deliver_image(*doc, "https://kestrin.test/app/old.png", 1, 1);
+  ASSERT_NE(element_image(*doc, changed), nullptr);
+  EXPECT_EQ(element_image(*doc, changed)->raster()->width, 2u);
   EXPECT_TRUE(doc->image_cache.contains("https://kestrin.test/app/old.png"));
 }
 
