@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <array>
 #include <cstdio>
 #include <map>
@@ -167,6 +169,18 @@ Scene& scene() {
   return *made;
 }
 
+// Page faults of the calling thread so far. Memory a frame hands back to the system and the next
+// frame faults in again shows here, as system time inside the frame.
+long thread_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+benchmark::Counter faults_per_frame(long before) {
+  return benchmark::Counter(static_cast<double>(thread_page_faults() - before), benchmark::Counter::kAvgIterations);
+}
+
 // One frame of the framework, as the window layer runs it, finished by GL.
 void framework_frame(Scene& s) {
   s.stage->update();
@@ -177,7 +191,9 @@ void framework_frame(Scene& s) {
 void BM_FrameworkFrame(benchmark::State& state) {
   Scene& s = scene();
   s.backend->drawing = state.range(0) != 0;
+  const long faults = thread_page_faults();
   for (auto _ : state) framework_frame(s);
+  state.counters["faults"] = faults_per_frame(faults);
   s.backend->drawing = true;
   state.counters["quads"] = quads;
   state.counters["glyphs"] = text_lines * line_length;
@@ -344,7 +360,9 @@ void BM_HandWrittenSingleBuffer(benchmark::State& state) {
   Scene& s = scene();
   HandWritten& h = hand_written();
   get_context().backend->reset_cache();
+  const long faults = thread_page_faults();
   for (auto _ : state) hand_written_frame(h, s, state.range(0) != 0);
+  state.counters["faults"] = faults_per_frame(faults);
   back_to_framework(h);
 }
 
