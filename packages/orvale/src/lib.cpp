@@ -1,6 +1,7 @@
 #include "orvale/lib.h"
 
 #include "orvale/context.h"
+#include "orvale/frame_memory.h"
 #include "orvale/thread_assert.h"
 #include "tarnel/native/macos.h"
 #include "tarnel/window.h"
@@ -11,6 +12,7 @@ std::unique_ptr<Stage> start(std::unique_ptr<tarnel::graphics::RenderingBackend>
                              std::optional<conf::UpdateTrigger> update_trigger, std::size_t draw_call_vertex_capacity,
                              std::size_t draw_call_index_capacity, exec::BoxFuture<void> main_future) {
   thread_assert::set_thread_id();
+  frame_memory::keep_freed_memory();
   auto context = std::make_unique<Context>(std::move(backend), update_trigger.value_or(conf::UpdateTrigger{}),
                                            draw_call_vertex_capacity, draw_call_index_capacity);
   set_context(std::move(context));

@@ -19,8 +19,9 @@ struct Window {
   static void from_config(conf::Conf conf, exec::BoxFuture<void> main_future);
 };
 
-// What the start closure does, on the framework's thread: records the thread, builds the context
-// on the back end (replacing an earlier one) and returns the stage that owns the main future.
+// What the start closure does, on the framework's thread: records the thread, keeps the memory
+// frames free for the next frame, builds the context on the back end (replacing an earlier one)
+// and returns the stage that owns the main future.
 [[nodiscard]] std::unique_ptr<Stage> start(std::unique_ptr<tarnel::graphics::RenderingBackend> backend,
                                            std::optional<conf::UpdateTrigger> update_trigger,
                                            std::size_t draw_call_vertex_capacity,

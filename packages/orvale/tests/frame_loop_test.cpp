@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <any>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "orvale/camera.h"
 #include "orvale/context.h"
@@ -100,6 +104,39 @@ TEST(FrameLoop, AFrameWithNothingDrawnStillCommitsAndResetsInput) {
   EXPECT_EQ(framework.backend->count("commit_frame"), 1u);
   EXPECT_FALSE(input::is_mouse_button_pressed(tarnel::event::MouseButton::Left));
   EXPECT_EQ(input::mouse_wheel(), (math::Vec2{0, 0}));
+}
+
+// Page faults the calling thread has taken so far.
+long thread_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// One busy frame of a software rasteriser: 25 MiB of binned triangles in blocks of 64 KiB, written
+// while the frame is drawn and all freed when it is finished. Answers the page faults it took.
+long frame_of_binned_triangles() {
+  constexpr std::size_t block_size = std::size_t{64} << 10;
+  std::vector<char*> blocks(400);
+  const long before = thread_page_faults();
+  for (char*& block : blocks) {
+    block = static_cast<char*>(std::malloc(block_size));
+    std::memset(block, 1, block_size);
+    asm volatile("" : : "r"(block) : "memory");  // the writes must happen
+  }
+  const long faults = thread_page_faults() - before;
+  for (char* block : blocks) std::free(block);
+  return faults;
+}
+
+// Memory a frame frees stays in the process: handed back to the system at every end of frame, the
+// next frame would fault every page of it in again.
+TEST(FrameLoop, MemoryAFrameFreesIsNotFaultedInAgainByTheNextFrame) {
+  auto framework = orvale_test::start_recording(orvale_test::idle_future());
+  const long first = frame_of_binned_triangles();
+  if (first < 1000) GTEST_SKIP() << "the first frame reused memory the process already had";
+  const long second = frame_of_binned_triangles();
+  EXPECT_LT(second, first / 10) << "first frame " << first << " page faults";
 }
 
 TEST(FrameLoop, PendingMainFutureIsPolledOncePerRedraw) {
