@@ -21,21 +21,20 @@ double cubic_error(double r, double h) {
 
 }  // namespace
 
-Point Arc::point_at(double th) const {
-  const double x = radii.x * std::cos(th);
-  const double y = radii.y * std::sin(th);
-  const double cr = std::cos(x_rotation);
-  const double sr = std::sin(x_rotation);
-  return {center.x + x * cr - y * sr, center.y + x * sr + y * cr};
+Arc::Axes Arc::axes() const { return {std::cos(x_rotation), std::sin(x_rotation)}; }
+
+Arc::Tangent Arc::tangent_at(double th, const Axes& axes) const {
+  const double c = std::cos(th);
+  const double s = std::sin(th);
+  const double px = radii.x * c;
+  const double py = radii.y * s;
+  const double dx = -radii.x * s;
+  const double dy = radii.y * c;
+  return {{center.x + px * axes.cos - py * axes.sin, center.y + px * axes.sin + py * axes.cos},
+          {dx * axes.cos - dy * axes.sin, dx * axes.sin + dy * axes.cos}};
 }
 
-Vec2 Arc::derivative_at(double th) const {
-  const double x = -radii.x * std::sin(th);
-  const double y = radii.y * std::cos(th);
-  const double cr = std::cos(x_rotation);
-  const double sr = std::sin(x_rotation);
-  return {x * cr - y * sr, x * sr + y * cr};
-}
+Point Arc::point_at(double th) const { return tangent_at(th, axes()).point; }
 
 std::size_t Arc::cubic_count(double tolerance) const {
   const double sweep = std::abs(sweep_angle);

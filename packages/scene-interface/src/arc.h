@@ -28,21 +28,22 @@ struct Arc {
   // Calls f(control 1, control 2, end) for each cubic segment, from the start point on.
   template <class F>
   void for_each_cubic(double tolerance, F&& f) const {
-    const std::size_t n = cubic_count(tolerance);
+    for_each_cubic_split(cubic_count(tolerance), f);
+  }
+
+  // The same with the number of segments given (cubic_count of the tolerance), for callers that
+  // draw several arcs of one size.
+  template <class F>
+  void for_each_cubic_split(std::size_t n, F&& f) const {
     if (n == 0) return;
     const double step = sweep_angle / static_cast<double>(n);
     const double k = 4.0 / 3.0 * std::tan(step / 4.0);
-    double th = start_angle;
-    Point p0 = point_at(th);
-    Vec2 d0 = derivative_at(th);
+    const Axes axes = this->axes();
+    Tangent t0 = tangent_at(start_angle, axes);
     for (std::size_t i = 0; i < n; ++i) {
-      const double th1 = start_angle + step * static_cast<double>(i + 1);
-      const Point p1 = point_at(th1);
-      const Vec2 d1 = derivative_at(th1);
-      f(p0 + d0 * k, p1 - d1 * k, p1);
-      p0 = p1;
-      d0 = d1;
-      th = th1;
+      const Tangent t1 = tangent_at(start_angle + step * static_cast<double>(i + 1), axes);
+      f(t0.point + t0.derivative * k, t1.point - t1.derivative * k, t1.point);
+      t0 = t1;
     }
   }
 
@@ -54,7 +55,18 @@ struct Arc {
   }
 
  private:
-  [[nodiscard]] Vec2 derivative_at(double th) const;
+  // The cosine and sine of the axes' rotation.
+  struct Axes {
+    double cos = 1;
+    double sin = 0;
+  };
+  struct Tangent {
+    Point point;
+    Vec2 derivative;
+  };
+  [[nodiscard]] Axes axes() const;
+  // The point at angle th and the derivative there, from one cosine and sine of th.
+  [[nodiscard]] Tangent tangent_at(double th, const Axes& axes) const;
 };
 
 }  // namespace ambrel::geom

@@ -34,14 +34,21 @@ class RoundedRect {
     const Rect& r = rect_;
     const RoundedRectRadii& k = radii_;
     constexpr double quarter = 1.5707963267948966;
+    // Corners of one radius share their number of segments, which costs a few powers to find.
+    double counted_radius = -1;
+    std::size_t count = 0;
     const auto corner = [&](Point center, double radius, double start) {
       if (radius <= 0.0) {
         f(PathEl::line_to(center));  // a zero radius puts the centre on the corner
         return;
       }
       const Arc arc{center, {radius, radius}, start, quarter, 0};
+      if (radius != counted_radius) {
+        counted_radius = radius;
+        count = arc.cubic_count(tolerance);
+      }
       f(PathEl::line_to(arc.start_point()));
-      arc.for_each_cubic(tolerance, [&](Point c1, Point c2, Point p) { f(PathEl::curve_to(c1, c2, p)); });
+      arc.for_each_cubic_split(count, [&](Point c1, Point c2, Point p) { f(PathEl::curve_to(c1, c2, p)); });
     };
     f(PathEl::move_to({r.x0 + k.top_left, r.y0}));
     corner({r.x1 - k.top_right, r.y0 + k.top_right}, k.top_right, -quarter);
