@@ -174,7 +174,10 @@ Result<> Renderer::flush_if_needed(g::RenderingBackend& backend, std::size_t new
 }
 
 void Renderer::append_vertices(std::span<const Vertex> vertices, const GpuVertex& color) {
-  for (const Vertex& v : vertices) vertices_.push_back({v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a});
+  const std::size_t start = vertices_.size();
+  vertices_.resize(start + vertices.size());
+  GpuVertex* out = vertices_.data() + start;
+  for (const Vertex& v : vertices) *out++ = {v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a};
 }
 
 Call Renderer::new_call(const Paint& paint, const CompositeOperationState& composite) const {
@@ -208,50 +211,92 @@ void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
   calls_.push_back(call);
 }
 
-// Triangle lists from fans and strips. A triangle that would need an index past 16 bits is left
+// Triangle lists from polygons and strips. A triangle that would need an index past 16 bits is left
 // out: only a single call with more vertices than that can reach it, and it is drawn in part.
+
+std::uint16_t* Renderer::grow_indices(std::size_t count) {
+  const std::size_t start = indices_.size();
+  indices_.resize(start + count);
+  return indices_.data() + start;
+}
+
 void Renderer::append_fan(std::size_t first, std::size_t count) {
-  for (std::size_t j = first; j + 3 <= first + count; ++j) {
-    if (j + 2 > max_index) break;
-    indices_.insert(indices_.end(), {std::uint16_t(first), std::uint16_t(j + 1), std::uint16_t(j + 2)});
+  if (count < 3) return;
+  const std::size_t last = std::min(first + count - 1, max_index);
+  if (last < first + 2) return;
+  std::uint16_t* out = grow_indices(3 * (last - first - 1));
+  for (std::size_t j = first + 1; j < last; ++j) {
+    *out++ = std::uint16_t(first);
+    *out++ = std::uint16_t(j);
+    *out++ = std::uint16_t(j + 1);
   }
 }
 
-// A convex polygon as a zig-zag from both ends (0, 1, n−1, 2, n−2, …) instead of a fan: the same
-// pixels, in triangles of even size, which a rasteriser covers with far less overlap than the
-// slivers of a fan that all meet at one corner.
-void Renderer::append_convex(std::size_t first, std::size_t count) {
+// A polygon's triangles, largest first: a chord across the polygon cuts off the vertex farthest
+// from it, leaving two shorter chains of the outline to cut in the same way. The inside is thereby
+// covered by a few large triangles and only the rim by small ones. A software rasteriser shades
+// whole blocks of 4 × 4 pixels; the slivers of a fan, all meeting at one corner, each touch many
+// blocks while covering few of their pixels. The triangles keep the polygon's turning direction and
+// add up to its winding: the triangle (a, m, b) and the outlines a … m and m … b make up a … b. So
+// they cover a convex polygon's pixels once, as a fan does, and count a stencil's winding alike.
+void Renderer::append_polygon(std::size_t first, std::size_t count) {
   if (count < 3 || first + count - 1 > max_index) {
     append_fan(first, count);
     return;
   }
-  std::size_t low = 1;
-  std::size_t high = count - 1;
-  std::size_t a = 0;
-  std::size_t b = low++;
-  bool even = true;
-  while (low <= high) {
-    const std::size_t c = even ? high-- : low++;
-    if (even) {
-      indices_.insert(indices_.end(), {std::uint16_t(first + a), std::uint16_t(first + b), std::uint16_t(first + c)});
-    } else {
-      indices_.insert(indices_.end(), {std::uint16_t(first + b), std::uint16_t(first + a), std::uint16_t(first + c)});
+  // Past this many vertices a chain is cut at its middle vertex instead of searched, so that long
+  // outlines take n log n steps.
+  constexpr std::size_t searched_chain = 32;
+  const GpuVertex* v = vertices_.data() + first;
+  const auto distance2 = [&](std::size_t i) {
+    const float dx = v[i].x - v[0].x;
+    const float dy = v[i].y - v[0].y;
+    return dx * dx + dy * dy;
+  };
+  std::size_t far = 1;
+  float far_distance2 = distance2(1);
+  for (std::size_t i = 2; i < count; ++i) {
+    const float d2 = distance2(i);
+    if (d2 > far_distance2) far = i, far_distance2 = d2;
+  }
+  std::uint16_t* out = grow_indices(3 * (count - 2));
+  // Chains of the outline between two vertices already joined; `count` stands for vertex 0.
+  chains_.clear();
+  chains_.push_back({0, far});
+  chains_.push_back({far, count});
+  while (!chains_.empty()) {
+    const auto [a, b] = chains_.back();
+    chains_.pop_back();
+    if (b - a < 2) continue;
+    const std::size_t end = b == count ? 0 : b;
+    std::size_t cut = a + (b - a) / 2;
+    if (b - a <= searched_chain) {
+      const float cx = v[end].x - v[a].x;
+      const float cy = v[end].y - v[a].y;
+      float farthest = -1;
+      for (std::size_t i = a + 1; i < b; ++i) {
+        const float reach = std::abs(cx * (v[i].y - v[a].y) - cy * (v[i].x - v[a].x));
+        if (reach > farthest) farthest = reach, cut = i;
+      }
     }
-    a = b;
-    b = c;
-    even = !even;
+    *out++ = std::uint16_t(first + a);
+    *out++ = std::uint16_t(first + cut);
+    *out++ = std::uint16_t(first + end);
+    chains_.push_back({a, cut});
+    chains_.push_back({cut, b});
   }
 }
 
 void Renderer::append_strip(std::size_t first, std::size_t count) {
+  if (count < 3) return;
+  const std::size_t last = std::min(first + count - 1, max_index);
+  if (last < first + 2) return;
+  std::uint16_t* out = grow_indices(3 * (last - first - 1));
   bool even = true;
-  for (std::size_t j = first; j + 3 <= first + count; ++j, even = !even) {
-    if (j + 2 > max_index) break;
-    if (even) {
-      indices_.insert(indices_.end(), {std::uint16_t(j), std::uint16_t(j + 1), std::uint16_t(j + 2)});
-    } else {
-      indices_.insert(indices_.end(), {std::uint16_t(j + 1), std::uint16_t(j), std::uint16_t(j + 2)});
-    }
+  for (std::size_t j = first; j + 2 <= last; ++j, even = !even) {
+    *out++ = std::uint16_t(even ? j : j + 1);
+    *out++ = std::uint16_t(even ? j + 1 : j);
+    *out++ = std::uint16_t(j + 2);
   }
 }
 
@@ -287,7 +332,7 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
 
   if (convex) {
     call.fill.offset = indices_.size();
-    for (const PathRange& r : ranges) append_convex(r.fill_offset, r.fill_count);
+    for (const PathRange& r : ranges) append_polygon(r.fill_offset, r.fill_count);
     for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
     call.fill.count = indices_.size() - call.fill.offset;
     call.kind = CallKind::ConvexFill;
@@ -313,7 +358,7 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   uniforms[1] = convert_paint(drawn, scissor, fringe, fringe, -1.0f);
 
   call.fill.offset = indices_.size();
-  for (const PathRange& r : ranges) append_fan(r.fill_offset, r.fill_count);
+  for (const PathRange& r : ranges) append_polygon(r.fill_offset, r.fill_count);
   call.fill.count = indices_.size() - call.fill.offset;
   call.strips.offset = indices_.size();
   for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
@@ -380,10 +425,9 @@ Result<> Renderer::triangles(g::RenderingBackend& backend, const Paint& paint, c
     call.cover_vertex_count = part.size();
     call.fill.offset = indices_.size();
     if (b + part.size() <= max_index) {
-      for (std::size_t k = 0; k < part.size() / 3; ++k) {
-        const std::size_t i = b + 3 * k;
-        indices_.insert(indices_.end(), {std::uint16_t(i), std::uint16_t(i + 1), std::uint16_t(i + 2)});
-      }
+      const std::size_t count = part.size() / 3 * 3;
+      std::uint16_t* out = grow_indices(count);
+      for (std::size_t i = b; i < b + count; ++i) *out++ = std::uint16_t(i);
     }
     call.fill.count = indices_.size() - call.fill.offset;
     append_vertices(part, color);

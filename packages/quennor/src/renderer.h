@@ -162,8 +162,10 @@ class Renderer {
                               const quenna::context::CompositeOperationState& composite) const;
   // Adds the call, or extends the previous one when it draws the same way with the same uniforms.
   void add_call(Call call, std::span<const FragUniforms> uniforms);
+  // Room for `count` more indices → where they go.
+  [[nodiscard]] std::uint16_t* grow_indices(std::size_t count);
   void append_fan(std::size_t first, std::size_t count);
-  void append_convex(std::size_t first, std::size_t count);
+  void append_polygon(std::size_t first, std::size_t count);
   void append_strip(std::size_t first, std::size_t count);
   void grow_buffers(tarnel::graphics::RenderingBackend& backend);
   void draw_range(tarnel::graphics::RenderingBackend& backend, const IndexRange& range, std::size_t& draws);
@@ -183,6 +185,7 @@ class Renderer {
   std::vector<GpuVertex> vertices_;
   std::vector<std::uint16_t> indices_;
   std::vector<FragUniforms> uniforms_;
+  std::vector<std::pair<std::size_t, std::size_t>> chains_;  // scratch of append_polygon
   std::map<std::pair<quenna::context::CompositeOperationState, PipelineVariant>, tarnel::graphics::PipelineId>
       pipelines_;
   tarnel::graphics::ShaderId shader_;

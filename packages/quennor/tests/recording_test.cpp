@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <regex>
@@ -106,15 +107,80 @@ TEST_F(Recording, ConsecutiveDrawsOfOneKindShareADrawCall) {
   EXPECT_EQ(draws(), 3u);
 }
 
-TEST_F(Recording, ConvexPolygonsAreZigZagged) {
+TEST_F(Recording, PolygonsAreCutIntoLargeTrianglesFirst) {
   context->begin_path();
   polygon({{10, 0}, {20, 0}, {30, 10}, {30, 20}, {20, 30}, {10, 30}, {0, 20}, {0, 10}});
   auto c = ctx();
   ASSERT_TRUE(context->fill(c));
   ASSERT_EQ(renderer->calls()[0].kind, CallKind::ConvexFill);
-  // Eight corners: six triangles alternating from both ends, all turning the same way.
-  const std::vector<std::uint16_t> expected{0, 1, 7, 7, 1, 2, 7, 2, 6, 6, 2, 3, 6, 3, 5, 5, 3, 4};
+  // Eight corners: the chord to the opposite corner, then the corners farthest from each chord.
+  const std::vector<std::uint16_t> expected{4, 6, 0, 6, 7, 0, 4, 5, 6, 0, 2, 4, 2, 3, 4, 0, 1, 2};
   EXPECT_EQ(std::vector<std::uint16_t>(renderer->indices().begin(), renderer->indices().end()), expected);
+}
+
+TEST_F(Recording, PolygonTrianglesAddUpToThePolygon) {
+  // Twice the signed area of the recorded triangle (or polygon) through the given vertices.
+  const auto area2 = [&](std::span<const std::uint16_t> corners) {
+    double sum = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+      const GpuVertex& p = renderer->vertices()[corners[i]];
+      const GpuVertex& q = renderer->vertices()[corners[(i + 1) % corners.size()]];
+      sum += double(p.x) * q.y - double(q.x) * p.y;
+    }
+    return sum;
+  };
+  const auto circle = [](int n, float r) {
+    std::vector<quenna::math::Point> points;
+    for (int i = 0; i < n; ++i) {
+      const float a = float(i) * 6.2831853f / float(n);
+      points.push_back({32 + r * std::cos(a), 32 + r * std::sin(a)});
+    }
+    return points;
+  };
+  struct Case {
+    const char* name;
+    std::vector<quenna::math::Point> points;
+    bool convex;
+  };
+  const Case cases[] = {
+      {"triangle", {{0, 0}, {10, 0}, {0, 10}}, true},
+      {"rounded corners", {{4, 0}, {20, 0}, {23, 1}, {24, 4}, {24, 14}, {23, 17}, {20, 18}, {4, 18}, {1, 17},
+                           {0, 14}, {0, 4}, {1, 1}}, true},
+      {"circle of 40 points", circle(40, 30), true},
+      {"circle of 500 points, cut at middles", circle(500, 30), true},
+      {"star", {{32, 2}, {38, 24}, {62, 24}, {42, 38}, {50, 62}, {32, 46}, {14, 62}, {22, 38}, {2, 24}, {26, 24}},
+       false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_TRUE(ctx().flush());  // each case starts at vertex 0
+    context->begin_path();
+    for (std::size_t i = 0; i < test.points.size(); ++i) {
+      context->append_command(i == 0 ? Command::move_to(test.points[i]) : Command::line_to(test.points[i]));
+    }
+    context->close_path();
+    auto c = ctx();
+    ASSERT_TRUE(context->fill(c));
+    const Call& call = renderer->calls().back();
+    ASSERT_EQ(call.kind, test.convex ? CallKind::ConvexFill : CallKind::Fill);
+    const std::size_t n = test.points.size();
+    ASSERT_EQ(call.fill.count, 3 * (n - 2));
+    std::vector<std::uint16_t> outline(n);
+    for (std::size_t i = 0; i < n; ++i) outline[i] = std::uint16_t(i);
+    const double polygon_area = area2(outline);
+    double sum = 0;
+    for (std::size_t t = 0; t < n - 2; ++t) {
+      const std::span<const std::uint16_t> triangle = renderer->indices().subspan(call.fill.offset + 3 * t, 3);
+      for (const std::uint16_t i : triangle) ASSERT_LT(i, n);
+      const double a = area2(triangle);
+      // A convex polygon's triangles all turn its way, so none covers a pixel another covers.
+      if (test.convex) {
+        EXPECT_GT(a * polygon_area, 0) << "triangle " << t;
+      }
+      sum += a;
+    }
+    EXPECT_NEAR(sum, polygon_area, 1e-3 * std::abs(polygon_area));
+  }
 }
 
 TEST_F(Recording, StarIsAStencilFillInThreePasses) {
