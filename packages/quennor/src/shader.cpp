@@ -6,17 +6,31 @@ namespace {
 
 // GLSL ES 1.00: accepted by GLES 2 and by desktop core profiles with ES 2 compatibility (GL 4.1 and
 // later, Mesa's core contexts included).
+//
+// The paint and scissor transforms are affine, so they are applied to the vertices and their results
+// interpolated: the same positions as mapping every fragment, for a few operations per vertex
+// instead of per fragment, which a software rasteriser feels.
 constexpr std::string_view vertex_shader = R"(#version 100
 uniform vec2 viewSize;
+uniform mat4 scissorMat;
+uniform mat4 paintMat;
 attribute vec2 vertex;
 attribute vec2 tcoord;
 attribute vec4 color;
 varying lowp vec2 ftcoord;
-varying highp vec2 fpos;
+varying highp vec2 fpaint;
+varying highp vec2 fscissor;
 varying highp vec4 fcolor;
+
+// The affine matrices are 3 x 3 in the upper left of a 4 x 4: (M * (p, 1, 0)).xy applies them.
+vec2 apply(mat4 m, vec2 p) {
+  return (m * vec4(p, 1.0, 0.0)).xy;
+}
+
 void main(void) {
   ftcoord = tcoord;
-  fpos = vertex;
+  fpaint = apply(paintMat, vertex);
+  fscissor = apply(scissorMat, vertex);
   fcolor = color;
   gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, 1.0 - 2.0 * vertex.y / viewSize.y, 0.0, 1.0);
 }
@@ -24,8 +38,6 @@ void main(void) {
 
 constexpr std::string_view fragment_shader = R"(#version 100
 precision highp float;
-uniform mat4 scissorMat;
-uniform mat4 paintMat;
 uniform vec4 innerCol;
 uniform vec4 outerCol;
 uniform vec2 scissorExt;
@@ -39,7 +51,8 @@ uniform int texType;
 uniform int type;
 uniform sampler2D tex;
 varying lowp vec2 ftcoord;
-varying highp vec2 fpos;
+varying highp vec2 fpaint;    // the position in paint space
+varying highp vec2 fscissor;  // the position in scissor space
 varying highp vec4 fcolor;
 
 // Signed distance from a rounded rectangle centred on the origin.
@@ -49,13 +62,8 @@ float sdroundrect(vec2 pt, vec2 ext, float rad) {
   return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - rad;
 }
 
-// The affine matrices are 3 x 3 in the upper left of a 4 x 4: (M * (p, 1, 0)).xy applies them.
-vec2 apply(mat4 m, vec2 p) {
-  return (m * vec4(p, 1.0, 0.0)).xy;
-}
-
-float scissorMask(vec2 p) {
-  vec2 sc = abs(apply(scissorMat, p)) - scissorExt;
+float scissorMask() {
+  vec2 sc = abs(fscissor) - scissorExt;
   sc = vec2(0.5, 0.5) - sc * scissorScale;
   return clamp(sc.x, 0.0, 1.0) * clamp(sc.y, 0.0, 1.0);
 }
@@ -74,12 +82,12 @@ vec4 texel(vec2 uv) {
 
 void main(void) {
   vec4 result;
-  float scissor = scissorMask(fpos);
+  float scissor = scissorMask();
   float strokeAlpha = strokeMask();
   if (strokeAlpha < strokeThr) discard;
   // One texture read serves image fills (in paint space) and textured triangles (at their own
   // coordinates): a software rasteriser runs every branch, so two reads would cost twice.
-  vec2 pt = apply(paintMat, fpos);
+  vec2 pt = fpaint;
   vec4 color = texel(type == 3 ? ftcoord : pt / extent);
   if (type == 0) {
     float d = clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
