@@ -232,21 +232,19 @@ void Renderer::append_fan(std::size_t first, std::size_t count) {
   }
 }
 
-// A polygon's triangles, largest first: a chord across the polygon cuts off the vertex farthest
-// from it, leaving two shorter chains of the outline to cut in the same way. The inside is thereby
-// covered by a few large triangles and only the rim by small ones. A software rasteriser shades
-// whole blocks of 4 × 4 pixels; the slivers of a fan, all meeting at one corner, each touch many
-// blocks while covering few of their pixels. The triangles keep the polygon's turning direction and
-// add up to its winding: the triangle (a, m, b) and the outlines a … m and m … b make up a … b. So
-// they cover a convex polygon's pixels once, as a fan does, and count a stencil's winding alike.
+// A polygon's triangles, large ones first: a chord from the first vertex to the vertex farthest
+// from it, then each chain of the outline between two joined vertices cut at its middle vertex,
+// leaving two chains of half the length to cut in the same way. The inside is thereby covered by a
+// few large triangles and only the rim by small ones. A software rasteriser shades whole blocks of
+// 4 × 4 pixels; the slivers of a fan, all meeting at one corner, each touch many blocks while
+// covering few of their pixels. The triangles keep the polygon's turning direction and add up to
+// its winding: the triangle (a, m, b) and the outlines a … m and m … b make up a … b. So they cover
+// a convex polygon's pixels once, as a fan does, and count a stencil's winding alike.
 void Renderer::append_polygon(std::size_t first, std::size_t count) {
   if (count < 3 || first + count - 1 > max_index) {
     append_fan(first, count);
     return;
   }
-  // Past this many vertices a chain is cut at its middle vertex instead of searched, so that long
-  // outlines take n log n steps.
-  constexpr std::size_t searched_chain = 32;
   const GpuVertex* v = vertices_.data() + first;
   const auto distance2 = [&](std::size_t i) {
     const float dx = v[i].x - v[0].x;
@@ -268,20 +266,10 @@ void Renderer::append_polygon(std::size_t first, std::size_t count) {
     const auto [a, b] = chains_.back();
     chains_.pop_back();
     if (b - a < 2) continue;
-    const std::size_t end = b == count ? 0 : b;
-    std::size_t cut = a + (b - a) / 2;
-    if (b - a <= searched_chain) {
-      const float cx = v[end].x - v[a].x;
-      const float cy = v[end].y - v[a].y;
-      float farthest = -1;
-      for (std::size_t i = a + 1; i < b; ++i) {
-        const float reach = std::abs(cx * (v[i].y - v[a].y) - cy * (v[i].x - v[a].x));
-        if (reach > farthest) farthest = reach, cut = i;
-      }
-    }
+    const std::size_t cut = a + (b - a) / 2;
     *out++ = std::uint16_t(first + a);
     *out++ = std::uint16_t(first + cut);
-    *out++ = std::uint16_t(first + end);
+    *out++ = std::uint16_t(first + (b == count ? 0 : b));
     chains_.push_back({a, cut});
     chains_.push_back({cut, b});
   }

@@ -113,7 +113,7 @@ TEST_F(Recording, PolygonsAreCutIntoLargeTrianglesFirst) {
   auto c = ctx();
   ASSERT_TRUE(context->fill(c));
   ASSERT_EQ(renderer->calls()[0].kind, CallKind::ConvexFill);
-  // Eight corners: the chord to the opposite corner, then the corners farthest from each chord.
+  // Eight corners: the chord to the opposite corner, then the middle corner of each chain between.
   const std::vector<std::uint16_t> expected{4, 6, 0, 6, 7, 0, 4, 5, 6, 0, 2, 4, 2, 3, 4, 0, 1, 2};
   EXPECT_EQ(std::vector<std::uint16_t>(renderer->indices().begin(), renderer->indices().end()), expected);
 }
