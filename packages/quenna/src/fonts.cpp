@@ -120,6 +120,7 @@ Result<std::optional<Fonts::Bitmap>> Fonts::rasterize(std::size_t font_id, const
 
 void Fonts::reset_atlas() {
   cache_.clear();
+  blank_.clear();
   packer_.reset();
   std::fill(atlas_.begin(), atlas_.end(), std::uint8_t{0});
   generation_ += 1;
@@ -160,9 +161,13 @@ Result<std::size_t> Fonts::layout_glyphs_by_id(renderer::Renderer& renderer, std
     if (const auto found = cache_.find(key); found != cache_.end()) {
       entry = found->second;
     } else {
+      if (blank_.contains(key)) continue;
       auto bitmap = rasterize(font_id, key);
       if (!bitmap) return std::unexpected(std::move(bitmap.error()));
-      if (!*bitmap) continue;  // no visible pixels: nothing drawn, nothing cached
+      if (!*bitmap) {  // no visible pixels: nothing drawn, nothing put in the atlas
+        blank_.insert(key);
+        continue;
+      }
       std::optional<AtlasPosition> position = packer_.alloc((*bitmap)->width, (*bitmap)->height);
       if (!position) {
         // Draw what this call laid out against the atlas as it is before making room.

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quenna/colr.h"
@@ -119,6 +120,9 @@ class Fonts {
   std::vector<std::uint8_t> atlas_;
   ShelfPacker packer_{ATLAS_SIZE, ATLAS_SIZE};
   std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> cache_;
+  // Glyphs found to have no visible pixels (spaces): they take no room in the atlas, and are not
+  // asked of the font again until the atlas is reset.
+  std::unordered_set<GlyphKey, GlyphKeyHash> blank_;
   std::uint64_t generation_ = 0;
 };
 

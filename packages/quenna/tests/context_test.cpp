@@ -176,10 +176,15 @@ TEST_F(ContextTest, GlyphRunsDrawTexturedQuads) {
   EXPECT_FLOAT_EQ(draw.vertices[6].x - draw.vertices[0].x, 20);
   EXPECT_FLOAT_EQ(draw.vertices[6].u, draw.vertices[0].u);
   EXPECT_EQ(context->fonts().cached_glyph_count(), 1u);
+  // Again, with the space known to be blank: the same quads, and still no atlas room for it.
+  ASSERT_TRUE(context->draw_glyphs_by_id(renderer, glyphs));
+  ASSERT_EQ(renderer.draws.size(), 2u);
+  EXPECT_EQ(renderer.draws[1].vertices, renderer.draws[0].vertices);
+  EXPECT_EQ(context->fonts().cached_glyph_count(), 1u);
   // An empty run still reaches the renderer, with nothing to draw.
   ASSERT_TRUE(context->draw_glyphs_by_id(renderer, {}));
-  EXPECT_EQ(renderer.draws.size(), 2u);
-  EXPECT_TRUE(renderer.draws[1].vertices.empty());
+  EXPECT_EQ(renderer.draws.size(), 3u);
+  EXPECT_TRUE(renderer.draws[2].vertices.empty());
 }
 
 }  // namespace
