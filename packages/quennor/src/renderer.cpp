@@ -84,6 +84,58 @@ double milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+float cross(float ax, float ay, float bx, float by) { return ax * by - ay * bx; }
+
+// The first whole number ≥ v and the last ≤ v, for |v| < 2^24.
+int ceil_int(float v) {
+  const int i = static_cast<int>(v);
+  return i + (float(i) < v);
+}
+int floor_int(float v) {
+  const int i = static_cast<int>(v);
+  return i - (float(i) > v);
+}
+
+// Whether the centre of some pixel, (i + 1/2, j + 1/2) in the target's pixels, lies in the triangle
+// or near it: within a margin, along each edge's normal, that outweighs the rasteriser's rounding
+// of positions to its subpixel grid. A triangle over more than a few pixels, or far out, counts as
+// holding one without a look.
+bool near_pixel_centre(const GpuVertex& a, const GpuVertex& b, const GpuVertex& c) {
+  constexpr float margin = 1.0f / 32;
+  constexpr int most_centres = 16;
+  constexpr float far_out = 1 << 23;
+  const float min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x});
+  const float min_y = std::min({a.y, b.y, c.y}), max_y = std::max({a.y, b.y, c.y});
+  if (!(min_x > -far_out && max_x < far_out && min_y > -far_out && max_y < far_out)) return true;  // also NaN
+  const int i0 = ceil_int(min_x - margin - 0.5f), i1 = floor_int(max_x + margin - 0.5f);
+  const int j0 = ceil_int(min_y - margin - 0.5f), j1 = floor_int(max_y + margin - 0.5f);
+  if (i1 < i0 || j1 < j0) return false;
+  if ((i1 - i0 + 1) * (j1 - j0 + 1) > most_centres) return true;
+  // Edges and centres relative to their start corners: small numbers, so the products stay precise.
+  const float abx = b.x - a.x, aby = b.y - a.y, bcx = c.x - b.x, bcy = c.y - b.y, cax = a.x - c.x, cay = a.y - c.y;
+  // Signed so that the inside is positive; a flat triangle takes either side. A centre on the
+  // outer side of an edge counts while its distance d from the edge's line is within the margin:
+  // with the cross product e = −d·|edge|, when e² ≤ margin²·|edge|².
+  const float side = cross(abx, aby, -cax, -cay) >= 0 ? 1.0f : -1.0f;
+  const float m2 = margin * margin;
+  const float reach_ab = m2 * (abx * abx + aby * aby);
+  const float reach_bc = m2 * (bcx * bcx + bcy * bcy);
+  const float reach_ca = m2 * (cax * cax + cay * cay);
+  const auto within = [](float e, float reach) { return e >= 0 || e * e <= reach; };
+  for (int j = j0; j <= j1; ++j) {
+    const float py = float(j) + 0.5f;
+    for (int i = i0; i <= i1; ++i) {
+      const float px = float(i) + 0.5f;
+      if (within(side * cross(abx, aby, px - a.x, py - a.y), reach_ab) &&
+          within(side * cross(bcx, bcy, px - b.x, py - b.y), reach_bc) &&
+          within(side * cross(cax, cay, px - c.x, py - c.y), reach_ca)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 g::StencilFaceState stencil_face(g::CompareFunc test, g::StencilOp fail, g::StencilOp depth_fail, g::StencilOp pass) {
   return {fail, depth_fail, pass, test, 0, 0xFF, 0xFF};
 }
@@ -178,6 +230,39 @@ void Renderer::append_vertices(std::span<const Vertex> vertices, const GpuVertex
   vertices_.resize(start + vertices.size());
   GpuVertex* out = vertices_.data() + start;
   for (const Vertex& v : vertices) *out++ = {v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a};
+}
+
+// An outline without fringe, drawn aliased, covers the pixels whose centres it winds around. A
+// vertex whose triangle with its neighbours holds no pixel centre changes the winding only inside
+// that triangle, so leaving it out changes no pixel: the tiny steps of a flattened small radius
+// mostly go, and with them a triangle each for the rasteriser to set up and shade. A vertex is
+// weighed against the last vertex kept and the next one, so that every vertex left out is judged
+// against the outline as it then is; the first vertex is weighed last. Three vertices always stay.
+// Positions are the target's pixels: the view size the vertex stage divides by is the size of the
+// window the pass covers.
+void Renderer::append_outline(std::span<const Vertex> outline, const GpuVertex& color) {
+  const std::size_t start = vertices_.size();
+  const std::size_t n = outline.size();
+  const auto gpu = [&](const Vertex& v) { return GpuVertex{v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a}; };
+  if (n < 4) {
+    append_vertices(outline, color);
+    return;
+  }
+  vertices_.reserve(start + n);
+  vertices_.push_back(gpu(outline[0]));
+  std::size_t left = n;  // vertices not yet left out
+  for (std::size_t i = 1; i < n; ++i) {
+    const GpuVertex v = gpu(outline[i]);
+    const GpuVertex next = gpu(outline[i + 1 < n ? i + 1 : 0]);
+    if (left > 3 && !near_pixel_centre(vertices_.back(), v, next)) {
+      left -= 1;
+      continue;
+    }
+    vertices_.push_back(v);
+  }
+  if (left > 3 && !near_pixel_centre(vertices_.back(), vertices_[start], vertices_[start + 1])) {
+    vertices_.erase(vertices_.begin() + std::ptrdiff_t(start));
+  }
 }
 
 Call Renderer::new_call(const Paint& paint, const CompositeOperationState& composite) const {
@@ -302,12 +387,19 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   Call call = new_call(paint, composite);
   call.path_count = paths.size();
   call.fill_rule = rule;
+  // Without a fringe a fill's pixels are those whose centres its outlines wind around.
+  const bool aliased = std::ranges::all_of(paths, [](const Path& path) { return path.num_stroke == 0; });
   for (const Path& path : paths) {
     PathRange range;
     if (path.num_fill > 0) {
       range.fill_offset = vertices_.size();
-      range.fill_count = path.num_fill;
-      append_vertices(vertices.subspan(path.fill, path.num_fill), color);
+      const std::span<const Vertex> outline = vertices.subspan(path.fill, path.num_fill);
+      if (aliased) {
+        append_outline(outline, color);
+      } else {
+        append_vertices(outline, color);
+      }
+      range.fill_count = vertices_.size() - range.fill_offset;
     }
     if (path.num_stroke > 0) {
       range.stroke_offset = vertices_.size();

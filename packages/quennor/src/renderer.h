@@ -157,6 +157,8 @@ class Renderer {
   Renderer(WindowMetrics metrics) : metrics_(std::move(metrics)) {}
   quenna::errors::Result<> flush_if_needed(tarnel::graphics::RenderingBackend& backend, std::size_t new_vertices);
   void append_vertices(std::span<const quenna::cache::Vertex> vertices, const GpuVertex& color);
+  // The vertices of an aliased fill's outline, without those that change no pixel.
+  void append_outline(std::span<const quenna::cache::Vertex> outline, const GpuVertex& color);
   // A call of the paint's image and blend whose paths start at the next path range.
   [[nodiscard]] Call new_call(const quenna::context::Paint& paint,
                               const quenna::context::CompositeOperationState& composite) const;

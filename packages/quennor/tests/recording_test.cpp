@@ -163,7 +163,9 @@ TEST_F(Recording, PolygonTrianglesAddUpToThePolygon) {
     ASSERT_TRUE(context->fill(c));
     const Call& call = renderer->calls().back();
     ASSERT_EQ(call.kind, test.convex ? CallKind::ConvexFill : CallKind::Fill);
-    const std::size_t n = test.points.size();
+    // The outline recorded (vertices that change no pixel left out) is the one cut into triangles.
+    const std::size_t n = renderer->path_ranges()[0].fill_count;
+    ASSERT_GE(n, 3u);
     ASSERT_EQ(call.fill.count, 3 * (n - 2));
     std::vector<std::uint16_t> outline(n);
     for (std::size_t i = 0; i < n; ++i) outline[i] = std::uint16_t(i);
@@ -181,6 +183,28 @@ TEST_F(Recording, PolygonTrianglesAddUpToThePolygon) {
     }
     EXPECT_NEAR(sum, polygon_area, 1e-3 * std::abs(polygon_area));
   }
+}
+
+TEST_F(Recording, AliasedOutlinesLoseVerticesThatReachNoPixelCentre) {
+  // A square with an extra corner on its top edge, pushed out by `bulge`: between the pixel centres
+  // of rows 1 and 2 (y = 1.5 and 2.5) it changes no pixel and is left out; reaching row 1's centre
+  // it stays. The square's own corners reach centres and stay.
+  const auto outline = [&](float bulge) {
+    ASSERT_TRUE(ctx().flush());
+    context->begin_path();
+    polygon({{2.2f, 2.2f}, {6.1f, 2.2f - bulge}, {10.2f, 2.2f}, {10.2f, 10.2f}, {2.2f, 10.2f}});
+    auto c = ctx();
+    ASSERT_TRUE(context->fill(c));
+  };
+  outline(0.3f);
+  EXPECT_EQ(renderer->path_ranges()[0].fill_count, 4u);
+  EXPECT_EQ(renderer->calls()[0].fill.count, 6u);
+  outline(0.8f);
+  EXPECT_EQ(renderer->path_ranges()[0].fill_count, 5u);
+  // With the antialiasing fringe every vertex counts.
+  context->shape_antialias(true);
+  outline(0.3f);
+  EXPECT_EQ(renderer->path_ranges()[0].fill_count, 5u);
 }
 
 TEST_F(Recording, StarIsAStencilFillInThreePasses) {
@@ -255,11 +279,11 @@ TEST_F(Recording, TriangleBatchLargerThanAFlushIsSplit) {
 
 TEST_F(Recording, CoverRectangleBeyondSixteenBitsGetsNoIndices) {
   // A stencil fill whose cover rectangle would start at vertex 65534: one huge concave path
-  // (recorded after a flush, so the budget does not split it).
+  // (recorded after a flush, so the budget does not split it), whose every corner reaches pixels.
   context->begin_path();
   context->append_command(Command::move_to({0, 0}));
-  for (int i = 1; i < 65533; ++i) context->append_command(Command::line_to({float(i % 2 ? 10 : 20), float(i) * 0.02f}));
-  context->append_command(Command::line_to({0, 2000}));
+  for (int i = 1; i < 65533; ++i) context->append_command(Command::line_to({float(i % 2 ? 10 : 20), float(i)}));
+  context->append_command(Command::line_to({0, 65533}));
   auto c = ctx();
   ASSERT_TRUE(context->fill(c));
   const Call& call = renderer->calls().back();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -154,6 +155,72 @@ TEST_F(Render, AliasedFillsCoverTheNonZeroWinding) {
         }
       }
       ASSERT_EQ(image.pixel(x, y), expected) << "pixel (" << x << ", " << y << ")";
+    }
+  }
+}
+
+TEST_F(Render, AliasedCurvedFillsCoverTheCentresTheyWindAround) {
+  // Finely flattened circles, rounded rectangles and a ring at fractional positions: the many tiny
+  // steps of their outlines are what the back end thins out, and no pixel may change by it.
+  start(128, 96);
+  context->shape_antialias(false);
+  const auto arc_points = [](Polygon& poly, float cx, float cy, float r, float from, int steps) {
+    for (int i = 0; i <= steps; ++i) {
+      const float a = from + float(i) * 1.5707964f / float(steps);
+      poly.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+  };
+  const auto circle = [&](float cx, float cy, float r, int steps) {
+    Polygon poly;
+    for (int q = 0; q < 4; ++q) arc_points(poly, cx, cy, r, float(q) * 1.5707964f, steps);
+    return poly;
+  };
+  const auto rounded = [&](float x0, float y0, float x1, float y1, float r) {
+    Polygon poly;
+    arc_points(poly, x1 - r, y1 - r, r, 0, 4);
+    arc_points(poly, x0 + r, y1 - r, r, 1.5707964f, 4);
+    arc_points(poly, x0 + r, y0 + r, r, 3.1415927f, 4);
+    arc_points(poly, x1 - r, y0 + r, r, 4.712389f, 4);
+    return poly;
+  };
+  std::vector<std::vector<Polygon>> shapes;
+  for (int i = 0; i < 24; ++i) {
+    const float x = 3.37f + float(i % 6) * 20.7f;
+    const float y = 4.13f + float(i / 6) * 22.9f;
+    if (i % 3 == 0) shapes.push_back({circle(x + 8, y + 8, 2.6f + float(i % 5) * 1.3f, 6 + i % 4)});
+    if (i % 3 == 1) shapes.push_back({rounded(x, y, x + 17.3f, y + 13.9f, 2.4f + float(i % 4))});
+    if (i % 3 == 2) {
+      Polygon hole = circle(x + 8.4f, y + 8.4f, 3.3f, 5);
+      std::reverse(hole.begin(), hole.end());
+      shapes.push_back({circle(x + 8.4f, y + 8.4f, 7.9f, 7), hole});
+    }
+  }
+  for (const std::vector<Polygon>& shape : shapes) fill(shape, {1, 1, 1, 1});
+  const Image image = finish();
+
+  // Distance from a point to the nearest edge of the shapes.
+  const auto edge_distance = [&](float px, float py) {
+    float nearest = 1e9f;
+    for (const std::vector<Polygon>& shape : shapes) {
+      for (const Polygon& poly : shape) {
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+          const Point a = poly[i];
+          const Point b = poly[(i + 1) % poly.size()];
+          const float dx = b.x - a.x, dy = b.y - a.y;
+          const float t = std::clamp(((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+          nearest = std::min(nearest, std::hypot(px - a.x - t * dx, py - a.y - t * dy));
+        }
+      }
+    }
+    return nearest;
+  };
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+      if (edge_distance(cx, cy) < 0.01f) continue;  // on an edge the rasteriser's rule decides
+      bool covered = false;
+      for (const std::vector<Polygon>& shape : shapes) covered = covered || winding(shape, cx, cy) != 0;
+      ASSERT_EQ(image.pixel(x, y), covered ? rgba(255, 255, 255) : rgba(0, 0, 0)) << "pixel (" << x << ", " << y << ")";
     }
   }
 }
