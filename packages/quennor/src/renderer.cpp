@@ -156,10 +156,12 @@ Result<Renderer> Renderer::create(g::RenderingBackend& backend, WindowMetrics me
                          g::BufferSource::empty(initial_index_capacity * sizeof(std::uint16_t), sizeof(std::uint16_t)));
   renderer.vertex_capacity_ = vertex_budget;
   renderer.index_capacity_ = initial_index_capacity;
-  // Fills the image slot until a paint needs a texture; never sampled.
+  // Fills the image slot of calls without an image; read but never used.
   const std::vector<std::uint8_t> placeholder(4 * 4 * 4, 0);
-  renderer.placeholder_ = backend.new_texture_from_rgba8(4, 4, placeholder);
-  renderer.image_slot_ = renderer.placeholder_;
+  g::TextureParams params;
+  params.min_filter = params.mag_filter = g::FilterMode::Nearest;
+  params.width = params.height = 4;
+  renderer.placeholder_ = backend.new_texture(g::TextureAccess::Static, g::TextureSource::bytes(placeholder), params);
   return renderer;
 }
 
@@ -648,12 +650,15 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
       uniforms_[i].view_size[0] = screen_width;
       uniforms_[i].view_size[1] = screen_height;
     }
+    // A call without an image still samples (one program serves every paint) and ignores what it
+    // reads: the placeholder's nearest filtering is the cheapest read for a software rasteriser.
+    g::TextureId image = placeholder_;
     if (call.image) {
       const TextureEntry* entry = texture(*call.image);
       if (entry == nullptr) kestrin_common::fatal(not_found(*call.image));
-      image_slot_ = entry->texture;
+      image = entry->texture;
     }
-    const g::Bindings bindings{{vertex_buffer_}, index_buffer_, {image_slot_}};
+    const g::Bindings bindings{{vertex_buffer_}, index_buffer_, {image}};
     const auto use = [&](PipelineVariant variant) {
       backend.apply_pipeline(cached_pipeline(backend, call.composite, variant));
       backend.apply_bindings(bindings);
@@ -761,7 +766,6 @@ Result<> Renderer::update_texture(g::RenderingBackend& backend, ImageId image, s
 Result<> Renderer::delete_texture(g::RenderingBackend& backend, ImageId image) {
   const TextureEntry* entry = texture(image);
   if (entry == nullptr) return std::unexpected(QuennaError::texture(not_found(image)));
-  if (image_slot_ == entry->texture) image_slot_ = placeholder_;
   if (!entry->external) backend.delete_texture(entry->texture);
   textures_[image].reset();
   free_slots_.push_back(image);

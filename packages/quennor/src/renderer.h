@@ -180,7 +180,6 @@ class Renderer {
   std::vector<quenna::context::ImageId> free_slots_;  // most recently freed last
   tarnel::graphics::BufferId vertex_buffer_;
   tarnel::graphics::BufferId index_buffer_;
-  tarnel::graphics::TextureId image_slot_;
   tarnel::graphics::TextureId placeholder_;
   std::vector<Call> calls_;
   std::vector<PathRange> paths_;
