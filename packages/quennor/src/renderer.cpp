@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kestrin_common/fatal.h"
+#include "tarnel/native/gl.h"
 #include "tarnel/window.h"
 
 namespace quennor::nvgimpl {
@@ -146,6 +147,7 @@ WindowMetrics window_metrics() { return {tarnel::window::screen_size, tarnel::wi
 
 Result<Renderer> Renderer::create(g::RenderingBackend& backend, WindowMetrics metrics) {
   Renderer renderer(std::move(metrics));
+  renderer.opengl_ = backend.info().backend == g::BackendKind::OpenGl;
   auto shader = backend.new_shader(g::GlslSource{vertex_source(), fragment_source()}, meta());
   if (!shader) return std::unexpected(QuennaError::shader(g::to_string(shader.error())));
   renderer.shader_ = *shader;
@@ -689,6 +691,10 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
   }
   const Clock::time_point submitted = Clock::now();
   backend.end_render_pass();
+  // The batch goes to the GPU now rather than at the end of the frame, so that it is drawn while
+  // the next batch is recorded (a software rasteriser otherwise starts only when the frame is
+  // read or finished).
+  if (opengl_) tarnel::native::gl::glFlush();
   const Clock::time_point ended = Clock::now();
 
   last_flush_ = {calls_.size(), draws, vertices_.size(), indices_.size(), index_capacity_};

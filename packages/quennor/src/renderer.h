@@ -190,6 +190,7 @@ class Renderer {
   std::map<std::pair<quenna::context::CompositeOperationState, PipelineVariant>, tarnel::graphics::PipelineId>
       pipelines_;
   tarnel::graphics::ShaderId shader_;
+  bool opengl_ = false;  // the window layer draws with OpenGL: batches are handed over with glFlush
   std::size_t vertex_capacity_ = 0;
   std::size_t index_capacity_ = 0;
   FlushStats last_flush_;
