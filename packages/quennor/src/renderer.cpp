@@ -148,9 +148,20 @@ WindowMetrics window_metrics() { return {tarnel::window::screen_size, tarnel::wi
 Result<Renderer> Renderer::create(g::RenderingBackend& backend, WindowMetrics metrics) {
   Renderer renderer(std::move(metrics));
   renderer.opengl_ = backend.info().backend == g::BackendKind::OpenGl;
-  auto shader = backend.new_shader(g::GlslSource{vertex_source(), fragment_source()}, meta());
-  if (!shader) return std::unexpected(QuennaError::shader(g::to_string(shader.error())));
-  renderer.shader_ = *shader;
+  for (std::size_t p = 0; p < program_paint_count; ++p) {
+    for (const bool scissor : {false, true}) {
+      const Program program{ProgramPaint(p), scissor};
+      // The stencil pass writes no colour, so no scissor shapes it.
+      if (program.paint == ProgramPaint::Stencil && scissor) {
+        renderer.programs_[program.index()] = renderer.programs_[Program{program.paint, false}.index()];
+        continue;
+      }
+      const std::string fragment = fragment_source(program);
+      auto shader = backend.new_shader(g::GlslSource{vertex_source(), fragment}, meta());
+      if (!shader) return std::unexpected(QuennaError::shader(g::to_string(shader.error())));
+      renderer.programs_[program.index()] = *shader;
+    }
+  }
   renderer.vertex_buffer_ = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Stream,
                                                g::BufferSource::empty(vertex_budget * sizeof(GpuVertex), sizeof(GpuVertex)));
   renderer.index_buffer_ =
@@ -522,8 +533,8 @@ Result<> Renderer::triangles(g::RenderingBackend& backend, const Paint& paint, c
 }
 
 g::PipelineId Renderer::cached_pipeline(g::RenderingBackend& backend, const CompositeOperationState& composite,
-                                        PipelineVariant variant) {
-  const auto key = std::pair(composite, variant);
+                                        PipelineVariant variant, const Program& program) {
+  const auto key = std::tuple(composite, variant, program.index());
   if (const auto found = pipelines_.find(key); found != pipelines_.end()) return found->second;
 
   const Blend blend = Blend::from(composite);
@@ -587,7 +598,7 @@ g::PipelineId Renderer::cached_pipeline(g::RenderingBackend& backend, const Comp
   const std::vector<g::VertexAttribute> attributes{g::VertexAttribute::new_("vertex", g::VertexFormat::Float2),
                                                    g::VertexAttribute::new_("tcoord", g::VertexFormat::Float2),
                                                    g::VertexAttribute::new_("color", g::VertexFormat::Float4)};
-  const g::PipelineId pipeline = backend.new_pipeline(layouts, attributes, shader_, params);
+  const g::PipelineId pipeline = backend.new_pipeline(layouts, attributes, programs_[program.index()], params);
   pipelines_.emplace(key, pipeline);
   return pipeline;
 }
@@ -661,13 +672,14 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
       image = entry->texture;
     }
     const g::Bindings bindings{{vertex_buffer_}, index_buffer_, {image}};
-    const auto use = [&](PipelineVariant variant) {
-      backend.apply_pipeline(cached_pipeline(backend, call.composite, variant));
+    // Each pass runs the program of the uniforms it draws with.
+    const auto use = [&](PipelineVariant variant, std::size_t uniform) {
+      backend.apply_pipeline(cached_pipeline(backend, call.composite, variant, program_for(uniforms_[uniform])));
       backend.apply_bindings(bindings);
     };
     const auto uniforms = [&](std::size_t i) { backend.apply_uniforms(g::UniformsSource::table(uniforms_[i])); };
     const auto one_pass = [&](PipelineVariant variant, const IndexRange& range) {
-      use(variant);
+      use(variant, u);
       uniforms(u);
       draw_range(backend, range, draws);
     };
@@ -675,10 +687,10 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
       case CallKind::Fill: {
         const bool even_odd = call.fill_rule == quenna::context::FillRule::EvenOdd;
         one_pass(even_odd ? PipelineVariant::EvenOddStencil : PipelineVariant::FillStencil, call.fill);
-        use(even_odd ? PipelineVariant::EvenOddFringe : PipelineVariant::FillFringe);
+        use(even_odd ? PipelineVariant::EvenOddFringe : PipelineVariant::FillFringe, u + 1);
         uniforms(u + 1);
         draw_range(backend, call.strips, draws);
-        use(even_odd ? PipelineVariant::EvenOddCover : PipelineVariant::FillCover);
+        use(even_odd ? PipelineVariant::EvenOddCover : PipelineVariant::FillCover, u + 1);
         draw_range(backend, call.cover, draws);
         break;
       }

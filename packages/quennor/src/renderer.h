@@ -6,12 +6,14 @@
 // buffer and one index buffer and replays the calls with one shader program and a small cache of
 // pipelines, using the stencil buffer for fills that are not convex.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -137,10 +139,10 @@ class Renderer {
   // The fragment uniforms of a paint under a scissor, for a stroke of `width` (fills pass the fringe).
   [[nodiscard]] FragUniforms convert_paint(const quenna::context::Paint& paint, const quenna::context::Scissor& scissor,
                                            float width, float fringe, float stroke_threshold) const;
-  // The pipeline of a composite operation and variant, created on first use.
+  // The pipeline of a composite operation, variant and program, created on first use.
   tarnel::graphics::PipelineId cached_pipeline(tarnel::graphics::RenderingBackend& backend,
                                                const quenna::context::CompositeOperationState& composite,
-                                               PipelineVariant variant);
+                                               PipelineVariant variant, const Program& program);
 
   [[nodiscard]] const WindowMetrics& metrics() const { return metrics_; }
   [[nodiscard]] const TextureEntry* texture(quenna::context::ImageId image) const;
@@ -187,9 +189,10 @@ class Renderer {
   std::vector<std::uint16_t> indices_;
   std::vector<FragUniforms> uniforms_;
   std::vector<std::pair<std::size_t, std::size_t>> chains_;  // scratch of append_polygon
-  std::map<std::pair<quenna::context::CompositeOperationState, PipelineVariant>, tarnel::graphics::PipelineId>
+  std::map<std::tuple<quenna::context::CompositeOperationState, PipelineVariant, std::size_t>,
+           tarnel::graphics::PipelineId>
       pipelines_;
-  tarnel::graphics::ShaderId shader_;
+  std::array<tarnel::graphics::ShaderId, program_count> programs_{};  // by Program::index
   bool opengl_ = false;  // the window layer draws with OpenGL: batches are handed over with glFlush
   std::size_t vertex_capacity_ = 0;
   std::size_t index_capacity_ = 0;

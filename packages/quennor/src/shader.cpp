@@ -1,5 +1,8 @@
 #include "quennor/shader.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quennor::nvgimpl {
 
 namespace {
@@ -36,7 +39,11 @@ void main(void) {
 }
 )";
 
-constexpr std::string_view fragment_shader = R"(#version 100
+// The fragment stage, specialised per paint kind and scissor by the definitions put before it: a
+// software rasteriser evaluates every branch of a program for every block of pixels, so each
+// program holds only the one paint it draws. Every kind computes its colour as the general form
+// does (a solid paint is the gradient of one colour, mix(c, c, d) = c; no scissor is a mask of 1).
+constexpr std::string_view fragment_shader = R"(
 precision highp float;
 uniform vec4 innerCol;
 uniform vec4 outerCol;
@@ -81,32 +88,68 @@ vec4 texel(vec2 uv) {
 }
 
 void main(void) {
-  vec4 result;
+#if PAINT == PAINT_STENCIL
+  // Only the stencil is written.
+  gl_FragColor = vec4(1.0, 1.0, 1.0, 1.0);
+#else
+#if SCISSOR
   float scissor = scissorMask();
+#endif
+#if PAINT == PAINT_TRIANGLES
+  vec4 result = texel(ftcoord);
+#if SCISSOR
+  result = result * scissor;
+#endif
+  result = result * innerCol;
+#else
   float strokeAlpha = strokeMask();
   if (strokeAlpha < strokeThr) discard;
-  // One texture read serves image fills (in paint space) and textured triangles (at their own
-  // coordinates): a software rasteriser runs every branch, so two reads would cost twice.
-  vec2 pt = fpaint;
-  vec4 color = texel(type == 3 ? ftcoord : pt / extent);
-  if (type == 0) {
-    float d = clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
-    result = mix(innerCol, outerCol, d) * strokeAlpha * scissor;
-  } else if (type == 1) {
-    result = color * innerCol * strokeAlpha * scissor;
-  } else if (type == 2) {
-    result = vec4(1.0, 1.0, 1.0, 1.0);
-  } else {
-    result = color * scissor * innerCol;
-  }
+#if PAINT == PAINT_SOLID
+  vec4 result = innerCol * strokeAlpha;
+#elif PAINT == PAINT_GRADIENT
+  float d = clamp((sdroundrect(fpaint, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
+  vec4 result = mix(innerCol, outerCol, d) * strokeAlpha;
+#else
+  vec4 result = texel(fpaint / extent) * innerCol * strokeAlpha;
+#endif
+#if SCISSOR
+  result = result * scissor;
+#endif
+#endif
   gl_FragColor = result * fcolor;
+#endif
 }
 )";
 
 }  // namespace
 
+Program program_for(const FragUniforms& u) {
+  // A scissor's matrix is all zero when there is none (extent and scale 1: a mask of 1 everywhere).
+  const bool scissor = std::any_of(std::begin(u.scissor_mat), std::end(u.scissor_mat), [](float v) { return v != 0; });
+  switch (u.type) {
+    case SHADER_SIMPLE: return {ProgramPaint::Stencil, false};
+    case SHADER_IMAGE: return {ProgramPaint::Triangles, scissor};
+    case SHADER_FILL_IMAGE: return {ProgramPaint::Image, scissor};
+    default: break;
+  }
+  const bool one_colour = std::equal(std::begin(u.inner_col), std::end(u.inner_col), std::begin(u.outer_col)) &&
+                          u.feather > 0;
+  return {one_colour ? ProgramPaint::Solid : ProgramPaint::Gradient, scissor};
+}
+
 std::string_view vertex_source() { return vertex_shader; }
-std::string_view fragment_source() { return fragment_shader; }
+std::string fragment_source(const Program& program) {
+  static constexpr const char* paints[] = {"PAINT_SOLID", "PAINT_GRADIENT", "PAINT_IMAGE", "PAINT_STENCIL",
+                                           "PAINT_TRIANGLES"};
+  std::string source = "#version 100\n";
+  for (std::size_t i = 0; i < std::size(paints); ++i) {
+    source += "#define " + std::string(paints[i]) + " " + std::to_string(i) + "\n";
+  }
+  source += "#define PAINT " + std::string(paints[std::size_t(program.paint)]) + "\n";
+  source += program.scissor ? "#define SCISSOR 1\n" : "#define SCISSOR 0\n";
+  source += fragment_shader;
+  return source;
+}
 
 tarnel::graphics::ShaderMeta meta() {
   using tarnel::graphics::UniformDesc;

@@ -1,10 +1,13 @@
 #pragma once
 
-// The vector renderer's one shader program: positions in pixels (origin top left, y down); the
+// The vector renderer's shader programs: positions in pixels (origin top left, y down); the
 // scissor and every paint (gradients, images, the stencil pass, textured triangles) are evaluated
-// in the fragment stage from one uniform block.
+// in the fragment stage from one uniform block. The programs share that block and the vertex
+// stage; each fragment stage is specialised to one paint kind, with or without a scissor.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tarnel/graphics/types.h"
@@ -39,8 +42,24 @@ inline constexpr std::int32_t TEXTURE_RGBA_PREMULTIPLIED = 0;
 inline constexpr std::int32_t TEXTURE_RGBA = 1;
 inline constexpr std::int32_t TEXTURE_ALPHA = 2;
 
+// The paint a program draws: one colour (a gradient whose two colours are equal), a gradient, an
+// image, nothing but the stencil, or textured triangles.
+enum class ProgramPaint : std::uint8_t { Solid, Gradient, Image, Stencil, Triangles };
+inline constexpr std::size_t program_paint_count = 5;
+
+struct Program {
+  ProgramPaint paint = ProgramPaint::Gradient;
+  bool scissor = false;
+  // Position in a table of every program.
+  [[nodiscard]] constexpr std::size_t index() const { return std::size_t(paint) * 2 + (scissor ? 1 : 0); }
+};
+inline constexpr std::size_t program_count = program_paint_count * 2;
+
+// The program that draws with these uniforms.
+[[nodiscard]] Program program_for(const FragUniforms& uniforms);
+
 [[nodiscard]] std::string_view vertex_source();
-[[nodiscard]] std::string_view fragment_source();
+[[nodiscard]] std::string fragment_source(const Program& program);
 // The sampler and uniform layout handed to the window layer.
 [[nodiscard]] tarnel::graphics::ShaderMeta meta();
 
