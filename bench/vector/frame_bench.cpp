@@ -5,8 +5,9 @@
 // surface. Cairo with antialiased shapes is the reference the target is set against; Cairo with
 // aliased shapes (as our documents draw them) is printed beside it.
 //
-// On Mesa's software rasteriser the GPU work runs on its own threads; their CPU time per frame is
-// reported too, as a figure that a loaded machine disturbs far less than wall time.
+// On Mesa's software rasteriser the GPU work runs on its own threads; their CPU time per frame and
+// that of the recording thread are reported too, as figures that a loaded machine disturbs far
+// less than wall time.
 //
 // With KESTRIN_BENCH_FRAMES=n the program draws n frames of ours after the warm-up and prints the
 // per-frame figures without running the benchmarks, for profilers such as callgrind.
@@ -187,6 +188,7 @@ struct QuennaFigures {
   double gpu_finish = 0;
   double total = 0;
   double raster_threads_cpu = 0;
+  double main_thread_cpu = 0;
 };
 QuennaFigures quenna_ms;
 double cairo_aliased_ms = 0;
@@ -239,7 +241,7 @@ class QuennaMeter {
     const double main_thread = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0_;
     const double others = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0_ - main_thread;
     const double n = double(frames_) / 1000;
-    return {record_flush_ / n, finish_ / n, total / n, others / n};
+    return {record_flush_ / n, finish_ / n, total / n, others / n, main_thread / n};
   }
 
  private:
@@ -259,6 +261,7 @@ void BM_QuennaFrame(benchmark::State& state) {
   state.counters["record_flush_ms"] = quenna_ms.record_flush;
   state.counters["gpu_finish_ms"] = quenna_ms.gpu_finish;
   state.counters["raster_threads_cpu_ms"] = quenna_ms.raster_threads_cpu;
+  state.counters["main_thread_cpu_ms"] = quenna_ms.main_thread_cpu;
 }
 
 void rounded_rect_path(cairo_t* cr, const Rect& r, double radius) {
@@ -322,8 +325,8 @@ void print_figures() {
   const QuennaFigures& q = quenna_ms;
   if (q.total > 0) {
     std::printf("chrome-like frame, quenna: record+flush %.2f ms, gpu finish %.2f ms, total %.2f ms "
-                "(rasteriser threads %.2f ms of CPU)\n",
-                q.record_flush, q.gpu_finish, q.total, q.raster_threads_cpu);
+                "(CPU: this thread %.2f ms, rasteriser threads %.2f ms)\n",
+                q.record_flush, q.gpu_finish, q.total, q.main_thread_cpu, q.raster_threads_cpu);
   }
   if (q.total > 0 && cairo_antialiased_ms > 0) {
     std::printf("chrome-like frame: quenna %.2f ms, cairo (antialiased shapes) %.2f ms, ratio %.3f (target <= 1)\n",
