@@ -137,6 +137,18 @@ bool near_pixel_centre(const GpuVertex& a, const GpuVertex& b, const GpuVertex& 
   return false;
 }
 
+// The uniform block of a batch of gradients; slots past the batch keep what they held.
+void load_batch(GradientBatchUniforms& out, const FragUniforms& common, std::span<const BatchedGradient> gradients) {
+  out.common = common;
+  for (std::size_t i = 0; i < gradients.size(); ++i) {
+    const BatchedGradient& g = gradients[i];
+    std::copy(std::begin(g.paint_mat), std::end(g.paint_mat), out.paint_mats[i]);
+    std::copy(std::begin(g.inner_col), std::end(g.inner_col), out.inner_cols[i]);
+    std::copy(std::begin(g.outer_col), std::end(g.outer_col), out.outer_cols[i]);
+    std::copy(std::begin(g.shape), std::end(g.shape), out.shapes[i]);
+  }
+}
+
 g::StencilFaceState stencil_face(g::CompareFunc test, g::StencilOp fail, g::StencilOp depth_fail, g::StencilOp pass) {
   return {fail, depth_fail, pass, test, 0, 0xFF, 0xFF};
 }
@@ -156,8 +168,9 @@ Result<Renderer> Renderer::create(g::RenderingBackend& backend, WindowMetrics me
         renderer.programs_[program.index()] = renderer.programs_[Program{program.paint, false}.index()];
         continue;
       }
+      const std::string vertex = vertex_source(program);
       const std::string fragment = fragment_source(program);
-      auto shader = backend.new_shader(g::GlslSource{vertex_source(), fragment}, meta());
+      auto shader = backend.new_shader(g::GlslSource{vertex, fragment}, meta(program));
       if (!shader) return std::unexpected(QuennaError::shader(g::to_string(shader.error())));
       renderer.programs_[program.index()] = *shader;
     }
@@ -294,6 +307,8 @@ void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
     Call& last = calls_.back();
     const std::size_t count = uniforms.size();
     const bool same_way = last.kind == call.kind && last.image == call.image && last.composite == call.composite &&
+                          (last.gradient_count > 0) == (call.gradient_count > 0) &&
+                          last.gradient_count + call.gradient_count <= gradient_batch_size &&
                           last.uniform_offset + count == uniforms_.size() &&
                           std::memcmp(uniforms_.data() + last.uniform_offset, uniforms.data(),
                                       count * sizeof(FragUniforms)) == 0;
@@ -303,12 +318,23 @@ void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
       last.strips.count += call.strips.count;
       last.path_count += call.path_count;
       last.cover_vertex_count += call.cover_vertex_count;
+      last.gradient_count += call.gradient_count;
       return;
     }
   }
   call.uniform_offset = uniforms_.size();
   uniforms_.insert(uniforms_.end(), uniforms.begin(), uniforms.end());
   calls_.push_back(call);
+}
+
+std::size_t Renderer::batch_slot(const Call& call, const FragUniforms& common) const {
+  if (calls_.empty()) return 0;
+  const Call& last = calls_.back();
+  const bool joins = last.kind == CallKind::ConvexFill && last.gradient_count > 0 &&
+                     last.gradient_count < gradient_batch_size && last.image == call.image &&
+                     last.composite == call.composite && last.uniform_offset + 1 == uniforms_.size() &&
+                     std::memcmp(&uniforms_[last.uniform_offset], &common, sizeof(FragUniforms)) == 0;
+  return joins ? last.gradient_count : 0;
 }
 
 // Triangle lists from polygons and strips. A triangle that would need an index past 16 bits is left
@@ -397,11 +423,34 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   for (const Path& path : paths) needed += path.num_fill + path.num_stroke;
   if (auto flushed = flush_if_needed(backend, needed); !flushed) return flushed;
 
-  const GpuVertex color = vertex_color(paint);
+  GpuVertex color = vertex_color(paint);
   const Paint drawn = uniform_paint(paint);
   Call call = new_call(paint, composite);
   call.path_count = paths.size();
   call.fill_rule = rule;
+  // A convex gradient fill is drawn in a batch of gradients: what differs from one to the next
+  // goes into the batch's tables, and its vertices name their gradient's slot.
+  FragUniforms u = convert_paint(drawn, scissor, fringe, fringe, -1.0f);
+  const bool batched = convex && program_for(u).paint == ProgramPaint::Gradient;
+  if (batched) {
+    BatchedGradient gradient;
+    std::copy(std::begin(u.paint_mat), std::end(u.paint_mat), gradient.paint_mat);
+    std::copy(std::begin(u.inner_col), std::end(u.inner_col), gradient.inner_col);
+    std::copy(std::begin(u.outer_col), std::end(u.outer_col), gradient.outer_col);
+    gradient.shape[0] = u.extent[0];
+    gradient.shape[1] = u.extent[1];
+    gradient.shape[2] = u.radius;
+    gradient.shape[3] = u.feather;
+    std::fill(std::begin(u.paint_mat), std::end(u.paint_mat), 0.0f);
+    std::fill(std::begin(u.inner_col), std::end(u.inner_col), 0.0f);
+    std::fill(std::begin(u.outer_col), std::end(u.outer_col), 0.0f);
+    u.extent[0] = u.extent[1] = u.radius = u.feather = 0;
+    call.gradient_offset = gradients_.size();
+    call.gradient_count = 1;
+    color = {};
+    color.r = float(batch_slot(call, u));
+    gradients_.push_back(gradient);
+  }
   // Without a fringe a fill's pixels are those whose centres its outlines wind around.
   const bool aliased = std::ranges::all_of(paths, [](const Path& path) { return path.num_stroke == 0; });
   for (const Path& path : paths) {
@@ -431,7 +480,6 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
     for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
     call.fill.count = indices_.size() - call.fill.offset;
     call.kind = CallKind::ConvexFill;
-    const FragUniforms u = convert_paint(drawn, scissor, fringe, fringe, -1.0f);
     add_call(call, std::span(&u, 1));
     return {};
   }
@@ -450,7 +498,7 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   set_affine(stencil.paint_mat, Transform::identity());
   stencil.stroke_thr = -1.0f;
   stencil.type = SHADER_SIMPLE;
-  uniforms[1] = convert_paint(drawn, scissor, fringe, fringe, -1.0f);
+  uniforms[1] = u;
 
   call.fill.offset = indices_.size();
   for (const PathRange& r : ranges) append_polygon(r.fill_offset, r.fill_count);
@@ -635,6 +683,7 @@ void Renderer::clear_lists() {
   calls_.clear();
   uniforms_.clear();
   indices_.clear();
+  gradients_.clear();
 }
 
 Result<> Renderer::flush(g::RenderingBackend& backend) {
@@ -677,6 +726,15 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
       backend.apply_pipeline(cached_pipeline(backend, call.composite, variant, program_for(uniforms_[uniform])));
       backend.apply_bindings(bindings);
     };
+    if (call.gradient_count > 0) {
+      const Program program{ProgramPaint::GradientBatch, program_for(uniforms_[u]).scissor};
+      backend.apply_pipeline(cached_pipeline(backend, call.composite, PipelineVariant::ConvexFill, program));
+      backend.apply_bindings(bindings);
+      load_batch(batch_uniforms_, uniforms_[u], std::span(gradients_).subspan(call.gradient_offset, call.gradient_count));
+      backend.apply_uniforms(g::UniformsSource::table(batch_uniforms_));
+      draw_range(backend, call.fill, draws);
+      continue;
+    }
     const auto uniforms = [&](std::size_t i) { backend.apply_uniforms(g::UniformsSource::table(uniforms_[i])); };
     const auto one_pass = [&](PipelineVariant variant, const IndexRange& range) {
       use(variant, u);

@@ -70,6 +70,8 @@ struct Call {
   std::size_t path_offset = 0, path_count = 0;
   std::size_t cover_first_vertex = 0, cover_vertex_count = 0;
   std::size_t uniform_offset = 0;
+  // The gradients of a batched convex fill (none for other calls), drawn with the batch program.
+  std::size_t gradient_offset = 0, gradient_count = 0;
   IndexRange fill;    // fill fans (all indices of a convex fill or a triangle batch)
   IndexRange strips;  // fringe or stroke strips
   IndexRange cover;   // the cover rectangle of a stencil fill
@@ -151,6 +153,7 @@ class Renderer {
   [[nodiscard]] std::span<const GpuVertex> vertices() const { return vertices_; }
   [[nodiscard]] std::span<const std::uint16_t> indices() const { return indices_; }
   [[nodiscard]] std::span<const PathRange> path_ranges() const { return paths_; }
+  [[nodiscard]] std::span<const BatchedGradient> batched_gradients() const { return gradients_; }
   [[nodiscard]] std::size_t vertex_capacity() const { return vertex_capacity_; }
   [[nodiscard]] std::size_t index_capacity() const { return index_capacity_; }
   [[nodiscard]] const FlushStats& last_flush() const { return last_flush_; }
@@ -166,6 +169,8 @@ class Renderer {
                               const quenna::context::CompositeOperationState& composite) const;
   // Adds the call, or extends the previous one when it draws the same way with the same uniforms.
   void add_call(Call call, std::span<const FragUniforms> uniforms);
+  // A convex gradient fill joins a batch: its gradient's slot in the batch it will be drawn in.
+  [[nodiscard]] std::size_t batch_slot(const Call& call, const FragUniforms& common) const;
   // Room for `count` more indices → where they go.
   [[nodiscard]] std::uint16_t* grow_indices(std::size_t count);
   void append_fan(std::size_t first, std::size_t count);
@@ -188,6 +193,8 @@ class Renderer {
   std::vector<GpuVertex> vertices_;
   std::vector<std::uint16_t> indices_;
   std::vector<FragUniforms> uniforms_;
+  std::vector<BatchedGradient> gradients_;
+  GradientBatchUniforms batch_uniforms_{};  // scratch of flush
   std::vector<std::pair<std::size_t, std::size_t>> chains_;  // scratch of append_polygon
   std::map<std::tuple<quenna::context::CompositeOperationState, PipelineVariant, std::size_t>,
            tarnel::graphics::PipelineId>

@@ -13,7 +13,10 @@ namespace {
 // The paint and scissor transforms are affine, so they are applied to the vertices and their results
 // interpolated: the same positions as mapping every fragment, for a few operations per vertex
 // instead of per fragment, which a software rasteriser feels.
-constexpr std::string_view vertex_shader = R"(#version 100
+//
+// A batch of gradient fills reads each vertex's paint from tables indexed by the vertex's colour
+// slot (a gradient vertex's colour is otherwise white) and hands it on to the fragment stage.
+constexpr std::string_view vertex_shader = R"(
 uniform vec2 viewSize;
 uniform mat4 scissorMat;
 uniform mat4 paintMat;
@@ -24,6 +27,15 @@ varying lowp vec2 ftcoord;
 varying highp vec2 fpaint;
 varying highp vec2 fscissor;
 varying highp vec4 fcolor;
+#if PAINT == PAINT_GRADIENT_BATCH
+uniform mat4 paintMats[BATCH];
+uniform vec4 innerCols[BATCH];
+uniform vec4 outerCols[BATCH];
+uniform vec4 paintShapes[BATCH];  // extent, radius, feather
+varying highp vec4 finner;
+varying highp vec4 fouter;
+varying highp vec4 fshape;
+#endif
 
 // The affine matrices are 3 x 3 in the upper left of a 4 x 4: (M * (p, 1, 0)).xy applies them.
 vec2 apply(mat4 m, vec2 p) {
@@ -32,9 +44,17 @@ vec2 apply(mat4 m, vec2 p) {
 
 void main(void) {
   ftcoord = tcoord;
+#if PAINT == PAINT_GRADIENT_BATCH
+  int slot = int(color.x);
+  fpaint = apply(paintMats[slot], vertex);
+  finner = innerCols[slot];
+  fouter = outerCols[slot];
+  fshape = paintShapes[slot];
+#else
   fpaint = apply(paintMat, vertex);
-  fscissor = apply(scissorMat, vertex);
   fcolor = color;
+#endif
+  fscissor = apply(scissorMat, vertex);
   gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, 1.0 - 2.0 * vertex.y / viewSize.y, 0.0, 1.0);
 }
 )";
@@ -61,6 +81,11 @@ varying lowp vec2 ftcoord;
 varying highp vec2 fpaint;    // the position in paint space
 varying highp vec2 fscissor;  // the position in scissor space
 varying highp vec4 fcolor;
+#if PAINT == PAINT_GRADIENT_BATCH
+varying highp vec4 finner;
+varying highp vec4 fouter;
+varying highp vec4 fshape;
+#endif
 
 // Signed distance from a rounded rectangle centred on the origin.
 float sdroundrect(vec2 pt, vec2 ext, float rad) {
@@ -109,6 +134,9 @@ void main(void) {
 #elif PAINT == PAINT_GRADIENT
   float d = clamp((sdroundrect(fpaint, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
   vec4 result = mix(innerCol, outerCol, d) * strokeAlpha;
+#elif PAINT == PAINT_GRADIENT_BATCH
+  float d = clamp((sdroundrect(fpaint, fshape.xy, fshape.z) + fshape.w * 0.5) / fshape.w, 0.0, 1.0);
+  vec4 result = mix(finner, fouter, d) * strokeAlpha;
 #else
   vec4 result = texel(fpaint / extent) * innerCol * strokeAlpha;
 #endif
@@ -116,7 +144,11 @@ void main(void) {
   result = result * scissor;
 #endif
 #endif
+#if PAINT == PAINT_GRADIENT_BATCH
+  gl_FragColor = result;  // the vertex colour of a gradient is white
+#else
   gl_FragColor = result * fcolor;
+#endif
 #endif
 }
 )";
@@ -137,21 +169,30 @@ Program program_for(const FragUniforms& u) {
   return {one_colour ? ProgramPaint::Solid : ProgramPaint::Gradient, scissor};
 }
 
-std::string_view vertex_source() { return vertex_shader; }
-std::string fragment_source(const Program& program) {
-  static constexpr const char* paints[] = {"PAINT_SOLID", "PAINT_GRADIENT", "PAINT_IMAGE", "PAINT_STENCIL",
-                                           "PAINT_TRIANGLES"};
+namespace {
+
+// The definitions that select a program's parts, after the version line.
+std::string specialised(const Program& program, std::string_view body) {
+  static constexpr const char* paints[] = {"PAINT_SOLID",     "PAINT_GRADIENT",  "PAINT_IMAGE",
+                                           "PAINT_STENCIL",   "PAINT_TRIANGLES", "PAINT_GRADIENT_BATCH"};
+  static_assert(std::size(paints) == program_paint_count);
   std::string source = "#version 100\n";
   for (std::size_t i = 0; i < std::size(paints); ++i) {
     source += "#define " + std::string(paints[i]) + " " + std::to_string(i) + "\n";
   }
   source += "#define PAINT " + std::string(paints[std::size_t(program.paint)]) + "\n";
   source += program.scissor ? "#define SCISSOR 1\n" : "#define SCISSOR 0\n";
-  source += fragment_shader;
+  source += "#define BATCH " + std::to_string(gradient_batch_size) + "\n";
+  source += body;
   return source;
 }
 
-tarnel::graphics::ShaderMeta meta() {
+}  // namespace
+
+std::string vertex_source(const Program& program) { return specialised(program, vertex_shader); }
+std::string fragment_source(const Program& program) { return specialised(program, fragment_shader); }
+
+tarnel::graphics::ShaderMeta meta(const Program& program) {
   using tarnel::graphics::UniformDesc;
   using tarnel::graphics::UniformType;
   tarnel::graphics::ShaderMeta meta;
@@ -165,6 +206,13 @@ tarnel::graphics::ShaderMeta meta() {
       UniformDesc::new_("strokeMult", UniformType::Float1),   UniformDesc::new_("strokeThr", UniformType::Float1),
       UniformDesc::new_("texType", UniformType::Int1),        UniformDesc::new_("type", UniformType::Int1),
   };
+  if (program.paint == ProgramPaint::GradientBatch) {
+    meta.uniforms.uniforms.insert(meta.uniforms.uniforms.end(),
+                                  {UniformDesc::array("paintMats", UniformType::Mat4, gradient_batch_size),
+                                   UniformDesc::array("innerCols", UniformType::Float4, gradient_batch_size),
+                                   UniformDesc::array("outerCols", UniformType::Float4, gradient_batch_size),
+                                   UniformDesc::array("paintShapes", UniformType::Float4, gradient_batch_size)});
+  }
   return meta;
 }
 

@@ -43,9 +43,31 @@ inline constexpr std::int32_t TEXTURE_RGBA = 1;
 inline constexpr std::int32_t TEXTURE_ALPHA = 2;
 
 // The paint a program draws: one colour (a gradient whose two colours are equal), a gradient, an
-// image, nothing but the stencil, or textured triangles.
-enum class ProgramPaint : std::uint8_t { Solid, Gradient, Image, Stencil, Triangles };
-inline constexpr std::size_t program_paint_count = 5;
+// image, nothing but the stencil, textured triangles, or a batch of gradient fills whose paints
+// are read per vertex from tables.
+enum class ProgramPaint : std::uint8_t { Solid, Gradient, Image, Stencil, Triangles, GradientBatch };
+inline constexpr std::size_t program_paint_count = 6;
+
+// Gradients one batched draw holds: their tables stay within the 1024 vertex-stage uniform
+// components that every GL 4.1 implementation offers.
+inline constexpr std::size_t gradient_batch_size = 32;
+
+// One gradient of a batch: the fields of FragUniforms that differ from gradient to gradient.
+struct BatchedGradient {
+  float paint_mat[16];
+  float inner_col[4];
+  float outer_col[4];
+  float shape[4];  // extent, radius, feather
+};
+
+// The uniform block of the batch program: the common fields, then the tables.
+struct GradientBatchUniforms {
+  FragUniforms common;
+  float paint_mats[gradient_batch_size][16];
+  float inner_cols[gradient_batch_size][4];
+  float outer_cols[gradient_batch_size][4];
+  float shapes[gradient_batch_size][4];
+};
 
 struct Program {
   ProgramPaint paint = ProgramPaint::Gradient;
@@ -58,9 +80,9 @@ inline constexpr std::size_t program_count = program_paint_count * 2;
 // The program that draws with these uniforms.
 [[nodiscard]] Program program_for(const FragUniforms& uniforms);
 
-[[nodiscard]] std::string_view vertex_source();
+[[nodiscard]] std::string vertex_source(const Program& program);
 [[nodiscard]] std::string fragment_source(const Program& program);
 // The sampler and uniform layout handed to the window layer.
-[[nodiscard]] tarnel::graphics::ShaderMeta meta();
+[[nodiscard]] tarnel::graphics::ShaderMeta meta(const Program& program);
 
 }  // namespace quennor::nvgimpl

@@ -107,6 +107,33 @@ TEST_F(Recording, ConsecutiveDrawsOfOneKindShareADrawCall) {
   EXPECT_EQ(draws(), 3u);
 }
 
+TEST_F(Recording, ConvexGradientFillsShareADrawCallInBatches) {
+  // Each gradient goes into the batch's tables and its vertices name its slot there; a full batch,
+  // or another scissor, starts the next call.
+  for (std::size_t i = 0; i <= gradient_batch_size; ++i) {
+    const float x = float(i);
+    context->set_fill_paint(to_paint(quenna::context::LinearGradient{{x, 0}, {x, 10}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+    fill_rect(x, 2, 1, 10);
+  }
+  context->intersect_scissor(0, 0, 30, 30);
+  fill_rect(2, 2, 10, 10);
+  const auto calls = renderer->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].gradient_count, gradient_batch_size);
+  EXPECT_EQ(calls[1].gradient_count, 1u);
+  EXPECT_EQ(calls[2].gradient_count, 1u);
+  EXPECT_FLOAT_EQ(renderer->vertices()[4 * 5].r, 5);  // the sixth rectangle's slot
+  EXPECT_FLOAT_EQ(renderer->vertices()[4 * gradient_batch_size].r, 0);
+  const BatchedGradient& sixth = renderer->batched_gradients()[5];
+  EXPECT_FLOAT_EQ(sixth.inner_col[0], 1);
+  EXPECT_FLOAT_EQ(sixth.outer_col[1], 1);
+  EXPECT_FLOAT_EQ(sixth.shape[3], 10);  // the feather of a linear gradient is its length
+  // The uniforms shared by a batch hold no gradient of their own.
+  EXPECT_FLOAT_EQ(renderer->uniforms()[calls[0].uniform_offset].inner_col[0], 0);
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(draws(), 3u);
+}
+
 TEST_F(Recording, PolygonsAreCutIntoLargeTrianglesFirst) {
   context->begin_path();
   polygon({{10, 0}, {20, 0}, {30, 10}, {30, 20}, {20, 30}, {10, 30}, {0, 20}, {0, 10}});
