@@ -162,17 +162,19 @@ Result<Renderer> Renderer::create(g::RenderingBackend& backend, WindowMetrics me
   renderer.opengl_ = backend.info().backend == g::BackendKind::OpenGl;
   for (std::size_t p = 0; p < program_paint_count; ++p) {
     for (const bool scissor : {false, true}) {
-      const Program program{ProgramPaint(p), scissor};
-      // The stencil pass writes no colour, so no scissor shapes it.
-      if (program.paint == ProgramPaint::Stencil && scissor) {
-        renderer.programs_[program.index()] = renderer.programs_[Program{program.paint, false}.index()];
-        continue;
+      for (const bool plain : {false, true}) {
+        const Program program{ProgramPaint(p), scissor, plain};
+        // The stencil pass writes no colour: one program serves it, whatever the scissor and coverage.
+        if (program.paint == ProgramPaint::Stencil && (scissor || plain)) {
+          renderer.programs_[program.index()] = renderer.programs_[Program{program.paint}.index()];
+          continue;
+        }
+        const std::string vertex = vertex_source(program);
+        const std::string fragment = fragment_source(program);
+        auto shader = backend.new_shader(g::GlslSource{vertex, fragment}, meta(program));
+        if (!shader) return std::unexpected(QuennaError::shader(g::to_string(shader.error())));
+        renderer.programs_[program.index()] = *shader;
       }
-      const std::string vertex = vertex_source(program);
-      const std::string fragment = fragment_source(program);
-      auto shader = backend.new_shader(g::GlslSource{vertex, fragment}, meta(program));
-      if (!shader) return std::unexpected(QuennaError::shader(g::to_string(shader.error())));
-      renderer.programs_[program.index()] = *shader;
     }
   }
   renderer.vertex_buffer_ = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Stream,
@@ -302,25 +304,27 @@ Call Renderer::new_call(const Paint& paint, const CompositeOperationState& compo
   return call;
 }
 
+bool Renderer::extends_last(const Call& call, std::span<const FragUniforms> uniforms) const {
+  if (calls_.empty() || call.kind == CallKind::Fill) return false;
+  const Call& last = calls_.back();
+  const std::size_t count = uniforms.size();
+  return last.kind == call.kind && last.image == call.image && last.composite == call.composite &&
+         (last.gradient_count > 0) == (call.gradient_count > 0) && last.full_coverage == call.full_coverage &&
+         last.gradient_count + call.gradient_count <= gradient_batch_size &&
+         last.uniform_offset + count == uniforms_.size() &&
+         std::memcmp(uniforms_.data() + last.uniform_offset, uniforms.data(), count * sizeof(FragUniforms)) == 0;
+}
+
 void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
-  if (!calls_.empty() && call.kind != CallKind::Fill) {
-    Call& last = calls_.back();
-    const std::size_t count = uniforms.size();
-    const bool same_way = last.kind == call.kind && last.image == call.image && last.composite == call.composite &&
-                          (last.gradient_count > 0) == (call.gradient_count > 0) &&
-                          last.gradient_count + call.gradient_count <= gradient_batch_size &&
-                          last.uniform_offset + count == uniforms_.size() &&
-                          std::memcmp(uniforms_.data() + last.uniform_offset, uniforms.data(),
-                                      count * sizeof(FragUniforms)) == 0;
+  if (extends_last(call, uniforms)) {
     // Both calls' indices and paths are contiguous: the later ones follow at the end of the lists.
-    if (same_way) {
-      last.fill.count += call.fill.count;
-      last.strips.count += call.strips.count;
-      last.path_count += call.path_count;
-      last.cover_vertex_count += call.cover_vertex_count;
-      last.gradient_count += call.gradient_count;
-      return;
-    }
+    Call& last = calls_.back();
+    last.fill.count += call.fill.count;
+    last.strips.count += call.strips.count;
+    last.path_count += call.path_count;
+    last.cover_vertex_count += call.cover_vertex_count;
+    last.gradient_count += call.gradient_count;
+    return;
   }
   call.uniform_offset = uniforms_.size();
   uniforms_.insert(uniforms_.end(), uniforms.begin(), uniforms.end());
@@ -328,13 +332,7 @@ void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
 }
 
 std::size_t Renderer::batch_slot(const Call& call, const FragUniforms& common) const {
-  if (calls_.empty()) return 0;
-  const Call& last = calls_.back();
-  const bool joins = last.kind == CallKind::ConvexFill && last.gradient_count > 0 &&
-                     last.gradient_count < gradient_batch_size && last.image == call.image &&
-                     last.composite == call.composite && last.uniform_offset + 1 == uniforms_.size() &&
-                     std::memcmp(&uniforms_[last.uniform_offset], &common, sizeof(FragUniforms)) == 0;
-  return joins ? last.gradient_count : 0;
+  return extends_last(call, std::span(&common, 1)) ? calls_.back().gradient_count : 0;
 }
 
 // Triangle lists from polygons and strips. A triangle that would need an index past 16 bits is left
@@ -428,10 +426,14 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   Call call = new_call(paint, composite);
   call.path_count = paths.size();
   call.fill_rule = rule;
+  // Without a fringe a fill's pixels are those whose centres its outlines wind around.
+  const bool aliased = std::ranges::all_of(paths, [](const Path& path) { return path.num_stroke == 0; });
+  call.full_coverage = aliased;
+  call.kind = convex ? CallKind::ConvexFill : CallKind::Fill;
   // A convex gradient fill is drawn in a batch of gradients: what differs from one to the next
   // goes into the batch's tables, and its vertices name their gradient's slot.
   FragUniforms u = convert_paint(drawn, scissor, fringe, fringe, -1.0f);
-  const bool batched = convex && program_for(u).paint == ProgramPaint::Gradient;
+  const bool batched = convex && program_for(u, false).paint == ProgramPaint::Gradient;
   if (batched) {
     BatchedGradient gradient;
     std::copy(std::begin(u.paint_mat), std::end(u.paint_mat), gradient.paint_mat);
@@ -451,8 +453,6 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
     color.r = float(batch_slot(call, u));
     gradients_.push_back(gradient);
   }
-  // Without a fringe a fill's pixels are those whose centres its outlines wind around.
-  const bool aliased = std::ranges::all_of(paths, [](const Path& path) { return path.num_stroke == 0; });
   for (const Path& path : paths) {
     PathRange range;
     if (path.num_fill > 0) {
@@ -723,11 +723,13 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
     const g::Bindings bindings{{vertex_buffer_}, index_buffer_, {image}};
     // Each pass runs the program of the uniforms it draws with.
     const auto use = [&](PipelineVariant variant, std::size_t uniform) {
-      backend.apply_pipeline(cached_pipeline(backend, call.composite, variant, program_for(uniforms_[uniform])));
+      const Program program = program_for(uniforms_[uniform], call.full_coverage);
+      backend.apply_pipeline(cached_pipeline(backend, call.composite, variant, program));
       backend.apply_bindings(bindings);
     };
     if (call.gradient_count > 0) {
-      const Program program{ProgramPaint::GradientBatch, program_for(uniforms_[u]).scissor};
+      const Program fill = program_for(uniforms_[u], call.full_coverage);
+      const Program program{ProgramPaint::GradientBatch, fill.scissor, fill.plain};
       backend.apply_pipeline(cached_pipeline(backend, call.composite, PipelineVariant::ConvexFill, program));
       backend.apply_bindings(bindings);
       load_batch(batch_uniforms_, uniforms_[u], std::span(gradients_).subspan(call.gradient_offset, call.gradient_count));

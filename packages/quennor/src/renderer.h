@@ -78,6 +78,7 @@ struct Call {
   quenna::context::CompositeOperationState composite;
   Blend blend;
   CallKind kind = CallKind::Fill;
+  bool full_coverage = false;  // every vertex of a fill has (u, v) = (0.5, 1): it has no fringe
   quenna::context::FillRule fill_rule = quenna::context::FillRule::NonZero;  // of a stencil fill
 };
 
@@ -167,6 +168,8 @@ class Renderer {
   // A call of the paint's image and blend whose paths start at the next path range.
   [[nodiscard]] Call new_call(const quenna::context::Paint& paint,
                               const quenna::context::CompositeOperationState& composite) const;
+  // Whether the call draws the same way as the last one, with the same uniforms, and can join it.
+  [[nodiscard]] bool extends_last(const Call& call, std::span<const FragUniforms> uniforms) const;
   // Adds the call, or extends the previous one when it draws the same way with the same uniforms.
   void add_call(Call call, std::span<const FragUniforms> uniforms);
   // A convex gradient fill joins a batch: its gradient's slot in the batch it will be drawn in.

@@ -121,14 +121,23 @@ void main(void) {
   float scissor = scissorMask();
 #endif
 #if PAINT == PAINT_TRIANGLES
+#if PLAIN
+  vec4 result = texture2D(tex, ftcoord);
+#else
   vec4 result = texel(ftcoord);
+#endif
 #if SCISSOR
   result = result * scissor;
 #endif
   result = result * innerCol;
 #else
+#if PLAIN
+  // The coverage mask at (u, v) = (0.5, 1).
+  float strokeAlpha = min(1.0, strokeMult);
+#else
   float strokeAlpha = strokeMask();
   if (strokeAlpha < strokeThr) discard;
+#endif
 #if PAINT == PAINT_SOLID
   vec4 result = innerCol * strokeAlpha;
 #elif PAINT == PAINT_GRADIENT
@@ -155,18 +164,19 @@ void main(void) {
 
 }  // namespace
 
-Program program_for(const FragUniforms& u) {
+Program program_for(const FragUniforms& u, bool full_coverage) {
   // A scissor's matrix is all zero when there is none (extent and scale 1: a mask of 1 everywhere).
   const bool scissor = std::any_of(std::begin(u.scissor_mat), std::end(u.scissor_mat), [](float v) { return v != 0; });
+  const bool plain = full_coverage && u.stroke_thr <= 0;
   switch (u.type) {
-    case SHADER_SIMPLE: return {ProgramPaint::Stencil, false};
-    case SHADER_IMAGE: return {ProgramPaint::Triangles, scissor};
-    case SHADER_FILL_IMAGE: return {ProgramPaint::Image, scissor};
+    case SHADER_SIMPLE: return {ProgramPaint::Stencil, false, false};
+    case SHADER_IMAGE: return {ProgramPaint::Triangles, scissor, u.tex_type == TEXTURE_RGBA_PREMULTIPLIED};
+    case SHADER_FILL_IMAGE: return {ProgramPaint::Image, scissor, plain};
     default: break;
   }
   const bool one_colour = std::equal(std::begin(u.inner_col), std::end(u.inner_col), std::begin(u.outer_col)) &&
                           u.feather > 0;
-  return {one_colour ? ProgramPaint::Solid : ProgramPaint::Gradient, scissor};
+  return {one_colour ? ProgramPaint::Solid : ProgramPaint::Gradient, scissor, plain};
 }
 
 namespace {
@@ -182,6 +192,7 @@ std::string specialised(const Program& program, std::string_view body) {
   }
   source += "#define PAINT " + std::string(paints[std::size_t(program.paint)]) + "\n";
   source += program.scissor ? "#define SCISSOR 1\n" : "#define SCISSOR 0\n";
+  source += program.plain ? "#define PLAIN 1\n" : "#define PLAIN 0\n";
   source += "#define BATCH " + std::to_string(gradient_batch_size) + "\n";
   source += body;
   return source;

@@ -72,13 +72,19 @@ struct GradientBatchUniforms {
 struct Program {
   ProgramPaint paint = ProgramPaint::Gradient;
   bool scissor = false;
+  // Nothing to adjust per fragment. Fills: every vertex has full coverage (no fringe), so no
+  // coverage mask is computed and, as fills draw with no threshold, nothing is discarded.
+  // Textured triangles: the texture is premultiplied RGBA and used as it is.
+  bool plain = false;
   // Position in a table of every program.
-  [[nodiscard]] constexpr std::size_t index() const { return std::size_t(paint) * 2 + (scissor ? 1 : 0); }
+  [[nodiscard]] constexpr std::size_t index() const {
+    return (std::size_t(paint) * 2 + (scissor ? 1 : 0)) * 2 + (plain ? 1 : 0);
+  }
 };
-inline constexpr std::size_t program_count = program_paint_count * 2;
+inline constexpr std::size_t program_count = program_paint_count * 4;
 
-// The program that draws with these uniforms.
-[[nodiscard]] Program program_for(const FragUniforms& uniforms);
+// The program that draws with these uniforms, for vertices that all have full coverage or not.
+[[nodiscard]] Program program_for(const FragUniforms& uniforms, bool full_coverage);
 
 [[nodiscard]] std::string vertex_source(const Program& program);
 [[nodiscard]] std::string fragment_source(const Program& program);

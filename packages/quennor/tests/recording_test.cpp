@@ -365,6 +365,41 @@ TEST_F(Recording, PaintUniforms) {
   EXPECT_FLOAT_EQ(s.stroke_thr, 0.5f);
 }
 
+TEST_F(Recording, ProgramOfUniforms) {
+  quenna::context::Scissor scissor;
+  scissor.xform = quenna::math::Transform::translate(20, 30);
+  scissor.extent = {5, 6};
+  const Paint gradient = to_paint(quenna::context::LinearGradient{{0, 0}, {0, 10}, {1, 0, 0, 1}, {0, 1, 0, 1}});
+  FragUniforms glyphs = renderer->convert_paint(Paint::color({1, 1, 1, 1}), {}, 1, 1, -1);
+  glyphs.type = SHADER_IMAGE;
+  FragUniforms alpha_glyphs = glyphs;
+  alpha_glyphs.tex_type = TEXTURE_ALPHA;
+  FragUniforms stencil{};
+  stencil.type = SHADER_SIMPLE;
+  const struct {
+    FragUniforms uniforms;
+    bool full_coverage;
+    ProgramPaint paint;
+    bool scissor, plain;
+  } cases[] = {
+      {renderer->convert_paint(Paint::color({1, 0, 0, 1}), {}, 1, 1, -1), true, ProgramPaint::Solid, false, true},
+      {renderer->convert_paint(Paint::color({1, 0, 0, 1}), scissor, 1, 1, -1), false, ProgramPaint::Solid, true,
+       false},
+      // A threshold discards fragments, which only the full program does.
+      {renderer->convert_paint(Paint::color({1, 0, 0, 1}), {}, 1, 1, 0.5f), true, ProgramPaint::Solid, false, false},
+      {renderer->convert_paint(gradient, {}, 1, 1, -1), true, ProgramPaint::Gradient, false, true},
+      {glyphs, false, ProgramPaint::Triangles, false, true},
+      {alpha_glyphs, false, ProgramPaint::Triangles, false, false},
+      {stencil, true, ProgramPaint::Stencil, false, false},
+  };
+  for (const auto& c : cases) {
+    const Program program = program_for(c.uniforms, c.full_coverage);
+    EXPECT_EQ(program.paint, c.paint);
+    EXPECT_EQ(program.scissor, c.scissor);
+    EXPECT_EQ(program.plain, c.plain);
+  }
+}
+
 TEST_F(Recording, FlushLogLine) {
   setenv("KESTRIN_QUENNA_FLUSH_LOG", "", 1);
   fill_rect(2, 2, 10, 10);
