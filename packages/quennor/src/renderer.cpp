@@ -278,7 +278,6 @@ void Renderer::append_outline(std::span<const Vertex> outline, const GpuVertex& 
     append_vertices(outline, color);
     return;
   }
-  vertices_.reserve(start + n);
   vertices_.push_back(gpu(outline[0]));
   std::size_t left = n;  // vertices not yet left out
   for (std::size_t i = 1; i < n; ++i) {
@@ -333,6 +332,31 @@ void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
 
 std::size_t Renderer::batch_slot(const Call& call, const FragUniforms& common) const {
   return extends_last(call, std::span(&common, 1)) ? calls_.back().gradient_count : 0;
+}
+
+// Two triangles (a, b, c) and (a, d, b), as glyph rectangles come, share the vertices a and b:
+// they are stored once and indexed twice, the same triangles for a third less vertex work.
+void Renderer::append_triangles(std::span<const Vertex> triangles, const GpuVertex& color) {
+  const std::size_t whole = triangles.size() / 3 * 3;
+  std::uint16_t* out = grow_indices(whole);
+  const auto put = [&](const Vertex& v) {
+    vertices_.push_back({v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a});
+    return std::uint16_t(vertices_.size() - 1);
+  };
+  std::size_t i = 0;
+  for (; i + 6 <= whole; i += 6) {
+    const Vertex* t = triangles.data() + i;
+    if (t[3] == t[0] && t[5] == t[1]) {
+      const std::uint16_t a = put(t[0]), b = put(t[1]), c = put(t[2]), d = put(t[4]);
+      out[0] = a, out[1] = b, out[2] = c, out[3] = a, out[4] = d, out[5] = b;
+    } else {
+      for (int k = 0; k < 6; ++k) out[k] = put(t[k]);
+    }
+    out += 6;
+  }
+  for (; i < whole; ++i) *out++ = put(triangles[i]);
+  // Vertices of a last incomplete triangle are kept, as the batch's list holds them, but drawn by none.
+  for (; i < triangles.size(); ++i) put(triangles[i]);
 }
 
 // Triangle lists from polygons and strips. A triangle that would need an index past 16 bits is left
@@ -565,15 +589,14 @@ Result<> Renderer::triangles(g::RenderingBackend& backend, const Paint& paint, c
     Call call = new_call(paint, composite);
     const std::size_t b = vertices_.size();
     call.cover_first_vertex = b;
-    call.cover_vertex_count = part.size();
     call.fill.offset = indices_.size();
     if (b + part.size() <= max_index) {
-      const std::size_t count = part.size() / 3 * 3;
-      std::uint16_t* out = grow_indices(count);
-      for (std::size_t i = b; i < b + count; ++i) *out++ = std::uint16_t(i);
+      append_triangles(part, color);
+    } else {
+      append_vertices(part, color);
     }
+    call.cover_vertex_count = vertices_.size() - b;
     call.fill.count = indices_.size() - call.fill.offset;
-    append_vertices(part, color);
     call.kind = CallKind::Triangles;
     add_call(call, std::span(&u, 1));
   } while (!vertices.empty());

@@ -174,6 +174,8 @@ class Renderer {
   void add_call(Call call, std::span<const FragUniforms> uniforms);
   // A convex gradient fill joins a batch: its gradient's slot in the batch it will be drawn in.
   [[nodiscard]] std::size_t batch_slot(const Call& call, const FragUniforms& common) const;
+  // A triangle list's vertices and indices, shared vertices stored once.
+  void append_triangles(std::span<const quenna::cache::Vertex> triangles, const GpuVertex& color);
   // Room for `count` more indices → where they go.
   [[nodiscard]] std::uint16_t* grow_indices(std::size_t count);
   void append_fan(std::size_t first, std::size_t count);

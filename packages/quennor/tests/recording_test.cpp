@@ -284,7 +284,8 @@ TEST_F(Recording, EmptyTrianglesDrawNothing) {
 
 TEST_F(Recording, FullBatchFlushesBeforeTheNextFill) {
   // Recording flushes whenever a batch would reach 21845 vertices, so 21844 is the most a batch holds.
-  const std::vector<quenna::cache::Vertex> batch(21843, {1, 1, 0.5f, 1});
+  std::vector<quenna::cache::Vertex> batch(21843, {1, 1, 0.5f, 1});
+  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].x = float(i);  // no two alike
   ASSERT_TRUE(ctx().triangles(Paint::color({1, 1, 1, 1}), {}, {}, batch));
   ASSERT_TRUE(ctx().triangles(Paint::color({1, 1, 1, 1}), {}, {}, std::span(batch).first(1)));
   EXPECT_EQ(renderer->vertices().size(), 21844u);
@@ -298,10 +299,11 @@ TEST_F(Recording, FullBatchFlushesBeforeTheNextFill) {
 TEST_F(Recording, TriangleBatchLargerThanAFlushIsSplit) {
   const std::vector<quenna::cache::Vertex> batch(3 * 10000, {1, 1, 0.5f, 1});
   ASSERT_TRUE(ctx().triangles(Paint::color({1, 1, 1, 1}), {}, {}, batch));
-  // 21843 vertices went out in a flush; the rest waits, all addressed by 16-bit indices.
+  // 21843 vertices went out in a flush; the rest waits, all addressed by 16-bit indices. Pairs of
+  // triangles that share two vertices, as these do, store them once.
   EXPECT_EQ(draws(), 1u);
-  EXPECT_EQ(renderer->vertices().size(), 30000u - 21843u);
   EXPECT_EQ(renderer->calls()[0].fill.count, 30000u - 21843u);
+  EXPECT_EQ(renderer->vertices().size(), (30000u - 21843u) / 6 * 4 + 3);
 }
 
 TEST_F(Recording, CoverRectangleBeyondSixteenBitsGetsNoIndices) {
