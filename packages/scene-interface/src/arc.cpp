@@ -21,8 +21,6 @@ double cubic_error(double r, double h) {
 
 }  // namespace
 
-Arc::Axes Arc::axes() const { return {std::cos(x_rotation), std::sin(x_rotation)}; }
-
 Arc::Tangent Arc::tangent_at(double th, const Axes& axes) const {
   const double c = std::cos(th);
   const double s = std::sin(th);

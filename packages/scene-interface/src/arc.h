@@ -36,10 +36,22 @@ struct Arc {
   template <class F>
   void for_each_cubic_split(std::size_t n, F&& f) const {
     if (n == 0) return;
+    for_each_cubic_split(n, control_arm(n), f);
+  }
+
+  // Length factor of the control arms of each of n segments (the derivative at an end times it).
+  [[nodiscard]] double control_arm(std::size_t n) const {
+    return 4.0 / 3.0 * std::tan(sweep_angle / static_cast<double>(n) / 4.0);
+  }
+
+  // The same with the control arm factor given (control_arm of n), for callers that draw several
+  // arcs of one sweep, and the start point handed to `start` before the segments.
+  template <class F, class S = void (*)(Point)>
+  void for_each_cubic_split(std::size_t n, double k, F&& f, S&& start = [](Point) {}) const {
     const double step = sweep_angle / static_cast<double>(n);
-    const double k = 4.0 / 3.0 * std::tan(step / 4.0);
     const Axes axes = this->axes();
     Tangent t0 = tangent_at(start_angle, axes);
+    start(t0.point);
     for (std::size_t i = 0; i < n; ++i) {
       const Tangent t1 = tangent_at(start_angle + step * static_cast<double>(i + 1), axes);
       f(t0.point + t0.derivative * k, t1.point - t1.derivative * k, t1.point);
@@ -64,7 +76,11 @@ struct Arc {
     Point point;
     Vec2 derivative;
   };
-  [[nodiscard]] Axes axes() const;
+  [[nodiscard]] Axes axes() const {
+    // Most arcs are of circles or unrotated ellipses: cos 0 and sin 0 are exactly 1 and 0.
+    if (x_rotation == 0.0) return {};
+    return {std::cos(x_rotation), std::sin(x_rotation)};
+  }
   // The point at angle th and the derivative there, from one cosine and sine of th.
   [[nodiscard]] Tangent tangent_at(double th, const Axes& axes) const;
 };

@@ -34,9 +34,11 @@ class RoundedRect {
     const Rect& r = rect_;
     const RoundedRectRadii& k = radii_;
     constexpr double quarter = 1.5707963267948966;
-    // Corners of one radius share their number of segments, which costs a few powers to find.
+    // Corners of one radius share their number of segments, which costs a few powers to find, and
+    // with it the length of their control arms.
     double counted_radius = -1;
     std::size_t count = 0;
+    double arm = 0;
     const auto corner = [&](Point center, double radius, double start) {
       if (radius <= 0.0) {
         f(PathEl::line_to(center));  // a zero radius puts the centre on the corner
@@ -46,9 +48,15 @@ class RoundedRect {
       if (radius != counted_radius) {
         counted_radius = radius;
         count = arc.cubic_count(tolerance);
+        arm = count == 0 ? 0 : arc.control_arm(count);
       }
-      f(PathEl::line_to(arc.start_point()));
-      arc.for_each_cubic_split(count, [&](Point c1, Point c2, Point p) { f(PathEl::curve_to(c1, c2, p)); });
+      if (count == 0) {
+        f(PathEl::line_to(arc.start_point()));
+        return;
+      }
+      arc.for_each_cubic_split(
+          count, arm, [&](Point c1, Point c2, Point p) { f(PathEl::curve_to(c1, c2, p)); },
+          [&](Point p) { f(PathEl::line_to(p)); });
     };
     f(PathEl::move_to({r.x0 + k.top_left, r.y0}));
     corner({r.x1 - k.top_right, r.y0 + k.top_right}, k.top_right, -quarter);
