@@ -735,8 +735,8 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
       uniforms_[i].view_size[0] = screen_width;
       uniforms_[i].view_size[1] = screen_height;
     }
-    // A call without an image still samples (one program serves every paint) and ignores what it
-    // reads: the placeholder's nearest filtering is the cheapest read for a software rasteriser.
+    // A call without an image binds the placeholder, so that the image slot always holds a texture;
+    // its nearest filtering is the cheapest read should a program sample it.
     g::TextureId image = placeholder_;
     if (call.image) {
       const TextureEntry* entry = texture(*call.image);

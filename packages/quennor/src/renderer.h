@@ -3,8 +3,8 @@
 // The vector renderer's GPU back end on the window layer's rendering interface. During a frame it
 // only records: every fill, stroke and triangle batch appends vertices, 16-bit indices, fragment
 // uniforms and one call record to host-side lists. `flush` uploads the lists into one vertex
-// buffer and one index buffer and replays the calls with one shader program and a small cache of
-// pipelines, using the stencil buffer for fills that are not convex.
+// buffer and one index buffer and replays the calls with the shader programs (one per paint kind) and a small
+// cache of pipelines, using the stencil buffer for fills that are not convex.
 
 #include <array>
 #include <cstddef>
