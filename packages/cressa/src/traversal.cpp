@@ -28,14 +28,20 @@ bool generates_box(const ComputedStyle& s) {
   return !is_keyword(c, Keyword::None) && !is_keyword(c, Keyword::Normal) && !s.display().is_none();
 }
 
+// An explicit stack rather than recursion: document trees can be deeper than the thread's stack.
 void clear_subtree(ElementTree& tree, NodeId n) {
-  for (std::size_t i = 0, count = tree.child_count(n); i < count; ++i) {
-    NodeId c = tree.child_at(n, i);
-    if (tree.is_element(c)) {
-      if (ElementStyleData* d = tree.style_data(c)) d->clear();
+  std::vector<NodeId> pending{n};
+  while (!pending.empty()) {
+    NodeId parent = pending.back();
+    pending.pop_back();
+    for (std::size_t i = 0, count = tree.child_count(parent); i < count; ++i) {
+      NodeId c = tree.child_at(parent, i);
+      if (tree.is_element(c)) {
+        if (ElementStyleData* d = tree.style_data(c)) d->clear();
+      }
+      tree.set_dirty_descendants(c, false);
+      pending.push_back(c);
     }
-    tree.set_dirty_descendants(c, false);
-    clear_subtree(tree, c);
   }
 }
 
