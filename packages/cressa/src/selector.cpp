@@ -497,36 +497,32 @@ bool compound_matches(const Compound& c, const ElementTree& tree, NodeId e) {
   return true;
 }
 
-bool match_from(const ComplexSelector& sel, std::size_t i, const ElementTree& tree, NodeId e);
-
-// Tries compounds[i..] at every element reached from `e` by repeated steps (ancestors or
-// previous siblings).
-bool match_any(const ComplexSelector& sel, std::size_t i, const ElementTree& tree, NodeId e,
-               std::optional<NodeId> (ElementTree::*step)(NodeId) const) {
-  for (auto n = (tree.*step)(e); n; n = (tree.*step)(*n)) {
-    if (match_from(sel, i, tree, *n)) return true;
-  }
-  return false;
-}
+// The outcome of matching compounds[i..] at one element. A failure says how far back the
+// caller may retry: trying further elements for a combinator nearer the subject cannot succeed
+// once the failure is global, so matching stays linear in the tree's depth instead of trying
+// every combination of ancestors (Selectors 4, 16.2, the usual "restart" rules).
+enum class MatchResult : std::uint8_t {
+  Matched,
+  RestartFromClosestLaterSibling,
+  RestartFromClosestDescendant,
+  NotMatchedGlobally,
+};
 
 // Matches compounds[i..] with compounds[i] at `e`, backtracking over descendant and later-sibling
 // combinators.
-bool match_from(const ComplexSelector& sel, std::size_t i, const ElementTree& tree, NodeId e) {
-  if (!compound_matches(sel.compounds[i], tree, e)) return false;
-  if (i + 1 == sel.compounds.size()) return true;
-  switch (sel.combinators[i]) {
-    case Combinator::Child: {
-      auto p = tree.parent_element(e);
-      return p && match_from(sel, i + 1, tree, *p);
-    }
-    case Combinator::Descendant: return match_any(sel, i + 1, tree, e, &ElementTree::parent_element);
-    case Combinator::NextSibling: {
-      auto s = tree.prev_sibling_element(e);
-      return s && match_from(sel, i + 1, tree, *s);
-    }
-    case Combinator::LaterSibling: return match_any(sel, i + 1, tree, e, &ElementTree::prev_sibling_element);
+MatchResult match_from(const ComplexSelector& sel, std::size_t i, const ElementTree& tree, NodeId e) {
+  if (!compound_matches(sel.compounds[i], tree, e)) return MatchResult::RestartFromClosestLaterSibling;
+  if (i + 1 == sel.compounds.size()) return MatchResult::Matched;
+  const Combinator c = sel.combinators[i];
+  const bool sibling = c == Combinator::NextSibling || c == Combinator::LaterSibling;
+  const auto step = sibling ? &ElementTree::prev_sibling_element : &ElementTree::parent_element;
+  for (auto n = (tree.*step)(e); n; n = (tree.*step)(*n)) {
+    const MatchResult r = match_from(sel, i + 1, tree, *n);
+    if (r == MatchResult::Matched || r == MatchResult::NotMatchedGlobally || c == Combinator::NextSibling) return r;
+    if (c == Combinator::Child) return MatchResult::RestartFromClosestDescendant;
+    if (c == Combinator::LaterSibling && r == MatchResult::RestartFromClosestDescendant) return r;
   }
-  return false;
+  return sibling ? MatchResult::RestartFromClosestDescendant : MatchResult::NotMatchedGlobally;
 }
 
 }  // namespace
@@ -544,7 +540,7 @@ std::optional<std::vector<ComplexSelector>> parse_selector_list_text(std::string
 
 bool matches(const ComplexSelector& sel, const ElementTree& tree, NodeId element) {
   if (sel.compounds.empty()) return false;
-  return match_from(sel, 0, tree, element);
+  return match_from(sel, 0, tree, element) == MatchResult::Matched;
 }
 
 }  // namespace cressa
