@@ -246,6 +246,8 @@ TEST(Values, TimingFunctions) {
       {"steps(4, end)", 0.3, 0.25},     {"steps(4, start)", 0.3, 0.5},   {"steps(4, jump-none)", 0.5, 2.0 / 3},
       {"steps(4, jump-both)", 0.1, 0.2}, {"steps(52, end)", 1.0, 1.0},   {"step-start", 0.0, 1.0},
       {"linear", 0.42, 0.42},           {"ease-in-out", 0.5, 0.5},      {"cubic-bezier(0, 0, 1, 1)", 0.3, 0.3},
+      // The largest step count: jump-both has one jump more than a 32-bit integer holds.
+      {"steps(2147483647, jump-both)", 0.5, 0.5}, {"steps(2147483647, jump-both)", 1.0, 1.0},
   };
   for (const auto& c : cases) EXPECT_NEAR(steps(c.css).apply(c.input), c.output, 1e-4) << c.css;
 }

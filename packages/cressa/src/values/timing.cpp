@@ -83,9 +83,10 @@ double TimingFunction::apply(double p, bool before_flag) const {
       if (position == StepPosition::JumpStart || position == StepPosition::JumpBoth) current += 1;
       if (before_flag && std::fmod(p * steps, 1.0) == 0) current -= 1;
       if (p >= 0 && current < 0) current = 0;
-      int jumps = steps;
-      if (position == StepPosition::JumpNone) jumps = steps - 1;
-      if (position == StepPosition::JumpBoth) jumps = steps + 1;
+      // In double: steps(2147483647, jump-both) has one jump more than an int holds.
+      double jumps = steps;
+      if (position == StepPosition::JumpNone) jumps -= 1;
+      if (position == StepPosition::JumpBoth) jumps += 1;
       if (p <= 1 && current > jumps) current = jumps;
       return current / jumps;
     }
