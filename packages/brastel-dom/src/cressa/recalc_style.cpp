@@ -1,6 +1,7 @@
 #include "brastel_dom/cressa/recalc_style.h"
 
 #include <charconv>
+#include <cmath>
 #include <mutex>
 #include <shared_mutex>
 
@@ -44,6 +45,8 @@ std::optional<float> parse_float(std::string_view text) {
   if (*first == '+') ++first;
   auto r = std::from_chars(first, text.data() + text.size(), v);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  // from_chars also reads "inf" and "nan", which are no decimal numbers.
+  if (!std::isfinite(v)) return std::nullopt;
   return v;
 }
 
