@@ -153,5 +153,41 @@ TEST(StyleEngineDocument, SteppedSpriteAnimationSampledAtChosenTimes) {
   EXPECT_FALSE(d.doc->is_animating());  // finished, holding its last frame
 }
 
+TEST(StyleEngineDocument, DisplayNoneEndsAnimationsAndTransitions) {
+  StyledDocument d("span { animation: spin 1s linear infinite; opacity: 1 } .hidden { display: none }"
+                   " .box { width: 10px; transition: width 1s linear, opacity 1s linear } .box.wide { width: 110px }"
+                   " .box.faded { opacity: 0 } @keyframes spin { from { opacity: 0 } to { opacity: 1 } }");
+  d.doc->resolve_stylist(0);
+  EXPECT_TRUE(d.doc->is_animating());
+  d.doc->resolve_stylist(0.25);
+  EXPECT_EQ(d.css(d.span, PropertyId::Opacity), "0.25");
+
+  // Hiding the span's parent ends the span's animation: no more frames are needed.
+  d.set_class(d.box, "box hidden");
+  d.doc->resolve_stylist(0.5);
+  EXPECT_FALSE(d.doc->is_animating());
+  EXPECT_TRUE(d.doc->animations->sets.empty());
+
+  // Shown again, the animation starts over; the box, which had no style while hidden, starts no
+  // transition from the values it had then.
+  d.set_class(d.box, "box wide");
+  d.doc->resolve_stylist(3);
+  EXPECT_EQ(d.css(d.box, PropertyId::Width), "110px");
+  d.doc->resolve_stylist(3.25);
+  EXPECT_EQ(d.css(d.span, PropertyId::Opacity), "0.25");
+  EXPECT_EQ(d.css(d.box, PropertyId::Width), "110px");
+
+  // A running transition on an element that is hidden is dropped as well.
+  d.set_class(d.box, "box wide faded");
+  d.doc->resolve_stylist(4);
+  d.set_class(d.span, "hidden");
+  d.doc->resolve_stylist(4.5);
+  EXPECT_EQ(d.css(d.box, PropertyId::Opacity), "0.5");
+  d.set_class(d.box, "box hidden");
+  d.doc->resolve_stylist(4.6);
+  EXPECT_FALSE(d.doc->is_animating());
+  EXPECT_TRUE(d.doc->animations->sets.empty());
+}
+
 }  // namespace
 }  // namespace brastel_dom

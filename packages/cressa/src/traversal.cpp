@@ -28,8 +28,17 @@ bool generates_box(const ComputedStyle& s) {
   return !is_keyword(c, Keyword::None) && !is_keyword(c, Keyword::Normal) && !s.display().is_none();
 }
 
+// Drops the animations and transitions of an element and its pseudo-elements: display: none ends
+// them (CSS Animations 1, 3; CSS Transitions 1, 3).
+void cancel_animations(DocumentAnimations* animations, NodeId n) {
+  if (!animations) return;
+  const std::unique_lock lock(animations->mutex);
+  auto it = animations->sets.lower_bound(AnimationKey{n, PseudoElement::None});
+  while (it != animations->sets.end() && it->first.node == n) it = animations->sets.erase(it);
+}
+
 // An explicit stack rather than recursion: document trees can be deeper than the thread's stack.
-void clear_subtree(ElementTree& tree, NodeId n) {
+void clear_subtree(ElementTree& tree, DocumentAnimations* animations, NodeId n) {
   std::vector<NodeId> pending{n};
   while (!pending.empty()) {
     NodeId parent = pending.back();
@@ -38,6 +47,7 @@ void clear_subtree(ElementTree& tree, NodeId n) {
       NodeId c = tree.child_at(parent, i);
       if (tree.is_element(c)) {
         if (ElementStyleData* d = tree.style_data(c)) d->clear();
+        cancel_animations(animations, c);
       }
       tree.set_dirty_descendants(c, false);
       pending.push_back(c);
@@ -105,7 +115,12 @@ void StyleContext::restyle_element(NodeId e) {
   bool wants_animations = !list_items(style->get(PropertyId::AnimationName)).empty() &&
                           !(list_items(style->get(PropertyId::AnimationName)).size() == 1 &&
                             is_keyword(list_items(style->get(PropertyId::AnimationName))[0], Keyword::None));
-  bool wants_transitions = old != nullptr;
+  // An element that was display: none had no style to transition from.
+  bool wants_transitions = old != nullptr && !old->display().is_none();
+  if (style->display().is_none()) {
+    cancel_animations(animations_, e);
+    animated = wants_animations = wants_transitions = false;
+  }
   if (animations_ && (animated || wants_animations || wants_transitions)) {
     std::unique_lock lock(animations_->mutex);
     ElementAnimationSet& set = animations_->sets[key];
@@ -113,7 +128,8 @@ void StyleContext::restyle_element(NodeId e) {
     cx.font_size = style->font_size();
     cx.viewport_width = styles_.device().viewport_width;
     cx.viewport_height = styles_.device().viewport_height;
-    AnimatedValues values = update_animations(set, old.get(), *style, styles_.cascade_data(), now_, cx);
+    AnimatedValues values =
+        update_animations(set, wants_transitions ? old.get() : nullptr, *style, styles_.cascade_data(), now_, cx);
     bool empty = set.empty();
     if (empty) animations_->sets.erase(key);
     lock.unlock();
@@ -150,7 +166,7 @@ void StyleContext::restyle_element(NodeId e) {
   data->primary = std::move(style);
   if (data->primary->display().is_none()) {
     for_children.skip = true;
-    clear_subtree(tree_, e);
+    clear_subtree(tree_, animations_, e);
   }
 }
 
