@@ -48,10 +48,13 @@ namespace {
 struct Winners {
   std::array<const PropertyDeclaration*, kLonghandCount> longhands{};
   std::array<bool, kLonghandCount> important{};
+  // `revert` in the author origin rolls the property back to the user-agent origin's cascade
+  // (CSS Cascade 4, 7.3.4): the rest of the author origin is passed over for it.
+  std::array<bool, kLonghandCount> author_reverted{};
   std::vector<const PropertyDeclaration*> custom;  // first one per name wins
   std::size_t count = 0;
 
-  void offer(const PropertyDeclaration& d) {
+  void offer(const PropertyDeclaration& d, bool author) {
     if (d.is_custom()) {
       for (const auto* c : custom) {
         if (c->custom_name == d.custom_name) return;
@@ -60,16 +63,20 @@ struct Winners {
       return;
     }
     auto i = index_of(d.id);
-    if (longhands[i]) return;
+    if (longhands[i] || (author && author_reverted[i])) return;
+    if (author && d.kind == PropertyDeclaration::Kind::Revert) {
+      author_reverted[i] = true;
+      return;
+    }
     longhands[i] = &d;
     important[i] = d.important;
     ++count;
   }
   // Visits a block's declarations of one importance, latest first.
-  void visit(const DeclarationBlock& b, bool imp) {
+  void visit(const DeclarationBlock& b, bool imp, bool author = false) {
     const auto& decls = b.declarations();
     for (auto it = decls.rbegin(); it != decls.rend(); ++it) {
-      if (it->important == imp) offer(*it);
+      if (it->important == imp) offer(*it, author);
     }
   }
 };
@@ -276,15 +283,15 @@ StylePtr StyleResolver::cascade(NodeId e, PseudoElement pseudo, const MatchedRul
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
     if (it->origin == Origin::UserAgent) w.visit(*it->block, true);
   }
-  if (style_attr) w.visit(*style_attr, true);
+  if (style_attr) w.visit(*style_attr, true, true);
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-    if (it->origin == Origin::Author) w.visit(*it->block, true);
+    if (it->origin == Origin::Author) w.visit(*it->block, true, true);
   }
-  if (style_attr) w.visit(*style_attr, false);
+  if (style_attr) w.visit(*style_attr, false, true);
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-    if (it->origin == Origin::Author) w.visit(*it->block, false);
+    if (it->origin == Origin::Author) w.visit(*it->block, false, true);
   }
-  for (auto it = hints.rbegin(); it != hints.rend(); ++it) w.visit(*it, false);
+  for (auto it = hints.rbegin(); it != hints.rend(); ++it) w.visit(*it, false, true);
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
     if (it->origin == Origin::UserAgent) w.visit(*it->block, false);
   }

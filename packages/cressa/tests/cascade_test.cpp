@@ -62,6 +62,18 @@ TEST(Cascade, CssWideKeywordsAndInheritance) {
   EXPECT_TRUE(d.tree.style(d.span).shares_group(*ComputedStyle::initial(), Group::Border));
 }
 
+TEST(Cascade, RevertRollsBackToTheUserAgentOrigin) {
+  Doc d("div { display: flex; margin: 3px; color: green } span { display: block }",
+        "div { display: inline; margin: 1px; padding-top: 2px } div { display: revert; margin: revert;"
+        " padding-top: revert } span { color: red !important } div span { color: revert !important }",
+        {{"style", "color: revert"}});
+  EXPECT_EQ(d.css(d.div, PropertyId::Display), "flex");       // the user-agent rule, not the author's
+  EXPECT_EQ(d.css(d.div, PropertyId::MarginLeft), "3px");     // shorthands revert each longhand
+  EXPECT_EQ(d.css(d.div, PropertyId::PaddingTop), "0px");     // no user-agent value: unset
+  EXPECT_EQ(d.css(d.div, PropertyId::Color), "rgb(0, 128, 0)");
+  EXPECT_EQ(d.css(d.span, PropertyId::Color), "rgb(0, 128, 0)");  // inherited, as unset gives
+}
+
 TEST(Cascade, CustomProperties) {
   Doc d("",
         ":root { --accent: #c3b5dd; --pad: 4px; --a: var(--b); --b: var(--a); --line: rgba(195, 181, 221, 0.5) }"
