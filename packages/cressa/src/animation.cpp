@@ -51,10 +51,15 @@ std::optional<double> CssAnimation::iteration_progress(double now, bool& before_
   return reverse ? 1 - progress : progress;
 }
 
+double Transition::eased_progress(double now) const {
+  if (now <= start_time) return 0;
+  if (duration <= 0) return 1;
+  return timing.apply(std::clamp((now - start_time) / duration, 0.0, 1.0));
+}
+
 Value Transition::value_at(double now) const {
   if (now <= start_time || duration <= 0) return start_value;
-  double p = std::clamp((now - start_time) / duration, 0.0, 1.0);
-  return animate_value(property, start_value, end_value, timing.apply(p));
+  return animate_value(property, start_value, end_value, eased_progress(now));
 }
 
 bool ElementAnimationSet::has_active_animations() const {
@@ -273,20 +278,35 @@ AnimatedValues update_animations(ElementAnimationSet& set, const ComputedStyle* 
         return t.property == id && (t.state == AnimationState::Pending || t.state == AnimationState::Running);
       });
       if (running != set.transitions.end() && values_equal(running->end_value, after)) continue;
-      // A transition that already completed to this value starts nothing new.
-      bool completed = std::any_of(set.transitions.begin(), set.transitions.end(), [&](const Transition& t) {
-        return t.property == id && t.state == AnimationState::Finished && values_equal(t.end_value, after);
-      });
-      if (completed) continue;
+      if (running == set.transitions.end()) {
+        // A transition that already completed to this value starts nothing new.
+        bool completed = std::any_of(set.transitions.begin(), set.transitions.end(), [&](const Transition& t) {
+          return t.property == id && t.state == AnimationState::Finished && values_equal(t.end_value, after);
+        });
+        if (completed) continue;
+      } else {
+        // A running transition towards another value ends here, also when no new one starts.
+        running->state = AnimationState::Canceled;
+      }
       if (values_equal(before, after)) continue;
-      if (running != set.transitions.end()) running->state = AnimationState::Canceled;
       if (duration + delay <= 0 || !interpolate_values(before, after, 0.5)) continue;
       Transition t;
       t.property = id;
       t.start_value = before;
       t.end_value = after;
+      t.reversing_adjusted_start_value = before;
       t.start_time = now + delay;
       t.duration = duration;
+      if (running != set.transitions.end() && values_equal(running->reversing_adjusted_start_value, after)) {
+        // Going back to where the running transition came from takes only as long as the way
+        // it has come so far (CSS Transitions 1, 3, the reversing shortening factor).
+        double old_factor = running->reversing_shortening_factor;
+        double factor = std::clamp(std::fabs(running->eased_progress(now) * old_factor + 1 - old_factor), 0.0, 1.0);
+        t.reversing_adjusted_start_value = running->end_value;
+        t.reversing_shortening_factor = factor;
+        t.start_time = now + (delay >= 0 ? delay : factor * delay);
+        t.duration = duration * factor;
+      }
       t.timing = timing_of(item_at(style.get(PropertyId::TransitionTimingFunction), index[n]));
       t.state = t.start_time <= now ? AnimationState::Running : AnimationState::Pending;
       set.transitions.push_back(std::move(t));

@@ -51,8 +51,14 @@ struct Transition {
   TimingFunction timing;
   AnimationState state = AnimationState::Pending;
   bool is_new = true;
+  // For a transition that reverses one still running (CSS Transitions 1, 3): the value a later
+  // reversal returns to, and the fraction of the full duration this one takes.
+  Value reversing_adjusted_start_value;
+  double reversing_shortening_factor = 1;
 
   [[nodiscard]] Value value_at(double now) const;
+  // The output of the timing function at `now` (0 before the start, 1 after the end).
+  [[nodiscard]] double eased_progress(double now) const;
 };
 
 // The animations and transitions of one element (or one of its pseudo-elements).

@@ -96,8 +96,40 @@ TEST(Animation, ReversedTransitionStartsFromTheCurrentValue) {
   EXPECT_EQ(d.css(PropertyId::Width), "50px");
   d.tree.set_attr(d.div, "class", "");
   d.frame(0.5);
-  d.frame(1.0);
+  // Going back from halfway takes half the duration (the reversing shortening factor).
+  d.frame(0.75);
   EXPECT_EQ(d.css(PropertyId::Width), "25px");
+  d.frame(1.0);
+  EXPECT_EQ(d.css(PropertyId::Width), "0px");
+  EXPECT_TRUE(d.animations.sets.empty());
+  // Reversed again at a quarter of the way back: the shortened factors compose.
+  d.tree.set_attr(d.div, "class", "on");
+  d.frame(2.0);
+  d.frame(2.5);
+  EXPECT_EQ(d.css(PropertyId::Width), "50px");
+  d.tree.set_attr(d.div, "class", "");
+  d.frame(2.5);
+  d.frame(2.625);  // a quarter of the shortened 0.5 s: 50px -> 37.5px
+  EXPECT_EQ(d.css(PropertyId::Width), "37.5px");
+  d.tree.set_attr(d.div, "class", "on");
+  d.frame(2.625);
+  // factor |0.25 * 0.5 + 1 - 0.5| = 0.625 of 1 s, from 37.5px to 100px
+  d.frame(2.625 + 0.3125);
+  EXPECT_EQ(d.css(PropertyId::Width), "68.75px");
+  d.frame(2.625 + 0.625);
+  EXPECT_EQ(d.css(PropertyId::Width), "100px");
+}
+
+TEST(Animation, ChangingBackToTheCurrentValueEndsTheTransition) {
+  Doc d("div { width: 0px; transition: width 1s linear } div.on { width: 100px } div.half { width: 50px }", 0);
+  d.tree.set_attr(d.div, "class", "on");
+  d.frame(0);
+  d.frame(0.5);
+  d.tree.set_attr(d.div, "class", "half");  // exactly where the transition is now
+  d.frame(0.5);
+  d.frame(0.75);
+  EXPECT_EQ(d.css(PropertyId::Width), "50px");
+  EXPECT_TRUE(d.animations.sets.empty());
 }
 
 }  // namespace
