@@ -1,6 +1,6 @@
-// Stand-ins for the CSS style engine until it is bound (see style_engine.h): stylesheets keep their
-// text, style attributes keep their declarations as name and value texts, and preferences are
-// stored for the engine to read.
+// The document's records of the style engine's data (see style_engine.h): parsed stylesheets with
+// their text, style attributes as engine declarations plus their texts as written, the style set
+// with its device, and the engine's process-wide preferences.
 #include "brastel_dom/cressa/style_engine.h"
 
 #include <algorithm>
