@@ -172,6 +172,24 @@ TEST(StyleBinding, AnimationsKeepTheDocumentAnimating) {
   EXPECT_FALSE(doc->is_animating());
 }
 
+TEST(StyleBinding, FatalStopsOfHostMisuse) {
+  TestDocument empty;
+  EXPECT_DEATH(empty->resolve_stylist(0), "document without a root element");
+
+  TestDocument doc;
+  auto m = doc->mutate();
+  NodeId html = element(m, "html");
+  NodeId text = m.create_text_node("x");
+  m.append_children(NodeId{0}, std::vector<NodeId>{html});
+  m.append_children(html, std::vector<NodeId>{text});
+  m.flush();
+  brastel_dom::cressa::DocumentTree tree(*doc);
+  EXPECT_DEATH((void)tree.local_name(brastel_traits::index_of(text)), "Not an element");
+  // An animation set left behind for a node that no longer exists.
+  doc->animations->sets[::cressa::AnimationKey{999, ::cressa::PseudoElement::None}];
+  EXPECT_DEATH(doc->resolve_stylist(0), "invalid key");
+}
+
 TEST(StyleBinding, LayoutDamage) {
   auto style = [](const char* css) {
     return ::cressa::style_from_declarations(::cressa::DeclarationBlock::parse(css), nullptr);
