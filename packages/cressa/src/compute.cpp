@@ -115,10 +115,21 @@ Value compute_font_weight(const Value& v, const ComputedStyle* parent) {
   return v;
 }
 
+// text-align: match-parent takes the parent's value with start and end turned into the side they
+// mean in the parent's direction (CSS Text 3, 7.1).
+Value compute_match_parent(const ComputedStyle* parent) {
+  if (!parent) return Keyword::Start;
+  const Keyword k = parent->keyword(PropertyId::TextAlign);
+  if (k != Keyword::Start && k != Keyword::End) return k;
+  const bool rtl = parent->keyword(PropertyId::Direction) == Keyword::Rtl;
+  return (k == Keyword::Start) != rtl ? Keyword::Left : Keyword::Right;
+}
+
 }  // namespace
 
 Value compute_value(PropertyId id, const Value& sp, const ComputeContext& cx, const ComputedStyle* parent) {
   const PropertyInfo& info = property_info(id);
+  if (id == PropertyId::TextAlign && is_keyword(sp, Keyword::MatchParent)) return compute_match_parent(parent);
   switch (info.grammar) {
     case Grammar::FontSize: return compute_font_size(sp, cx, parent);
     case Grammar::FontWeight: return compute_font_weight(sp, parent);

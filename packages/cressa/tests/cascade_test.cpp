@@ -74,6 +74,26 @@ TEST(Cascade, RevertRollsBackToTheUserAgentOrigin) {
   EXPECT_EQ(d.css(d.span, PropertyId::Color), "rgb(0, 128, 0)");  // inherited, as unset gives
 }
 
+TEST(Cascade, TextAlignMatchParentTakesTheParentsSide) {
+  struct Case {
+    const char* css;
+    const char* div;
+    const char* span;
+  };
+  const Case cases[] = {
+      {"body { text-align: center } div, span { text-align: match-parent }", "center", "center"},
+      {"body { text-align: end } div { text-align: match-parent; direction: rtl } span { text-align: match-parent }",
+       "right", "right"},
+      {"div { direction: rtl } span { text-align: match-parent }", "start", "right"},
+      {"html { text-align: match-parent } span { text-align: match-parent }", "start", "left"},
+  };
+  for (const auto& c : cases) {
+    Doc d("", c.css);
+    EXPECT_EQ(d.css(d.div, PropertyId::TextAlign), c.div) << c.css;
+    EXPECT_EQ(d.css(d.span, PropertyId::TextAlign), c.span) << c.css;
+  }
+}
+
 TEST(Cascade, CustomProperties) {
   Doc d("",
         ":root { --accent: #c3b5dd; --pad: 4px; --a: var(--b); --b: var(--a); --line: rgba(195, 181, 221, 0.5) }"
