@@ -109,6 +109,7 @@ void StyleContext::restyle_element(NodeId e) {
   if (is_root) {
     resolver_.set_root_font_size(style->font_size());
     root_font_size_known_ = true;
+    root_font_size_changed_ = old && old->font_size() != style->font_size();
   }
 
   // Animations and transitions: keep the set up to date and apply what it contributes.
@@ -162,7 +163,8 @@ void StyleContext::restyle_element(NodeId e) {
     data->damage = kDamageAll;
   }
   for_children.rematch = (hint & kRestyleDescendants) || from_parent.rematch;
-  for_children.recascade = inherited_changed(old.get(), *style) || (hint & kRecascadeDescendants);
+  for_children.recascade =
+      inherited_changed(old.get(), *style) || (hint & kRecascadeDescendants) || root_font_size_changed_;
   data->primary = std::move(style);
   if (data->primary->display().is_none()) {
     for_children.skip = true;

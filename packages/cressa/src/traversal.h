@@ -44,6 +44,8 @@ class StyleContext {
   std::uint64_t generation_;
   std::size_t restyled_ = 0;
   bool root_font_size_known_ = false;
+  // The root element's font size changed in this pass: rem lengths anywhere below change too.
+  bool root_font_size_changed_ = false;
 };
 
 // The document's side of the traversal: the step run for every node the traversal visits.

@@ -36,6 +36,15 @@ TEST(Restyle, NothingChangedStylesNothing) {
   EXPECT_EQ(d.tree.restyle(d.styles), 0u);
 }
 
+TEST(Restyle, RootFontSizeChangeReachesRemLengthsBelowFixedFontSizes) {
+  Doc d("html { font-size: 20px } html.big { font-size: 30px } body { font-size: 10px } main div { width: 1rem }");
+  EXPECT_EQ(d.css(d.c, PropertyId::Width), "20px");
+  d.tree.set_attr(d.html, "class", "big");
+  d.tree.restyle(d.styles);
+  EXPECT_EQ(d.css(d.c, PropertyId::Width), "30px");
+  EXPECT_EQ(d.css(d.c, PropertyId::FontSize), "10px");
+}
+
 TEST(Restyle, ClassChangeRestylesOnlyWhatSelectorsNeed) {
   Doc d(".on { color: red } .open div { width: 5px } .first + div { height: 3px }");
   d.tree.set_attr(d.c, "class", "unused");
