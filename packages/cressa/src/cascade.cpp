@@ -151,6 +151,7 @@ void apply(PropertyId id, const PropertyDeclaration& d, const ComputedStyle* par
            const ComputeContext& cx, const CustomProperties& custom) {
   const PropertyInfo& info = property_info(id);
   auto inherit_value = [&]() {
+    if (!info.inherited) b.mark_inherits_reset();
     b.set(id, parent ? parent->get(id) : initial_value(id));
   };
   switch (d.kind) {

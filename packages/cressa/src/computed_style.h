@@ -54,6 +54,9 @@ class ComputedStyle {
   [[nodiscard]] const std::shared_ptr<const CustomProperties>& custom_properties() const { return custom_; }
   [[nodiscard]] const std::string* custom_property(const Atom& name) const;
   [[nodiscard]] PseudoElement pseudo() const { return pseudo_; }
+  // Whether a property that is not inherited by default took its parent's value (`inherit`): the
+  // style then depends on more of the parent than the inherited groups.
+  [[nodiscard]] bool inherits_reset_style() const { return inherits_reset_; }
 
   // Typed reads of the values the document and the painter use.
   [[nodiscard]] Display display() const { return std::get<Display>(get(PropertyId::Display)); }
@@ -99,6 +102,7 @@ class ComputedStyle {
   std::array<std::shared_ptr<const StyleGroupData>, static_cast<std::size_t>(Group::Count)> groups_;
   std::shared_ptr<const CustomProperties> custom_;
   PseudoElement pseudo_ = PseudoElement::None;
+  bool inherits_reset_ = false;
 };
 
 using StylePtr = std::shared_ptr<const ComputedStyle>;
@@ -111,6 +115,7 @@ class StyleBuilder {
   void set(PropertyId id, Value v);
   [[nodiscard]] const Value& get(PropertyId id) const;
   void set_custom_properties(std::shared_ptr<const CustomProperties> custom) { style_.custom_ = std::move(custom); }
+  void mark_inherits_reset() { style_.inherits_reset_ = true; }
   [[nodiscard]] const ComputedStyle& peek() const { return style_; }
   [[nodiscard]] StylePtr build();
 

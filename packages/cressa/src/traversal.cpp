@@ -55,6 +55,23 @@ void clear_subtree(ElementTree& tree, DocumentAnimations* animations, NodeId n) 
   }
 }
 
+bool reset_groups_changed(const ComputedStyle& a, const ComputedStyle& b) {
+  for (std::size_t g = 0; g < static_cast<std::size_t>(Group::Count); ++g) {
+    const auto group = static_cast<Group>(g);
+    if (!group_inherited(group) && !a.group_equal(b, group)) return true;
+  }
+  return false;
+}
+
+void recascade_children_inheriting_reset(ElementTree& tree, NodeId n) {
+  for (std::size_t i = 0, count = tree.child_count(n); i < count; ++i) {
+    const NodeId c = tree.child_at(n, i);
+    if (!tree.is_element(c)) continue;
+    ElementStyleData* d = tree.style_data(c);
+    if (d && d->primary && d->primary->inherits_reset_style()) d->restyle_hint |= kRecascadeSelf;
+  }
+}
+
 }  // namespace
 
 void StyleContext::restyle_element(NodeId e) {
@@ -165,6 +182,15 @@ void StyleContext::restyle_element(NodeId e) {
   for_children.rematch = (hint & kRestyleDescendants) || from_parent.rematch;
   for_children.recascade =
       inherited_changed(old.get(), *style) || (hint & kRecascadeDescendants) || root_font_size_changed_;
+  if (old) {
+    // Children depend on more than the inherited groups: blockification looks at the parent's
+    // display, and `inherit` may name any property.
+    if (!(old->display() == style->display())) {
+      for_children.recascade = true;
+    } else if (reset_groups_changed(*old, *style)) {
+      recascade_children_inheriting_reset(tree_, e);
+    }
+  }
   data->primary = std::move(style);
   if (data->primary->display().is_none()) {
     for_children.skip = true;

@@ -45,6 +45,22 @@ TEST(Restyle, RootFontSizeChangeReachesRemLengthsBelowFixedFontSizes) {
   EXPECT_EQ(d.css(d.c, PropertyId::FontSize), "10px");
 }
 
+TEST(Restyle, ChildrenFollowTheParentsResetPropertiesWhereTheyDependOnThem) {
+  Doc d("nav { padding-top: 1px } nav.on { padding-top: 5px } nav > div { padding-top: inherit }"
+        " main.row { display: flex } main > div { display: inline }");
+  d.tree.set_attr(d.nav, "class", "on");
+  EXPECT_EQ(d.tree.restyle(d.styles), 3u);  // nav and both children, which inherit padding-top
+  EXPECT_EQ(d.css(d.a, PropertyId::PaddingTop), "5px");
+  EXPECT_EQ(d.css(d.b, PropertyId::PaddingTop), "5px");
+  EXPECT_EQ(d.css(d.c, PropertyId::Display), "inline");
+  d.tree.set_attr(d.main, "class", "row");
+  d.tree.restyle(d.styles);
+  EXPECT_EQ(d.css(d.c, PropertyId::Display), "block");  // a flex item is blockified
+  d.tree.set_attr(d.main, "class", "");
+  d.tree.restyle(d.styles);
+  EXPECT_EQ(d.css(d.c, PropertyId::Display), "inline");
+}
+
 TEST(Restyle, ClassChangeRestylesOnlyWhatSelectorsNeed) {
   Doc d(".on { color: red } .open div { width: 5px } .first + div { height: 3px }");
   d.tree.set_attr(d.c, "class", "unused");
