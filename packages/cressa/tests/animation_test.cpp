@@ -90,34 +90,30 @@ TEST(Animation, TransitionStartedByAChange) {
 
 TEST(Animation, ReversedTransitionStartsFromTheCurrentValue) {
   Doc d("div { width: 0px; transition: width 1s linear } div.on { width: 100px }", 0);
-  d.tree.set_attr(d.div, "class", "on");
-  d.frame(0);
-  d.frame(0.5);
-  EXPECT_EQ(d.css(PropertyId::Width), "50px");
-  d.tree.set_attr(d.div, "class", "");
-  d.frame(0.5);
-  // Going back from halfway takes half the duration (the reversing shortening factor).
-  d.frame(0.75);
-  EXPECT_EQ(d.css(PropertyId::Width), "25px");
-  d.frame(1.0);
-  EXPECT_EQ(d.css(PropertyId::Width), "0px");
+  // Each step sets the class (when given) at its time, then samples the width (when given).
+  struct Step {
+    const char* cls;
+    double t;
+    const char* width;
+  };
+  const Step steps[] = {
+      {"on", 0, nullptr}, {nullptr, 0.5, "50px"},
+      // Going back from halfway takes half the duration (the reversing shortening factor).
+      {"", 0.5, nullptr}, {nullptr, 0.75, "25px"}, {nullptr, 1.0, "0px"},
+      // Reversed again at a quarter of the way back: the shortened factors compose.
+      {"on", 2.0, nullptr}, {nullptr, 2.5, "50px"},
+      {"", 2.5, nullptr}, {nullptr, 2.625, "37.5px"},  // a quarter of the shortened 0.5 s
+      // factor |0.25 * 0.5 + 1 - 0.5| = 0.625 of 1 s, from 37.5px to 100px
+      {"on", 2.625, nullptr}, {nullptr, 2.625 + 0.3125, "68.75px"}, {nullptr, 2.625 + 0.625, "100px"},
+  };
+  for (const auto& s : steps) {
+    if (s.cls) d.tree.set_attr(d.div, "class", s.cls);
+    d.frame(s.t);
+    if (s.width) {
+      EXPECT_EQ(d.css(PropertyId::Width), s.width) << s.t;
+    }
+  }
   EXPECT_TRUE(d.animations.sets.empty());
-  // Reversed again at a quarter of the way back: the shortened factors compose.
-  d.tree.set_attr(d.div, "class", "on");
-  d.frame(2.0);
-  d.frame(2.5);
-  EXPECT_EQ(d.css(PropertyId::Width), "50px");
-  d.tree.set_attr(d.div, "class", "");
-  d.frame(2.5);
-  d.frame(2.625);  // a quarter of the shortened 0.5 s: 50px -> 37.5px
-  EXPECT_EQ(d.css(PropertyId::Width), "37.5px");
-  d.tree.set_attr(d.div, "class", "on");
-  d.frame(2.625);
-  // factor |0.25 * 0.5 + 1 - 0.5| = 0.625 of 1 s, from 37.5px to 100px
-  d.frame(2.625 + 0.3125);
-  EXPECT_EQ(d.css(PropertyId::Width), "68.75px");
-  d.frame(2.625 + 0.625);
-  EXPECT_EQ(d.css(PropertyId::Width), "100px");
 }
 
 TEST(Animation, ChangingBackToTheCurrentValueEndsTheTransition) {
