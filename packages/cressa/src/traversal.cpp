@@ -63,13 +63,19 @@ bool reset_groups_changed(const ComputedStyle& a, const ComputedStyle& b) {
   return false;
 }
 
-void recascade_children_inheriting_reset(ElementTree& tree, NodeId n) {
+// Marks the children that took a reset property with `inherit` for a recascade when the parent's
+// reset properties changed; the groups are compared only when such a child exists.
+void recascade_children_inheriting_reset(ElementTree& tree, NodeId n, const ComputedStyle& old_style,
+                                         const ComputedStyle& new_style) {
+  std::vector<ElementStyleData*> inheriting;
   for (std::size_t i = 0, count = tree.child_count(n); i < count; ++i) {
     const NodeId c = tree.child_at(n, i);
     if (!tree.is_element(c)) continue;
     ElementStyleData* d = tree.style_data(c);
-    if (d && d->primary && d->primary->inherits_reset_style()) d->restyle_hint |= kRecascadeSelf;
+    if (d && d->primary && d->primary->inherits_reset_style()) inheriting.push_back(d);
   }
+  if (inheriting.empty() || !reset_groups_changed(old_style, new_style)) return;
+  for (ElementStyleData* d : inheriting) d->restyle_hint |= kRecascadeSelf;
 }
 
 }  // namespace
@@ -187,8 +193,8 @@ void StyleContext::restyle_element(NodeId e) {
     // display, and `inherit` may name any property.
     if (!(old->display() == style->display())) {
       for_children.recascade = true;
-    } else if (reset_groups_changed(*old, *style)) {
-      recascade_children_inheriting_reset(tree_, e);
+    } else {
+      recascade_children_inheriting_reset(tree_, e, *old, *style);
     }
   }
   data->primary = std::move(style);
