@@ -42,21 +42,8 @@ void build_from_elements(Context& context, const Shape& shape) {
 
 }  // namespace
 
-void build_quenna_path(Context& context, const ambrel::geom::Rect& r) {
-  context.begin_path();
-  context.append_command(Command::move_to({float(r.x0), float(r.y0)}));
-  context.append_command(Command::line_to({float(r.x1), float(r.y0)}));
-  context.append_command(Command::line_to({float(r.x1), float(r.y1)}));
-  context.append_command(Command::line_to({float(r.x0), float(r.y1)}));
-  context.close_path();
-}
-
-void build_quenna_path(Context& context, const ambrel::geom::Line& line) {
-  context.begin_path();
-  context.append_command(Command::move_to(point(line.p0)));
-  context.append_command(Command::line_to(point(line.p1)));
-}
-
+void build_quenna_path(Context& context, const ambrel::geom::Rect& rect) { build_from_elements(context, rect); }
+void build_quenna_path(Context& context, const ambrel::geom::Line& line) { build_from_elements(context, line); }
 void build_quenna_path(Context& context, const ambrel::geom::BezPath& path) { build_from_elements(context, path); }
 void build_quenna_path(Context& context, const ambrel::geom::RoundedRect& rect) { build_from_elements(context, rect); }
 void build_quenna_path(Context& context, const ambrel::geom::Circle& circle) { build_from_elements(context, circle); }
