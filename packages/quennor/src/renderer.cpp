@@ -503,7 +503,6 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
     for (const PathRange& r : ranges) append_polygon(r.fill_offset, r.fill_count);
     for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
     call.fill.count = indices_.size() - call.fill.offset;
-    call.kind = CallKind::ConvexFill;
     add_call(call, std::span(&u, 1));
     return {};
   }
@@ -536,7 +535,6 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
                                      std::uint16_t(q + 2), std::uint16_t(q + 1), std::uint16_t(q + 3)});
   }
   call.cover.count = indices_.size() - call.cover.offset;
-  call.kind = CallKind::Fill;
   add_call(call, uniforms);
   return {};
 }
