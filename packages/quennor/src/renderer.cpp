@@ -81,6 +81,11 @@ Paint uniform_paint(const Paint& paint) {
   return white;
 }
 
+// A vertex of the path cache with the colour it is drawn in.
+GpuVertex gpu_vertex(const Vertex& v, const GpuVertex& color) {
+  return {v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a};
+}
+
 double milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -259,7 +264,7 @@ void Renderer::append_vertices(std::span<const Vertex> vertices, const GpuVertex
   const std::size_t start = vertices_.size();
   vertices_.resize(start + vertices.size());
   GpuVertex* out = vertices_.data() + start;
-  for (const Vertex& v : vertices) *out++ = {v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a};
+  for (const Vertex& v : vertices) *out++ = gpu_vertex(v, color);
 }
 
 // An outline without fringe, drawn aliased, covers the pixels whose centres it winds around. A
@@ -273,16 +278,15 @@ void Renderer::append_vertices(std::span<const Vertex> vertices, const GpuVertex
 void Renderer::append_outline(std::span<const Vertex> outline, const GpuVertex& color) {
   const std::size_t start = vertices_.size();
   const std::size_t n = outline.size();
-  const auto gpu = [&](const Vertex& v) { return GpuVertex{v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a}; };
   if (n < 4) {
     append_vertices(outline, color);
     return;
   }
-  vertices_.push_back(gpu(outline[0]));
+  vertices_.push_back(gpu_vertex(outline[0], color));
   std::size_t left = n;  // vertices not yet left out
   for (std::size_t i = 1; i < n; ++i) {
-    const GpuVertex v = gpu(outline[i]);
-    const GpuVertex next = gpu(outline[i + 1 < n ? i + 1 : 0]);
+    const GpuVertex v = gpu_vertex(outline[i], color);
+    const GpuVertex next = gpu_vertex(outline[i + 1 < n ? i + 1 : 0], color);
     if (left > 3 && !near_pixel_centre(vertices_.back(), v, next)) {
       left -= 1;
       continue;
@@ -340,7 +344,7 @@ void Renderer::append_triangles(std::span<const Vertex> triangles, const GpuVert
   const std::size_t whole = triangles.size() / 3 * 3;
   std::uint16_t* out = grow_indices(whole);
   const auto put = [&](const Vertex& v) {
-    vertices_.push_back({v.x, v.y, v.u, v.v, color.r, color.g, color.b, color.a});
+    vertices_.push_back(gpu_vertex(v, color));
     return std::uint16_t(vertices_.size() - 1);
   };
   std::size_t i = 0;
