@@ -142,8 +142,9 @@ Result<> Fonts::upload(renderer::Renderer& renderer, const Bitmap& bitmap, Atlas
     const std::size_t target = (std::size_t{position.y} + row) * ATLAS_SIZE * 4 + std::size_t{position.x} * 4;
     std::memcpy(atlas_.data() + target, bitmap.rgba.data() + row * row_bytes, row_bytes);
   }
-  const std::vector<std::uint8_t> region = sub_texture_region(position.x, position.y, bitmap.width, bitmap.height);
-  auto uploaded = renderer.update_texture(atlas_image_, position.x, position.y, bitmap.width, bitmap.height, region);
+  // The bitmap's rows are the region just written, in the layout the texture update takes.
+  auto uploaded =
+      renderer.update_texture(atlas_image_, position.x, position.y, bitmap.width, bitmap.height, bitmap.rgba);
   if (!uploaded) return std::unexpected(QuennaError::texture(errors::to_string(uploaded.error())));
   return {};
 }
