@@ -32,6 +32,16 @@ PipelineParams builtin_pipeline_params(std::size_t id) {
   return params;
 }
 
+// The images and uniforms every framework shader starts with, ahead of a material's own.
+ShaderMeta framework_meta() {
+  ShaderMeta meta;
+  meta.images = {"Texture", "_ScreenTexture"};
+  meta.uniforms.uniforms = {UniformDesc::new_("Projection", UniformType::Mat4),
+                            UniformDesc::new_("Model", UniformType::Mat4),
+                            UniformDesc::new_("_Time", UniformType::Float4)};
+  return meta;
+}
+
 std::optional<Rect> to_rect(const std::optional<math::IRect>& rect) {
   if (!rect) return std::nullopt;
   return Rect{rect->x, rect->y, rect->w, rect->h};
@@ -67,12 +77,7 @@ PlovekGl::PlovekGl(RenderingBackend& backend, std::size_t max_vertices, std::siz
   const ShaderSource source = backend.info().backend == BackendKind::OpenGl
                                   ? ShaderSource{GlslSource{shaders::main_vertex, shaders::main_fragment}}
                                   : ShaderSource{MslSource{shaders::main_metal}};
-  ShaderMeta meta;
-  meta.images = {"Texture", "_ScreenTexture"};
-  meta.uniforms.uniforms = {UniformDesc::new_("Projection", UniformType::Mat4),
-                            UniformDesc::new_("Model", UniformType::Mat4),
-                            UniformDesc::new_("_Time", UniformType::Float4)};
-  const auto shader = backend.new_shader(source, meta);
+  const auto shader = backend.new_shader(source, framework_meta());
   if (!shader) fatal("Failed to load shader: " + to_string(shader.error()));
 
   for (std::size_t id = 0; id < 4; ++id) {
@@ -94,8 +99,7 @@ std::expected<GlPipeline, error::Error> PlovekGl::make_pipeline(RenderingBackend
                                                                 const PipelineParams& params,
                                                                 std::vector<UniformDesc> uniforms,
                                                                 std::vector<std::string> textures) {
-  ShaderMeta meta;
-  meta.images = {"Texture", "_ScreenTexture"};
+  ShaderMeta meta = framework_meta();
   for (const std::string& name : textures) {
     if (name == "Texture") {
       fatal(
@@ -107,9 +111,6 @@ std::expected<GlPipeline, error::Error> PlovekGl::make_pipeline(RenderingBackend
     }
     meta.images.push_back(name);
   }
-  meta.uniforms.uniforms = {UniformDesc::new_("Projection", UniformType::Mat4),
-                            UniformDesc::new_("Model", UniformType::Mat4),
-                            UniformDesc::new_("_Time", UniformType::Float4)};
   meta.uniforms.uniforms.insert(meta.uniforms.uniforms.end(), uniforms.begin(), uniforms.end());
 
   const bool wants_screen_texture = contains_screen_texture(source);
