@@ -155,8 +155,7 @@ bool PlovekGl::extends_last_call(GlPipeline pipeline, std::size_t vertex_count, 
   if (!state_changed_) return room && last.pipeline == pipeline;
   return last.texture == state_.texture && last.clip == state_.clip && last.viewport == state_.viewport &&
          last.pipeline == pipeline && last.render_pass == state_.render_pass && last.draw_mode == state_.draw_mode &&
-         last.vertices_count < max_vertices_ - vertex_count && last.indices_count < max_indices_ - index_count &&
-         last.capture == state_.capture && same_matrix(last.model, state_.model_stack.back());
+         room && last.capture == state_.capture && same_matrix(last.model, state_.model_stack.back());
 }
 
 bool PlovekGl::extends_or_starts(GlPipeline pipeline, std::size_t vertex_count, std::size_t index_count) {
