@@ -69,15 +69,17 @@ bool contains_screen_texture(const ShaderSource& source) {
 
 }  // namespace
 
+ShaderSource main_shader_source(RenderingBackend& backend) {
+  if (backend.info().backend == BackendKind::OpenGl) return GlslSource{shaders::main_vertex, shaders::main_fragment};
+  return MslSource{shaders::main_metal};
+}
+
 PlovekGl::PlovekGl(RenderingBackend& backend, std::size_t max_vertices, std::size_t max_indices)
     : max_vertices_(max_vertices), max_indices_(max_indices) {
   constexpr std::array<std::uint8_t, 4> white{255, 255, 255, 255};
   white_texture_ = backend.new_texture_from_rgba8(1, 1, white);
 
-  const ShaderSource source = backend.info().backend == BackendKind::OpenGl
-                                  ? ShaderSource{GlslSource{shaders::main_vertex, shaders::main_fragment}}
-                                  : ShaderSource{MslSource{shaders::main_metal}};
-  const auto shader = backend.new_shader(source, framework_meta());
+  const auto shader = backend.new_shader(main_shader_source(backend), framework_meta());
   if (!shader) fatal("Failed to load shader: " + to_string(shader.error()));
 
   for (std::size_t id = 0; id < 4; ++id) {

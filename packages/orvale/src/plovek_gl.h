@@ -28,6 +28,10 @@ namespace orvale::plovek_gl {
 
 enum class DrawMode : std::uint8_t { Triangles = 0, Lines = 1 };
 
+// The batcher's main shader in the language of the back end: every built-in pipeline and the UI
+// draw with it.
+[[nodiscard]] tarnel::graphics::ShaderSource main_shader_source(tarnel::graphics::RenderingBackend& backend);
+
 struct DrawCall {
   std::optional<tarnel::graphics::RenderPassId> render_pass;  // none: the window
   std::vector<tarnel::graphics::TextureId> textures;          // a material's extra textures

@@ -3,7 +3,6 @@
 #include "kestrin_common/fatal.h"
 #include "orvale/context.h"
 #include "orvale/input.h"
-#include "orvale/plovek_gl/shaders.h"
 #include "orvale/texture.h"
 #include "orvale/time.h"
 
@@ -28,18 +27,15 @@ constexpr std::pair<UiKey, KeyCode> ui_keys[] = {
 bool pressed_or_down(KeyCode key) { return input::is_key_pressed(key) || input::is_key_down(key); }
 
 material::Material ui_material(RenderingBackend& backend) {
-  // The batcher's main shader: position, colour and texture coordinate in, the texel times the
-  // colour out (its extra "normal" attribute is not used by the UI's vertices).
-  const ShaderSource source = backend.info().backend == BackendKind::OpenGl
-                                  ? ShaderSource{GlslSource{plovek_gl::shaders::main_vertex, plovek_gl::shaders::main_fragment}}
-                                  : ShaderSource{MslSource{plovek_gl::shaders::main_metal}};
   material::MaterialParams params;
   params.pipeline_params.color_blend =
       BlendState{Equation::Add, BlendFactor::of(BlendValue::SourceAlpha), BlendFactor::one_minus(BlendValue::SourceAlpha)};
   params.pipeline_params.depth_test = Comparison::Always;
   params.pipeline_params.depth_write = false;
   params.pipeline_params.primitive_type = PrimitiveType::Triangles;
-  auto material = material::load_material(source, std::move(params));
+  // The batcher's main shader: position, colour and texture coordinate in, the texel times the
+  // colour out (its extra "normal" attribute is not used by the UI's vertices).
+  auto material = material::load_material(plovek_gl::main_shader_source(backend), std::move(params));
   if (!material) fatal("the UI material does not load: " + error::to_string(material.error()));
   return std::move(*material);
 }
