@@ -13,6 +13,17 @@ AbsoluteContainingBlock ContainerBox::padding_box(Size<float> size) const {
            std::max(0.0f, size.height - vertical_sum(border) - gutter_y)}};
 }
 
+ItemEdges resolve_item_edges(const Style& style, OptFloat basis, const CalcResolver& calc) {
+  ItemEdges e;
+  e.margin = resolve(style.margin, basis, calc);
+  e.margin_used = {e.margin.left.value_or(0.0f), e.margin.right.value_or(0.0f), e.margin.top.value_or(0.0f),
+                   e.margin.bottom.value_or(0.0f)};
+  e.padding = resolve_or_zero(style.padding, basis, calc);
+  e.border = resolve_or_zero(style.border, basis, calc);
+  e.pb = sum_axes(e.padding + e.border);
+  return e;
+}
+
 ContainerBox resolve_container_box(const Style& style, const LayoutInput& input, const CalcResolver& calc) {
   ContainerBox c;
   c.padding = resolve_or_zero(style.padding, input.parent_size.width, calc);

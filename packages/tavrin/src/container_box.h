@@ -1,7 +1,8 @@
 #pragma once
 
 // What the block, flex and grid algorithms share about a container: its box (padding, border,
-// scrollbar gutters, the sizes its styles and its caller fix) and the sorting of its children.
+// scrollbar gutters, the sizes its styles and its caller fix), the sorting of its children and the
+// edges of its items.
 
 #include <cstdint>
 #include <vector>
@@ -43,6 +44,17 @@ struct ChildRef {
   std::uint32_t order = 0;
   const Style* style = nullptr;
 };
+
+// The margins, padding and border of a flex or grid item, each side resolved against the width of
+// its container's content box (CSS resolves percentages of every side against the inline size).
+struct ItemEdges {
+  Rect<OptFloat> margin;    // auto margins absent
+  Rect<float> margin_used;  // auto margins as 0 until alignment resolves them
+  Rect<float> padding;
+  Rect<float> border;
+  Size<float> pb;
+};
+[[nodiscard]] ItemEdges resolve_item_edges(const Style& style, OptFloat basis, const CalcResolver& calc);
 
 // A container's children in order, apart by whether they are in flow or absolutely positioned.
 // Children with display: none get their empty layout here when `perform` is set.

@@ -16,16 +16,11 @@ namespace tavrin {
 namespace {
 
 
-struct FlexItem : ChildRef {
+struct FlexItem : ChildRef, ItemEdges {
   // Border-box sizes of the item's styles, resolved against the container's content box.
   OptSize size;
   OptSize min_size;
   OptSize max_size;
-  Rect<OptFloat> margin;    // auto margins absent
-  Rect<float> margin_used;  // auto margins resolved
-  Rect<float> padding;
-  Rect<float> border;
-  Size<float> pb;
   AlignSelf align_self = AlignSelf::Stretch;
 
   float grow = 0.0f;
@@ -113,12 +108,7 @@ float flex_factor(float f) { return std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1
 // main size.
 void resolve_item_styles(LayoutTree& tree, const FlexContainer& c, FlexItem& item) {
   const Style& s = *item.style;
-  item.margin = resolve(s.margin, c.inner.width, tree);
-  item.margin_used = {item.margin.left.value_or(0.0f), item.margin.right.value_or(0.0f), item.margin.top.value_or(0.0f),
-                      item.margin.bottom.value_or(0.0f)};
-  item.padding = resolve_or_zero(s.padding, c.inner.width, tree);
-  item.border = resolve_or_zero(s.border, c.inner.width, tree);
-  item.pb = sum_axes(item.padding + item.border);
+  static_cast<ItemEdges&>(item) = resolve_item_edges(s, c.inner.width, tree);
   const BoxSizes sizes = resolve_box_sizes(s, c.inner, item.pb, tree);
   item.size = sizes.size;
   item.min_size = sizes.min_size;

@@ -46,15 +46,10 @@ struct AxisPlacement {
   [[nodiscard]] int span() const { return end - start; }
 };
 
-struct GridItem : ChildRef {
+struct GridItem : ChildRef, ItemEdges {
   AxisPlacement row;
   AxisPlacement column;
 
-  Rect<OptFloat> margin;
-  Rect<float> margin_used;
-  Rect<float> padding;
-  Rect<float> border;
-  Size<float> pb;
   AlignSelf align_self = AlignSelf::Stretch;  // the used value, normal resolved
   JustifySelf justify_self = AlignSelf::Stretch;
   bool align_normal = true;

@@ -104,12 +104,7 @@ SelfAlignment self_alignment(std::optional<AlignItems> own, std::optional<AlignI
 
 void resolve_item_styles(LayoutTree& tree, const GridContainer& c, GridItem& item) {
   const Style& s = *item.style;
-  item.margin = resolve(s.margin, c.inner.width, tree);
-  item.margin_used = {item.margin.left.value_or(0.0f), item.margin.right.value_or(0.0f), item.margin.top.value_or(0.0f),
-                      item.margin.bottom.value_or(0.0f)};
-  item.padding = resolve_or_zero(s.padding, c.inner.width, tree);
-  item.border = resolve_or_zero(s.border, c.inner.width, tree);
-  item.pb = sum_axes(item.padding + item.border);
+  static_cast<ItemEdges&>(item) = resolve_item_edges(s, c.inner.width, tree);
   const SelfAlignment a = self_alignment(s.align_self, c.style->align_items, s);
   const SelfAlignment j = self_alignment(s.justify_self, c.style->justify_items, s);
   item.align_self = a.value;

@@ -80,13 +80,14 @@ tavrin::Size<float> intrinsic_size(const node::ElementData& element) {
 }
 
 LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::Node& n, const LayoutInput& input,
-                                             const TextMetrics& metrics, bool& handled) {
+                                             bool& handled) {
   handled = true;
   DocumentLayoutTree tree(doc);
   node::ElementData& element = *n.element_data();
   const Atom& name = element.name.local;
   const tavrin::Style& style = n.layout_style;
   if (name == names().textarea) {
+    const TextMetrics metrics = text_metrics(n.primary_styles());
     const float rows = parse_float(element.attr(names().rows)).value_or(2.0f);
     const OptFloat cols = parse_float(element.attr(names().cols));
     const float width = cols ? *cols * metrics.font_size.value_or(16.0f) * 0.6f : 300.0f;
@@ -98,6 +99,7 @@ LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::
   if (name == names().input) {
     const std::optional<std::string_view> type = element.attr(names().type);
     const std::string_view t = type.value_or("");
+    const TextMetrics metrics = text_metrics(n.primary_styles());
     if (!type || t == "text" || t == "tel" || t == "url" || t == "email" || t == "search" || t == "password") {
       const float height = metrics.line_height.value_or(16.0f);
       return tavrin::compute_leaf_layout(input, style, tree,
@@ -203,7 +205,6 @@ LayoutOutput compute_child_layout(document::BaseDocument& doc, NodeId node, cons
 LayoutOutput compute_child_layout_internal(document::BaseDocument& doc, NodeId id, const LayoutInput& input) {
   node::Node& n = doc.node(id);
   const kestrin_common::ProfileScope scope("compute_child_layout");
-  const TextMetrics metrics = text_metrics(n.primary_styles());
   DocumentLayoutTree tree(doc);
   switch (n.kind()) {
     case node::NodeKind::Text:
@@ -215,7 +216,7 @@ LayoutOutput compute_child_layout_internal(document::BaseDocument& doc, NodeId i
       break;
   }
   bool handled = false;
-  LayoutOutput leaf = layout_form_control_or_replaced(doc, n, input, metrics, handled);
+  LayoutOutput leaf = layout_form_control_or_replaced(doc, n, input, handled);
   if (handled) return leaf;
   if (n.flags.contains(node::NodeFlags::IS_TABLE_ROOT)) return layout_table_root(doc, n, input);
   // Inline formatting roots are laid out by the inline layout, which breaks their text into lines;
