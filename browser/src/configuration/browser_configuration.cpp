@@ -57,6 +57,12 @@ std::optional<std::filesystem::path> default_state_dir() {
   return *config / "Kestrin" / "Browser";
 }
 
+std::filesystem::path cache_root_from_environment() {
+  if (const auto cache = raw_variable("KESTRIN_BROWSER_CACHE_DIR")) return *cache;
+  // The cache's own default folder; its error is dropped for the development folder.
+  return cache::ArtifactCache::default_root().value_or("target/kestrin-browser-cache");
+}
+
 std::expected<BrowserConfiguration, ConfigurationError> BrowserConfiguration::from_environment() {
   BrowserConfiguration configuration;
 
@@ -81,12 +87,7 @@ std::expected<BrowserConfiguration, ConfigurationError> BrowserConfiguration::fr
   }
 
   // 5. The artifact cache.
-  if (const auto cache = raw_variable("KESTRIN_BROWSER_CACHE_DIR")) {
-    configuration.cache_root = *cache;
-  } else {
-    // The cache's own default folder; its error is dropped for the development folder.
-    configuration.cache_root = cache::ArtifactCache::default_root().value_or("target/kestrin-browser-cache");
-  }
+  configuration.cache_root = cache_root_from_environment();
 
   // 6 and 7. The audience.
   configuration.client_id = non_blank_variable("KESTRIN_BROWSER_CLIENT_ID");

@@ -45,4 +45,8 @@ struct BrowserConfiguration {
 // when the platform has no configuration folder.
 [[nodiscard]] std::optional<std::filesystem::path> default_state_dir();
 
+// The artifact cache's root folder: KESTRIN_BROWSER_CACHE_DIR as raw text, else the cache's default
+// folder, else "target/kestrin-browser-cache".
+[[nodiscard]] std::filesystem::path cache_root_from_environment();
+
 }  // namespace kestrin_browser::configuration

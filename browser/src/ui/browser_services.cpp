@@ -40,13 +40,8 @@ BrowserDeliverySetup browser_delivery(const library::BrowserLibrary& library, co
 
 BrowserDeliverySetup fallback_delivery(const library::BrowserLibrary& library, const preferences::BrowserPreferences& preferences,
                                        std::optional<std::string> notice) {
-  std::filesystem::path root;
-  if (const char* variable = std::getenv("KESTRIN_BROWSER_CACHE_DIR")) {
-    root = variable;
-  } else {
-    root = cache::ArtifactCache::default_root().value_or("target/kestrin-browser-cache");
-  }
-  auto artifact_cache = std::make_shared<cache::ArtifactCache>(std::move(root), preferences.cache_limit_bytes, cache::ArtifactKeyring{});
+  auto artifact_cache = std::make_shared<cache::ArtifactCache>(configuration::cache_root_from_environment(),
+                                                               preferences.cache_limit_bytes, cache::ArtifactKeyring{});
   return BrowserDeliverySetup{delivery::BrowserDelivery::bundled_only(library, std::move(artifact_cache)), std::move(notice)};
 }
 
