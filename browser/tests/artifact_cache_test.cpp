@@ -12,6 +12,8 @@ using kestrin_browser::cache::ArtifactStatus;
 using kestrin_browser::cache::CacheError;
 using kestrin_browser::cache::display_text;
 using kestrin_browser::testing::CacheFixture;
+using kestrin_browser::testing::read_text;
+using kestrin_browser::testing::write_file;
 
 using ArtifactCacheTest = CacheFixture;
 

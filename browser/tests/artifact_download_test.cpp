@@ -24,6 +24,7 @@ using kestrin_browser::catalog::ExperienceManifest;
 using kestrin_browser::testing::CacheFixture;
 using kestrin_browser::testing::HttpsTestEnvironment;
 using kestrin_browser::testing::LoopbackHttpsServer;
+using kestrin_browser::testing::read_text;
 using kestrin_browser::testing::SignedArtifact;
 
 // A door the server's handlers wait at until the test opens it.

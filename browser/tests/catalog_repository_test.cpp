@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "kestrin_browser/catalog/catalog_providers.h"
 #include "kestrin_browser/catalog/catalog_repository.h"
 #include "loopback_https_server.h"
 #include "sarvo/runtime.h"
+#include "test_files.h"
 #include "test_signing.h"
 
 namespace {
@@ -19,18 +19,12 @@ using namespace kestrin_browser::catalog;
 using kestrin_browser::testing::fresh_temp_folder;
 using kestrin_browser::testing::HttpsTestEnvironment;
 using kestrin_browser::testing::LoopbackHttpsServer;
+using kestrin_browser::testing::read_text;
 using kestrin_browser::testing::signed_manifest;
 using kestrin_browser::testing::TestKey;
 using kestrin_browser::testing::valid_manifest;
+using kestrin_browser::testing::write_file;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 class CatalogRepositoryTest : public ::testing::Test {
  protected:
@@ -99,7 +93,7 @@ TEST_F(CatalogRepositoryTest, EqualManifestWithOtherBytesReplacesTheCopy) {
 
 TEST_F(CatalogRepositoryTest, ACachedCopyThatNoLongerVerifiesCountsAsAbsent) {
   TestKey stranger;
-  write_text(cache_path(), signed_manifest(valid_manifest(9), "catalog-key", stranger));
+  write_file(cache_path(), signed_manifest(valid_manifest(9), "catalog-key", stranger));
   const auto lower = envelope(2);
   auto accepted = repository().accept_remote(lower);
   ASSERT_TRUE(accepted.has_value());
@@ -133,7 +127,7 @@ TEST_F(CatalogRepositoryTest, StoreFailureIsIoAndKeepsTheCachedCopy) {
 }
 
 TEST_F(CatalogRepositoryTest, LocalProviderReadsTheFileOrNamesIt) {
-  write_text(folder_ / "local.json", "bytes");
+  write_file(folder_ / "local.json", "bytes");
   EXPECT_EQ(LocalCatalogProvider(folder_ / "local.json").load().value(), "bytes");
   auto missing = LocalCatalogProvider(folder_ / "missing.json").load();
   ASSERT_FALSE(missing.has_value());

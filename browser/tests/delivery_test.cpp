@@ -19,8 +19,10 @@ using delivery::PreparedExperience;
 using kestrin_browser::testing::CacheFixture;
 using kestrin_browser::testing::HttpsTestEnvironment;
 using kestrin_browser::testing::LoopbackHttpsServer;
+using kestrin_browser::testing::read_text;
 using kestrin_browser::testing::signed_manifest;
 using kestrin_browser::testing::valid_manifest;
+using kestrin_browser::testing::write_file;
 
 struct Prepared {
   std::optional<std::expected<PreparedExperience, std::string>> result;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "kestrin_browser/cache/artifact_cache.h"
 #include "kestrin_common/sha256.h"
 #include "loopback_https_server.h"
+#include "test_files.h"
 
 namespace kestrin_browser::testing {
 
@@ -39,15 +39,6 @@ class CacheFixture : public ::testing::Test {
   [[nodiscard]] SignedArtifact artifact(std::string_view id, std::string_view version, std::size_t size,
                                         std::string_view url = "https://cdn.example.test/a.wasm", std::uint8_t seed = 1) const {
     return make_artifact(id, version, artifact_bytes(size, seed), key_, key_id, url);
-  }
-
-  static void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  [[nodiscard]] static std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
 
   // Installs as a finished download would: the ".part" file, then finalize_part.
