@@ -137,20 +137,26 @@ std::optional<ArtifactCache::Release> ArtifactCache::read_release(const fs::path
   return Release{std::move(*entry), std::move(artifact), metadata};
 }
 
-std::expected<std::vector<ArtifactCache::Release>, CacheError> ArtifactCache::releases() const {
+std::expected<std::vector<ArtifactCache::Release>, CacheError> ArtifactCache::releases() const { return releases_in({}); }
+
+// The whole cache is listed for every caller, so a cache that cannot be listed fails the same way
+// whatever is asked of it; only the records in `folder` are read and their artifacts hashed, since
+// a record anywhere else never names a release of that folder's experience.
+std::expected<std::vector<ArtifactCache::Release>, CacheError> ArtifactCache::releases_in(const fs::path& folder) const {
   std::vector<Release> out;
   if (!root_exists()) return out;
   auto files = recursive_files(root_);
   if (!files) return std::unexpected(files.error());
   for (const auto& file : *files) {
     if (file.extension() != ".json") continue;
+    if (!folder.empty() && file.parent_path() != folder) continue;
     if (auto release = read_release(file)) out.push_back(std::move(*release));
   }
   return out;
 }
 
 std::expected<std::vector<ArtifactCache::Release>, CacheError> ArtifactCache::releases_of(std::string_view experience_id) const {
-  auto all = releases();
+  auto all = is_plain_file_name(experience_id) ? releases_in(root_ / experience_id) : releases();
   if (!all) return std::unexpected(all.error());
   std::vector<Release> matching;
   for (auto& release : *all) {

@@ -106,6 +106,8 @@ class ArtifactCache {
   // A root whose metadata cannot be read counts as an empty cache.
   [[nodiscard]] bool root_exists() const;
   [[nodiscard]] std::expected<std::vector<Release>, CacheError> releases() const;
+  // The releases whose metadata lies directly in `folder`, or anywhere when `folder` is empty.
+  [[nodiscard]] std::expected<std::vector<Release>, CacheError> releases_in(const std::filesystem::path& folder) const;
   [[nodiscard]] std::optional<Release> read_release(const std::filesystem::path& metadata) const;
   [[nodiscard]] std::expected<std::vector<Release>, CacheError> releases_of(std::string_view experience_id) const;
   sarvo::Task<std::expected<std::filesystem::path, CacheError>> fetch_and_install(const catalog::ExperienceManifest& manifest,
