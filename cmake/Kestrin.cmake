@@ -52,3 +52,65 @@ function(kestrin_bench name)
   target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# Fuzzing. Each library declares its libFuzzer targets beside its sources with kestrin_fuzz():
+#
+#   kestrin_fuzz(<name> SOURCES <files...> [LIBS <libs...>] SEEDS <dir> [DICT <file>] [MAX_LEN <bytes>])
+#
+# <name> starts with "fuzz_"; SEEDS is the committed seed corpus folder (regression inputs included)
+# and DICT an optional libFuzzer dictionary, both relative to the calling CMakeLists.txt.
+#
+# With -DKESTRIN_BUILD_FUZZ=ON (clang only, scripts/fuzz builds it into build-fuzz/) every library
+# is compiled with coverage instrumentation, AddressSanitizer and UndefinedBehaviorSanitizer, the
+# target is a libFuzzer program in build-fuzz/fuzz/ and one line in build-fuzz/fuzz/targets.tsv
+# tells scripts/fuzz where its corpus and dictionary are. In every other build the same sources are
+# linked with a small driver that runs each seed once, as the test "fuzz_seeds.<name>", so the
+# corpus and its regression inputs are checked by the ordinary suite and its sanitizer builds.
+option(KESTRIN_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(KESTRIN_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+set(KESTRIN_FUZZ_LIST ${KESTRIN_FUZZ_DIR}/targets.tsv)
+if(KESTRIN_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KESTRIN_BUILD_FUZZ needs clang (scripts/fuzz configures clang-19)")
+  endif()
+  # clang marks libstdc++ 12's internal use of get_temporary_buffer (stable_sort) as deprecated in
+  # every file that sorts: not ours to fix.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -Wno-deprecated-declarations)
+  add_link_options(-fsanitize=address,undefined)
+  file(MAKE_DIRECTORY ${KESTRIN_FUZZ_DIR})
+  file(WRITE ${KESTRIN_FUZZ_LIST} "")
+endif()
+
+function(kestrin_fuzz name)
+  cmake_parse_arguments(ARG "" "SEEDS;DICT;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT name MATCHES "^fuzz_")
+    message(FATAL_ERROR "kestrin_fuzz: ${name} must start with fuzz_")
+  endif()
+  if(NOT ARG_SEEDS)
+    message(FATAL_ERROR "kestrin_fuzz(${name}): SEEDS is required")
+  endif()
+  cmake_path(ABSOLUTE_PATH ARG_SEEDS BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE seeds)
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "kestrin_fuzz(${name}): no seed folder ${seeds}")
+  endif()
+  set(dict "-")
+  if(ARG_DICT)
+    cmake_path(ABSOLUTE_PATH ARG_DICT BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE dict)
+  endif()
+  set(max_len 4096)
+  if(ARG_MAX_LEN)
+    set(max_len ${ARG_MAX_LEN})
+  endif()
+
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS})
+  if(KESTRIN_BUILD_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRIN_FUZZ_DIR})
+    file(APPEND ${KESTRIN_FUZZ_LIST} "${name}\t${seeds}\t${dict}\t${max_len}\n")
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_seed_driver.cpp)
+    add_test(NAME fuzz_seeds.${name} COMMAND ${name} ${seeds})
+  endif()
+endfunction()
