@@ -42,4 +42,42 @@ TEST(ModuleInterface, MalformedBytesAreDescribedNotRead) {
   }
 }
 
+// LEB128 integers take at most ceil(N / 7) bytes for N bits, and the last byte only the bits left:
+// the limits of a 64-bit memory import (up to 10 bytes) and a 32-bit import count (up to 5).
+TEST(ModuleInterface, IntegersOfTheMostBytesTheirWidthAllows) {
+  const auto module_with = [](std::vector<std::uint8_t> count, std::vector<std::uint8_t> minimum) {
+    std::vector<std::uint8_t> section = count;
+    section.insert(section.end(), {0x01, 'e', 0x01, 'm', 0x02, 0x04});  // "e" "m": memory, 64-bit limits
+    section.insert(section.end(), minimum.begin(), minimum.end());
+    std::vector<std::uint8_t> bytes = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x02,
+                                       static_cast<std::uint8_t>(section.size())};
+    bytes.insert(bytes.end(), section.begin(), section.end());
+    return bytes;
+  };
+  const std::vector<std::uint8_t> one = {0x01};
+  const std::vector<std::uint8_t> padded_one = {0x81, 0x80, 0x80, 0x80, 0x00};
+  std::vector<std::uint8_t> top_bit(9, 0x80);  // 2^63, ten bytes
+  top_bit.push_back(0x01);
+  std::vector<std::uint8_t> bit_64 = top_bit;
+  bit_64.back() = 0x02;
+  std::vector<std::uint8_t> eleven(10, 0x80);
+  eleven.push_back(0x00);
+  struct Case {
+    std::vector<std::uint8_t> count, minimum;
+    bool reads;
+  };
+  const Case cases[] = {
+      {one, top_bit, true},
+      {padded_one, one, true},
+      {one, bit_64, false},                                   // a 65th bit
+      {one, eleven, false},                                   // an eleventh byte
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, one, false},     // a sixth byte for 32 bits
+      {{0x80, 0x80, 0x80, 0x80, 0x10}, one, false},           // a 33rd bit
+  };
+  for (const Case& c : cases) {
+    const auto interface = read_module_interface(module_with(c.count, c.minimum));
+    EXPECT_EQ(interface.has_value(), c.reads) << c.minimum.size() << " " << c.count.size();
+  }
+}
+
 }  // namespace

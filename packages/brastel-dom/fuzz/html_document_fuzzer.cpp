@@ -15,6 +15,7 @@
 #include "../tests/layout_support.h"
 #include "brastel_dom/cressa/style_engine.h"
 #include "brastel_dom/layout/dispatch.h"
+#include "brastel_dom/text/text_engine.h"
 #include "kestrin_common/fatal.h"
 
 namespace {
@@ -46,11 +47,28 @@ std::optional<NodeId> first_element_child(const BaseDocument& doc, NodeId parent
   return std::nullopt;
 }
 
+// A document whose network loads nothing: every request is dropped at once, as a provider does
+// when a load fails (a provider that kept requests forever would keep their handlers, and the
+// document they point back to, alive).
+std::unique_ptr<BaseDocument> make_document() {
+  DocumentConfig config;
+  config.base_url = "https://kestrin.test/app/";
+  config.ua_stylesheets = std::vector<std::string>{};
+  config.shell_provider = std::make_shared<brastel_traits::shell::DummyShellProvider>();
+  config.net_provider = std::make_shared<brastel_traits::net::DummyNetProvider>();
+  config.html_parser_provider = std::make_shared<html::GumboHtmlParserProvider>();
+  // One font context for every document, as the browser's documents share theirs: loading the
+  // system's fonts once.
+  static const text::SharedFontContext fonts = text::make_default_font_context();
+  config.font_ctx = fonts;
+  return std::make_unique<BaseDocument>(std::move(config));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view html(reinterpret_cast<const char*>(data), size);
-  TestDocument doc;
+  const auto doc = make_document();
   doc->add_user_agent_stylesheet(brastel_dom::cressa::html_user_agent_stylesheet());
   Frame frame;
   {

@@ -29,17 +29,21 @@ class Reader {
     return bytes_[pos_++];
   }
 
+  // An unsigned LEB128 integer of at most `max_bits` bits (WebAssembly Core 2.0, section 5.2.2): at
+  // most ceil(max_bits / 7) bytes, and the last byte may carry only the bits that are left.
   std::expected<std::uint64_t, Malformed> leb_u(unsigned max_bits) {
+    const unsigned max_bytes = (max_bits + 6) / 7;
     std::uint64_t value = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      if (shift >= max_bits + 7) return std::unexpected(Malformed{"integer representation too long"});
+    for (unsigned index = 0;; ++index) {
+      if (index == max_bytes) return std::unexpected(Malformed{"integer representation too long"});
       auto b = byte();
       if (!b) return std::unexpected(b.error());
-      value |= static_cast<std::uint64_t>(*b & 0x7f) << shift;
-      if (!(*b & 0x80)) break;
+      const unsigned shift = 7 * index;
+      const std::uint64_t bits = *b & 0x7f;
+      if (max_bits - shift < 7 && bits >> (max_bits - shift)) return std::unexpected(Malformed{"integer too large"});
+      value |= bits << shift;
+      if (!(*b & 0x80)) return value;
     }
-    if (max_bits < 64 && value >> max_bits) return std::unexpected(Malformed{"integer too large"});
-    return value;
   }
 
   std::expected<std::uint32_t, Malformed> u32() {
