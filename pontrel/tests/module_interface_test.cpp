@@ -1,6 +1,7 @@
 #include "pontrel/kessmir_backend/module_interface.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "guest_harness.h"
 
@@ -78,6 +79,48 @@ TEST(ModuleInterface, IntegersOfTheMostBytesTheirWidthAllows) {
     const auto interface = read_module_interface(module_with(c.count, c.minimum));
     EXPECT_EQ(interface.has_value(), c.reads) << c.minimum.size() << " " << c.count.size();
   }
+}
+
+long max_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A megabyte of function section declares a million functions of one 1000-parameter signature:
+// the reader keeps one copy of the signature, not one per function (a gigabyte).
+TEST(ModuleInterface, ManyFunctionsOfOneLongSignatureCostNoCopies) {
+  const auto leb = [](std::vector<std::uint8_t>& out, std::uint64_t value) {
+    do {
+      std::uint8_t b = value & 0x7f;
+      value >>= 7;
+      out.push_back(value ? b | 0x80 : b);
+    } while (value);
+  };
+  const auto section = [&](std::vector<std::uint8_t>& module, std::uint8_t id, const std::vector<std::uint8_t>& body) {
+    module.push_back(id);
+    leb(module, body.size());
+    module.insert(module.end(), body.begin(), body.end());
+  };
+  std::vector<std::uint8_t> types = {0x01, 0x60};
+  leb(types, 1000);
+  types.insert(types.end(), 1000, 0x7f);
+  types.push_back(0x00);
+  std::vector<std::uint8_t> functions;
+  leb(functions, 1000000);
+  functions.insert(functions.end(), 1000000, 0x00);
+  const std::vector<std::uint8_t> exports = {0x01, 0x04, 'l', 'a', 's', 't', 0x00, 0xbf, 0x84, 0x3d};  // function 999999
+  std::vector<std::uint8_t> module = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
+  section(module, 1, types);
+  section(module, 3, functions);
+  section(module, 7, exports);
+
+  const long before = max_rss_kib();
+  const auto interface = read_module_interface(module);
+  ASSERT_TRUE(interface) << interface.error();
+  EXPECT_LT(max_rss_kib() - before, 100 * 1024);
+  ASSERT_EQ(interface->exports.size(), 1u);
+  EXPECT_EQ(interface->exports[0].type.params.size(), 1000u);
 }
 
 }  // namespace
