@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "encoders.h"
 #include "image_decode/image.h"
@@ -77,6 +79,11 @@ TEST(ImageDecode, BadInputIsRefusedWithItsReason) {
   const Bytes truncated_gif(gif.begin(), gif.begin() + 30);
   const Bytes text = {'h', 'e', 'l', 'l', 'o'};
   const Bytes jpeg_header_only = {0xff, 0xd8, 0xff, 0xe0, 0, 16};
+  // Found by fuzz_image_decode: libjpeg fails after the pixels were allocated (the decoder lost the
+  // buffer on that path, which LeakSanitizer reports).
+  std::ifstream seed(IMAGE_DECODE_FUZZ_SEEDS "/regression_jpeg_error_after_start.jpg", std::ios::binary);
+  const Bytes jpeg_failing_rows((std::istreambuf_iterator<char>(seed)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(jpeg_failing_rows.empty());
   struct Case {
     const char* name;
     const Bytes& bytes;
@@ -86,7 +93,8 @@ TEST(ImageDecode, BadInputIsRefusedWithItsReason) {
                {"truncated png", truncated_png, DecodeError::Corrupt},
                {"truncated webp", bad_webp, DecodeError::Corrupt},
                {"truncated gif", truncated_gif, DecodeError::Corrupt},
-               {"jpeg header only", jpeg_header_only, DecodeError::Corrupt}};
+               {"jpeg header only", jpeg_header_only, DecodeError::Corrupt},
+               {"jpeg failing while its rows are read", jpeg_failing_rows, DecodeError::Corrupt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto image = image_decode::decode(c.bytes);
