@@ -9,6 +9,23 @@ target_compile_options(kestrin_warnings INTERFACE -Wall -Wextra)
 set(KESTRIN_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${KESTRIN_INCLUDE_ROOT})
 
+# Sanitizer builds (scripts/test --sanitize): "address" adds AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/), "thread" ThreadSanitizer (build-tsan/). Code that uses
+# V8's classes turns the vptr check off (Debian's V8 is built without RTTI; see pontrel).
+set(KESTRIN_SANITIZE "" CACHE STRING "Sanitizers to build with: address (with undefined) or thread")
+if(KESTRIN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KESTRIN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT KESTRIN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KESTRIN_SANITIZE must be address or thread, not ${KESTRIN_SANITIZE}")
+endif()
+# Also runs every test program whole, as one process, as the test "<program>.whole": CTest runs each
+# case in a process of its own, which hides cases that lean on process-wide state.
+option(KESTRIN_TEST_WHOLE_PROGRAMS "Run every test program whole too" OFF)
+
 # kestrin_library(<name> SOURCES <files...> [SRC_DIR <dir>] [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>])
 # A static library built from <dir> (default: src beside the calling CMakeLists.txt).
 function(kestrin_library name)
@@ -41,6 +58,11 @@ function(kestrin_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${props})
+  if(KESTRIN_TEST_WHOLE_PROGRAMS)
+    add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}.whole PROPERTIES
+      ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}" LABELS "whole;${ARG_LABELS}")
+  endif()
 endfunction()
 
 # kestrin_bench(<name> SOURCES <files...> LIBS <libs...>)
