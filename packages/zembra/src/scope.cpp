@@ -13,9 +13,9 @@ namespace zembra {
 namespace detail {
 
 void hook_order_changed(std::size_t index, const std::type_info& stored, const std::type_info& asked) {
-  kestrin_common::fatal("zembra: hook " + std::to_string(index) + " holds a " + type_name(stored) +
-                        " but this render asked for a " + type_name(asked) +
-                        "; hooks must be called in the same order on every render");
+  kestrin_common::fatal("zembra: hook " + std::to_string(index) + " holds a value of type " + type_name(stored) +
+                        " but this render asks for type " + type_name(asked) +
+                        "; a component must call its hooks in the same order on every render");
 }
 
 void missing_context(const std::type_info& type) {
