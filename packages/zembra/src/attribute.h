@@ -47,18 +47,29 @@ class AnyValue {
 // listener builders (listeners.h) convert the payload before calling the handler.
 class Listener {
  public:
-  using Callback = std::move_only_function<void(const events::PlatformEvent&)>;
-
-  explicit Listener(Callback callback) : callback_(std::make_shared<Callback>(std::move(callback))) {}
+  template <class F>
+    requires std::invocable<F&, const events::PlatformEvent&>
+  explicit Listener(F callback) : callback_(std::make_shared<Callback<F>>(std::move(callback))) {}
 
   void operator()(const events::PlatformEvent& event) const {
     const auto keep = callback_;  // the handler may replace the attribute that holds it
-    (*keep)(event);
+    keep->call(event);
   }
   friend bool operator==(const Listener& a, const Listener& b) noexcept { return a.callback_ == b.callback_; }
 
  private:
-  std::shared_ptr<Callback> callback_;
+  struct CallbackBase {
+    virtual ~CallbackBase() = default;
+    virtual void call(const events::PlatformEvent& event) = 0;
+  };
+  // The callable lives in the same allocation as its reference count.
+  template <class F>
+  struct Callback final : CallbackBase {
+    explicit Callback(F f) : function(std::move(f)) {}
+    void call(const events::PlatformEvent& event) override { function(event); }
+    F function;
+  };
+  std::shared_ptr<CallbackBase> callback_;
 };
 
 // The value of a dynamic attribute. The kinds, in this order: text, float, int, bool, listener,

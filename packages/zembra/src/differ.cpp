@@ -5,8 +5,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "kestrin_common/fatal.h"
@@ -30,15 +28,52 @@ std::optional<std::string_view> ns_of(const Attribute& attribute) {
 // Mutation paths start below the root, which is on top of the stack.
 std::span<const std::uint8_t> below_root(const TemplatePath& path) { return std::span(path).subspan(1); }
 
-// A list is diffed by key only when every item has a key and no key repeats.
-bool is_keyed(const std::vector<VNode>& list) {
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(list.size());
-  for (const auto& item : list) {
-    if (!item.key() || !seen.insert(*item.key()).second) return false;
-  }
-  return true;
+// A list is diffed by key when every item has a key. Repeated keys are found where they matter,
+// between the common prefix and suffix, and send that part to the diff by position.
+bool has_keys(const std::vector<VNode>& list) {
+  return std::all_of(list.begin(), list.end(), [](const VNode& item) { return item.key().has_value(); });
 }
+
+// The positions of the keys of list[begin, end), by key: an open-addressing table in one
+// allocation. It is invalid when a key repeats.
+class KeyIndex {
+ public:
+  KeyIndex(const std::vector<VNode>& list, std::size_t begin, std::size_t end) : list_(list) {
+    std::size_t size = 16;
+    while (size < 2 * (end - begin)) size *= 2;
+    mask_ = size - 1;
+    slots_.assign(size, 0);
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string_view key = *list[i].key();
+      for (std::size_t slot = std::hash<std::string_view>{}(key) & mask_;; slot = (slot + 1) & mask_) {
+        if (slots_[slot] == 0) {
+          slots_[slot] = i + 1;
+          break;
+        }
+        if (*list[slots_[slot] - 1].key() == key) {
+          valid_ = false;
+          return;
+        }
+      }
+    }
+  }
+
+  [[nodiscard]] bool valid() const noexcept { return valid_; }
+
+  // The key's position in the list, or none.
+  [[nodiscard]] std::size_t find(std::string_view key) const {
+    for (std::size_t slot = std::hash<std::string_view>{}(key) & mask_;; slot = (slot + 1) & mask_) {
+      if (slots_[slot] == 0) return none;
+      if (*list_[slots_[slot] - 1].key() == key) return slots_[slot] - 1;
+    }
+  }
+
+ private:
+  const std::vector<VNode>& list_;
+  std::vector<std::size_t> slots_;  // position + 1; 0 is empty
+  std::size_t mask_ = 0;
+  bool valid_ = true;
+};
 
 }  // namespace
 
@@ -214,22 +249,25 @@ void Differ::diff_dynamic(DynamicNode& old_node, DynamicNode& new_node) {
 }
 
 void Differ::diff_children(std::vector<VNode>& old_children, std::vector<VNode>& new_children) {
-  if (is_keyed(old_children) && is_keyed(new_children)) {
+  if (has_keys(old_children) && has_keys(new_children)) {
     diff_keyed(old_children, new_children);
   } else {
-    diff_unkeyed(old_children, new_children);
+    diff_by_position(old_children, new_children, 0, old_children.size(), new_children.size());
   }
 }
 
-void Differ::diff_unkeyed(std::vector<VNode>& old_children, std::vector<VNode>& new_children) {
-  const std::size_t common = std::min(old_children.size(), new_children.size());
-  for (std::size_t i = 0; i < common; ++i) diff(old_children[i], new_children[i]);
-  if (new_children.size() > old_children.size()) {
+// Items [start, old_end) become [start, new_end), pair by pair; the longer side's rest is created
+// after the last pair or removed. Both ranges hold at least one item.
+void Differ::diff_by_position(std::vector<VNode>& old_children, std::vector<VNode>& new_children, std::size_t start,
+                              std::size_t old_end, std::size_t new_end) {
+  const std::size_t common = std::min(old_end - start, new_end - start);
+  for (std::size_t i = start; i < start + common; ++i) diff(old_children[i], new_children[i]);
+  if (new_end - start > common) {
     std::size_t m = 0;
-    for (std::size_t i = common; i < new_children.size(); ++i) m += create(new_children[i]);
-    sink_.insert_nodes_after(last_id(new_children[common - 1]), m);
+    for (std::size_t i = start + common; i < new_end; ++i) m += create(new_children[i]);
+    sink_.insert_nodes_after(last_id(new_children[start + common - 1]), m);
   } else {
-    for (std::size_t i = common; i < old_children.size(); ++i) remove(old_children[i]);
+    for (std::size_t i = start + common; i < old_end; ++i) remove(old_children[i]);
   }
 }
 
@@ -275,16 +313,24 @@ void Differ::diff_keyed(std::vector<VNode>& old_children, std::vector<VNode>& ne
 // that follows them.
 void Differ::diff_keyed_middle(std::vector<VNode>& old_children, std::vector<VNode>& new_children, std::size_t start,
                                std::size_t old_end, std::size_t new_end) {
-  const std::size_t count = new_end - start;
-  std::unordered_map<std::string_view, std::size_t> new_index;
-  new_index.reserve(count);
-  for (std::size_t i = start; i < new_end; ++i) new_index.emplace(*new_children[i].key(), i);
+  const KeyIndex new_index(new_children, start, new_end);
+  if (!new_index.valid()) {
+    diff_by_position(old_children, new_children, start, old_end, new_end);
+    return;
+  }
 
+  // Old items whose key is gone are removed one by one, repeated or not; a kept key that repeats
+  // among the old items cannot say which of them to keep.
+  const std::size_t count = new_end - start;
   std::vector<std::size_t> old_of(count, none);
   bool any_kept = false;
   for (std::size_t i = start; i < old_end; ++i) {
-    if (auto found = new_index.find(*old_children[i].key()); found != new_index.end()) {
-      old_of[found->second - start] = i;
+    if (const std::size_t found = new_index.find(*old_children[i].key()); found != none) {
+      if (old_of[found - start] != none) {
+        diff_by_position(old_children, new_children, start, old_end, new_end);
+        return;
+      }
+      old_of[found - start] = i;
       any_kept = true;
     }
   }
@@ -298,7 +344,7 @@ void Differ::diff_keyed_middle(std::vector<VNode>& old_children, std::vector<VNo
   }
 
   for (std::size_t i = start; i < old_end; ++i) {
-    if (!new_index.contains(*old_children[i].key())) remove(old_children[i]);
+    if (new_index.find(*old_children[i].key()) == none) remove(old_children[i]);
   }
 
   const std::vector<std::size_t> stable = longest_increasing_subsequence(old_of, none);

@@ -33,7 +33,8 @@ class Differ {
   void clear_attribute(const Attribute& attribute, ElementId id);
   void diff_dynamic(DynamicNode& old_node, DynamicNode& new_node);
   void diff_children(std::vector<VNode>& old_children, std::vector<VNode>& new_children);
-  void diff_unkeyed(std::vector<VNode>& old_children, std::vector<VNode>& new_children);
+  void diff_by_position(std::vector<VNode>& old_children, std::vector<VNode>& new_children, std::size_t start,
+                        std::size_t old_end, std::size_t new_end);
   void diff_keyed(std::vector<VNode>& old_children, std::vector<VNode>& new_children);
   void diff_keyed_middle(std::vector<VNode>& old_children, std::vector<VNode>& new_children, std::size_t start,
                          std::size_t old_end, std::size_t new_end);

@@ -51,8 +51,8 @@ class Signal {
     cell_->subscribers.subscribe_current();
     return cell_->value;
   }
-  // A copy of the value, subscribing the rendering component.
-  [[nodiscard]] T operator()() const { return read(); }
+  // The same as read(): `auto copy = signal();` copies, `signal().size()` does not.
+  [[nodiscard]] const T& operator()() const { return read(); }
   // The value without subscribing.
   [[nodiscard]] const T& peek() const noexcept { return cell_->value; }
 

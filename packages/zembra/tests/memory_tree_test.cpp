@@ -57,7 +57,7 @@ Element board(Scope& cx) {
 void change(Board& board, std::mt19937& random, int& next_id) {
   std::vector<int> rows = board.rows.peek();
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-  switch (pick(9)) {
+  switch (pick(10)) {
     case 0:  // insert a few new rows somewhere
       for (std::size_t k = pick(3) + 1; k > 0; --k) rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(pick(rows.size() + 1)), next_id++);
       break;
@@ -80,6 +80,9 @@ void change(Board& board, std::mt19937& random, int& next_id) {
     case 5:  // replace all, or empty the list
       rows.clear();
       for (std::size_t k = pick(2) * (pick(6) + 1); k > 0; --k) rows.push_back(next_id++);
+      break;
+    case 9:  // repeat a row: its key is no longer unique
+      if (!rows.empty()) rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(pick(rows.size() + 1)), rows[pick(rows.size())]);
       break;
     case 6:
       board.selected.set(rows.empty() ? -1 : rows[pick(rows.size())]);
