@@ -265,7 +265,7 @@ void Differ::diff_by_position(std::vector<VNode>& old_children, std::vector<VNod
   if (new_end - start > common) {
     std::size_t m = 0;
     for (std::size_t i = start + common; i < new_end; ++i) m += create(new_children[i]);
-    sink_.insert_nodes_after(last_id(new_children[start + common - 1]), m);
+    sink_.insert_nodes_after(edge_id(Edge::Last, new_children[start + common - 1]), m);
   } else {
     for (std::size_t i = start + common; i < old_end; ++i) remove(old_children[i]);
   }
@@ -294,9 +294,9 @@ void Differ::diff_keyed(std::vector<VNode>& old_children, std::vector<VNode>& ne
     std::size_t m = 0;
     for (std::size_t i = start; i < new_end; ++i) m += create(new_children[i]);
     if (start > 0) {
-      sink_.insert_nodes_after(last_id(new_children[start - 1]), m);
+      sink_.insert_nodes_after(edge_id(Edge::Last, new_children[start - 1]), m);
     } else {
-      sink_.insert_nodes_before(first_id(new_children[new_end]), m);
+      sink_.insert_nodes_before(edge_id(Edge::First, new_children[new_end]), m);
     }
     return;
   }
@@ -338,7 +338,7 @@ void Differ::diff_keyed_middle(std::vector<VNode>& old_children, std::vector<VNo
   if (!any_kept) {
     std::size_t m = 0;
     for (std::size_t i = start; i < new_end; ++i) m += create(new_children[i]);
-    sink_.insert_nodes_before(first_id(old_children[start]), m);
+    sink_.insert_nodes_before(edge_id(Edge::First, old_children[start]), m);
     for (std::size_t i = start; i < old_end; ++i) remove(old_children[i]);
     return;
   }
@@ -353,13 +353,13 @@ void Differ::diff_keyed_middle(std::vector<VNode>& old_children, std::vector<VNo
   const std::size_t last_stable = stable.back();
 
   std::optional<ElementId> next;
-  if (new_end < new_children.size()) next = first_id(new_children[new_end]);
+  if (new_end < new_children.size()) next = edge_id(Edge::First, new_children[new_end]);
   for (std::size_t position = count; position-- > 0;) {
     VNode& item = new_children[start + position];
     const std::size_t old_position = old_of[position];
     if (stays[position]) {
       diff(old_children[old_position], item);
-      next = first_id(item);
+      next = edge_id(Edge::First, item);
       continue;
     }
     std::size_t m = 0;
@@ -373,9 +373,9 @@ void Differ::diff_keyed_middle(std::vector<VNode>& old_children, std::vector<VNo
       sink_.insert_nodes_before(*next, m);
     } else {
       // Behind the last item that stays; that one is still in the old list at this point.
-      sink_.insert_nodes_after(last_id(old_children[old_of[last_stable]]), m);
+      sink_.insert_nodes_after(edge_id(Edge::Last, old_children[old_of[last_stable]]), m);
     }
-    next = first_id(item);
+    next = edge_id(Edge::First, item);
   }
 }
 
@@ -438,43 +438,23 @@ void Differ::top_ids(const DynamicNode& node, std::vector<ElementId>& out) const
   }
 }
 
-ElementId Differ::first_id(const VNode& node) const {
+ElementId Differ::edge_id(Edge edge, const VNode& node) const {
   const VNodeData& data = *node.data_;
-  if (auto slot = data.tmpl->root_info(0).dynamic_slot) return first_id(data.nodes[*slot]);
-  return data.root_ids.front();
-}
-
-ElementId Differ::first_id(const DynamicNode& node) const {
-  switch (node.kind_) {
-    case DynamicNode::Kind::Text:
-    case DynamicNode::Kind::Placeholder:
-      return node.id_;
-    case DynamicNode::Kind::Fragment:
-    case DynamicNode::Kind::Template:
-      return first_id(node.children_.front());
-    case DynamicNode::Kind::Component:
-      return first_id(component_render(node));
-  }
-  return ElementId{};
-}
-
-ElementId Differ::last_id(const VNode& node) const {
-  const VNodeData& data = *node.data_;
-  const std::size_t root = data.tmpl->roots().size() - 1;
-  if (auto slot = data.tmpl->root_info(root).dynamic_slot) return last_id(data.nodes[*slot]);
+  const std::size_t root = edge == Edge::First ? 0 : data.tmpl->roots().size() - 1;
+  if (auto slot = data.tmpl->root_info(root).dynamic_slot) return edge_id(edge, data.nodes[*slot]);
   return data.root_ids[root];
 }
 
-ElementId Differ::last_id(const DynamicNode& node) const {
+ElementId Differ::edge_id(Edge edge, const DynamicNode& node) const {
   switch (node.kind_) {
     case DynamicNode::Kind::Text:
     case DynamicNode::Kind::Placeholder:
       return node.id_;
     case DynamicNode::Kind::Fragment:
     case DynamicNode::Kind::Template:
-      return last_id(node.children_.back());
+      return edge_id(edge, edge == Edge::First ? node.children_.front() : node.children_.back());
     case DynamicNode::Kind::Component:
-      return last_id(component_render(node));
+      return edge_id(edge, component_render(node));
   }
   return ElementId{};
 }

@@ -49,10 +49,10 @@ class Differ {
   // The document nodes a mounted node occupies directly in its parent, in order.
   void top_ids(const VNode& node, std::vector<ElementId>& out) const;
   void top_ids(const DynamicNode& node, std::vector<ElementId>& out) const;
-  [[nodiscard]] ElementId first_id(const VNode& node) const;
-  [[nodiscard]] ElementId first_id(const DynamicNode& node) const;
-  [[nodiscard]] ElementId last_id(const VNode& node) const;
-  [[nodiscard]] ElementId last_id(const DynamicNode& node) const;
+  // The first or last of those, without collecting them.
+  enum class Edge { First, Last };
+  [[nodiscard]] ElementId edge_id(Edge edge, const VNode& node) const;
+  [[nodiscard]] ElementId edge_id(Edge edge, const DynamicNode& node) const;
   [[nodiscard]] const VNode& component_render(const DynamicNode& node) const;
 
   // Emits remove_event_listener for every listener of a subtree about to leave the document.

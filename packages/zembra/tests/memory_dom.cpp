@@ -198,37 +198,23 @@ void MemoryDom::append_children(zembra::ElementId id, std::size_t m) {
   insert_at(parent, nodes_[parent].children.size(), take(m));
 }
 
-void MemoryDom::insert_nodes_after(zembra::ElementId id, std::size_t m) {
-  const int anchor = node_of(id);
+void MemoryDom::insert_beside(int anchor, std::size_t m, std::size_t offset) {
   const auto nodes = take(m);
   const int parent = nodes_[anchor].parent;
-  if (parent < 0) broken("insert after a node without parent");
+  if (parent < 0) broken("insert beside a node without parent");
   for (int node : nodes) detach(node);
   const auto& siblings = nodes_[parent].children;
-  insert_at(parent, static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), anchor) - siblings.begin()) + 1,
-            nodes);
+  const auto index = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), anchor) - siblings.begin());
+  insert_at(parent, index + offset, nodes);
 }
 
-void MemoryDom::insert_nodes_before(zembra::ElementId id, std::size_t m) {
-  const int anchor = node_of(id);
-  const auto nodes = take(m);
-  const int parent = nodes_[anchor].parent;
-  if (parent < 0) broken("insert before a node without parent");
-  for (int node : nodes) detach(node);
-  const auto& siblings = nodes_[parent].children;
-  insert_at(parent, static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), anchor) - siblings.begin()),
-            nodes);
-}
+void MemoryDom::insert_nodes_after(zembra::ElementId id, std::size_t m) { insert_beside(node_of(id), m, 1); }
+
+void MemoryDom::insert_nodes_before(zembra::ElementId id, std::size_t m) { insert_beside(node_of(id), m, 0); }
 
 void MemoryDom::replace_node_with(zembra::ElementId id, std::size_t m) {
   const int old_node = node_of(id);
-  const auto nodes = take(m);
-  const int parent = nodes_[old_node].parent;
-  if (parent < 0) broken("replace a node without parent");
-  for (int node : nodes) detach(node);
-  const auto& siblings = nodes_[parent].children;
-  insert_at(parent, static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), old_node) - siblings.begin()),
-            nodes);
+  insert_beside(old_node, m, 0);
   drop(old_node);
 }
 

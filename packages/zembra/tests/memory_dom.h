@@ -60,6 +60,8 @@ class MemoryDom final : public zembra::MutationSink {
   std::vector<int> take(std::size_t m);
   void detach(int node);
   void insert_at(int parent, std::size_t index, const std::vector<int>& nodes);
+  // Takes m nodes and puts them before the anchor (offset 0) or after it (offset 1).
+  void insert_beside(int anchor, std::size_t m, std::size_t offset);
   void drop(int node);
   void map(zembra::ElementId id, int node);
   void write(int node, std::string& out) const;
