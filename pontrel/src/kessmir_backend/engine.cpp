@@ -271,9 +271,10 @@ std::expected<v8::Local<v8::Object>, Trap> instantiate(v8::Isolate* isolate, v8:
   }
   v8::Local<v8::Value> args[] = {module_object, imports};
   v8::Local<v8::Object> instance;
-  if (!instance_constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&instance)) {
-    return std::unexpected(caught_trap(isolate, context, caught));
-  }
+  // When the start function traps, this V8 can hand back the bare receiver object while the trap
+  // sits in the TryCatch: the caught exception decides, not the result alone.
+  const bool created = instance_constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&instance);
+  if (!created || caught.HasCaught() || caught.HasTerminated()) return std::unexpected(caught_trap(isolate, context, caught));
   return instance;
 }
 
