@@ -293,8 +293,25 @@ std::uint64_t integer_query_count(std::uint32_t pname) {
   }
 }
 
-// GL writes into a host buffer; the guest receives `count` values when they fit in its memory. A
-// list longer than the fixed buffer (the formats queries) gets a buffer of its own length.
+// Whether a query wrote into `out`: GL writes nothing when it refuses the query (and raises its
+// error, which stays for the guest). The buffer is filled with a marker first; when the answer
+// equals the marker, the query runs once more over a second one, which a real answer cannot
+// equal too.
+template <typename Query>
+bool query_wrote(GLint* out, std::uint64_t count, Query& query) {
+  const auto asked = [&](GLint marker) {
+    std::fill_n(out, count, marker);
+    query(out);
+    return std::any_of(out, out + count, [marker](GLint v) { return v != marker; });
+  };
+  constexpr GLint first_marker = 0x5a5a5a5a;
+  constexpr GLint second_marker = -0x5a5a5a5b;
+  return count == 0 || asked(first_marker) || asked(second_marker);
+}
+
+// GL writes into a host buffer; the guest receives `count` values when they fit in its memory and
+// GL answered. A list longer than the fixed buffer (the formats queries) gets a buffer of its own
+// length.
 template <typename Query>
 void query_into_guest(Shared& shared, std::uint32_t params, std::uint64_t count, Query query) {
   const MemoryView view = memory_view(shared);
@@ -306,7 +323,7 @@ void query_into_guest(Shared& shared, std::uint32_t params, std::uint64_t count,
     long_list.resize(count);
     out = long_list.data();
   }
-  query(out);
+  if (!query_wrote(out, count, query)) return;
   std::memcpy(view.at(params), out, 4 * count);
 }
 

@@ -137,6 +137,20 @@ static void booleans(void) {
   CHECK(viewport[4] == 1234);
 }
 
+// A query GL refuses raises its error and writes nothing, so the guest's memory is not touched.
+static void refused_queries(void) {
+  int values[4] = {0x77777777, 0x77777777, 0x77777777, 0x77777777};
+  glGetIntegerv(0xBAD, values);
+  CHECK(glGetError() == GL_INVALID_ENUM);
+  const u32 shader = glCreateShader(GL_VERTEX_SHADER);
+  glGetShaderiv(shader, 0xBAD, values + 1);
+  CHECK(glGetError() == GL_INVALID_ENUM);
+  glGetProgramiv(program, 0xBAD, values + 2);
+  CHECK(glGetError() == GL_INVALID_ENUM);
+  glDeleteShader(shader);
+  for (int i = 0; i < 4; ++i) CHECK(values[i] == 0x77777777);
+}
+
 static void buffer_sizes(void) {
   u32 buffer = 0;
   glGenBuffers(1, &buffer);
@@ -195,6 +209,7 @@ EXPORT(mavik_frame) int mavik_frame(void) {
     strings();
     framebuffer_zero();
     booleans();
+    refused_queries();
     buffer_sizes();
     shader_sources();
     legacy_formats();
