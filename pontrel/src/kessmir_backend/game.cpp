@@ -208,7 +208,7 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
   shared->http = std::make_shared<HttpState>();
   shared->inner.viewport = viewport;
   // Before the guest's first call: its start function may already draw.
-  shared->inner.gl_context.create();
+  shared->inner.gl_context.create(viewport.width, viewport.height);
 
   auto instance = std::make_unique<Instance>();
   instance->isolate = (*state)->engine->main_isolate();
@@ -274,13 +274,11 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
   if (!init) return fail("module does not export `mavik_init` (not built with `embedded`?): " + init.error());
   std::fprintf(stderr, "[pontrel] calling mavik_init\n");
   std::expected<v8::Local<v8::Value>, Trap> initialised;
-  const GlViewport saved_viewport = read_viewport();
   {
     const v8::Global<v8::Function> init_function(isolate, *init);
     const GuestGlCall gl_call(*shared);
     initialised = call_guest(*instance, context, init_function, {});
   }
-  reset_state(saved_viewport);
   if (!initialised) return fail("mavik_init trapped: " + initialised.error().detailed);
   log_elapsed("[pontrel] mavik_init returned", start);
 
@@ -310,7 +308,6 @@ std::expected<GuestFrame, std::string> Game::frame() {
     reset_state(host_viewport);
     result = call_guest(*instance_, scope.context(), instance_->frame, {});
   }
-  reset_state(host_viewport);
   if (!result) return std::unexpected("mavik_frame trapped: " + result.error().detailed);
   const std::int32_t value = (*result).As<v8::Int32>()->Value();
   // Only a texture the guest created can be its picture: the host never shows one of its own
@@ -325,13 +322,11 @@ std::expected<bool, std::string> Game::call_callback(Callback callback, std::ini
   const auto& function = instance_->callbacks[static_cast<std::size_t>(callback)];
   if (function.IsEmpty()) return false;
   const GuestScope scope(*instance_);
-  const GlViewport saved = read_viewport();
   std::expected<v8::Local<v8::Value>, Trap> result;
   {
     const GuestGlCall gl_call(*shared_);
     result = call_guest(*instance_, scope.context(), function, args);
   }
-  reset_state(saved);
   if (!result) {
     return std::unexpected(std::string(callback_exports()[static_cast<std::size_t>(callback)].name) +
                            " trapped: " + result.error().detailed);

@@ -175,12 +175,24 @@ void bind_vertex_array(Shared& shared, std::uint32_t array) {
   gl::glBindVertexArray(array == 0 ? shared.inner.gl_context.standin_vertex_array() : array);
 }
 void active_texture(Shared& shared, std::uint32_t texture) { shared.inner.gl_context.active_texture(texture); }
+
+// Only capabilities the host puts back after the call reach GL. Any other one is only asked about,
+// which changes nothing and raises GL's own error for a name it does not know.
+template <auto Fn>
+void capability(Shared& shared, std::uint32_t cap) {
+  if (shared.inner.gl_context.protects_capability(cap)) {
+    Fn(cap);
+  } else {
+    static_cast<void>(gl::glIsEnabled(cap));
+  }
+}
 void use_program(Shared& shared, std::uint32_t program) {
   if (owns_or_none(shared, &GlResources::programs, program)) gl::glUseProgram(program);
 }
 void begin_query(Shared& shared, std::uint32_t target, std::uint32_t id) {
-  if (owns(shared, &GlResources::queries, id)) gl::glBeginQuery(target, id);
+  if (owns(shared, &GlResources::queries, id)) shared.inner.gl_context.begin_query(target, id);
 }
+void end_query(Shared& shared, std::uint32_t target) { shared.inner.gl_context.end_query(target); }
 
 // Imports whose first argument names a program or shader of the guest's.
 template <NameSet GlResources::*Kind, auto Fn, typename... A>
@@ -537,15 +549,15 @@ const HostImport imports[] = {
     host_import<gl::glDepthFunc>("glDepthFunc"),
     host_import<gl::glDepthMask>("glDepthMask"),
     host_import<&detach_shader>("glDetachShader"),
-    host_import<gl::glDisable>("glDisable"),
+    host_import<&capability<gl::glDisable>>("glDisable"),
     host_import<gl::glDisableVertexAttribArray>("glDisableVertexAttribArray"),
     host_import<gl::glDrawArrays>("glDrawArrays"),
     host_import<&draw_buffers>("glDrawBuffers"),
     host_import<&draw_elements>("glDrawElements"),
     host_import<&draw_elements_instanced>("glDrawElementsInstanced"),
-    host_import<gl::glEnable>("glEnable"),
+    host_import<&capability<gl::glEnable>>("glEnable"),
     host_import<gl::glEnableVertexAttribArray>("glEnableVertexAttribArray"),
-    host_import<gl::glEndQuery>("glEndQuery"),
+    host_import<&end_query>("glEndQuery"),
     host_import<gl::glFinish>("glFinish"),
     host_import<gl::glFlush>("glFlush"),
     host_import<&framebuffer_renderbuffer>("glFramebufferRenderbuffer"),

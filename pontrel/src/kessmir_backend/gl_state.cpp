@@ -22,10 +22,14 @@ std::int32_t get_integer(GLenum pname) {
 
 // --- the state table ---
 
-// One piece of global state: the query names that read it (one value each, or the first name
-// alone giving `count` values), the call that sets it, and the guest's initial value. Entries of a
-// later GL version than the context's are neither read nor set.
+// How a piece of state is read.
+enum class Read : std::uint8_t { Integers, Floats, Enabled };
+
+// One piece of global state: how and with which query names it is read (one value each, or the
+// first name alone giving `count` values), the call that sets it, and the guest's initial value
+// (GL's). Entries of a later GL version than the context's are neither read nor set.
 struct StateItem {
+  Read read;
   std::array<GLenum, 4> names;
   std::uint8_t count;
   bool one_query;
@@ -36,6 +40,9 @@ struct StateItem {
 };
 
 GLint as_int(std::uint32_t v) { return static_cast<GLint>(v); }
+GLfloat as_float(std::uint32_t v) { return std::bit_cast<GLfloat>(v); }
+constexpr std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+constexpr std::uint32_t all_bits = 0xffffffffu;
 
 void set_program(const StateItem&, const Values& v) { gl::glUseProgram(v[0]); }
 void set_framebuffer(const StateItem& item, const Values& v) { gl::glBindFramebuffer(item.target, v[0]); }
@@ -45,15 +52,60 @@ void set_buffer(const StateItem& item, const Values& v) { gl::glBindBuffer(item.
 void set_active_texture(const StateItem&, const Values& v) { gl::glActiveTexture(v[0]); }
 void set_pixel_store(const StateItem& item, const Values& v) { gl::glPixelStorei(item.names[0], as_int(v[0])); }
 
+void set_cap(const StateItem& item, const Values& v) {
+  if (v[0]) {
+    gl::glEnable(item.names[0]);
+  } else {
+    gl::glDisable(item.names[0]);
+  }
+}
+void set_blend_func(const StateItem&, const Values& v) { gl::glBlendFuncSeparate(v[0], v[1], v[2], v[3]); }
+void set_blend_equation(const StateItem&, const Values& v) { gl::glBlendEquationSeparate(v[0], v[1]); }
+void set_blend_color(const StateItem&, const Values& v) {
+  gl::glBlendColor(as_float(v[0]), as_float(v[1]), as_float(v[2]), as_float(v[3]));
+}
+void set_depth_func(const StateItem&, const Values& v) { gl::glDepthFunc(v[0]); }
+void set_depth_mask(const StateItem&, const Values& v) { gl::glDepthMask(v[0] ? GL_TRUE : GL_FALSE); }
+void set_clear_depth(const StateItem&, const Values& v) { gl::glClearDepthf(as_float(v[0])); }
+void set_clear_color(const StateItem&, const Values& v) {
+  gl::glClearColor(as_float(v[0]), as_float(v[1]), as_float(v[2]), as_float(v[3]));
+}
+void set_clear_stencil(const StateItem&, const Values& v) { gl::glClearStencil(as_int(v[0])); }
+void set_color_mask(const StateItem&, const Values& v) {
+  const auto on = [](std::uint32_t x) { return x ? GL_TRUE : GL_FALSE; };
+  gl::glColorMask(on(v[0]), on(v[1]), on(v[2]), on(v[3]));
+}
+void set_stencil_func(const StateItem& item, const Values& v) { gl::glStencilFuncSeparate(item.target, v[0], as_int(v[1]), v[2]); }
+void set_stencil_op(const StateItem& item, const Values& v) { gl::glStencilOpSeparate(item.target, v[0], v[1], v[2]); }
+void set_stencil_mask(const StateItem& item, const Values& v) { gl::glStencilMaskSeparate(item.target, v[0]); }
+void set_cull_face(const StateItem&, const Values& v) { gl::glCullFace(v[0]); }
+void set_front_face(const StateItem&, const Values& v) { gl::glFrontFace(v[0]); }
+void set_polygon_offset(const StateItem&, const Values& v) { gl::glPolygonOffset(as_float(v[0]), as_float(v[1])); }
+void set_viewport(const StateItem&, const Values& v) { gl::glViewport(as_int(v[0]), as_int(v[1]), as_int(v[2]), as_int(v[3])); }
+void set_scissor(const StateItem&, const Values& v) { gl::glScissor(as_int(v[0]), as_int(v[1]), as_int(v[2]), as_int(v[3])); }
+
 constexpr StateItem binding(GLenum binding, GLenum target, void (*set)(const StateItem&, const Values&),
                             int version = 0) {
-  return StateItem{{binding}, 1, true, target, version, set, {}};
+  return StateItem{Read::Integers, {binding}, 1, true, target, version, set, {}};
 }
 constexpr StateItem buffer_binding(GLenum binding, GLenum target, int version = 0) {
-  return StateItem{{binding}, 1, true, target, version, &set_buffer, {}};
+  return StateItem{Read::Integers, {binding}, 1, true, target, version, &set_buffer, {}};
 }
 constexpr StateItem pixel_store(GLenum pname, std::uint32_t initial = 0) {
-  return StateItem{{pname}, 1, true, 0, 0, &set_pixel_store, {initial}};
+  return StateItem{Read::Integers, {pname}, 1, true, 0, 0, &set_pixel_store, {initial}};
+}
+constexpr StateItem cap(GLenum cap, int version = 0, bool initial = false) {
+  return StateItem{Read::Enabled, {cap}, 1, true, 0, version, &set_cap, {initial ? 1u : 0u}};
+}
+// Values read with one query each.
+constexpr StateItem integers(std::array<GLenum, 4> names, std::uint8_t count, void (*set)(const StateItem&, const Values&),
+                             Values initial, GLenum target = 0) {
+  return StateItem{Read::Integers, names, count, false, target, 0, set, initial};
+}
+// Values read with one query.
+constexpr StateItem vector(Read read, GLenum name, std::uint8_t count, void (*set)(const StateItem&, const Values&),
+                           Values initial) {
+  return StateItem{read, {name}, count, true, 0, 0, set, initial};
 }
 
 // Indices of the items the guest's initial state fills in at run time.
@@ -80,7 +132,7 @@ const StateItem state_items[] = {
     buffer_binding(GL_DISPATCH_INDIRECT_BUFFER_BINDING, GL_DISPATCH_INDIRECT_BUFFER, 43),
     buffer_binding(GL_SHADER_STORAGE_BUFFER_BINDING, GL_SHADER_STORAGE_BUFFER, 43),
     buffer_binding(GL_QUERY_BUFFER_BINDING, GL_QUERY_BUFFER, 44),
-    StateItem{{GL_ACTIVE_TEXTURE}, 1, true, 0, 0, &set_active_texture, {GL_TEXTURE0}},
+    StateItem{Read::Integers, {GL_ACTIVE_TEXTURE}, 1, true, 0, 0, &set_active_texture, {GL_TEXTURE0}},
     pixel_store(GL_PACK_SWAP_BYTES),
     pixel_store(GL_PACK_LSB_FIRST),
     pixel_store(GL_PACK_ROW_LENGTH),
@@ -97,7 +149,66 @@ const StateItem state_items[] = {
     pixel_store(GL_UNPACK_SKIP_PIXELS),
     pixel_store(GL_UNPACK_SKIP_IMAGES),
     pixel_store(GL_UNPACK_ALIGNMENT, 4),
+    // Every capability of glEnable in core GL up to 4.6 that is not indexed.
+    cap(GL_BLEND),
+    cap(GL_CLIP_DISTANCE0), cap(GL_CLIP_DISTANCE1), cap(GL_CLIP_DISTANCE2), cap(GL_CLIP_DISTANCE3),
+    cap(GL_CLIP_DISTANCE4), cap(GL_CLIP_DISTANCE5), cap(GL_CLIP_DISTANCE6), cap(GL_CLIP_DISTANCE7),
+    cap(GL_COLOR_LOGIC_OP),
+    cap(GL_CULL_FACE),
+    cap(GL_DEBUG_OUTPUT, 43),
+    cap(GL_DEBUG_OUTPUT_SYNCHRONOUS, 43),
+    cap(GL_DEPTH_CLAMP, 32),
+    cap(GL_DEPTH_TEST),
+    cap(GL_DITHER, 0, true),
+    cap(GL_FRAMEBUFFER_SRGB, 30),
+    cap(GL_LINE_SMOOTH),
+    cap(GL_MULTISAMPLE, 0, true),
+    cap(GL_POLYGON_OFFSET_FILL),
+    cap(GL_POLYGON_OFFSET_LINE),
+    cap(GL_POLYGON_OFFSET_POINT),
+    cap(GL_POLYGON_SMOOTH),
+    cap(GL_PRIMITIVE_RESTART, 31),
+    cap(GL_PRIMITIVE_RESTART_FIXED_INDEX, 43),
+    cap(GL_PROGRAM_POINT_SIZE, 32),
+    cap(GL_RASTERIZER_DISCARD, 30),
+    cap(GL_SAMPLE_ALPHA_TO_COVERAGE),
+    cap(GL_SAMPLE_ALPHA_TO_ONE),
+    cap(GL_SAMPLE_COVERAGE),
+    cap(GL_SAMPLE_SHADING, 40),
+    cap(GL_SAMPLE_MASK, 32),
+    cap(GL_SCISSOR_TEST),
+    cap(GL_STENCIL_TEST),
+    cap(GL_TEXTURE_CUBE_MAP_SEAMLESS, 32),
+    integers({GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA, GL_BLEND_DST_ALPHA}, 4, &set_blend_func,
+             {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO}),
+    integers({GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA}, 2, &set_blend_equation, {GL_FUNC_ADD, GL_FUNC_ADD}),
+    vector(Read::Floats, GL_BLEND_COLOR, 4, &set_blend_color, {}),
+    integers({GL_DEPTH_FUNC}, 1, &set_depth_func, {GL_LESS}),
+    integers({GL_DEPTH_WRITEMASK}, 1, &set_depth_mask, {GL_TRUE}),
+    vector(Read::Floats, GL_DEPTH_CLEAR_VALUE, 1, &set_clear_depth, {bits(1.0f)}),
+    vector(Read::Floats, GL_COLOR_CLEAR_VALUE, 4, &set_clear_color, {}),
+    integers({GL_STENCIL_CLEAR_VALUE}, 1, &set_clear_stencil, {}),
+    vector(Read::Integers, GL_COLOR_WRITEMASK, 4, &set_color_mask, {1, 1, 1, 1}),
+    // A stencil reference reads back clamped to the bound framebuffer's stencil bits.
+    integers({GL_STENCIL_FUNC, GL_STENCIL_REF, GL_STENCIL_VALUE_MASK}, 3, &set_stencil_func, {GL_ALWAYS, 0, all_bits},
+             GL_FRONT),
+    integers({GL_STENCIL_BACK_FUNC, GL_STENCIL_BACK_REF, GL_STENCIL_BACK_VALUE_MASK}, 3, &set_stencil_func,
+             {GL_ALWAYS, 0, all_bits}, GL_BACK),
+    integers({GL_STENCIL_FAIL, GL_STENCIL_PASS_DEPTH_FAIL, GL_STENCIL_PASS_DEPTH_PASS}, 3, &set_stencil_op,
+             {GL_KEEP, GL_KEEP, GL_KEEP}, GL_FRONT),
+    integers({GL_STENCIL_BACK_FAIL, GL_STENCIL_BACK_PASS_DEPTH_FAIL, GL_STENCIL_BACK_PASS_DEPTH_PASS}, 3,
+             &set_stencil_op, {GL_KEEP, GL_KEEP, GL_KEEP}, GL_BACK),
+    integers({GL_STENCIL_WRITEMASK}, 1, &set_stencil_mask, {all_bits}, GL_FRONT),
+    integers({GL_STENCIL_BACK_WRITEMASK}, 1, &set_stencil_mask, {all_bits}, GL_BACK),
+    integers({GL_CULL_FACE_MODE}, 1, &set_cull_face, {GL_BACK}),
+    integers({GL_FRONT_FACE}, 1, &set_front_face, {GL_CCW}),
+    StateItem{Read::Floats, {GL_POLYGON_OFFSET_FACTOR, GL_POLYGON_OFFSET_UNITS}, 2, false, 0, 0, &set_polygon_offset, {}},
+    // The guest's initial viewport and scissor box are its canvas.
+    vector(Read::Integers, GL_VIEWPORT, 4, &set_viewport, {}),
+    vector(Read::Integers, GL_SCISSOR_BOX, 4, &set_scissor, {}),
 };
+constexpr std::size_t viewport_item = std::size(state_items) - 2;
+constexpr std::size_t scissor_item = std::size(state_items) - 1;
 constexpr std::size_t active_texture_item = 18;
 
 // The texture targets of one unit, with the query of each binding.
@@ -122,7 +233,17 @@ constexpr TextureTarget texture_targets[] = {
 
 Values read_item(const StateItem& item) {
   Values v{};
-  if (item.one_query) {
+  if (item.read == Read::Enabled) {
+    v[0] = gl::glIsEnabled(item.names[0]) ? 1 : 0;
+  } else if (item.read == Read::Floats) {
+    std::array<GLfloat, 4> floats{};
+    if (item.one_query) {
+      gl::glGetFloatv(item.names[0], floats.data());
+    } else {
+      for (std::size_t i = 0; i < item.count; ++i) gl::glGetFloatv(item.names[i], &floats[i]);
+    }
+    for (std::size_t i = 0; i < item.count; ++i) v[i] = std::bit_cast<std::uint32_t>(floats[i]);
+  } else if (item.one_query) {
     std::array<GLint, 4> ints{};
     gl::glGetIntegerv(item.names[0], ints.data());
     for (std::size_t i = 0; i < item.count; ++i) v[i] = static_cast<std::uint32_t>(ints[i]);
@@ -221,7 +342,8 @@ std::optional<TypeSize> type_size(std::uint32_t type) {
 
 }  // namespace
 
-void GuestGl::create() {
+void GuestGl::create(std::uint32_t canvas_width, std::uint32_t canvas_height) {
+  canvas_ = {0, 0, canvas_width, canvas_height};
   version_ = get_integer(GL_MAJOR_VERSION) * 10 + get_integer(GL_MINOR_VERSION);
   texture_units_ = static_cast<std::uint32_t>(std::max(1, get_integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS)));
   make_standins();
@@ -240,6 +362,8 @@ GlState GuestGl::initial_state() const {
   state.values[draw_framebuffer_item][0] = standin_framebuffer_;
   state.values[read_framebuffer_item][0] = standin_framebuffer_;
   state.values[vertex_array_item][0] = standin_vertex_array_;
+  state.values[viewport_item] = canvas_;
+  state.values[scissor_item] = canvas_;
   state.units.emplace_back(0, std::vector<std::uint32_t>(std::size(texture_targets), 0));
   return state;
 }
@@ -253,6 +377,9 @@ void GuestGl::enter() {
 
 void GuestGl::leave() {
   in_call_ = false;
+  // A query does not outlive the call that began it: the host's drawing would be counted in it,
+  // and the host could begin none of its own on that target.
+  for (const GLenum target : std::exchange(open_queries_, {})) gl::glEndQuery(target);
   guest_ = capture(version_, units_);
   apply(host_, guest_, version_);
 }
@@ -276,6 +403,28 @@ void GuestGl::active_texture(std::uint32_t texture) {
     guest_.units.emplace_back(unit, std::move(none));
   }
   gl::glActiveTexture(texture);
+}
+
+bool GuestGl::protects_capability(std::uint32_t cap) const {
+  return std::ranges::any_of(state_items, [&](const StateItem& item) {
+    return item.read == Read::Enabled && item.names[0] == cap && item.version <= version_;
+  });
+}
+
+void GuestGl::begin_query(std::uint32_t target, std::uint32_t id) {
+  gl::glBeginQuery(target, id);
+  GLint current = 0;
+  gl::glGetQueryiv(target, GL_CURRENT_QUERY, &current);
+  if (static_cast<std::uint32_t>(current) == id && std::ranges::find(open_queries_, target) == open_queries_.end()) {
+    open_queries_.push_back(target);
+  }
+}
+
+void GuestGl::end_query(std::uint32_t target) {
+  const auto open = std::ranges::find(open_queries_, target);
+  if (open == open_queries_.end()) return;
+  open_queries_.erase(open);
+  gl::glEndQuery(target);
 }
 
 std::uint32_t framebuffer_zero(const Inner& inner) {

@@ -31,8 +31,9 @@ struct GlState {
 class GuestGl {
  public:
   // Reads what the context offers (its version, its texture units), makes the stand-ins and sets
-  // the guest's state to GL's initial state. Needs the current GL context.
-  void create();
+  // the guest's state to GL's initial state, with the canvas as viewport and scissor box. Needs
+  // the current GL context.
+  void create(std::uint32_t canvas_width, std::uint32_t canvas_height);
   // Around every guest call.
   void enter();
   void leave();
@@ -41,6 +42,13 @@ class GuestGl {
 
   // The glActiveTexture import: a unit the guest had not used before starts with nothing bound.
   void active_texture(std::uint32_t texture);
+  // The glBeginQuery and glEndQuery imports (for a query the guest owns): the guest ends only
+  // queries it began, and those still running end with its call.
+  void begin_query(std::uint32_t target, std::uint32_t id);
+  void end_query(std::uint32_t target);
+
+  // Whether the capability is one this context saves and restores around guest calls.
+  [[nodiscard]] bool protects_capability(std::uint32_t cap) const;
 
   [[nodiscard]] std::uint32_t standin_framebuffer() const { return standin_framebuffer_; }
   [[nodiscard]] std::uint32_t standin_vertex_array() const { return standin_vertex_array_; }
@@ -49,11 +57,13 @@ class GuestGl {
   void make_standins();
   [[nodiscard]] GlState initial_state() const;
 
+  GlState::Values canvas_{};
   int version_ = 0;  // major * 10 + minor
   std::uint32_t texture_units_ = 0;
   std::uint32_t standin_framebuffer_ = 0;
   std::uint32_t standin_vertex_array_ = 0;
   std::vector<std::uint32_t> units_;  // units the guest has used, unit 0 from the start
+  std::vector<std::uint32_t> open_queries_;  // targets of the guest's queries still running
   GlState guest_;
   GlState host_;  // read when the current guest call began
   bool in_call_ = false;

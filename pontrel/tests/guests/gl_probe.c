@@ -26,7 +26,8 @@ static int get(u32 pname) {
   return value[0];
 }
 
-// Leaves the state a careless guest leaves: its own bindings, scissor on, colour writes off, blend on.
+// Leaves the state a careless guest leaves: its own bindings, scissor and culling on, colour and
+// depth writes off, blend on.
 static void leave_a_mess(void) {
   glBindFramebuffer(GL_FRAMEBUFFER, own_framebuffer);
   glBindVertexArray(own_vertex_array);
@@ -58,8 +59,12 @@ EXPORT(mavik_init) void mavik_init(void) {
   leave_a_mess();
 }
 
-static void own_pixel_store(void) {
-  // The guest's own settings from init are in place again in its next call.
+static void own_state(void) {
+  // The guest's own settings from init are in place again in its next call, but for what a frame
+  // starts with (culling off, masks on).
+  CHECK(get(GL_BLEND) == 1);
+  CHECK(get(GL_CULL_FACE) == 0);
+  CHECK(get(GL_DEPTH_WRITEMASK) == 1);
   CHECK(get(GL_UNPACK_ALIGNMENT) == 1);
   CHECK((u32)get(GL_PIXEL_UNPACK_BUFFER_BINDING) == unpack_buffer);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -204,7 +209,7 @@ EXPORT(mavik_frame) int mavik_frame(void) {
   if (frames++ == 0) {
     while (glGetError() != 0) {
     }
-    own_pixel_store();
+    own_state();
     object_names();
     strings();
     framebuffer_zero();
