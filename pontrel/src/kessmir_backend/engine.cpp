@@ -36,6 +36,8 @@ constexpr std::uint8_t smoke_module[] = {
 };
 static_assert(sizeof smoke_module == 36);
 
+using Clock = std::chrono::steady_clock;
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -313,20 +315,33 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   ModuleCache* cache = state.cache.get();
   const auto hits_before = cache ? cache->hits() : 0;
   const auto misses_before = cache ? cache->misses() : 0;
+  CompileSplit split;
+  const auto start = Clock::now();
   const auto key = cache ? cache_key(bytes, engine.version(), engine.flags()) : CacheKey{};
+  auto step = Clock::now();
+  split.key = step - start;
 
   std::expected<Compiled, std::string> compiled;
+  ModuleCache::LoadTimes load_times;
   if (!cache) {
     compiled = compile_fresh(isolate, context, bytes);
-  } else if (const auto cached = cache->load(key)) {
+  } else if (const auto cached = cache->load(key, &load_times)) {
+    split.read = load_times.read;
+    split.decompress = load_times.decompress;
+    step = Clock::now();
     compiled = compile_with_cached_code(engine, context, bytes, *cached);
   } else {
+    step = Clock::now();
     compiled = compile_fresh(isolate, context, bytes);
   }
   if (!compiled) return std::unexpected("failed to compile wasm module: " + compiled.error());
+  split.engine = Clock::now() - step;
+  split.from_cache = compiled->from_cache;
 
+  step = Clock::now();
   auto interface = read_module_interface(bytes);
   if (!interface) return std::unexpected("failed to compile wasm module: " + interface.error());
+  split.interface = Clock::now() - step;
   auto module = std::make_shared<CompiledModule>(CompiledModule{compiled->module->GetCompiledModule(), std::move(*interface)});
 
   if (cache) {
@@ -344,7 +359,8 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   if (cache) {
     label = cache->hits() > hits_before ? label_hit : cache->misses() > misses_before ? label_miss : label_enabled;
   }
-  return CompileOutcome{std::move(module), label};
+  split.total = Clock::now() - start;
+  return CompileOutcome{std::move(module), label, split};
 }
 
 std::expected<PreparedGame, std::string> PreparedGame::compile(std::span<const std::uint8_t> bytes) {
@@ -356,7 +372,28 @@ std::expected<PreparedGame, std::string> PreparedGame::compile(std::span<const s
   if (!outcome) return std::unexpected(outcome.error());
   std::fprintf(stderr, "[pontrel/kessmir] compiled module (%.*s) in %.2fs\n", static_cast<int>(outcome->cache_label.size()),
                outcome->cache_label.data(), seconds_since(start));
-  return PreparedGame(std::move(outcome->module));
+  return PreparedGame(std::move(outcome->module), outcome->split);
+}
+
+std::expected<CompileSplit::Seconds, std::string> time_deserialisation_in_memory(std::span<const std::uint8_t> bytes) {
+  const auto& state = shared_engine::engine();
+  if (!state) return std::unexpected(state.error());
+  if (!(*state)->cache) return std::unexpected("no compiled-module cache");
+  shared_engine::Engine& engine = *(*state)->engine;
+  const auto cached = (*state)->cache->load(cache_key(bytes, engine.version(), engine.flags()));
+  if (!cached) return std::unexpected("the cache holds no entry for the module");
+  v8::Isolate* isolate = engine.compile_isolate();
+  const v8::Locker locker(isolate);
+  const v8::Isolate::Scope isolate_scope(isolate);
+  const v8::HandleScope handles(isolate);
+  const v8::Local<v8::Context> context = engine.compile_context();
+  const v8::Context::Scope context_scope(context);
+  const auto start = Clock::now();
+  const auto compiled = compile_with_cached_code(engine, context, bytes, *cached);
+  const CompileSplit::Seconds seconds = Clock::now() - start;
+  if (!compiled) return std::unexpected(compiled.error());
+  if (!compiled->from_cache) return std::unexpected("V8 refused the cached code");
+  return seconds;
 }
 
 std::expected<void, std::string> runtime_smoke_test() {
