@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "kestrin_common/fatal.h"
@@ -317,31 +318,28 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   const auto misses_before = cache ? cache->misses() : 0;
   CompileSplit split;
   const auto start = Clock::now();
+  // The module's imports and exports are read on a thread of their own meanwhile.
+  auto interface_read = std::async(std::launch::async, [bytes] {
+    const auto begin = Clock::now();
+    auto interface = read_module_interface(bytes);
+    return std::pair{std::move(interface), CompileSplit::Seconds(Clock::now() - begin)};
+  });
   const auto key = cache ? cache_key(bytes, engine.version(), engine.flags()) : CacheKey{};
-  auto step = Clock::now();
-  split.key = step - start;
+  split.key = Clock::now() - start;
 
   std::expected<Compiled, std::string> compiled;
   ModuleCache::LoadTimes load_times;
-  if (!cache) {
-    compiled = compile_fresh(isolate, context, bytes);
-  } else if (const auto cached = cache->load(key, &load_times)) {
-    split.read = load_times.read;
-    split.decompress = load_times.decompress;
-    step = Clock::now();
-    compiled = compile_with_cached_code(engine, context, bytes, *cached);
-  } else {
-    step = Clock::now();
-    compiled = compile_fresh(isolate, context, bytes);
-  }
+  const auto cached = cache ? cache->load(key, &load_times) : std::nullopt;
+  split.read = load_times.read;
+  split.decompress = load_times.decompress;
+  const auto engine_start = Clock::now();
+  compiled = cached ? compile_with_cached_code(engine, context, bytes, *cached) : compile_fresh(isolate, context, bytes);
+  split.engine = Clock::now() - engine_start;
+  auto [interface, interface_seconds] = interface_read.get();
+  split.interface = interface_seconds;
   if (!compiled) return std::unexpected("failed to compile wasm module: " + compiled.error());
-  split.engine = Clock::now() - step;
   split.from_cache = compiled->from_cache;
-
-  step = Clock::now();
-  auto interface = read_module_interface(bytes);
   if (!interface) return std::unexpected("failed to compile wasm module: " + interface.error());
-  split.interface = Clock::now() - step;
   auto module = std::make_shared<CompiledModule>(CompiledModule{compiled->module->GetCompiledModule(), std::move(*interface)});
 
   if (cache) {
