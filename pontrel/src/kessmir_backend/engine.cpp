@@ -303,15 +303,32 @@ std::expected<v8::Local<v8::Function>, std::string> typed_function(v8::Local<v8:
   return function.As<v8::Function>();
 }
 
+namespace {
+
+// Holds the compile isolate's lock and enters its context for one compilation.
+class CompileScope {
+ public:
+  explicit CompileScope(shared_engine::Engine& engine)
+      : locker_(engine.compile_isolate()), isolate_scope_(engine.compile_isolate()), handles_(engine.compile_isolate()),
+        context_(engine.compile_context()), context_scope_(context_) {}
+  [[nodiscard]] v8::Local<v8::Context> context() const { return context_; }
+
+ private:
+  v8::Locker locker_;
+  v8::Isolate::Scope isolate_scope_;
+  v8::HandleScope handles_;
+  v8::Local<v8::Context> context_;
+  v8::Context::Scope context_scope_;
+};
+
+}  // namespace
+
 std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineState& state,
                                                           std::span<const std::uint8_t> bytes) {
   shared_engine::Engine& engine = *state.engine;
   v8::Isolate* isolate = engine.compile_isolate();
-  const v8::Locker locker(isolate);
-  const v8::Isolate::Scope isolate_scope(isolate);
-  const v8::HandleScope handles(isolate);
-  const v8::Local<v8::Context> context = engine.compile_context();
-  const v8::Context::Scope context_scope(context);
+  const CompileScope scope(engine);
+  const v8::Local<v8::Context> context = scope.context();
 
   ModuleCache* cache = state.cache.get();
   const auto hits_before = cache ? cache->hits() : 0;
@@ -380,12 +397,8 @@ std::expected<CompileSplit::Seconds, std::string> time_deserialisation_in_memory
   shared_engine::Engine& engine = *(*state)->engine;
   const auto cached = (*state)->cache->load(cache_key(bytes, engine.version(), engine.flags()));
   if (!cached) return std::unexpected("the cache holds no entry for the module");
-  v8::Isolate* isolate = engine.compile_isolate();
-  const v8::Locker locker(isolate);
-  const v8::Isolate::Scope isolate_scope(isolate);
-  const v8::HandleScope handles(isolate);
-  const v8::Local<v8::Context> context = engine.compile_context();
-  const v8::Context::Scope context_scope(context);
+  const CompileScope scope(engine);
+  const v8::Local<v8::Context> context = scope.context();
   const auto start = Clock::now();
   const auto compiled = compile_with_cached_code(engine, context, bytes, *cached);
   const CompileSplit::Seconds seconds = Clock::now() - start;
