@@ -166,7 +166,7 @@ TEST(BaseDocument, ViewportScrollStaysWithinTheRootElement) {
     auto m = doc->mutate();
     html = make_frame(m).html;
   }
-  doc->node(html).final_layout.size = {800.0f, 2000.0f};
+  doc->node(html).ensure_layout_data().final_layout.size = {800.0f, 2000.0f};
   doc->set_viewport(DocumentViewport{800, 600, 1.0f, 1.0f, document::ColorScheme::Light});
   EXPECT_TRUE(doc->scroll_viewport_by_has_changed(0.0, -5000.0));
   EXPECT_EQ(doc->viewport_scroll, (std::pair{0.0, 1400.0}));
