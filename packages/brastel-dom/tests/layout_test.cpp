@@ -31,7 +31,7 @@ struct Prepared {
 void prepare(BaseDocument& doc, NodeId id, Prepared& out) {
   node::Node& n = doc.node(id);
   if (const cressa::ComputedStyle style = n.primary_styles()) {
-    n.layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
+    n.ensure_layout_data().layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
   }
   std::vector<NodeId> children;
   const bool table = n.primary_styles() && n.primary_styles()->display().inside == ::cressa::DisplayInside::Table;
@@ -46,7 +46,7 @@ void prepare(BaseDocument& doc, NodeId id, Prepared& out) {
     }
   }
   // Flex and grid containers lay their children out in `order` order.
-  if (n.layout_style.display == tavrin::Display::Flex || n.layout_style.display == tavrin::Display::Grid) {
+  if (n.layout_style().display == tavrin::Display::Flex || n.layout_style().display == tavrin::Display::Grid) {
     std::stable_sort(children.begin(), children.end(), [&](NodeId a, NodeId b) {
       auto order = [&](NodeId c) { return doc.node(c).primary_styles() ? doc.node(c).primary_styles()->order() : 0; };
       return order(a) < order(b);
@@ -99,12 +99,12 @@ struct Box {
 
 Box box_of(const Laid& laid, NodeId id) {
   const BaseDocument& doc = *laid.doc.doc;
-  const layout::Layout& own = doc.node(id).final_layout;
+  const layout::Layout& own = doc.node(id).final_layout();
   Box b{own.location.x, own.location.y, own.size.width, own.size.height};
   for (auto it = laid.prepared.parent.find(brastel_traits::index_of(id)); it != laid.prepared.parent.end();
        it = laid.prepared.parent.find(brastel_traits::index_of(it->second))) {
-    b.x += doc.node(it->second).final_layout.location.x;
-    b.y += doc.node(it->second).final_layout.location.y;
+    b.x += doc.node(it->second).final_layout().location.x;
+    b.y += doc.node(it->second).final_layout().location.y;
   }
   return b;
 }
@@ -157,7 +157,7 @@ TEST(LayoutDispatch, FormControlsAreMeasuredLeaves) {
   }
   auto hidden = lay_out("<input id=x type=hidden>");
   (void)measure(*hidden, "x", max);
-  EXPECT_EQ(hidden->doc->node(*find_id(*hidden->doc, hidden->frame.html, "x")).layout_style.display,
+  EXPECT_EQ(hidden->doc->node(*find_id(*hidden->doc, hidden->frame.html, "x")).layout_style().display,
             tavrin::Display::None);
   auto text = lay_out("text");
   tavrin::LayoutInput input;
@@ -244,7 +244,7 @@ TEST(LayoutDispatch, RandomDocumentsLayOutToFiniteBoxes) {
     auto laid = lay_out(html);
     bool finite = true;
     laid->doc->visit_preorder(laid->frame.html, [&](const node::Node& n) {
-      const layout::Layout& l = n.final_layout;
+      const layout::Layout& l = n.final_layout();
       for (float v : {l.location.x, l.location.y, l.size.width, l.size.height, l.content_size.width,
                       l.content_size.height}) {
         finite = finite && std::isfinite(v);
@@ -330,7 +330,7 @@ TEST(TableContext, ContentSizeIsCappedAtTheTableSize) {
       "<td style='width:300px;height:40px;padding:0'></td></tr></table>");
   BaseDocument& doc = *laid->doc;
   const NodeId table = *find_id(doc, laid->frame.html, "t");
-  const layout::Layout& l = doc.node(table).unrounded_layout;
+  const layout::Layout& l = doc.node(table).unrounded_layout();
   EXPECT_EQ(l.size.width, 100);
   EXPECT_EQ(l.content_size, l.size);
   // The grid details still give the column as the cell asked for it.
