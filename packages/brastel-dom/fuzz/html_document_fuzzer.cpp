@@ -30,7 +30,7 @@ void lay_out(BaseDocument& doc, NodeId root, float width, float height) {
   layout::compute_root_layout(doc, root, width, height);
   layout::round_layout(doc, root);
   doc.visit_preorder(root, [&](const node::Node& n) {
-    const auto& box = n.final_layout;
+    const auto& box = n.final_layout();
     if (!std::isfinite(box.location.x) || !std::isfinite(box.location.y) || !std::isfinite(box.size.width) ||
         !std::isfinite(box.size.height)) {
       kestrin_common::fatal("layout produced a box that is not finite");

@@ -24,7 +24,7 @@ struct Prepared {
 inline void prepare(BaseDocument& doc, NodeId id, Prepared& out) {
   node::Node& n = doc.node(id);
   if (const cressa::ComputedStyle style = n.primary_styles()) {
-    n.layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
+    n.ensure_layout_data().layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
   }
   std::vector<NodeId> children;
   const bool table = n.primary_styles() && n.primary_styles()->display().inside == ::cressa::DisplayInside::Table;
@@ -40,7 +40,7 @@ inline void prepare(BaseDocument& doc, NodeId id, Prepared& out) {
     }
   }
   // Flex and grid containers lay their children out in `order` order.
-  if (n.layout_style.display == tavrin::Display::Flex || n.layout_style.display == tavrin::Display::Grid) {
+  if (n.layout_style().display == tavrin::Display::Flex || n.layout_style().display == tavrin::Display::Grid) {
     std::stable_sort(children.begin(), children.end(), [&](NodeId a, NodeId b) {
       auto order = [&](NodeId c) { return doc.node(c).primary_styles() ? doc.node(c).primary_styles()->order() : 0; };
       return order(a) < order(b);
