@@ -11,11 +11,13 @@ using namespace brastel_dom;
 using namespace brastel_dom::testing;
 using document::DocumentViewport;
 
-TEST(BaseDocument, IdsCountUpFromOneAndTheDocumentNodeIsZero) {
+TEST(BaseDocument, IdsCountUpAndTheDocumentNodeIsZero) {
+  // Ids come from a process-wide counter starting at 1; other tests of this program may have used
+  // some already.
   const BaseDocument first(DocumentConfig{});
   const BaseDocument second(DocumentConfig{});
-  EXPECT_EQ(first.id(), 1u);
-  EXPECT_EQ(second.id(), 2u);
+  EXPECT_GE(first.id(), 1u);
+  EXPECT_EQ(second.id(), first.id() + 1);
   EXPECT_EQ(first.root_node().id, NodeId{0});
   EXPECT_TRUE(first.root_node().is_in_document());
   EXPECT_EQ(first.root_node().kind(), node::NodeKind::Document);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "brastel_dom/layout/dispatch.h"
+#include "brastel_dom/layout/inline.h"
 #include "brastel_dom/layout/table.h"
 #include "cressa_tavrin/convert.h"
 #include "test_support.h"
@@ -22,50 +23,12 @@ namespace {
 using namespace brastel_dom::testing;
 using layout::TableContext;
 
-// What style flush and layout-tree construction give the layout: every styled node's layout style,
-// and element children as layout children (tables: their cells).
-struct Prepared {
-  std::map<std::size_t, NodeId> parent;
-};
-
-void prepare(BaseDocument& doc, NodeId id, Prepared& out) {
-  node::Node& n = doc.node(id);
-  if (const cressa::ComputedStyle style = n.primary_styles()) {
-    n.layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
-  }
-  std::vector<NodeId> children;
-  const bool table = n.primary_styles() && n.primary_styles()->display().inside == ::cressa::DisplayInside::Table;
-  if (table) {
-    layout::TableBuild build = layout::build_table_context(doc, id);
-    n.element_data()->special_data = node::special::TableRoot{std::shared_ptr<TableContext>(std::move(build.context))};
-    n.flags.insert(node::NodeFlags::IS_TABLE_ROOT);
-    children = build.layout_children;
-  } else {
-    for (NodeId child : n.children) {
-      if (doc.node(child).is_element()) children.push_back(child);
-    }
-  }
-  // Flex and grid containers lay their children out in `order` order.
-  if (n.layout_style.display == tavrin::Display::Flex || n.layout_style.display == tavrin::Display::Grid) {
-    std::stable_sort(children.begin(), children.end(), [&](NodeId a, NodeId b) {
-      auto order = [&](NodeId c) { return doc.node(c).primary_styles() ? doc.node(c).primary_styles()->order() : 0; };
-      return order(a) < order(b);
-    });
-  }
-  for (NodeId child : children) {
-    out.parent[brastel_traits::index_of(child)] = id;
-    prepare(doc, child, out);
-  }
-  *n.layout_children.borrow_mut() = children;
-}
-
 struct Laid {
   TestDocument doc;
   Frame frame;
-  Prepared prepared;
 };
 
-// A document whose body holds `html`, styled with the user-agent sheet and laid out at 800 x 600.
+// A document whose body holds `html`, styled with the user-agent sheet and resolved at 800 x 600.
 std::unique_ptr<Laid> lay_out(std::string_view html, std::string_view body_style = "margin: 0") {
   auto laid = std::make_unique<Laid>();
   BaseDocument& doc = *laid->doc;
@@ -76,10 +39,8 @@ std::unique_ptr<Laid> lay_out(std::string_view html, std::string_view body_style
     m.set_attribute(laid->frame.body, QualName::plain("style"), body_style);
     m.set_inner_html(laid->frame.body, html);
   }
-  doc.resolve_stylist(0);
-  prepare(doc, laid->frame.html, laid->prepared);
-  layout::compute_root_layout(doc, laid->frame.html, 800, 600);
-  layout::round_layout(doc, laid->frame.html);
+  doc.set_viewport({800, 600, 1.0f, 1.0f});
+  doc.resolve(0);
   return laid;
 }
 
@@ -97,16 +58,37 @@ struct Box {
   float x, y, width, height;
 };
 
+// The border box of a node in document coordinates; an inline element without a box of its own
+// gives the union of its text fragments.
 Box box_of(const Laid& laid, NodeId id) {
   const BaseDocument& doc = *laid.doc.doc;
-  const layout::Layout& own = doc.node(id).final_layout;
-  Box b{own.location.x, own.location.y, own.size.width, own.size.height};
-  for (auto it = laid.prepared.parent.find(brastel_traits::index_of(id)); it != laid.prepared.parent.end();
-       it = laid.prepared.parent.find(brastel_traits::index_of(it->second))) {
-    b.x += doc.node(it->second).final_layout.location.x;
-    b.y += doc.node(it->second).final_layout.location.y;
+  const node::Node& node = doc.node(id);
+  const auto [x, y] = node.absolute_position(0, 0);
+  if (node.layout_children.get().has_value() || !node.layout_parent) {
+    return Box{x, y, node.final_layout.size.width, node.final_layout.size.height};
   }
-  return b;
+  // An inline element: find its inline root among its layout ancestors.
+  NodeId root = *node.layout_parent;
+  while (!doc.node(root).flags.contains(node::NodeFlags::IS_INLINE_ROOT) && doc.node(root).layout_parent) {
+    root = *doc.node(root).layout_parent;
+  }
+  const node::Node& root_node = doc.node(root);
+  const auto [rx, ry] = root_node.absolute_position(0, 0);
+  const layout::Layout& r = root_node.final_layout;
+  const float ox = rx + r.border.left + r.padding.left;
+  const float oy = ry + r.border.top + r.padding.top;
+  std::optional<Box> box;
+  for (const layout::InlineFragment& f : layout::inline_fragments(doc, root, id)) {
+    const Box b{ox + f.x, oy + f.y, f.width, f.height};
+    if (!box) {
+      box = b;
+      continue;
+    }
+    const float x0 = std::min(box->x, b.x), y0 = std::min(box->y, b.y);
+    const float x1 = std::max(box->x + box->width, b.x + b.width), y1 = std::max(box->y + box->height, b.y + b.height);
+    box = Box{x0, y0, x1 - x0, y1 - y0};
+  }
+  return box.value_or(Box{ox, oy, 0, 0});
 }
 
 Box box_of(const Laid& laid, std::string_view id) {
@@ -291,7 +273,7 @@ TEST(TableContext, RowsCellsTracksAndGaps) {
     append(m, div, {element(m, "td")});
     append(m, table, {div});
   }
-  doc.resolve_stylist(0);
+  doc.resolve(0);
   EXPECT_EQ(layout::build_table_context(doc, table).context->items.size(), 8u);
 }
 

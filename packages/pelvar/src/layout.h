@@ -59,6 +59,10 @@ struct GlyphRun {
   float underline_size = 0;
   float strikethrough_offset = 0;
   float strikethrough_size = 0;
+  // The font's whole-pixel ascent and descent: the run's content area reaches from baseline - ascent
+  // to baseline + descent.
+  float ascent = 0;
+  float descent = 0;
   bool has_underline = false;
   bool has_strikethrough = false;
   Brush underline_brush;
@@ -170,6 +174,11 @@ class Layout {
   void break_all_lines(std::optional<float> max_advance);
   // Aligns the lines in a container of the given width (the layout's width when none).
   void align(std::optional<float> container_width, Alignment alignment, AlignmentOptions options = {});
+
+  // text-overflow: ellipsis (CSS Overflow 4): every left-to-right line whose content reaches past x =
+  // `limit` loses the clusters that would overlap the ellipsis, and the first line of `ellipsis` is
+  // drawn after what stays. Call it after `align`; breaking the lines again undoes it.
+  void ellipsize(float limit, const Layout& ellipsis);
 
   [[nodiscard]] std::optional<ClusterInfo> cluster_at_byte(ByteOffset offset) const;
   [[nodiscard]] std::optional<ClusterHit> cluster_at_point(float x, float y) const;

@@ -53,7 +53,7 @@ FontMetrics missing_font_metrics(float size) {
 float line_height_for(const TextStyle& style, const FontMetrics& m) {
   switch (style.line_height.kind) {
     case LineHeight::Kind::MetricsRelative:
-      return style.line_height.value * (m.ascent + m.descent + m.leading);
+      return style.line_height.value * LineFontMetrics::of(m).line_spacing();
     case LineHeight::Kind::FontSizeRelative: return style.line_height.value * style.font_size;
     case LineHeight::Kind::Absolute: return style.line_height.value;
   }

@@ -343,26 +343,27 @@ std::unique_ptr<net::StylesheetLoader> BaseDocument::make_stylesheet_loader() co
 
 // --- Removal bookkeeping ---
 
+void BaseDocument::clear_state_along_layout_ancestors(NodeId id, std::uint64_t bit) {
+  for (const NodeId ancestor : node_layout_ancestors(id)) {
+    Node& node = nodes->at(ancestor);
+    if (!node.is_in_document() || (node.element_state & bit) == 0) continue;
+    snapshot_node(ancestor);
+    node.element_state &= ~bit;
+    node.add_restyle_hint(node::restyle::self_and_descendants);
+    node.mark_ancestors_dirty();
+  }
+}
+
 void BaseDocument::forget_removed_node(NodeId id) {
   // The hovered or active node leaving takes its state off the ancestors that stay, as moving the
   // pointer away would.
-  const auto clear_state_chain = [this, id](std::uint64_t bit) {
-    for (const NodeId ancestor : node_layout_ancestors(id)) {
-      Node& node = nodes->at(ancestor);
-      if (!node.is_in_document()) continue;
-      snapshot_node(ancestor);
-      node.element_state &= ~bit;
-      node.add_restyle_hint(node::restyle::self_and_descendants);
-      node.mark_ancestors_dirty();
-    }
-  };
   if (hover_node_id == id) {
-    clear_state_chain(node::element_state::hover);
+    clear_state_along_layout_ancestors(id, node::element_state::hover);
     hover_node_id.reset();
     hover_node_is_text = false;
   }
   if (active_node_id == id) {
-    clear_state_chain(node::element_state::active);
+    clear_state_along_layout_ancestors(id, node::element_state::active);
     active_node_id.reset();
   }
   if (focus_node_id == id) {

@@ -62,6 +62,9 @@ struct TextLayout {
   pelvar::Layout layout;
   std::optional<float> min_content_width;
   std::optional<float> max_content_width;
+  // The "…" that ends lines cut by text-overflow: ellipsis, in the root's style; none when the root
+  // does not ask for it.
+  std::optional<pelvar::Layout> ellipsis;
 
   // (x, y) in the layout's device pixels.
   [[nodiscard]] std::optional<ClusterHit> cluster_at_point(float x, float y) const;
