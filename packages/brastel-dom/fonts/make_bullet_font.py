@@ -5,6 +5,8 @@ An OpenType font with CFF outlines whose glyphs draw the marker symbols of list-
 U+2022 (disc), U+25E6 (circle), U+25AA (square), U+25BE (disclosure-open), U+25B8
 (disclosure-closed) and U+25A1 (any other counter style), plus a space. The shapes are drawn
 here from circles, squares and triangles on a 1000-unit em; nothing is copied from another font.
+The advances make a marker and its space as wide as browsers make list markers: 1.345 em for the
+disc, circle and square, 1.059 em for the disclosure triangles.
 Needs Debian's python3-fonttools. Run it by hand after changing a shape; the build embeds the
 committed output.
 """
@@ -16,8 +18,10 @@ from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 
 UPEM = 1000
-ASCENT, DESCENT = 800, 200
-ADVANCE = 600          # every marker is as wide as a monospace cell
+ASCENT, DESCENT = 700, 200
+SPACE = 345
+ADVANCE = 1000           # disc, circle, squares
+DISCLOSURE_ADVANCE = 714
 CENTRE_X, CENTRE_Y = 300, 260  # markers sit on the x-height's middle
 
 
@@ -87,30 +91,31 @@ def draw_notdef(pen):
 
 
 GLYPHS = [
-    ('.notdef', None, draw_notdef),
-    ('space', 0x20, None),
-    ('bullet', 0x2022, draw_disc),
-    ('whitebullet', 0x25E6, draw_circle),
-    ('blacksmallsquare', 0x25AA, draw_small_square),
-    ('blackdownsmalltriangle', 0x25BE, draw_down_triangle),
-    ('blackrightsmalltriangle', 0x25B8, draw_right_triangle),
-    ('whitesquare', 0x25A1, draw_white_square),
+    # name, character, drawing, advance
+    ('.notdef', None, draw_notdef, ADVANCE),
+    ('space', 0x20, None, SPACE),
+    ('bullet', 0x2022, draw_disc, ADVANCE),
+    ('whitebullet', 0x25E6, draw_circle, ADVANCE),
+    ('blacksmallsquare', 0x25AA, draw_small_square, ADVANCE),
+    ('blackdownsmalltriangle', 0x25BE, draw_down_triangle, DISCLOSURE_ADVANCE),
+    ('blackrightsmalltriangle', 0x25B8, draw_right_triangle, DISCLOSURE_ADVANCE),
+    ('whitesquare', 0x25A1, draw_white_square, ADVANCE),
 ]
 
 
 def main():
-    names = [name for name, _, _ in GLYPHS]
+    names = [name for name, _, _, _ in GLYPHS]
     fb = FontBuilder(UPEM, isTTF=False)
     fb.setupGlyphOrder(names)
-    fb.setupCharacterMap({code: name for name, code, _ in GLYPHS if code is not None})
+    fb.setupCharacterMap({code: name for name, code, _, _ in GLYPHS if code is not None})
     charstrings = {}
-    for name, _, draw in GLYPHS:
-        pen = T2CharStringPen(ADVANCE, None)
+    for name, _, draw, advance in GLYPHS:
+        pen = T2CharStringPen(advance, None)
         if draw:
             draw(pen)
         charstrings[name] = pen.getCharString()
     fb.setupCFF('Bullet-Regular', {'FullName': 'Bullet Regular'}, charstrings, {})
-    fb.setupHorizontalMetrics({name: (ADVANCE, 0) for name in names})
+    fb.setupHorizontalMetrics({name: (advance, 0) for name, _, _, advance in GLYPHS})
     fb.setupHorizontalHeader(ascent=ASCENT, descent=-DESCENT)
     fb.setupNameTable({'familyName': 'Bullet', 'styleName': 'Regular'})
     fb.setupOS2(sTypoAscender=ASCENT, sTypoDescender=-DESCENT, usWinAscent=ASCENT, usWinDescent=DESCENT,

@@ -367,9 +367,15 @@ std::string read(const std::filesystem::path& path) {
 
 class DocumentCorpus : public ::testing::TestWithParam<std::string> {};
 
+// The cases of boxes, and those of text that only the document lays out.
+std::filesystem::path case_path(const std::string& name) {
+  const std::filesystem::path boxes = corpus_dir / "cases" / (name + ".html");
+  return std::filesystem::exists(boxes) ? boxes : corpus_dir / "text-cases" / (name + ".html");
+}
+
 TEST_P(DocumentCorpus, MatchesChromiumWithinOnePixel) {
   const std::string name = GetParam();
-  const std::string page = read(corpus_dir / "cases" / (name + ".html"));
+  const std::string page = read(case_path(name));
   const std::string open = "<body style=\"margin:0\">";
   const std::size_t start = page.find(open) + open.size();
   const std::string body = page.substr(start, page.find("</body>") - start);
@@ -393,8 +399,10 @@ TEST_P(DocumentCorpus, MatchesChromiumWithinOnePixel) {
 
 std::vector<std::string> corpus_cases() {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus_dir / "cases")) {
-    names.push_back(entry.path().stem().string());
+  for (const char* folder : {"cases", "text-cases"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(corpus_dir / folder)) {
+      if (entry.path().extension() == ".html") names.push_back(entry.path().stem().string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;

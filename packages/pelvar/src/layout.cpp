@@ -367,9 +367,17 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       contribute(LineFontMetrics::of(run.metrics), run.line_height, above, below);
     }
   }
-  // Boxes aligned to the line box's top or bottom grow it when they are taller (CSS 2, 10.8.1).
-  if (tallest_top > above + below) below = tallest_top - above;
-  if (tallest_bottom > above + below) above = tallest_bottom - below;
+  // Boxes aligned to the line box's top or bottom grow it when they are taller (CSS 2, 10.8.1), the
+  // taller kind first: a top-aligned box extends the line downwards, a bottom-aligned one upwards.
+  const auto grow_for_top = [&] { if (tallest_top > above + below) below = tallest_top - above; };
+  const auto grow_for_bottom = [&] { if (tallest_bottom > above + below) above = tallest_bottom - below; };
+  if (tallest_top >= tallest_bottom) {
+    grow_for_top();
+    grow_for_bottom();
+  } else {
+    grow_for_bottom();
+    grow_for_top();
+  }
   line.metrics.ascent = above;
   line.metrics.descent = below;
   line.metrics.line_height = above + below;

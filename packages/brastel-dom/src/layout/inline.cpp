@@ -77,6 +77,10 @@ LayoutInput box_input(const LayoutInput& root, OptFloat inner_width, OptFloat in
   return input;
 }
 
+// A content width rounded up to the 1/64 device pixel that layout units have in browsers, so that
+// the text measured fits when the lines are broken at it.
+float round_up_width(float width) { return std::ceil(width * 64.0f) / 64.0f; }
+
 // The device-pixel width lines are laid out in, padding and border included.
 float line_width(pelvar::Layout& layout, const RootSizes& sizes, const AvailableSpace& available, OptFloat inner_width,
                  float scale) {
@@ -84,11 +88,11 @@ float line_width(pelvar::Layout& layout, const RootSizes& sizes, const Available
   const pelvar::ContentWidths widths = layout.calculate_content_widths();
   float content = 0.0f;
   if (available.is_max_content()) {
-    content = std::ceil(widths.max);
+    content = round_up_width(widths.max);
   } else if (available.is_min_content()) {
-    content = std::ceil(std::max(widths.min, 0.0f));
+    content = round_up_width(std::max(widths.min, 0.0f));
   } else {
-    content = std::ceil(std::max(widths.min, std::min(inner_width.value_or(0.0f) * scale, widths.max)));
+    content = round_up_width(std::max(widths.min, std::min(inner_width.value_or(0.0f) * scale, widths.max)));
   }
   float width = sizes.styled.size.width ? *sizes.styled.size.width * scale : sizes.pb.width * scale + content;
   width = std::max(width, content);
@@ -122,6 +126,11 @@ std::vector<BoxResult> measure_inline_boxes(document::BaseDocument& doc, pelvar:
       continue;
     }
     result.output = compute_child_layout(doc, id, box_input(root_input, inner_width, inner_height));
+    // The box's own padding and border, which its baseline is measured below, as the box will be
+    // placed with them.
+    node::Node& laid_out = doc.node(id);
+    laid_out.unrounded_layout.padding = tavrin::resolve_or_zero(style.padding, inner_width, tree);
+    laid_out.unrounded_layout.border = tavrin::resolve_or_zero(style.border, inner_width, tree);
     box.width = (margin.left + margin.right + result.output.size.width) * scale;
     box.height = (margin.top + margin.bottom + result.output.size.height) * scale;
     const std::optional<float> baseline = inline_block_baseline(doc, id);
@@ -211,6 +220,8 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
     out.size = {std::max(sizes.known.width.value_or(sizes.pb.width), 0.0f),
                 std::max(sizes.known.height.value_or(sizes.pb.height), 0.0f)};
     out.margins_can_collapse_through = out.size.height == 0.0f;
+    out.top_margin = tavrin::CollapsibleMarginSet::from_margin(margin.top);
+    out.bottom_margin = tavrin::CollapsibleMarginSet::from_margin(margin.bottom);
     put_back();
     return out;
   }
@@ -259,6 +270,10 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
   const tavrin::Rect<float> padding = tavrin::resolve_or_zero(style.padding, input.parent_size.width, tree);
   out.content_size = {padding.left + padding.right + content.width, padding.top + padding.bottom + content.height};
   if (!layout.lines().empty()) out.first_baselines.y = first_baseline;
+  // The root's own margins are what its parent block collapses with (its lines keep its children's
+  // margins inside).
+  out.top_margin = tavrin::CollapsibleMarginSet::from_margin(margin.top);
+  out.bottom_margin = tavrin::CollapsibleMarginSet::from_margin(margin.bottom);
   out.margins_can_collapse_through = candidate && out.size.height == 0.0f && content.height == 0.0f;
   return out;
 }
@@ -312,11 +327,23 @@ std::optional<float> inline_block_baseline(const document::BaseDocument& doc, No
   if (node.flags.contains(node::NodeFlags::IS_TABLE_ROOT)) return std::nullopt;
   const auto children = node.layout_children.borrow();
   if (!children->has_value()) return std::nullopt;
-  for (auto it = (*children)->rbegin(); it != (*children)->rend(); ++it) {
-    const node::Node& child = doc.node(*it);
-    if (child.layout_style.display == tavrin::Display::None || child.layout_style.position == tavrin::Position::Absolute) {
-      continue;
+  const auto in_flow = [&](NodeId child) {
+    const tavrin::Style& s = doc.node(child).layout_style;
+    return s.display != tavrin::Display::None && s.position != tavrin::Position::Absolute;
+  };
+  if (style.display == tavrin::Display::Flex || style.display == tavrin::Display::Grid) {
+    // Flex and grid containers take their first item's baseline, which an item without one
+    // synthesises from its bottom edge (CSS Box Alignment 3, 9.1).
+    for (const NodeId child : **children) {
+      if (!in_flow(child)) continue;
+      const tavrin::Layout& item = doc.node(child).unrounded_layout;
+      return item.location.y + inline_block_baseline(doc, child).value_or(item.size.height);
     }
+    return std::nullopt;
+  }
+  for (auto it = (*children)->rbegin(); it != (*children)->rend(); ++it) {
+    if (!in_flow(*it)) continue;
+    const node::Node& child = doc.node(*it);
     if (const std::optional<float> baseline = inline_block_baseline(doc, *it)) {
       return child.unrounded_layout.location.y + *baseline;
     }
@@ -332,11 +359,14 @@ std::vector<InlineFragment> inline_fragments(const document::BaseDocument& doc, 
   const float scale = layout.scale() > 0.0f ? layout.scale() : 1.0f;
   const pelvar::Brush brush = text::TextBrush{element}.to_brush();
   for (const pelvar::Line& line : layout.lines()) {
+    // White space hanging at the end of a line is no part of any fragment.
+    const float line_end = line.metrics.offset + line.metrics.advance;
     std::optional<pelvar::Rect> box;
     for (const pelvar::LineItem& item : line.items) {
       const auto* run = std::get_if<pelvar::GlyphRun>(&item);
       if (run == nullptr || !(run->brush == brush)) continue;
-      const pelvar::Rect r{run->offset, run->baseline - run->ascent, run->offset + run->advance,
+      const float right = line.rtl_paragraph ? run->offset + run->advance : std::min(run->offset + run->advance, line_end);
+      const pelvar::Rect r{run->offset, run->baseline - run->ascent, std::max(right, run->offset),
                            run->baseline + run->descent};
       if (!box) {
         box = r;

@@ -160,7 +160,17 @@ void build_inline_layout_into(node::NodeStore& nodes, text::LayoutContext& layou
   tree.set_white_space_mode(mode);
   if (const node::ElementData* element = root_node.element_data();
       element && element->list_item_data && !element->list_item_data->outside_layout) {
-    tree.push_text(list::inside_marker_text(element->list_item_data->marker));
+    // A symbol marker and its space are drawn from the bullet font, whose advances give markers the
+    // width browsers give them; text markers are in the item's own font.
+    const node::Marker& marker = element->list_item_data->marker;
+    const bool symbol = std::holds_alternative<char32_t>(marker.value);
+    if (symbol) {
+      pelvar::TextStyle bullet = root_style;
+      bullet.font_stack = list::bullet_font_stack();
+      tree.push_style_span(bullet);
+    }
+    tree.push_text(list::inside_marker_text(marker));
+    if (symbol) tree.pop_style_span();
   }
   Builder b{nodes, tree, scale};
   build_children(b, root, root_node, mode, transform, true);

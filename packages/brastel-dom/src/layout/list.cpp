@@ -64,10 +64,7 @@ std::string marker_text(const node::Marker& marker) {
 std::unique_ptr<text::TextLayout> lay_out_marker(document::BaseDocument& doc, NodeId id,
                                                  const cressa::ComputedValues& computed, const ChosenMarker& chosen) {
   pelvar::TextStyle style = cressa_to_pelvar::style(id, computed);
-  if (chosen.symbol) {
-    style.font_stack = {pelvar::QueryFamily::named("Bullet"), pelvar::QueryFamily::generic(pelvar::GenericFamily::Monospace),
-                        pelvar::QueryFamily::generic(pelvar::GenericFamily::SansSerif)};
-  }
+  if (chosen.symbol) style.font_stack = bullet_font_stack();
   auto layout = std::make_unique<text::TextLayout>();
   layout->text = marker_text(chosen.marker);
   const std::scoped_lock lock(doc.font_ctx->mutex);
@@ -83,6 +80,11 @@ std::unique_ptr<text::TextLayout> lay_out_marker(document::BaseDocument& doc, No
 }
 
 }  // namespace
+
+std::vector<pelvar::QueryFamily> bullet_font_stack() {
+  return {pelvar::QueryFamily::named("Bullet"), pelvar::QueryFamily::generic(pelvar::GenericFamily::Monospace),
+          pelvar::QueryFamily::generic(pelvar::GenericFamily::SansSerif)};
+}
 
 std::string alphabetic_ordinal(std::uint64_t counter) {
   std::string letters;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brastel_dom/node/element.h"
+#include "pelvar/font_attributes.h"
 #include "brastel_traits/node_id.h"
 
 namespace brastel_dom::document {
@@ -35,5 +37,8 @@ void collect_list_item_children(document::BaseDocument& doc, std::uint64_t& coun
 // The text a marker puts at the start of inline content: a character marker and a space, or the
 // marker's text.
 [[nodiscard]] std::string inside_marker_text(const node::Marker& marker);
+
+// The font families symbol markers are drawn in: the embedded "Bullet" font first.
+[[nodiscard]] std::vector<pelvar::QueryFamily> bullet_font_stack();
 
 }  // namespace brastel_dom::layout::list
