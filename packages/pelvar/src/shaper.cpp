@@ -4,6 +4,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -25,8 +26,19 @@ struct CodePoint {
   std::uint32_t style = 0;
 };
 
+// A length of a style kept finite: NaN is 0 and infinities are a billion pixels, so that no line
+// metric or advance becomes NaN.
+float finite_length(float v) {
+  if (std::isnan(v)) return 0;
+  return std::clamp(v, -1e9f, 1e9f);
+}
+
 TextStyle scaled_style(const TextStyle& style, float scale) {
   TextStyle s = style;
+  s.font_size = std::max(finite_length(s.font_size), 0.0f);
+  s.letter_spacing = finite_length(s.letter_spacing);
+  s.word_spacing = finite_length(s.word_spacing);
+  s.line_height.value = finite_length(s.line_height.value);
   s.font_size *= scale;
   s.letter_spacing *= scale;
   s.word_spacing *= scale;

@@ -24,7 +24,10 @@ float spacing(const cressa::ComputedValues& style, PropertyId id) {
 
 pelvar::LineHeight line_height(const cressa::ComputedValues& style) {
   const ::cressa::Value& value = style.get(PropertyId::LineHeight);
-  if (const float* number = std::get_if<float>(&value)) return pelvar::LineHeight::font_size_relative(*number);
+  if (const float* number = std::get_if<float>(&value)) {
+    // calc() can make the number NaN, which counts as 0 (CSS Values 4, 10.9).
+    return pelvar::LineHeight::font_size_relative(std::isnan(*number) ? 0.0f : *number);
+  }
   if (const auto* length = std::get_if<::cressa::LengthPercentage>(&value)) {
     return pelvar::LineHeight::absolute(length->resolve(style.font_size()));
   }
