@@ -26,6 +26,7 @@ struct InlineBox {
   std::optional<float> baseline;
   InlineBoxAlign align = InlineBoxAlign::Baseline;
   float shift = 0;
+  friend bool operator==(const InlineBox&, const InlineBox&) = default;
 };
 
 }  // namespace pelvar

@@ -77,6 +77,8 @@ std::span<InlineBox> Layout::inline_boxes_mut() {
 }
 
 void Layout::install(std::shared_ptr<const ShapedData> data, std::vector<InlineBox> boxes, float scale) {
+  // The same shaped text with the same boxes again: the lines broken for it stay valid.
+  if (data_ && data_ == data && boxes_ == boxes && scale_ == scale) return;
   data_ = std::move(data);
   boxes_ = std::move(boxes);
   scale_ = scale;
@@ -447,6 +449,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       glyph_run.has_strikethrough = style.has_strikethrough;
       glyph_run.underline_brush = style.underline_brush.value_or(style.brush);
       glyph_run.strikethrough_brush = style.strikethrough_brush.value_or(style.brush);
+      glyph_run.glyphs.reserve(count - v);
       line.items.emplace_back(std::move(glyph_run));
       current = &std::get<GlyphRun>(line.items.back());
       current_run = c.run;

@@ -185,7 +185,8 @@ class Layout {
   // The line whose box contains y (the first or last line beyond the ends); none without lines.
   [[nodiscard]] std::optional<std::size_t> line_at_y(float y) const;
 
-  // Internal: installed by the layout context.
+  // Internal: installed by the layout context. Installing the data and boxes the layout already
+  // holds keeps its lines.
   void install(std::shared_ptr<const ShapedData> data, std::vector<InlineBox> boxes, float scale);
   [[nodiscard]] const ShapedData* data() const { return data_.get(); }
 

@@ -293,6 +293,9 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
   auto data = std::make_shared<ShapedData>();
   data->text = kestrin_common::is_valid_utf8(input.text) ? input.text : kestrin_common::utf8_lossy(input.text);
   const std::string& text = data->text;
+  // About one cluster and one glyph per byte of text, so that shaping does not grow them step by step.
+  data->clusters.reserve(text.size());
+  data->glyphs.reserve(text.size());
   for (const auto& s : input.styles) data->styles.push_back(scaled_style(s, input.scale));
   if (data->styles.empty()) data->styles.push_back(scaled_style(TextStyle{}, input.scale));
 

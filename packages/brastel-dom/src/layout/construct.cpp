@@ -163,10 +163,11 @@ void close_anonymous_block(BaseDocument& doc, std::vector<NodeId>& out, std::opt
   open.reset();
 }
 
-void mark_inline_root(BaseDocument& doc, NodeId id) {
+// The root's text layout of the last frame goes into the task, so that text shaped and broken the
+// same way again keeps its lines.
+void mark_inline_root(BaseDocument& doc, NodeId id, std::unique_ptr<text::TextLayout> previous) {
   Node& node = doc.node(id);
-  node::ElementData* element = node.element_data();
-  std::unique_ptr<text::TextLayout> layout = element ? std::move(element->inline_layout_data) : nullptr;
+  std::unique_ptr<text::TextLayout> layout = std::move(previous);
   if (!layout) layout = std::make_unique<text::TextLayout>();
   doc.deferred_construction_nodes.push_back(ConstructionTask{id, std::move(layout)});
   node.flags.insert(NodeFlags::IS_INLINE_ROOT);
@@ -243,7 +244,7 @@ void find_embedded_boxes_recursive(BaseDocument& doc, NodeId parent, NodeId id, 
 // The flow rule: an inline formatting root when every in-flow child is inline, the children
 // themselves when every one is a block, mixed content otherwise.
 void collect_flow_children(BaseDocument& doc, NodeId container, std::vector<NodeId>& out,
-                           std::optional<NodeId>& anonymous_block) {
+                           std::optional<NodeId>& anonymous_block, std::unique_ptr<text::TextLayout>& previous) {
   bool all_inline = true;
   bool all_block = true;
   bool has_contents = false;
@@ -275,7 +276,7 @@ void collect_flow_children(BaseDocument& doc, NodeId container, std::vector<Node
   if (!counted) {
     push_non_whitespace_children_and_pseudos(doc, out, doc.node(container));
   } else if (all_inline) {
-    mark_inline_root(doc, container);
+    mark_inline_root(doc, container, std::move(previous));
     flush_inline_pseudo_elements(doc, container);
     find_inline_layout_embedded_boxes(doc, container, out);
   } else if (all_block && !has_contents) {
@@ -307,11 +308,12 @@ bool is_inline_flow(const Node& node) {
 
 void collect_layout_children(BaseDocument& doc, NodeId container, std::vector<NodeId>& out,
                              std::optional<NodeId>& anonymous_block) {
+  std::unique_ptr<text::TextLayout> previous;
   {
     Node& node = doc.node(container);
     node.flags.remove(NodeFlags::IS_INLINE_ROOT);
     node.flags.remove(NodeFlags::IS_TABLE_ROOT);
-    if (node::ElementData* element = node.element_data()) element->inline_layout_data.reset();
+    if (node::ElementData* element = node.element_data()) previous = std::move(element->inline_layout_data);
   }
   flush_pseudo_elements(doc, container);
   if (apply_element_rules(doc, container)) return;
@@ -331,7 +333,7 @@ void collect_layout_children(BaseDocument& doc, NodeId container, std::vector<No
     case DisplayInside::Flow:
     case DisplayInside::FlowRoot:
     case DisplayInside::TableCell:
-      collect_flow_children(doc, container, out, anonymous_block);
+      collect_flow_children(doc, container, out, anonymous_block, previous);
       return;
     case DisplayInside::Flex:
     case DisplayInside::Grid: {

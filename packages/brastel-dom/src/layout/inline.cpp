@@ -48,20 +48,20 @@ pelvar::Alignment alignment_of(const cressa::ComputedStyle& style) {
   }
 }
 
+struct TextIndent {
+  float value = 0.0f;  // device pixels
+  bool hanging = false;
+  bool each_line = false;
+};
+
 // text-indent against the root's content width (0 without one); calc() through the style engine.
-void set_text_indent(pelvar::Layout& layout, const cressa::ComputedStyle& style, OptFloat content_width, float scale) {
-  if (!style) {
-    layout.set_text_indent(0.0f, false, false);
-    return;
-  }
+TextIndent text_indent(const cressa::ComputedStyle& style, OptFloat content_width, float scale) {
+  if (!style) return {};
   const auto* indent = std::get_if<::cressa::Ptr<::cressa::TextIndent>>(&style->get(PropertyId::TextIndent));
-  if (indent == nullptr || !*indent) {
-    layout.set_text_indent(0.0f, false, false);
-    return;
-  }
+  if (indent == nullptr || !*indent) return {};
   float value = (*indent)->length.resolve(content_width.value_or(0.0f));
   if (!std::isfinite(value)) value = 0.0f;
-  layout.set_text_indent(value * scale, (*indent)->hanging, (*indent)->each_line);
+  return {value * scale, (*indent)->hanging, (*indent)->each_line};
 }
 
 // An inline box's layout input: the root's content box as its containing block.
@@ -239,14 +239,26 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
                                       sizes.styled.min_size.height, sizes.styled.max_size.height, sizes.pb.height);
 
   std::vector<BoxResult> boxes = measure_inline_boxes(doc, layout, input, inner_width, inner_height, scale);
-  set_text_indent(layout, computed, sizes.known.width ? inner_width : std::nullopt, scale);
+  const TextIndent indent = text_indent(computed, sizes.known.width ? inner_width : std::nullopt, scale);
+  layout.set_text_indent(indent.value, indent.hanging, indent.each_line);
 
   const float width = line_width(layout, sizes, input.available_space.width, inner_width, scale);
   const float break_width = width - sizes.pb.width * scale;
-  layout.break_all_lines(break_width);
-  layout.align(break_width, alignment_of(computed));
-  if (text_layout->ellipsis && computed && computed->keyword(PropertyId::OverflowX) != Keyword::Visible) {
-    layout.ellipsize(break_width, *text_layout->ellipsis);
+  text::TextLayout::LineInputs inputs{break_width,
+                                      alignment_of(computed),
+                                      indent.value,
+                                      indent.hanging,
+                                      indent.each_line,
+                                      text_layout->ellipsis && computed &&
+                                          computed->keyword(PropertyId::OverflowX) != Keyword::Visible,
+                                      {}};
+  inputs.boxes.assign(layout.inline_boxes().begin(), layout.inline_boxes().end());
+  // A layout installed anew has no lines yet; one kept from the last frame has them for its inputs.
+  if (layout.lines().empty() || text_layout->lines_broken_for != inputs) {
+    layout.break_all_lines(break_width);
+    layout.align(break_width, inputs.alignment);
+    if (inputs.ellipsis) layout.ellipsize(break_width, *text_layout->ellipsis);
+    text_layout->lines_broken_for = std::move(inputs);
   }
 
   const tavrin::Size<float> content{sizes.known.width ? *sizes.known.width - sizes.pb.width : break_width / scale,
