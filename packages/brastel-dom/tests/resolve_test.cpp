@@ -99,6 +99,56 @@ TEST(Resolve, ScrollOffsetsAreClampedToTheirExtent) {
   EXPECT_EQ(laid->doc.shell->redraws, redraws + 1);
 }
 
+TEST(Resolve, ScrollingTakesWhatANodeCanAndPassesTheRestOn) {
+  auto laid = lay_out("<div id=outer style='height:100px;overflow:auto'><div id=inner style='height:150px;"
+                      "overflow:scroll'><div style='height:250px'></div></div></div><div style='height:2000px'></div>");
+  BaseDocument& doc = *laid->doc;
+  std::vector<std::pair<NodeId, brastel_traits::events::BrastelScrollEvent>> events;
+  const auto sink = [&](brastel_traits::events::DomEvent e) {
+    events.emplace_back(e.target, *e.data.get_if<brastel_traits::events::BrastelScrollEvent>());
+  };
+  const NodeId inner = id_of(*laid, "inner");
+  const NodeId outer = id_of(*laid, "outer");
+  EXPECT_TRUE(doc.scroll_node_by_has_changed(inner, 0, -40, sink));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second.scroll_top, 40);
+  EXPECT_EQ(events[0].second.scroll_height, 100);
+  EXPECT_EQ(events[0].second.client_height, 150);
+  // The inner box takes 60 more, the outer one the remaining 40 (its extent is 50).
+  events.clear();
+  EXPECT_TRUE(doc.scroll_node_by_has_changed(inner, 0, -100, sink));
+  EXPECT_EQ(doc.node(inner).scroll_offset.y, 100);
+  EXPECT_EQ(doc.node(outer).scroll_offset.y, 40);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].first, outer);
+  // Past the top nothing moves, down to the viewport.
+  doc.node(inner).scroll_offset.y = doc.node(outer).scroll_offset.y = 0;
+  events.clear();
+  EXPECT_FALSE(doc.scroll_node_by_has_changed(inner, 0, 40, sink));
+  EXPECT_TRUE(events.empty());
+}
+
+TEST(Resolve, AFocusedInputKeepsItsCaretInView) {
+  auto laid = lay_out("<input id=t style='width:60px;padding:0;border:0;font:16px \"DejaVu Sans\"' "
+                      "value='a value much longer than the box'>");
+  BaseDocument& doc = *laid->doc;
+  const NodeId t = id_of(*laid, "t");
+  {
+    const std::scoped_lock lock(doc.font_ctx->mutex);
+    auto& editor = doc.node(t).element_data()->special_as<node::special::TextInput>()->data.editor;
+    editor.driver(doc.font_ctx->context, doc.layout_ctx).move_to_byte(editor.text().size());
+  }
+  doc.focus_node_id = t;
+  doc.resolve(0);
+  const auto& editor = doc.node(t).element_data()->special_as<node::special::TextInput>()->data.editor;
+  // The caret would stand 8 px inside the right edge, but no further than the end of the text.
+  const float caret = editor.cursor_geometry(1.5f)->x1;
+  const float text_width = editor.try_layout()->width();
+  EXPECT_GT(caret - 60 + 8, text_width - 60);
+  EXPECT_NEAR(doc.node(t).scroll_offset.x, text_width - 60, 0.01);
+  EXPECT_EQ(doc.node(t).scroll_offset.y, 0);
+}
+
 TEST(Resolve, DroppedAnonymousBlocksTakeTheirPointerStateWithThem) {
   auto laid = lay_out("<div id=d>loose text<p>block</p></div>");
   BaseDocument& doc = *laid->doc;
