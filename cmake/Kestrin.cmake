@@ -52,3 +52,17 @@ function(kestrin_bench name)
   target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# kestrin_embed_file(<output source> <input file> <namespace> <symbol>)
+# Generates a C++ source holding the file's bytes as `const std::uint8_t <symbol>_data[]` and
+# `const std::size_t <symbol>_size` in the namespace; add the output to the library's sources.
+function(kestrin_embed_file output input namespace symbol)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAMESPACE=${namespace} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+    COMMENT "Embedding ${input}"
+    VERBATIM
+  )
+endfunction()

@@ -354,7 +354,7 @@ void BaseDocument::clear_state_along_layout_ancestors(NodeId id, std::uint64_t b
   }
 }
 
-void BaseDocument::forget_removed_node(NodeId id) {
+void BaseDocument::forget_pointer_state(NodeId id) {
   // The hovered or active node leaving takes its state off the ancestors that stay, as moving the
   // pointer away would.
   if (hover_node_id == id) {
@@ -366,12 +366,16 @@ void BaseDocument::forget_removed_node(NodeId id) {
     clear_state_along_layout_ancestors(id, node::element_state::active);
     active_node_id.reset();
   }
+  if (mousedown_node_id == id) mousedown_node_id.reset();
+}
+
+void BaseDocument::forget_removed_node(NodeId id) {
+  forget_pointer_state(id);
   if (focus_node_id == id) {
     // Blurring tells the window to stop text input for a focused text field.
     nodes->at(id).blur(*shell_provider);
     focus_node_id.reset();
   }
-  if (mousedown_node_id == id) mousedown_node_id.reset();
   // A fling or a pointer drag would go on moving whatever node is given the id next.
   const auto* fling = std::get_if<ScrollAnimationState::Fling>(&scroll_animation.value);
   if (fling && fling->target == id) scroll_animation.value = std::monostate{};

@@ -338,6 +338,8 @@ class BaseDocument : public Document {
   // Takes an element-state bit (hover, active) off a node and its layout ancestors, as moving the
   // pointer away would.
   void clear_state_along_layout_ancestors(NodeId id, std::uint64_t bit);
+  // Forgets that the node is hovered, active or pressed, taking hover and active off its ancestors.
+  void forget_pointer_state(NodeId id);
   // Forgets every piece of interaction state that names `id`, which is leaving the document: hover,
   // active, focus (the node is blurred), the pressed node, selection endpoints, a fling or pointer
   // drag on it, form ownership, deferred layout work and the sub-document set.

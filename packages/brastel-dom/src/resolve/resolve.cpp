@@ -170,16 +170,7 @@ void BaseDocument::drop_anonymous_layout_node(NodeId id) {
   }
   // The pointer state the block gave its ancestors goes with it, or they would keep :hover and
   // :active with nothing under the pointer.
-  if (hover_node_id == id) {
-    clear_state_along_layout_ancestors(id, node::element_state::hover);
-    hover_node_id.reset();
-    hover_node_is_text = false;
-  }
-  if (active_node_id == id) {
-    clear_state_along_layout_ancestors(id, node::element_state::active);
-    active_node_id.reset();
-  }
-  if (mousedown_node_id == id) mousedown_node_id.reset();
+  forget_pointer_state(id);
   (void)nodes->remove(id);
 }
 
