@@ -11,4 +11,20 @@ foreach(n RANGE 1 ${FUNCTIONS})
   string(REPLACE "@N@" "${n}" body "${block}")
   string(APPEND text "__attribute__((export_name(\"f${n}\"))) unsigned f${n}(unsigned x) {\n${body}  return x;\n}\n")
 endforeach()
+# The guest ABI's required exports, so that a start can instantiate the module as well.
+string(APPEND text [=[
+extern unsigned char __heap_base;
+static unsigned heap_top;
+__attribute__((export_name("allocate_vec_u8"))) unsigned char* allocate_vec_u8(int size) {
+  if (!heap_top) heap_top = (unsigned)&__heap_base;
+  const unsigned p = (heap_top + 7u) & ~7u;
+  const unsigned end = p + (unsigned)size;
+  const unsigned have = (unsigned)__builtin_wasm_memory_size(0) * 65536u;
+  if (end > have && __builtin_wasm_memory_grow(0, (end - have + 65535u) / 65536u) < 0) return 0;
+  heap_top = end;
+  return (unsigned char*)p;
+}
+__attribute__((export_name("mavik_init"))) void mavik_init(void) {}
+__attribute__((export_name("mavik_frame"))) int mavik_frame(void) { return -1; }
+]=])
 file(WRITE ${OUTPUT} "${text}")

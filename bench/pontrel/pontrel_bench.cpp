@@ -2,7 +2,9 @@
 // against its target:
 //  - host-import call cost (target: at most 30 ns per call);
 //  - the second start of a 3 MB module from the compiled-module cache against a cold compile
-//    (target: at most 15 % of the cold time); each start runs in a fresh process;
+//    (target: at most 15 % of the cold time), with the split of the cached start, and against V8's
+//    own deserialisation of the same code held in memory (target: at most 1.2 times); each start
+//    runs in a fresh process;
 //  - compute work in wasm against the same C compiled natively (target: at most 1.6 times).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 
 #include "compute_kernel.h"
 #include "pontrel/game.h"
+#include "pontrel/kessmir_backend/compile_split.h"
 #include "tarnel_egl_test_support/headless_gl.h"
 
 namespace {
@@ -82,20 +86,40 @@ BENCHMARK(BM_HostImportCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // --- compiled-module cache ---
 
-// Compiles the large module in a fresh process of this program and returns the seconds the
-// compilation took there.
-double start_in_fresh_process(const fs::path& cache, const fs::path& folder) {
-  const fs::path out = folder / "compile-seconds";
+// One start of the large module in a fresh process of this program: the compilation's split (in
+// seconds) and, when the start came from the cache, its instantiation.
+struct StartFigures {
+  double total = 0, key = 0, read = 0, decompress = 0, engine = 0, interface = 0, instantiate = 0;
+  bool from_cache = false;
+};
+
+// Runs this program with `mode` in a fresh process and returns what it printed, or nothing.
+std::optional<std::string> run_child(const char* mode, const fs::path& cache, const fs::path& folder) {
+  const fs::path out = folder / "child-output";
   const std::string command = "KESTRIN_KESSMIR_CACHE_DIR='" + cache.string() + "' '" +
-                              fs::read_symlink("/proc/self/exe").string() + "' --compile-once '" +
+                              fs::read_symlink("/proc/self/exe").string() + "' " + mode + " '" +
                               (fs::path(BENCH_GUEST_DIR) / "large.wasm").string() + "' > '" + out.string() +
                               "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return -1;
-  double seconds = -1;
+  if (std::system(command.c_str()) != 0) return std::nullopt;
   std::ifstream in(out);
-  in >> seconds;
-  return seconds;
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+std::optional<StartFigures> start_in_fresh_process(const fs::path& cache, const fs::path& folder) {
+  const auto text = run_child("--start-once", cache, folder);
+  if (!text) return std::nullopt;
+  StartFigures f;
+  int from_cache = 0;
+  if (std::sscanf(text->c_str(), "%lf %lf %lf %lf %lf %lf %lf %d", &f.total, &f.key, &f.read, &f.decompress, &f.engine,
+                  &f.interface, &f.instantiate, &from_cache) != 8) {
+    return std::nullopt;
+  }
+  f.from_cache = from_cache != 0;
+  return f;
+}
+
+StartFigures cached_split;  // the means over the cached starts
+int cached_starts = 0;
 
 // 0: cold compile into an empty cache (serialising the code included; the cache's worker writes
 // it in the background); 1: start from the cache; 2: compile with the cache switched off.
@@ -107,17 +131,26 @@ void BM_ModuleStart(benchmark::State& state) {
   fs::create_directories(folder);
   std::ofstream(folder / "file") << "not a folder";
   const fs::path cache = disabled ? folder / "file" / "cache" : folder / "cache";
-  if (cached) start_in_fresh_process(cache, folder);  // fills the cache
+  if (cached) static_cast<void>(start_in_fresh_process(cache, folder));  // fills the cache
   double total = 0;
   for (auto _ : state) {
     if (!cached && !disabled) fs::remove_all(cache);
-    const double seconds = start_in_fresh_process(cache, folder);
-    if (seconds < 0) {
-      state.SkipWithError("the compile process failed");
+    const auto figures = start_in_fresh_process(cache, folder);
+    if (!figures || figures->from_cache != cached) {
+      state.SkipWithError(figures ? "the start did not come from where it should" : "the start process failed");
       break;
     }
-    state.SetIterationTime(seconds);
-    total += seconds;
+    state.SetIterationTime(figures->total);
+    total += figures->total;
+    if (cached) {
+      for (auto [sum, value] : {std::pair{&cached_split.total, figures->total}, {&cached_split.key, figures->key},
+                                {&cached_split.read, figures->read}, {&cached_split.decompress, figures->decompress},
+                                {&cached_split.engine, figures->engine}, {&cached_split.interface, figures->interface},
+                                {&cached_split.instantiate, figures->instantiate}}) {
+        *sum += value;
+      }
+      ++cached_starts;
+    }
   }
   fs::remove_all(folder);
   state.counters["module_bytes"] = static_cast<double>(read_guest("large.wasm").size());
@@ -125,6 +158,30 @@ void BM_ModuleStart(benchmark::State& state) {
       total / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ModuleStart)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// V8 deserialising the same module's cached code, held in memory, in a fresh process: the limit
+// of a start from the cache.
+void BM_DeserialiseInMemory(benchmark::State& state) {
+  const fs::path folder = fs::temp_directory_path() / ("bench_pontrel_memory_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path cache = folder / "cache";
+  static_cast<void>(start_in_fresh_process(cache, folder));  // fills the cache
+  double total = 0;
+  for (auto _ : state) {
+    const auto text = run_child("--deserialise-once", cache, folder);
+    double seconds = -1;
+    if (!text || std::sscanf(text->c_str(), "%lf", &seconds) != 1) {
+      state.SkipWithError("the deserialising process failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  fs::remove_all(folder);
+  figures["in-memory deserialisation"] = total / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DeserialiseInMemory)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // --- compute ---
 
@@ -171,6 +228,21 @@ void print_against_targets() {
     std::printf("3 MB module: compile without a cache %.1f ms; the start from the cache is %.1f %% of it\n",
                 uncached * 1e3, 100.0 * cached / uncached);
   }
+  if (cached_starts > 0) {
+    const double n = cached_starts;
+    const StartFigures& s = cached_split;
+    std::printf("3 MB module, start from the cache split (ms): key (SHA-256) %.1f, file read %.1f, zstd with its checksum "
+                "%.1f, V8 taking the bytes and deserialising %.1f, module interface %.1f; total %.1f; then instantiation "
+                "%.1f\n",
+                s.key / n * 1e3, s.read / n * 1e3, s.decompress / n * 1e3, s.engine / n * 1e3, s.interface / n * 1e3,
+                s.total / n * 1e3, s.instantiate / n * 1e3);
+  }
+  const double in_memory = figure("in-memory deserialisation");
+  if (in_memory > 0 && cached > 0) {
+    std::printf("3 MB module: V8's own deserialisation of the same code held in memory %.1f ms; the start from the "
+                "cache is %.2f times it; target at most 1.2\n",
+                in_memory * 1e3, cached / in_memory);
+  }
   const double native = figure("native compute");
   const double wasm = figure("wasm compute");
   if (native > 0 && wasm > 0) {
@@ -179,24 +251,46 @@ void print_against_targets() {
   }
 }
 
-// The child process of the cache benchmark: one compilation, its seconds on standard output. The
-// engine is created first (by the smoke test), so the time is the module's alone.
-int compile_once(const char* path) {
-  if (!pontrel::kessmir_runtime_smoke_test()) return 1;
+// The child processes of the cache benchmarks. The engine is created first (by the smoke test), so
+// the times are the module's alone.
+std::optional<std::vector<std::uint8_t>> child_module(const char* path) {
+  if (!pontrel::kessmir_runtime_smoke_test()) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto start = Clock::now();
-  const auto prepared = pontrel::PreparedGame::compile(bytes);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One start: the compilation's split, then the instantiation's seconds, on standard output.
+int start_once(const char* path) {
+  const auto bytes = child_module(path);
+  if (!bytes) return 1;
+  auto prepared = pontrel::PreparedGame::compile(*bytes);
   if (!prepared) return 1;
-  std::printf("%.6f\n", seconds);
+  const auto split = prepared->compile_split();
+  static_cast<void>(gl_context());
+  const auto start = Clock::now();
+  const auto game = pontrel::PreparedGame::instantiate_with_viewport(std::move(*prepared), pontrel::Viewport::make(64, 64, 1.0f));
+  const double instantiate = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!game) return 1;
+  std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f %d\n", split.total.count(), split.key.count(), split.read.count(),
+              split.decompress.count(), split.engine.count(), split.interface.count(), instantiate,
+              split.from_cache ? 1 : 0);
+  return 0;
+}
+
+int deserialise_once(const char* path) {
+  const auto bytes = child_module(path);
+  if (!bytes) return 1;
+  const auto seconds = pontrel::kessmir_backend::time_deserialisation_in_memory(*bytes);
+  if (!seconds) return 1;
+  std::printf("%.6f\n", seconds->count());
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--compile-once") return compile_once(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--start-once") return start_once(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--deserialise-once") return deserialise_once(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

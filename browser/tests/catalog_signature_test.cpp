@@ -115,6 +115,38 @@ TEST_F(CatalogSignature, EachCheckFailsWithItsOwnError) {
   EXPECT_EQ(error_text(envelope("catalog-key", good_base64, good_signature)), "verified");
 }
 
+TEST_F(CatalogSignature, NumbersBeyondADoubleAreSkippedUnderUnknownKeysOnly) {
+  const std::string huge_integer = "1" + std::string(400, '0');
+  // Inserts members right after the first "{" of the compact text, and after the given member.
+  const auto with = [](std::string text, std::string_view after, const std::string& members) {
+    const auto at = after.empty() ? 1 : text.find(after) + after.size();
+    return text.insert(at, members);
+  };
+  const std::string manifest = valid_manifest(7).dump();
+  const std::string unknown = with(with(manifest, "", R"("futureLimit":1e400,"nested":{"n":-)" + huge_integer + "},"),
+                                   R"("id":"orbit-garden",)", R"("rating":-1e999,)");
+  const auto verified = keyring.verify_signed_catalog(
+      with(signed_envelope(unknown, "catalog-key", key), "", R"("envelopeHint":1e400,)"));
+  ASSERT_TRUE(verified) << display_text(verified.error());
+  EXPECT_EQ(verified->revision, 7u);
+  EXPECT_EQ(verified->experiences.at(0).id, "orbit-garden");
+
+  // A known numeric field that overflows stays an error naming the value.
+  const auto replaced = [&](std::string_view member, const std::string& value) {
+    std::string text = manifest;
+    const auto at = text.find(member) + member.size();
+    return text.replace(at, text.find_first_of(",}", at) - at, value);
+  };
+  const std::pair<std::string, std::string> known[] = {
+      {replaced(R"("revision":)", "1e400"), "invalid catalog: invalid type: floating point `1e400`, expected u64 at revision"},
+      {replaced(R"("sizeBytes":)", huge_integer),
+       "invalid catalog: invalid value: integer `" + huge_integer + "`, expected u64 at experiences[0].artifact.sizeBytes"},
+  };
+  for (const auto& [payload, message] : known) {
+    EXPECT_EQ(error_text(signed_envelope(payload, "catalog-key", key)), message);
+  }
+}
+
 TEST_F(CatalogSignature, AnEmptyKeyringKnowsNoKey) {
   const CatalogKeyring empty;
   const auto result = empty.verify_signed_catalog(signed_manifest(valid_manifest(), "catalog-key", key));

@@ -34,6 +34,9 @@ class PreparedGame {
   [[nodiscard]] static std::expected<Game, std::string> instantiate_with_viewport(PreparedGame prepared,
                                                                                 Viewport viewport);
 
+  // Where the compilation's time went.
+  [[nodiscard]] const kessmir_backend::CompileSplit& compile_split() const { return backend_.split(); }
+
  private:
   explicit PreparedGame(kessmir_backend::PreparedGame backend) : backend_(std::move(backend)) {}
   kessmir_backend::PreparedGame backend_;

@@ -23,7 +23,8 @@ class GlImports : public GlTest {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(gl_integer(GL_COLOR_WRITEMASK, i), 1) << after;
     EXPECT_EQ(gl_integer(GL_DEPTH_WRITEMASK), 1) << after;
     EXPECT_EQ(gl_integer(GL_VIEWPORT, 2), 64) << after;
-    EXPECT_EQ(gl_integer(GL_SCISSOR_BOX, 2), 64) << after;
+    EXPECT_EQ(gl_integer(GL_SCISSOR_BOX, 2), 0) << after;  // GL's initial box without a default framebuffer
+    EXPECT_EQ(gl_integer(GL_BLEND), 0) << after;
     // The pixel-store state is the host's again.
     EXPECT_EQ(gl_integer(GL_UNPACK_ALIGNMENT), 4) << after;
     EXPECT_EQ(gl_integer(GL_PACK_ALIGNMENT), 4) << after;
@@ -54,7 +55,6 @@ TEST_F(GlImports, GuestCallsLeaveTheHostStateAsItWas) {
   ASSERT_TRUE(frame) << frame.error();
   EXPECT_TRUE(lines_after(frame_log, "[game error] ").empty()) << frame_log;
   expect_host_state_restored("frame");
-  EXPECT_EQ(gl_integer(GL_BLEND), 1);  // not the host's to protect: left as the guest set it
 
   game.key_down(2, 0, 0);
   expect_host_state_restored("input");

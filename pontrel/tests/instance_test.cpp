@@ -26,11 +26,13 @@ TEST_F(Instance, LoadErrorsNameWhatIsMissing) {
       {"frame_without_result", "module does not export `mavik_frame`: type mismatch: expected () -> i32, found () -> ()"},
       {"unknown_import", "failed to instantiate wasm module: unknown import: `env::no_such_host_function` (function) has not been defined"},
       {"import_wrong_type", "failed to instantiate wasm module: incompatible import type for `env::glClear`: the module expects (i32, i32) -> (), the host defines (i32) -> ()"},
+      // The trap's text and where it happened.
+      {"start_traps", "failed to instantiate wasm module: RuntimeError: unreachable\n    at "},
   };
   for (const auto& [guest, message] : cases) {
     const auto game = load_guest(guest);
     ASSERT_FALSE(game) << guest;
-    EXPECT_EQ(game.error(), message);
+    EXPECT_TRUE(game.error().starts_with(message)) << game.error();
   }
 }
 

@@ -17,69 +17,113 @@ std::string exception_text(const std::exception& e) {
   return std::string(text);
 }
 
-// Builds a Value tree from nlohmann's SAX events. Unlike nlohmann's own DOM it keeps repeated keys.
-class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
+// A recursive-descent reader over nlohmann's strict lexer (UTF-8, escapes, the number grammar).
+// nlohmann's own parser refuses a whole document when a number lies beyond a double's range
+// (1e400), yet the record rules skip a value under an unknown key whatever it holds; here such a
+// number is kept as a Float of infinite value with its text, and a record field that reads it
+// reports it as a value out of range. Unlike nlohmann's DOM it also keeps repeated keys.
+class Reader {
  public:
-  Value root;
-  std::string error;
+  explicit Reader(std::string_view text) : lexer_(nlohmann::detail::input_adapter(text.begin(), text.end())) {}
 
-  bool null() override { return place(Value()); }
-  bool boolean(bool value) override { return place(Value(value)); }
-  bool number_integer(number_integer_t value) override { return place(Value(Value::Data(std::int64_t{value}))); }
-  bool number_unsigned(number_unsigned_t value) override { return place(Value(Value::Data(std::uint64_t{value}))); }
-  bool number_float(number_float_t value, const string_t& text) override {
-    return place(Value(Value::Data(Float{value, text})));
-  }
-  bool string(string_t& value) override { return place(Value(Value::Data(std::move(value)))); }
-  bool binary(binary_t&) override {
-    error = "binary values are not JSON";
-    return false;
-  }
-  bool start_object(std::size_t) override { return open(Value(Value::Data(Object{}))); }
-  bool key(string_t& key) override {
-    pending_key_ = std::move(key);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Value(Value::Data(Array{}))); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    error = exception_text(e);
-    return false;
+  std::expected<Value, std::string> document() {
+    next();
+    auto value = read_value(0);
+    if (!value) return value;
+    if (token_ != Token::end_of_input) return std::unexpected(syntax_error("value", Token::end_of_input));
+    return value;
   }
 
  private:
-  // Containers still open, outermost first. Only the innermost one grows, so pointers to its
-  // ancestors stay valid.
-  std::vector<Value*> open_;
-  std::string pending_key_;
+  using Adapter = decltype(nlohmann::detail::input_adapter(std::string_view().begin(), std::string_view().end()));
+  using Lexer = nlohmann::detail::lexer<nlohmann::json, Adapter>;
+  using Token = Lexer::token_type;
 
-  Value* insert(Value value) {
-    if (open_.empty()) {
-      root = std::move(value);
-      return &root;
+  void next() { token_ = lexer_.scan(); }
+
+  // In nlohmann's wording: where, what was found, and what was expected instead.
+  std::string syntax_error(std::string_view context, Token expected) {
+    const auto position = lexer_.get_position();
+    std::string text = "parse error at line " + std::to_string(position.lines_read + 1) + ", column " +
+                       std::to_string(position.chars_read_current_line) + ": syntax error while parsing " +
+                       std::string(context) + " - ";
+    if (token_ == Token::parse_error) {
+      text += std::string(lexer_.get_error_message()) + "; last read: '" + lexer_.get_token_string() + "'";
+    } else {
+      text += "unexpected " + std::string(Lexer::token_type_name(token_));
     }
-    Value& parent = *open_.back();
-    if (auto* array = parent.get_if<Array>()) return &array->emplace_back(std::move(value));
-    auto& object = *parent.get_if<Object>();
-    return &object.emplace_back(Member{std::move(pending_key_), std::move(value)}).value;
+    if (expected != Token::uninitialized) text += "; expected " + std::string(Lexer::token_type_name(expected));
+    return text;
   }
-  bool place(Value value) {
-    insert(std::move(value));
-    return true;
-  }
-  bool open(Value container) {
-    if (open_.size() >= max_depth) {
-      error = "nesting deeper than " + std::to_string(max_depth) + " levels";
-      return false;
+
+  std::expected<Value, std::string> read_value(std::size_t depth) {
+    Value value;
+    switch (token_) {
+      case Token::literal_null: break;
+      case Token::literal_true: value = Value(Value::Data(true)); break;
+      case Token::literal_false: value = Value(Value::Data(false)); break;
+      case Token::value_unsigned: value = Value(Value::Data(std::uint64_t{lexer_.get_number_unsigned()})); break;
+      case Token::value_integer: value = Value(Value::Data(std::int64_t{lexer_.get_number_integer()})); break;
+      // Beyond a double's range the value is infinite; the text says what was written.
+      case Token::value_float: value = Value(Value::Data(Float{lexer_.get_number_float(), lexer_.get_string()})); break;
+      case Token::value_string: value = Value(Value::Data(std::move(lexer_.get_string()))); break;
+      case Token::begin_array: return read_array(depth + 1);
+      case Token::begin_object: return read_object(depth + 1);
+      default: return std::unexpected(syntax_error("value", Token::literal_or_value));
     }
-    open_.push_back(insert(std::move(container)));
-    return true;
+    next();
+    return value;
   }
-  bool close() {
-    open_.pop_back();
-    return true;
+
+  std::expected<Value, std::string> read_array(std::size_t depth) {
+    if (depth > max_depth) return std::unexpected(nesting_error());
+    Array array;
+    next();
+    if (token_ == Token::end_array) {
+      next();
+      return Value(Value::Data(std::move(array)));
+    }
+    for (;;) {
+      auto element = read_value(depth);
+      if (!element) return element;
+      array.push_back(std::move(*element));
+      if (token_ == Token::end_array) break;
+      if (token_ != Token::value_separator) return std::unexpected(syntax_error("array", Token::end_array));
+      next();
+    }
+    next();
+    return Value(Value::Data(std::move(array)));
   }
+
+  std::expected<Value, std::string> read_object(std::size_t depth) {
+    if (depth > max_depth) return std::unexpected(nesting_error());
+    Object object;
+    next();
+    if (token_ == Token::end_object) {
+      next();
+      return Value(Value::Data(std::move(object)));
+    }
+    for (;;) {
+      if (token_ != Token::value_string) return std::unexpected(syntax_error("object key", Token::value_string));
+      std::string key = std::move(lexer_.get_string());
+      next();
+      if (token_ != Token::name_separator) return std::unexpected(syntax_error("object separator", Token::name_separator));
+      next();
+      auto member = read_value(depth);
+      if (!member) return member;
+      object.push_back(Member{std::move(key), std::move(*member)});
+      if (token_ == Token::end_object) break;
+      if (token_ != Token::value_separator) return std::unexpected(syntax_error("object", Token::end_object));
+      next();
+    }
+    next();
+    return Value(Value::Data(std::move(object)));
+  }
+
+  static std::string nesting_error() { return "nesting deeper than " + std::to_string(max_depth) + " levels"; }
+
+  Lexer lexer_;
+  Token token_ = Token::uninitialized;
 };
 
 nlohmann::ordered_json to_nlohmann(const Value& value) {
@@ -112,16 +156,11 @@ std::expected<Value, std::string> parse(std::string_view text) {
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
     return std::unexpected("syntax error: NUL byte at offset " + std::to_string(nul));
   }
-  TreeBuilder builder;
   try {
-    if (nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                                  /*strict=*/true)) {
-      return std::move(builder.root);
-    }
+    return Reader(text).document();
   } catch (const std::exception& e) {
-    builder.error = exception_text(e);
+    return std::unexpected(exception_text(e));
   }
-  return std::unexpected(builder.error.empty() ? std::string("invalid JSON") : builder.error);
 }
 
 std::expected<std::string, std::string> write_pretty(const Value& value) {

@@ -67,7 +67,7 @@ using kestrin_common::json::write_document;
 
 TEST(JsonRecord, ReadsObjectsWithDefaultsAndSkipsUnknownKeys) {
   const auto sample = read_document<Sample>(
-      R"({"name":"n","extra":{"deep":[1,{"x":null}]},"version":4294967295,"tags":["b","a","b"],)"
+      R"({"name":"n","extra":{"deep":[1,{"x":null}]},"huge":-1e400,"version":4294967295,"tags":["b","a","b"],)"
       R"("members":["b","a","b"],"corner":{"weight":18446744073709551615,"label":"c"},"shape":"square"} )"
       "\n\t");
   ASSERT_TRUE(sample) << sample.error();
@@ -101,6 +101,7 @@ TEST(JsonRecord, RefusesMalformedRecordsWithNamedErrors) {
       {R"({"version":-1,"name":"a"})", "invalid value: integer `-1`, expected u32 at version"},
       {R"({"version":4294967296,"name":"a"})", "invalid value: integer `4294967296`, expected u32 at version"},
       {R"({"version":1.0,"name":"a"})", "invalid type: floating point `1.0`, expected u32 at version"},
+      {R"({"version":1e400,"name":"a"})", "invalid type: floating point `1e400`, expected u32 at version"},
       {R"({"version":1,"name":"a","corner":{"label":"c","weight":18446744073709551616}})",
        "invalid value: integer `18446744073709551616`, expected u64 at corner.weight"},
       {R"({"version":"1","name":"a"})", "invalid type: string \"1\", expected u32 at version"},

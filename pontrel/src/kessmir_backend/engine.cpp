@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "kestrin_common/fatal.h"
@@ -35,6 +36,8 @@ constexpr std::uint8_t smoke_module[] = {
     0x0a, 0x06, 0x01, 0x04, 0x00, 0x41, 0x2a, 0x0b,  // code section: i32.const 42
 };
 static_assert(sizeof smoke_module == 36);
+
+using Clock = std::chrono::steady_clock;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -271,9 +274,10 @@ std::expected<v8::Local<v8::Object>, Trap> instantiate(v8::Isolate* isolate, v8:
   }
   v8::Local<v8::Value> args[] = {module_object, imports};
   v8::Local<v8::Object> instance;
-  if (!instance_constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&instance)) {
-    return std::unexpected(caught_trap(isolate, context, caught));
-  }
+  // When the start function traps, this V8 can hand back the bare receiver object while the trap
+  // sits in the TryCatch: the caught exception decides, not the result alone.
+  const bool created = instance_constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&instance);
+  if (!created || caught.HasCaught() || caught.HasTerminated()) return std::unexpected(caught_trap(isolate, context, caught));
   return instance;
 }
 
@@ -299,32 +303,59 @@ std::expected<v8::Local<v8::Function>, std::string> typed_function(v8::Local<v8:
   return function.As<v8::Function>();
 }
 
+namespace {
+
+// Holds the compile isolate's lock and enters its context for one compilation.
+class CompileScope {
+ public:
+  explicit CompileScope(shared_engine::Engine& engine)
+      : locker_(engine.compile_isolate()), isolate_scope_(engine.compile_isolate()), handles_(engine.compile_isolate()),
+        context_(engine.compile_context()), context_scope_(context_) {}
+  [[nodiscard]] v8::Local<v8::Context> context() const { return context_; }
+
+ private:
+  v8::Locker locker_;
+  v8::Isolate::Scope isolate_scope_;
+  v8::HandleScope handles_;
+  v8::Local<v8::Context> context_;
+  v8::Context::Scope context_scope_;
+};
+
+}  // namespace
+
 std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineState& state,
                                                           std::span<const std::uint8_t> bytes) {
   shared_engine::Engine& engine = *state.engine;
   v8::Isolate* isolate = engine.compile_isolate();
-  const v8::Locker locker(isolate);
-  const v8::Isolate::Scope isolate_scope(isolate);
-  const v8::HandleScope handles(isolate);
-  const v8::Local<v8::Context> context = engine.compile_context();
-  const v8::Context::Scope context_scope(context);
+  const CompileScope scope(engine);
+  const v8::Local<v8::Context> context = scope.context();
 
   ModuleCache* cache = state.cache.get();
   const auto hits_before = cache ? cache->hits() : 0;
   const auto misses_before = cache ? cache->misses() : 0;
+  CompileSplit split;
+  const auto start = Clock::now();
+  // The module's imports and exports are read on a thread of their own meanwhile.
+  auto interface_read = std::async(std::launch::async, [bytes] {
+    const auto begin = Clock::now();
+    auto interface = read_module_interface(bytes);
+    return std::pair{std::move(interface), CompileSplit::Seconds(Clock::now() - begin)};
+  });
   const auto key = cache ? cache_key(bytes, engine.version(), engine.flags()) : CacheKey{};
+  split.key = Clock::now() - start;
 
   std::expected<Compiled, std::string> compiled;
-  if (!cache) {
-    compiled = compile_fresh(isolate, context, bytes);
-  } else if (const auto cached = cache->load(key)) {
-    compiled = compile_with_cached_code(engine, context, bytes, *cached);
-  } else {
-    compiled = compile_fresh(isolate, context, bytes);
-  }
+  ModuleCache::LoadTimes load_times;
+  const auto cached = cache ? cache->load(key, &load_times) : std::nullopt;
+  split.read = load_times.read;
+  split.decompress = load_times.decompress;
+  const auto engine_start = Clock::now();
+  compiled = cached ? compile_with_cached_code(engine, context, bytes, *cached) : compile_fresh(isolate, context, bytes);
+  split.engine = Clock::now() - engine_start;
+  auto [interface, interface_seconds] = interface_read.get();
+  split.interface = interface_seconds;
   if (!compiled) return std::unexpected("failed to compile wasm module: " + compiled.error());
-
-  auto interface = read_module_interface(bytes);
+  split.from_cache = compiled->from_cache;
   if (!interface) return std::unexpected("failed to compile wasm module: " + interface.error());
   auto module = std::make_shared<CompiledModule>(CompiledModule{compiled->module->GetCompiledModule(), std::move(*interface)});
 
@@ -343,7 +374,8 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   if (cache) {
     label = cache->hits() > hits_before ? label_hit : cache->misses() > misses_before ? label_miss : label_enabled;
   }
-  return CompileOutcome{std::move(module), label};
+  split.total = Clock::now() - start;
+  return CompileOutcome{std::move(module), label, split};
 }
 
 std::expected<PreparedGame, std::string> PreparedGame::compile(std::span<const std::uint8_t> bytes) {
@@ -355,7 +387,24 @@ std::expected<PreparedGame, std::string> PreparedGame::compile(std::span<const s
   if (!outcome) return std::unexpected(outcome.error());
   std::fprintf(stderr, "[pontrel/kessmir] compiled module (%.*s) in %.2fs\n", static_cast<int>(outcome->cache_label.size()),
                outcome->cache_label.data(), seconds_since(start));
-  return PreparedGame(std::move(outcome->module));
+  return PreparedGame(std::move(outcome->module), outcome->split);
+}
+
+std::expected<CompileSplit::Seconds, std::string> time_deserialisation_in_memory(std::span<const std::uint8_t> bytes) {
+  const auto& state = shared_engine::engine();
+  if (!state) return std::unexpected(state.error());
+  if (!(*state)->cache) return std::unexpected("no compiled-module cache");
+  shared_engine::Engine& engine = *(*state)->engine;
+  const auto cached = (*state)->cache->load(cache_key(bytes, engine.version(), engine.flags()));
+  if (!cached) return std::unexpected("the cache holds no entry for the module");
+  const CompileScope scope(engine);
+  const v8::Local<v8::Context> context = scope.context();
+  const auto start = Clock::now();
+  const auto compiled = compile_with_cached_code(engine, context, bytes, *cached);
+  const CompileSplit::Seconds seconds = Clock::now() - start;
+  if (!compiled) return std::unexpected(compiled.error());
+  if (!compiled->from_cache) return std::unexpected("V8 refused the cached code");
+  return seconds;
 }
 
 std::expected<void, std::string> runtime_smoke_test() {

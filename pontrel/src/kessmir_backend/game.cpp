@@ -172,22 +172,22 @@ v8::Local<v8::Value> exported(v8::Local<v8::Context> context, v8::Local<v8::Obje
   return value;
 }
 
-// Around every guest call: the guest's pixel-store state in, the host's back afterwards.
-class PixelStoreSwap {
+// Around every guest call: the guest's own GL state in, the host's back afterwards.
+class GuestGlCall {
  public:
-  explicit PixelStoreSwap(Shared& shared) : store_(shared.inner.pixel_store) { store_.enter_guest_call(); }
-  ~PixelStoreSwap() { store_.leave_guest_call(); }
-  PixelStoreSwap(const PixelStoreSwap&) = delete;
-  PixelStoreSwap& operator=(const PixelStoreSwap&) = delete;
+  explicit GuestGlCall(Shared& shared) : context_(shared.inner.gl_context) { context_.enter(); }
+  ~GuestGlCall() { context_.leave(); }
+  GuestGlCall(const GuestGlCall&) = delete;
+  GuestGlCall& operator=(const GuestGlCall&) = delete;
 
  private:
-  GuestPixelStore& store_;
+  GuestGl& context_;
 };
 
 }  // namespace
 
-Game::Game(std::unique_ptr<Instance> instance, std::shared_ptr<Shared> shared, HostBindings host, Viewport viewport)
-    : instance_(std::move(instance)), shared_(std::move(shared)), host_(host), viewport_(viewport) {}
+Game::Game(std::unique_ptr<Instance> instance, std::shared_ptr<Shared> shared, Viewport viewport)
+    : instance_(std::move(instance)), shared_(std::move(shared)), viewport_(viewport) {}
 Game::Game(Game&&) noexcept = default;
 Game& Game::operator=(Game&&) noexcept = default;
 Game::~Game() {
@@ -203,13 +203,12 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
                format_field_f32(viewport.dpi_scale).c_str());
   const auto& state = shared_engine::engine();
   if (!state) return std::unexpected(state.error());
-  // Taken before the guest runs any code (its start function, its allocator) that could bind its
-  // own objects.
-  const HostBindings host = read_host_bindings();
 
   auto shared = std::make_shared<Shared>();
   shared->http = std::make_shared<HttpState>();
   shared->inner.viewport = viewport;
+  // Before the guest's first call: its start function may already draw.
+  shared->inner.gl_context.create(viewport.width, viewport.height);
 
   auto instance = std::make_unique<Instance>();
   instance->isolate = (*state)->engine->main_isolate();
@@ -228,8 +227,7 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
 
   // Whatever fails from here on may follow guest code that created GL objects.
   const auto fail = [&](std::string text) -> std::expected<Game, std::string> {
-    release_guest_objects(shared->inner.gl, host);
-    rebind_host(host);
+    release_guest_objects(shared->inner);
     shared->inner.memory.reset();
     return std::unexpected(std::move(text));
   };
@@ -238,7 +236,7 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
     return fail("failed to instantiate wasm module: " + linked.error());
   }
   std::expected<v8::Local<v8::Object>, Trap> created = [&] {
-    const PixelStoreSwap pixel_store(*shared);
+    const GuestGlCall gl_call(*shared);
     return instantiate(isolate, context, *instance->module, import_object(*instance, context, linker, *shared));
   }();
   if (!created) return fail("failed to instantiate wasm module: " + created.error().detailed);
@@ -265,7 +263,7 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
   if (!allocate) return fail("module does not export `allocate_vec_u8`: " + allocate.error());
   instance->allocate_vec_u8.Reset(isolate, *allocate);
   {
-    const PixelStoreSwap pixel_store(*shared);
+    const GuestGlCall gl_call(*shared);
     const auto scratch = call_guest(*instance, context, instance->allocate_vec_u8, {GuestArg::i(scratch_bytes)});
     if (!scratch) return fail("allocate_vec_u8 failed: " + scratch.error().detailed);
     shared->inner.scratch = static_cast<std::uint32_t>((*scratch)->Int32Value(context).FromMaybe(0));
@@ -276,15 +274,11 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
   if (!init) return fail("module does not export `mavik_init` (not built with `embedded`?): " + init.error());
   std::fprintf(stderr, "[pontrel] calling mavik_init\n");
   std::expected<v8::Local<v8::Value>, Trap> initialised;
-  const GlViewport saved_viewport = read_viewport();
   {
     const v8::Global<v8::Function> init_function(isolate, *init);
-    const PixelStoreSwap pixel_store(*shared);
+    const GuestGlCall gl_call(*shared);
     initialised = call_guest(*instance, context, init_function, {});
   }
-  // What init leaves enabled or masked would otherwise clip or mask the host's next drawing.
-  rebind_host(host);
-  reset_state(saved_viewport);
   if (!initialised) return fail("mavik_init trapped: " + initialised.error().detailed);
   log_elapsed("[pontrel] mavik_init returned", start);
 
@@ -297,7 +291,7 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
     const auto callback = typed_function(context, *created, instance->module->interface, entry.name, entry.type);
     if (callback) instance->callbacks[static_cast<std::size_t>(entry.callback)].Reset(isolate, *callback);
   }
-  return Game(std::move(instance), std::move(shared), host, viewport);
+  return Game(std::move(instance), std::move(shared), viewport);
 }
 
 bool Game::has_callback(Callback callback) const {
@@ -306,15 +300,14 @@ bool Game::has_callback(Callback callback) const {
 
 std::expected<GuestFrame, std::string> Game::frame() {
   const GuestScope scope(*instance_);
-  const GlViewport saved = read_viewport();
-  reset_state(saved);
+  const GlViewport host_viewport = read_viewport();
   std::expected<v8::Local<v8::Value>, Trap> result;
   {
-    const PixelStoreSwap pixel_store(*shared_);
+    const GuestGlCall gl_call(*shared_);
+    // Each frame starts with the host's viewport and known masks and tests.
+    reset_state(host_viewport);
     result = call_guest(*instance_, scope.context(), instance_->frame, {});
   }
-  rebind_host(host_);
-  reset_state(saved);
   if (!result) return std::unexpected("mavik_frame trapped: " + result.error().detailed);
   const std::int32_t value = (*result).As<v8::Int32>()->Value();
   // Only a texture the guest created can be its picture: the host never shows one of its own
@@ -329,15 +322,11 @@ std::expected<bool, std::string> Game::call_callback(Callback callback, std::ini
   const auto& function = instance_->callbacks[static_cast<std::size_t>(callback)];
   if (function.IsEmpty()) return false;
   const GuestScope scope(*instance_);
-  const GlViewport saved = read_viewport();
   std::expected<v8::Local<v8::Value>, Trap> result;
   {
-    const PixelStoreSwap pixel_store(*shared_);
+    const GuestGlCall gl_call(*shared_);
     result = call_guest(*instance_, scope.context(), function, args);
   }
-  // Input callbacks may draw or bind like a frame: the host's state comes back the same way.
-  rebind_host(host_);
-  reset_state(saved);
   if (!result) {
     return std::unexpected(std::string(callback_exports()[static_cast<std::size_t>(callback)].name) +
                            " trapped: " + result.error().detailed);
@@ -368,7 +357,7 @@ std::expected<Game::GuestBytes, std::string> Game::allocate_guest_bytes(std::str
   const GuestScope scope(*instance_);
   std::expected<v8::Local<v8::Value>, Trap> allocated;
   {
-    const PixelStoreSwap pixel_store(*shared_);
+    const GuestGlCall gl_call(*shared_);
     allocated = call_guest(*instance_, scope.context(), instance_->allocate_vec_u8, {GuestArg::i(length)});
   }
   if (!allocated) return std::unexpected("allocate_vec_u8 failed: " + allocated.error().detailed);
@@ -428,7 +417,7 @@ std::expected<bool, std::string> Game::ime_event(tarnel::event::ImeEvent event) 
 }
 
 void Game::shutdown() {
-  const std::size_t released = release_guest_objects(shared_->inner.gl, host_);
+  const std::size_t released = release_guest_objects(shared_->inner);
   if (released) std::fprintf(stderr, "[pontrel/kessmir] released %zu guest GL objects\n", released);
 }
 

@@ -44,8 +44,8 @@ struct GuestArg {
   static GuestArg f(float v) { return GuestArg{Kind::F32, 0, v}; }
 };
 
-// One running guest: its engine context, instance, exports and host state. Main thread only; the
-// host's GL bindings from load time are put back after every guest call.
+// One running guest: its engine context, instance, exports and host state. Main thread only; every
+// guest call runs against the guest's own GL state, and the host's comes back after it.
 class Game {
  public:
   [[nodiscard]] static std::expected<Game, std::string> load_prepared(PreparedGame prepared, Viewport viewport);
@@ -79,11 +79,10 @@ class Game {
   struct Instance;
 
  private:
-  Game(std::unique_ptr<Instance> instance, std::shared_ptr<Shared> shared, HostBindings host, Viewport viewport);
+  Game(std::unique_ptr<Instance> instance, std::shared_ptr<Shared> shared, Viewport viewport);
 
   std::unique_ptr<Instance> instance_;
   std::shared_ptr<Shared> shared_;
-  HostBindings host_;
   Viewport viewport_;
 };
 

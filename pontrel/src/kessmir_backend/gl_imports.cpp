@@ -44,6 +44,16 @@ const GLchar* guest_cstr(const MemoryView& view, std::uint32_t ptr) {
 // --- object names ---
 
 using NameSet = std::unordered_set<std::uint32_t>;
+
+// A guest reaches only the objects it created: every import that takes an object name refuses any
+// other name (the host's among them) and makes no GL call, as for a span outside its memory.
+bool owns(const Shared& shared, NameSet GlResources::*kind, std::uint32_t name) {
+  return (shared.inner.gl.*kind).contains(name);
+}
+// Where GL takes 0 for "none".
+bool owns_or_none(const Shared& shared, NameSet GlResources::*kind, std::uint32_t name) {
+  return name == 0 || owns(shared, kind, name);
+}
 using GenFunction = void (*)(GLsizei, GLuint*);
 using DeleteFunction = void (*)(GLsizei, const GLuint*);
 
@@ -85,10 +95,22 @@ void remove(Shared& shared, NameSet GlResources::*kind, DeleteFunction del, std:
       std::ranges::find(own, *shared.inner.default_framebuffer) != own.end()) {
     shared.inner.default_framebuffer.reset();
   }
-  if (kind == &GlResources::buffers) {
-    for (const GLuint buffer : own) shared.inner.pixel_store.forget_buffer(buffer);
+  if (own.empty()) return;
+  del(static_cast<GLsizei>(own.size()), own.data());
+  // GL falls back to object 0 where a deleted framebuffer or vertex array was bound: for the guest
+  // that is its stand-in, never the window's framebuffer.
+  const auto bound = [](GLenum binding) {
+    GLint name = 0;
+    gl::glGetIntegerv(binding, &name);
+    return name;
+  };
+  if (kind == &GlResources::framebuffers) {
+    if (bound(GL_DRAW_FRAMEBUFFER_BINDING) == 0) gl::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_zero(shared.inner));
+    if (bound(GL_READ_FRAMEBUFFER_BINDING) == 0) gl::glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_zero(shared.inner));
   }
-  if (!own.empty()) del(static_cast<GLsizei>(own.size()), own.data());
+  if (kind == &GlResources::vertex_arrays && bound(GL_VERTEX_ARRAY_BINDING) == 0) {
+    gl::glBindVertexArray(shared.inner.gl_context.standin_vertex_array());
+  }
 }
 
 template <NameSet GlResources::*Kind, auto Gen>
@@ -120,24 +142,80 @@ void delete_program(Shared& shared, std::uint32_t program) {
 // --- framebuffer zero ---
 
 void bind_framebuffer(Shared& shared, std::uint32_t target, std::uint32_t framebuffer) {
+  if (!owns_or_none(shared, &GlResources::framebuffers, framebuffer)) return;
   shared.inner.bound_framebuffer = framebuffer;
-  const bool substitute = framebuffer == 0 && shared.inner.default_framebuffer;
-  gl::glBindFramebuffer(target, substitute ? *shared.inner.default_framebuffer : framebuffer);
+  gl::glBindFramebuffer(target, framebuffer == 0 ? framebuffer_zero(shared.inner) : framebuffer);
 }
 
 void framebuffer_texture_2d(Shared& shared, std::uint32_t target, std::uint32_t attachment, std::uint32_t textarget,
                             std::uint32_t texture, std::int32_t level) {
+  if (!owns_or_none(shared, &GlResources::textures, texture)) return;
   if (attachment == GL_COLOR_ATTACHMENT0 && texture != 0 && shared.inner.bound_framebuffer != 0) {
     shared.inner.default_framebuffer = shared.inner.bound_framebuffer;
   }
   gl::glFramebufferTexture2D(target, attachment, textarget, texture, level);
 }
 
-// --- pixel store and buffers ---
+void framebuffer_renderbuffer(Shared& shared, std::uint32_t target, std::uint32_t attachment,
+                              std::uint32_t renderbuffer_target, std::uint32_t renderbuffer) {
+  if (!owns_or_none(shared, &GlResources::renderbuffers, renderbuffer)) return;
+  gl::glFramebufferRenderbuffer(target, attachment, renderbuffer_target, renderbuffer);
+}
 
-void pixel_storei(Shared& shared, std::uint32_t pname, std::int32_t param) { shared.inner.pixel_store.store(pname, param); }
+// --- binding and using objects ---
+
+void bind_texture(Shared& shared, std::uint32_t target, std::uint32_t texture) {
+  if (owns_or_none(shared, &GlResources::textures, texture)) gl::glBindTexture(target, texture);
+}
+void bind_renderbuffer(Shared& shared, std::uint32_t target, std::uint32_t renderbuffer) {
+  if (owns_or_none(shared, &GlResources::renderbuffers, renderbuffer)) gl::glBindRenderbuffer(target, renderbuffer);
+}
+void bind_vertex_array(Shared& shared, std::uint32_t array) {
+  if (!owns_or_none(shared, &GlResources::vertex_arrays, array)) return;
+  gl::glBindVertexArray(array == 0 ? shared.inner.gl_context.standin_vertex_array() : array);
+}
+void active_texture(Shared& shared, std::uint32_t texture) { shared.inner.gl_context.active_texture(texture); }
+
+// Only capabilities the host puts back after the call reach GL. Any other one is only asked about,
+// which changes nothing and raises GL's own error for a name it does not know.
+template <auto Fn>
+void capability(Shared& shared, std::uint32_t cap) {
+  if (shared.inner.gl_context.protects_capability(cap)) {
+    Fn(cap);
+  } else {
+    static_cast<void>(gl::glIsEnabled(cap));
+  }
+}
+void use_program(Shared& shared, std::uint32_t program) {
+  if (owns_or_none(shared, &GlResources::programs, program)) gl::glUseProgram(program);
+}
+void begin_query(Shared& shared, std::uint32_t target, std::uint32_t id) {
+  if (owns(shared, &GlResources::queries, id)) shared.inner.gl_context.begin_query(target, id);
+}
+void end_query(Shared& shared, std::uint32_t target) { shared.inner.gl_context.end_query(target); }
+
+// Imports whose first argument names a program or shader of the guest's.
+template <NameSet GlResources::*Kind, auto Fn, typename... A>
+void with_own(Shared& shared, std::uint32_t name, A... args) {
+  if (owns(shared, Kind, name)) Fn(name, args...);
+}
+void attach_shader(Shared& shared, std::uint32_t program, std::uint32_t shader) {
+  if (owns(shared, &GlResources::programs, program) && owns(shared, &GlResources::shaders, shader)) {
+    gl::glAttachShader(program, shader);
+  }
+}
+void detach_shader(Shared& shared, std::uint32_t program, std::uint32_t shader) {
+  if (owns(shared, &GlResources::programs, program) && owns(shared, &GlResources::shaders, shader)) {
+    gl::glDetachShader(program, shader);
+  }
+}
+void compile_shader(Shared& shared, std::uint32_t shader) { with_own<&GlResources::shaders, gl::glCompileShader>(shared, shader); }
+void link_program(Shared& shared, std::uint32_t program) { with_own<&GlResources::programs, gl::glLinkProgram>(shared, program); }
+
+// --- buffers ---
+
 void bind_buffer(Shared& shared, std::uint32_t target, std::uint32_t buffer) {
-  shared.inner.pixel_store.bind_buffer(target, buffer);
+  if (owns_or_none(shared, &GlResources::buffers, buffer)) gl::glBindBuffer(target, buffer);
 }
 
 void buffer_data(Shared& shared, std::uint32_t target, std::int32_t size, std::uint32_t data, std::uint32_t usage) {
@@ -293,10 +371,28 @@ std::uint64_t integer_query_count(std::uint32_t pname) {
   }
 }
 
-// GL writes into a host buffer; the guest receives `count` values when they fit in its memory. A
-// list longer than the fixed buffer (the formats queries) gets a buffer of its own length.
+// Whether a query wrote into `out`: GL writes nothing when it refuses the query (and raises its
+// error, which stays for the guest). The buffer is filled with a marker first; when the answer
+// equals the marker, the query runs once more over a second one, which a real answer cannot
+// equal too.
 template <typename Query>
-void query_into_guest(Shared& shared, std::uint32_t params, std::uint64_t count, Query query) {
+bool query_wrote(GLint* out, std::uint64_t count, Query& query) {
+  const auto asked = [&](GLint marker) {
+    std::fill_n(out, count, marker);
+    query(out);
+    return std::any_of(out, out + count, [marker](GLint v) { return v != marker; });
+  };
+  constexpr GLint first_marker = 0x5a5a5a5a;
+  constexpr GLint second_marker = -0x5a5a5a5b;
+  return count == 0 || asked(first_marker) || asked(second_marker);
+}
+
+// GL writes into a host buffer; the guest receives `count` values when they fit in its memory and
+// GL answered. A list longer than the fixed buffer (the formats queries) gets a buffer of its own
+// length.
+template <typename Query, typename Adjust = void (*)(GLint*)>
+void query_into_guest(Shared& shared, std::uint32_t params, std::uint64_t count, Query query,
+                      Adjust adjust = [](GLint*) {}) {
   const MemoryView view = memory_view(shared);
   if (!view.contains(params, 4 * count)) return;
   std::array<GLint, query_buffer_values> values{};
@@ -306,30 +402,46 @@ void query_into_guest(Shared& shared, std::uint32_t params, std::uint64_t count,
     long_list.resize(count);
     out = long_list.data();
   }
-  query(out);
+  if (!query_wrote(out, count, query)) return;
+  adjust(out);
   std::memcpy(view.at(params), out, 4 * count);
 }
 
 void get_integerv(Shared& shared, std::uint32_t pname, std::uint32_t data) {
-  query_into_guest(shared, data, integer_query_count(pname), [&](GLint* out) { gl::glGetIntegerv(pname, out); });
+  // The stand-ins are the guest's framebuffer and vertex array 0, and they read back as 0.
+  const auto as_guest_sees_it = [&](GLint* out) {
+    const GuestGl& context = shared.inner.gl_context;
+    const bool framebuffer = pname == GL_DRAW_FRAMEBUFFER_BINDING || pname == GL_READ_FRAMEBUFFER_BINDING;
+    const auto name = static_cast<std::uint32_t>(out[0]);
+    if ((framebuffer && name == context.standin_framebuffer()) ||
+        (pname == GL_VERTEX_ARRAY_BINDING && name == context.standin_vertex_array())) {
+      out[0] = 0;
+    }
+  };
+  query_into_guest(shared, data, integer_query_count(pname), [&](GLint* out) { gl::glGetIntegerv(pname, out); },
+                   as_guest_sees_it);
 }
 
 void get_shaderiv(Shared& shared, std::uint32_t shader, std::uint32_t pname, std::uint32_t params) {
+  if (!owns(shared, &GlResources::shaders, shader)) return;
   query_into_guest(shared, params, 1, [&](GLint* out) { gl::glGetShaderiv(shader, pname, out); });
 }
 
 void get_programiv(Shared& shared, std::uint32_t program, std::uint32_t pname, std::uint32_t params) {
+  if (!owns(shared, &GlResources::programs, program)) return;
   const std::uint64_t count = pname == GL_COMPUTE_WORK_GROUP_SIZE ? 3 : 1;
   query_into_guest(shared, params, count, [&](GLint* out) { gl::glGetProgramiv(program, pname, out); });
 }
 
 void get_query_objectiv(Shared& shared, std::uint32_t id, std::uint32_t pname, std::uint32_t params) {
+  if (!owns(shared, &GlResources::queries, id)) return;
   query_into_guest(shared, params, 1, [&](GLint* out) { gl::glGetQueryObjectiv(id, pname, out); });
 }
 
-template <auto Get>
+template <auto Get, NameSet GlResources::*Kind>
 void get_info_log(Shared& shared, std::uint32_t object, std::int32_t buf_size, std::uint32_t length,
                   std::uint32_t info_log) {
+  if (!owns(shared, Kind, object)) return;
   const MemoryView view = memory_view(shared);
   GLsizei* host_length = nullptr;
   if (length != 0) {
@@ -351,18 +463,19 @@ std::uint32_t get_stringi(Shared& shared, std::uint32_t name, std::uint32_t inde
 
 std::int32_t get_attrib_location(Shared& shared, std::uint32_t program, std::uint32_t name) {
   const GLchar* host = guest_cstr(memory_view(shared), name);
-  return host ? gl::glGetAttribLocation(program, host) : no_location;
+  return host && owns(shared, &GlResources::programs, program) ? gl::glGetAttribLocation(program, host) : no_location;
 }
 
 std::int32_t get_uniform_location(Shared& shared, std::uint32_t program, std::uint32_t name) {
   const GLchar* host = guest_cstr(memory_view(shared), name);
-  return host ? gl::glGetUniformLocation(program, host) : no_location;
+  return host && owns(shared, &GlResources::programs, program) ? gl::glGetUniformLocation(program, host) : no_location;
 }
 
 // --- shader source ---
 
 void shader_source(Shared& shared, std::uint32_t shader, std::int32_t count, std::uint32_t strings,
                    std::uint32_t lengths) {
+  if (!owns(shared, &GlResources::shaders, shader)) return;
   const std::uint64_t n = non_negative(count);
   const MemoryView view = memory_view(shared);
   if (!view.contains(strings, 4 * n)) return;
@@ -399,14 +512,14 @@ void uniform_matrix(Shared& shared, std::int32_t location, std::int32_t count, s
 }
 
 const HostImport imports[] = {
-    host_import<gl::glActiveTexture>("glActiveTexture"),
-    host_import<gl::glAttachShader>("glAttachShader"),
-    host_import<gl::glBeginQuery>("glBeginQuery"),
+    host_import<&active_texture>("glActiveTexture"),
+    host_import<&attach_shader>("glAttachShader"),
+    host_import<&begin_query>("glBeginQuery"),
     host_import<&bind_buffer>("glBindBuffer"),
     host_import<&bind_framebuffer>("glBindFramebuffer"),
-    host_import<gl::glBindRenderbuffer>("glBindRenderbuffer"),
-    host_import<gl::glBindTexture>("glBindTexture"),
-    host_import<gl::glBindVertexArray>("glBindVertexArray"),
+    host_import<&bind_renderbuffer>("glBindRenderbuffer"),
+    host_import<&bind_texture>("glBindTexture"),
+    host_import<&bind_vertex_array>("glBindVertexArray"),
     host_import<gl::glBlendColor>("glBlendColor"),
     host_import<gl::glBlendEquationSeparate>("glBlendEquationSeparate"),
     host_import<gl::glBlendFunc>("glBlendFunc"),
@@ -420,7 +533,7 @@ const HostImport imports[] = {
     host_import<gl::glClearDepthf>("glClearDepthf"),
     host_import<gl::glClearStencil>("glClearStencil"),
     host_import<gl::glColorMask>("glColorMask"),
-    host_import<gl::glCompileShader>("glCompileShader"),
+    host_import<&compile_shader>("glCompileShader"),
     host_import<&copy_tex_image_2d>("glCopyTexImage2D"),
     host_import<&create_program>("glCreateProgram"),
     host_import<&create_shader>("glCreateShader"),
@@ -435,19 +548,19 @@ const HostImport imports[] = {
     host_import<&delete_names<&GlResources::vertex_arrays, gl::glDeleteVertexArrays>>("glDeleteVertexArrays"),
     host_import<gl::glDepthFunc>("glDepthFunc"),
     host_import<gl::glDepthMask>("glDepthMask"),
-    host_import<gl::glDetachShader>("glDetachShader"),
-    host_import<gl::glDisable>("glDisable"),
+    host_import<&detach_shader>("glDetachShader"),
+    host_import<&capability<gl::glDisable>>("glDisable"),
     host_import<gl::glDisableVertexAttribArray>("glDisableVertexAttribArray"),
     host_import<gl::glDrawArrays>("glDrawArrays"),
     host_import<&draw_buffers>("glDrawBuffers"),
     host_import<&draw_elements>("glDrawElements"),
     host_import<&draw_elements_instanced>("glDrawElementsInstanced"),
-    host_import<gl::glEnable>("glEnable"),
+    host_import<&capability<gl::glEnable>>("glEnable"),
     host_import<gl::glEnableVertexAttribArray>("glEnableVertexAttribArray"),
-    host_import<gl::glEndQuery>("glEndQuery"),
+    host_import<&end_query>("glEndQuery"),
     host_import<gl::glFinish>("glFinish"),
     host_import<gl::glFlush>("glFlush"),
-    host_import<gl::glFramebufferRenderbuffer>("glFramebufferRenderbuffer"),
+    host_import<&framebuffer_renderbuffer>("glFramebufferRenderbuffer"),
     host_import<&framebuffer_texture_2d>("glFramebufferTexture2D"),
     host_import<gl::glFrontFace>("glFrontFace"),
     host_import<&gen_names<&GlResources::buffers, gl::glGenBuffers>>("glGenBuffers"),
@@ -460,16 +573,16 @@ const HostImport imports[] = {
     host_import<&get_attrib_location>("glGetAttribLocation"),
     host_import<gl::glGetError>("glGetError"),
     host_import<&get_integerv>("glGetIntegerv"),
-    host_import<&get_info_log<gl::glGetProgramInfoLog>>("glGetProgramInfoLog"),
+    host_import<&get_info_log<gl::glGetProgramInfoLog, &GlResources::programs>>("glGetProgramInfoLog"),
     host_import<&get_programiv>("glGetProgramiv"),
     host_import<&get_query_objectiv>("glGetQueryObjectiv"),
-    host_import<&get_info_log<gl::glGetShaderInfoLog>>("glGetShaderInfoLog"),
+    host_import<&get_info_log<gl::glGetShaderInfoLog, &GlResources::shaders>>("glGetShaderInfoLog"),
     host_import<&get_shaderiv>("glGetShaderiv"),
     host_import<&get_string>("glGetString"),
     host_import<&get_stringi>("glGetStringi"),
     host_import<&get_uniform_location>("glGetUniformLocation"),
-    host_import<gl::glLinkProgram>("glLinkProgram"),
-    host_import<&pixel_storei>("glPixelStorei"),
+    host_import<&link_program>("glLinkProgram"),
+    host_import<gl::glPixelStorei>("glPixelStorei"),
     host_import<gl::glPolygonOffset>("glPolygonOffset"),
     host_import<gl::glReadBuffer>("glReadBuffer"),
     host_import<&read_pixels>("glReadPixels"),
@@ -506,7 +619,7 @@ const HostImport imports[] = {
     host_import<&uniform_matrix<gl::glUniformMatrix2fv, 2>>("glUniformMatrix2fv"),
     host_import<&uniform_matrix<gl::glUniformMatrix3fv, 3>>("glUniformMatrix3fv"),
     host_import<&uniform_matrix<gl::glUniformMatrix4fv, 4>>("glUniformMatrix4fv"),
-    host_import<gl::glUseProgram>("glUseProgram"),
+    host_import<&use_program>("glUseProgram"),
     host_import<gl::glVertexAttribDivisor>("glVertexAttribDivisor"),
     host_import<&vertex_attrib_i_pointer>("glVertexAttribIPointer"),
     host_import<&vertex_attrib_pointer>("glVertexAttribPointer"),

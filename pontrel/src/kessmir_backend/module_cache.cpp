@@ -197,11 +197,14 @@ void ModuleCache::remove_entry(const CacheKey& key) const {
   fs::remove(uses_path(key), ignored);
 }
 
-std::optional<std::vector<std::uint8_t>> ModuleCache::load(const CacheKey& key) {
+std::optional<std::vector<std::uint8_t>> ModuleCache::load(const CacheKey& key, LoadTimes* times) {
   const fs::path path = entry_path(key);
+  const auto start = std::chrono::steady_clock::now();
   const auto file = kestrin_common::read_file(path);
   if (!file) return std::nullopt;
+  const auto read = std::chrono::steady_clock::now();
   auto payload = decode_entry(kestrin_common::as_bytes(*file), key);
+  if (times) *times = LoadTimes{read - start, std::chrono::steady_clock::now() - read};
   if (!payload) {
     remove_entry(key);
     return std::nullopt;

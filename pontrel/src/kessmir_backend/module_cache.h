@@ -67,9 +67,15 @@ class ModuleCache {
 
   [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
 
+  // How long a load read the file and decompressed it.
+  struct LoadTimes {
+    std::chrono::duration<double> read{};
+    std::chrono::duration<double> decompress{};
+  };
+
   // The verified payload of an entry, or nothing. A payload handed out counts as one use of the
   // entry (counted by the worker).
-  [[nodiscard]] std::optional<std::vector<std::uint8_t>> load(const CacheKey& key);
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> load(const CacheKey& key, LoadTimes* times = nullptr);
 
   // Queues the entry for the worker, which writes it and then runs a clean-up when one is due.
   // Returns false when the worker's queue was full and the entry is not written; failures only

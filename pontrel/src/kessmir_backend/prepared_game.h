@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "pontrel/kessmir_backend/compile_split.h"
+
 namespace pontrel::kessmir_backend {
 
 // The engine's compiled module together with what it imports and exports. Shared between threads:
@@ -19,10 +21,13 @@ class PreparedGame {
   [[nodiscard]] static std::expected<PreparedGame, std::string> compile(std::span<const std::uint8_t> bytes);
 
   [[nodiscard]] const std::shared_ptr<const CompiledModule>& module() const { return module_; }
+  [[nodiscard]] const CompileSplit& split() const { return split_; }
 
  private:
-  explicit PreparedGame(std::shared_ptr<const CompiledModule> module) : module_(std::move(module)) {}
+  PreparedGame(std::shared_ptr<const CompiledModule> module, const CompileSplit& split)
+      : module_(std::move(module)), split_(split) {}
   std::shared_ptr<const CompiledModule> module_;
+  CompileSplit split_;
 };
 
 // Compiles and runs the built-in module whose `run` export must return 42.

@@ -43,8 +43,8 @@ struct Inner {
   std::uint32_t next_object_id = 0;
   std::uint32_t bound_framebuffer = 0;
   Viewport viewport;
-  // The pixel-store state the guest set, kept apart from the host's.
-  GuestPixelStore pixel_store;
+  // The guest's own GL state and its stand-ins for framebuffer and vertex array 0.
+  GuestGl gl_context;
 };
 
 // The host state of one guest instance, shared by the instance's host functions and its Game.

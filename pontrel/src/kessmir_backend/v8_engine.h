@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "pontrel/kessmir_backend/compile_split.h"
 #include "pontrel/kessmir_backend/module_cache.h"
 #include "pontrel/kessmir_backend/module_interface.h"
 
@@ -61,6 +62,7 @@ struct EngineState {
 struct CompileOutcome {
   std::shared_ptr<const CompiledModule> module;
   std::string_view cache_label;
+  CompileSplit split;
 };
 
 [[nodiscard]] std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineState& state,

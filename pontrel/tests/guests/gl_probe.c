@@ -26,7 +26,8 @@ static int get(u32 pname) {
   return value[0];
 }
 
-// Leaves the state a careless guest leaves: its own bindings, scissor on, colour writes off, blend on.
+// Leaves the state a careless guest leaves: its own bindings, scissor and culling on, colour and
+// depth writes off, blend on.
 static void leave_a_mess(void) {
   glBindFramebuffer(GL_FRAMEBUFFER, own_framebuffer);
   glBindVertexArray(own_vertex_array);
@@ -58,8 +59,12 @@ EXPORT(mavik_init) void mavik_init(void) {
   leave_a_mess();
 }
 
-static void own_pixel_store(void) {
-  // The guest's own settings from init are in place again in its next call.
+static void own_state(void) {
+  // The guest's own settings from init are in place again in its next call, but for what a frame
+  // starts with (culling off, masks on).
+  CHECK(get(GL_BLEND) == 1);
+  CHECK(get(GL_CULL_FACE) == 0);
+  CHECK(get(GL_DEPTH_WRITEMASK) == 1);
   CHECK(get(GL_UNPACK_ALIGNMENT) == 1);
   CHECK((u32)get(GL_PIXEL_UNPACK_BUFFER_BINDING) == unpack_buffer);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -137,6 +142,20 @@ static void booleans(void) {
   CHECK(viewport[4] == 1234);
 }
 
+// A query GL refuses raises its error and writes nothing, so the guest's memory is not touched.
+static void refused_queries(void) {
+  int values[4] = {0x77777777, 0x77777777, 0x77777777, 0x77777777};
+  glGetIntegerv(0xBAD, values);
+  CHECK(glGetError() == GL_INVALID_ENUM);
+  const u32 shader = glCreateShader(GL_VERTEX_SHADER);
+  glGetShaderiv(shader, 0xBAD, values + 1);
+  CHECK(glGetError() == GL_INVALID_ENUM);
+  glGetProgramiv(program, 0xBAD, values + 2);
+  CHECK(glGetError() == GL_INVALID_ENUM);
+  glDeleteShader(shader);
+  for (int i = 0; i < 4; ++i) CHECK(values[i] == 0x77777777);
+}
+
 static void buffer_sizes(void) {
   u32 buffer = 0;
   glGenBuffers(1, &buffer);
@@ -190,11 +209,12 @@ EXPORT(mavik_frame) int mavik_frame(void) {
   if (frames++ == 0) {
     while (glGetError() != 0) {
     }
-    own_pixel_store();
+    own_state();
     object_names();
     strings();
     framebuffer_zero();
     booleans();
+    refused_queries();
     buffer_sizes();
     shader_sources();
     legacy_formats();

@@ -57,6 +57,31 @@ IMPORT(http_try_recv) int http_try_recv(int request);
 
 // --- GL (the subset the test guests use) ---
 IMPORT(glActiveTexture) void glActiveTexture(u32 texture);
+IMPORT(glBeginQuery) void glBeginQuery(u32 target, u32 id);
+IMPORT(glEndQuery) void glEndQuery(u32 target);
+IMPORT(glBindRenderbuffer) void glBindRenderbuffer(u32 target, u32 renderbuffer);
+IMPORT(glBlendColor) void glBlendColor(float r, float g, float b, float a);
+IMPORT(glBlendEquationSeparate) void glBlendEquationSeparate(u32 rgb, u32 alpha);
+IMPORT(glBlendFuncSeparate) void glBlendFuncSeparate(u32 src_rgb, u32 dst_rgb, u32 src_alpha, u32 dst_alpha);
+IMPORT(glBufferSubData) void glBufferSubData(u32 target, int offset, int size, const void* data);
+IMPORT(glClearDepthf) void glClearDepthf(float depth);
+IMPORT(glClearStencil) void glClearStencil(int s);
+IMPORT(glCullFace) void glCullFace(u32 mode);
+IMPORT(glDepthFunc) void glDepthFunc(u32 func);
+IMPORT(glDetachShader) void glDetachShader(u32 program, u32 shader);
+IMPORT(glDrawBuffers) void glDrawBuffers(int n, const u32* buffers);
+IMPORT(glFramebufferRenderbuffer) void glFramebufferRenderbuffer(u32 target, u32 attachment, u32 renderbuffertarget, u32 renderbuffer);
+IMPORT(glFrontFace) void glFrontFace(u32 mode);
+IMPORT(glGenQueries) void glGenQueries(int n, u32* names);
+IMPORT(glGenRenderbuffers) void glGenRenderbuffers(int n, u32* names);
+IMPORT(glPolygonOffset) void glPolygonOffset(float factor, float units);
+IMPORT(glReadBuffer) void glReadBuffer(u32 src);
+IMPORT(glRenderbufferStorage) void glRenderbufferStorage(u32 target, u32 internalformat, int w, int h);
+IMPORT(glStencilFunc) void glStencilFunc(u32 func, int ref, u32 mask);
+IMPORT(glStencilMask) void glStencilMask(u32 mask);
+IMPORT(glStencilOp) void glStencilOp(u32 fail, u32 zfail, u32 zpass);
+IMPORT(glUniform4f) void glUniform4f(int location, float x, float y, float z, float w);
+IMPORT(glVertexAttribDivisor) void glVertexAttribDivisor(u32 index, u32 divisor);
 IMPORT(glAttachShader) void glAttachShader(u32 program, u32 shader);
 IMPORT(glBindBuffer) void glBindBuffer(u32 target, u32 buffer);
 IMPORT(glBindFramebuffer) void glBindFramebuffer(u32 target, u32 framebuffer);
@@ -107,6 +132,42 @@ IMPORT(glVertexAttribPointer) void glVertexAttribPointer(u32 index, int size, u3
 IMPORT(glViewport) void glViewport(int x, int y, int w, int h);
 
 #define GL_DEPTH_BUFFER_BIT 0x0100
+#define GL_NONE 0
+#define GL_ZERO 0
+#define GL_NEVER 0x0200
+#define GL_FRONT 0x0404
+#define GL_FRONT_AND_BACK 0x0408
+#define GL_CW 0x0900
+#define GL_DEPTH_TEST 0x0B71
+#define GL_STENCIL_TEST 0x0B90
+#define GL_DITHER 0x0BD0
+#define GL_UNPACK_ROW_LENGTH 0x0CF2
+#define GL_UNPACK_SKIP_ROWS 0x0CF3
+#define GL_UNPACK_SKIP_PIXELS 0x0CF4
+#define GL_PACK_ROW_LENGTH 0x0D02
+#define GL_POLYGON_OFFSET_FILL 0x8037
+#define GL_SAMPLE_ALPHA_TO_COVERAGE 0x809E
+#define GL_INVERT 0x150A
+#define GL_CONSTANT_COLOR 0x8001
+#define GL_FUNC_REVERSE_SUBTRACT 0x800B
+#define GL_MIN 0x8007
+#define GL_TEXTURE0 0x84C0
+#define GL_DEPTH_CLAMP 0x864F
+#define GL_ELEMENT_ARRAY_BUFFER 0x8893
+#define GL_PIXEL_PACK_BUFFER 0x88EB
+#define GL_SAMPLES_PASSED 0x8914
+#define GL_RASTERIZER_DISCARD 0x8C89
+#define GL_FRAMEBUFFER_SRGB 0x8DB9
+#define GL_PRIMITIVE_RESTART 0x8F9D
+#define GL_PRIMITIVE_RESTART_FIXED_INDEX 0x8D69
+#define GL_READ_FRAMEBUFFER 0x8CA8
+#define GL_DRAW_FRAMEBUFFER 0x8CA9
+#define GL_DEPTH_STENCIL_ATTACHMENT 0x821A
+#define GL_DEPTH24_STENCIL8 0x88F0
+#define GL_RENDERBUFFER 0x8D41
+#define GL_CLIP_DISTANCE0 0x3000
+#define GL_PROGRAM_POINT_SIZE 0x8642
+#define GL_TEXTURE_SWIZZLE_R 0x8E42
 #define GL_COLOR_BUFFER_BIT 0x4000
 #define GL_TRIANGLES 0x0004
 #define GL_BLEND 0x0BE2
@@ -140,6 +201,7 @@ IMPORT(glViewport) void glViewport(int x, int y, int w, int h);
 #define GL_COLOR_ATTACHMENT0 0x8CE0
 #define GL_COLOR_ATTACHMENT1 0x8CE1
 #define GL_FRAMEBUFFER 0x8D40
+#define GL_INVALID_ENUM 0x0500
 #define GL_INVALID_VALUE 0x0501
 #define GL_NUM_EXTENSIONS 0x821D
 #define GL_PIXEL_UNPACK_BUFFER_BINDING 0x88EF

@@ -116,15 +116,15 @@ void GlTest::TearDown() {
   headless_.reset();
 }
 
-std::int32_t GlTest::gl_integer(std::uint32_t pname, int index) {
+std::int32_t gl_integer(std::uint32_t pname, int index) {
   GLint values[16] = {};
   gl::glGetIntegerv(pname, values);
   return values[index];
 }
 
-void* GlTest::gl_function(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
+void* gl_function(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
 
-tarnel_egl_test_support::Image GlTest::texture_pixels(std::uint32_t texture, std::uint32_t width, std::uint32_t height) {
+tarnel_egl_test_support::Image texture_pixels(std::uint32_t texture, std::uint32_t width, std::uint32_t height) {
   GLuint framebuffer = 0;
   GLint previous = 0;
   gl::glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);

@@ -51,6 +51,13 @@ class RecordingWindow {
   [[nodiscard]] std::vector<std::string> requests();
 };
 
+[[nodiscard]] std::int32_t gl_integer(std::uint32_t pname, int index = 0);
+// A GL function the window layer's table does not carry.
+[[nodiscard]] void* gl_function(const char* name);
+// The RGBA pixels of a texture, rows top first.
+[[nodiscard]] tarnel_egl_test_support::Image texture_pixels(std::uint32_t texture, std::uint32_t width,
+                                                            std::uint32_t height);
+
 // A headless GL context whose "host" framebuffer and vertex array are bound, as the browser's are
 // when it runs a guest.
 class GlTest : public testing::Test {
@@ -60,12 +67,6 @@ class GlTest : public testing::Test {
 
   [[nodiscard]] std::uint32_t host_framebuffer() const { return headless_->framebuffer(); }
   [[nodiscard]] std::uint32_t host_vertex_array() const { return host_vertex_array_; }
-  [[nodiscard]] static std::int32_t gl_integer(std::uint32_t pname, int index = 0);
-  // A GL function the window layer's table does not carry.
-  [[nodiscard]] static void* gl_function(const char* name);
-  // The RGBA pixels of a texture, rows top first.
-  [[nodiscard]] static tarnel_egl_test_support::Image texture_pixels(std::uint32_t texture, std::uint32_t width,
-                                                                     std::uint32_t height);
 
   std::unique_ptr<tarnel_egl_test_support::HeadlessGl> headless_;
   std::uint32_t host_vertex_array_ = 0;

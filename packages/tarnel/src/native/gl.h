@@ -31,6 +31,8 @@ namespace tarnel::native::gl {
   W(glDisable, PFNGLDISABLEPROC) \
   W(glGetError, PFNGLGETERRORPROC) \
   W(glGetIntegerv, PFNGLGETINTEGERVPROC) \
+  W(glGetFloatv, PFNGLGETFLOATVPROC) \
+  W(glIsEnabled, PFNGLISENABLEDPROC) \
   W(glGetString, PFNGLGETSTRINGPROC) \
   W(glGetStringi, PFNGLGETSTRINGIPROC) \
   W(glViewport, PFNGLVIEWPORTPROC) \
@@ -150,6 +152,7 @@ namespace tarnel::native::gl {
   W(glDeleteQueries, PFNGLDELETEQUERIESPROC) \
   W(glBeginQuery, PFNGLBEGINQUERYPROC) \
   W(glEndQuery, PFNGLENDQUERYPROC) \
+  W(glGetQueryiv, PFNGLGETQUERYIVPROC) \
   W(glGetQueryObjectiv, PFNGLGETQUERYOBJECTIVPROC) \
   L(glGetQueryObjectui64v, PFNGLGETQUERYOBJECTUI64VPROC)
 
