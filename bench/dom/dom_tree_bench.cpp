@@ -1,5 +1,7 @@
-// Builds a 20,000-node document through the mutator and walks it in document order.
+// Builds a 20,000-node document through the mutator and walks it in document order, and reports
+// what one node costs in memory.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -90,6 +92,43 @@ void BM_WalkInDocumentOrder(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_WalkInDocumentOrder)->Unit(benchmark::kMillisecond);
+
+// Heap bytes in use, malloc's own chunk headers included.
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+// Heap bytes per node: a text node, an element (its element data, attributes and style data
+// included), and an element once it has been laid out (with its layout records). Each figure also
+// carries the node's share of the slot vector.
+void BM_BytesPerNode(benchmark::State& state) {
+  constexpr std::size_t count = 10'000;
+  double text_bytes = 0.0;
+  double element_bytes = 0.0;
+  double laid_out_bytes = 0.0;
+  for (auto _ : state) {
+    {
+      BaseDocument doc(config());
+      auto m = doc.mutate();
+      const std::size_t before = heap_in_use();
+      for (std::size_t i = 0; i < count; ++i) benchmark::DoNotOptimize(m.create_text_node("Open"));
+      text_bytes = static_cast<double>(heap_in_use() - before) / count;
+    }
+    BaseDocument doc(config());
+    auto m = doc.mutate();
+    std::vector<NodeId> elements;
+    elements.reserve(count);
+    const std::size_t before = heap_in_use();
+    for (std::size_t i = 0; i < count; ++i) elements.push_back(element(m, "div", "card"));
+    const std::size_t built = heap_in_use();
+    for (const NodeId id : elements) doc.node(id).ensure_layout_data();
+    element_bytes = static_cast<double>(built - before) / count;
+    laid_out_bytes = static_cast<double>(heap_in_use() - before) / count;
+  }
+  state.counters["node_record"] = static_cast<double>(sizeof(brastel_dom::node::Node));
+  state.counters["text_node"] = text_bytes;
+  state.counters["element"] = element_bytes;
+  state.counters["laid_out_element"] = laid_out_bytes;
+}
+BENCHMARK(BM_BytesPerNode)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -87,13 +87,13 @@ TEST(LayoutConstruction, BoxesInsideInlineContentGetTheirLayoutChildrenAndStyles
   const node::Node& abs = laid->doc->node(a);
   ASSERT_TRUE(abs.layout_children.get().has_value());
   EXPECT_TRUE(abs.flags.contains(NodeFlags::IS_INLINE_ROOT));
-  EXPECT_EQ(abs.layout_style.position, tavrin::Position::Absolute);
+  EXPECT_EQ(abs.layout_style().position, tavrin::Position::Absolute);
   const Box box = box_of(*laid, a);
   EXPECT_EQ(box.x, 10);
   EXPECT_EQ(box.y, 5);
   EXPECT_EQ(box.width, 50);
   EXPECT_GT(box.height, 0);
-  EXPECT_EQ(laid->doc->node(id_of(*laid, "f")).layout_style.size.width, tavrin::Dimension::length(30));
+  EXPECT_EQ(laid->doc->node(id_of(*laid, "f")).layout_style().size.width, tavrin::Dimension::length(30));
 }
 
 TEST(LayoutConstruction, PseudoElementsAreMadeOnceAndRemovedWithTheirStyle) {
@@ -240,15 +240,15 @@ TEST(FormControlConstruction, EditorsRangesAndCheckboxesKeepTheUsersState) {
   BaseDocument& doc = *laid->doc;
   const auto* text = std::get_if<node::special::TextInput>(&special_of(*laid, "t"));
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->data.editor.text(), "abc");
-  EXPECT_FALSE(text->data.placeholder_editor);
-  EXPECT_FALSE(text->data.is_multiline);
+  EXPECT_EQ(text->data->editor.text(), "abc");
+  EXPECT_FALSE(text->data->placeholder_editor);
+  EXPECT_FALSE(text->data->is_multiline);
   const auto* placeholder = std::get_if<node::special::TextInput>(&special_of(*laid, "p"));
-  ASSERT_TRUE(placeholder && placeholder->data.placeholder_editor);
-  EXPECT_EQ(placeholder->data.placeholder_editor->text(), "Name");
-  EXPECT_EQ(placeholder->data.placeholder_editor->styles(), placeholder->data.editor.styles());
+  ASSERT_TRUE(placeholder && placeholder->data->placeholder_editor);
+  EXPECT_EQ(placeholder->data->placeholder_editor->text(), "Name");
+  EXPECT_EQ(placeholder->data->placeholder_editor->styles(), placeholder->data->editor.styles());
   EXPECT_FALSE(std::holds_alternative<node::special::TextInput>(special_of(*laid, "cap")));
-  EXPECT_TRUE(std::get<node::special::TextInput>(special_of(*laid, "ta")).data.is_multiline);
+  EXPECT_TRUE(std::get<node::special::TextInput>(special_of(*laid, "ta")).data->is_multiline);
   const std::pair<const char*, double> ranges[] = {{"r0", 50}, {"r1", 5}, {"r2", 100}, {"r3", 10}};
   for (const auto& [id, value] : ranges) {
     EXPECT_EQ(std::get<node::special::RangeInput>(special_of(*laid, id)).value, value) << id;
@@ -260,16 +260,16 @@ TEST(FormControlConstruction, EditorsRangesAndCheckboxesKeepTheUsersState) {
   doc.node(id_of(*laid, "r0")).element_data()->special_as<node::special::RangeInput>()->value = 7;
   {
     const std::scoped_lock lock(doc.font_ctx->mutex);
-    doc.node(id_of(*laid, "t")).element_data()->special_as<node::special::TextInput>()->data.editor.set_text("typed");
+    doc.node(id_of(*laid, "t")).element_data()->special_as<node::special::TextInput>()->data->editor.set_text("typed");
   }
   doc.set_viewport({800, 600, 2.0f, 1.0f});
   doc.resolve(0);
   EXPECT_FALSE(std::get<node::special::CheckboxInput>(special_of(*laid, "c")).checked);
   EXPECT_EQ(std::get<node::special::RangeInput>(special_of(*laid, "r0")).value, 7);
   const auto& rebuilt = std::get<node::special::TextInput>(special_of(*laid, "t"));
-  EXPECT_EQ(rebuilt.data.editor.text(), "typed");
-  EXPECT_EQ(rebuilt.data.editor.scale(), 2.0f);
-  EXPECT_EQ(std::get<node::special::TextInput>(special_of(*laid, "p")).data.placeholder_editor->scale(), 2.0f);
+  EXPECT_EQ(rebuilt.data->editor.text(), "typed");
+  EXPECT_EQ(rebuilt.data->editor.scale(), 2.0f);
+  EXPECT_EQ(std::get<node::special::TextInput>(special_of(*laid, "p")).data->placeholder_editor->scale(), 2.0f);
 }
 
 TEST(InlineSvg, SerialisationIsANamespacedEscapedSvgDocumentWithTheHostsStyles) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "brastel_dom/util/channel.h"
@@ -11,9 +14,22 @@ using namespace brastel_dom;
 using namespace brastel_dom::testing;
 using document::DocumentViewport;
 
-TEST(BaseDocument, IdsCountUpAndTheDocumentNodeIsZero) {
-  // Ids come from a process-wide counter starting at 1; other tests of this program may have used
-  // some already.
+// Document ids come from a process-wide counter, so "the first document has id 1" holds only in a
+// process that has made no document yet: that part runs in a fresh run of this program ("threadsafe"
+// death tests execute it again), whatever cases ran before in this one.
+TEST(BaseDocument, IdsCountUpFromOneAndTheDocumentNodeIsZero) {
+  const std::string death_test_style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const BaseDocument first(DocumentConfig{});
+        const BaseDocument second(DocumentConfig{});
+        std::fprintf(stderr, "ids %zu and %zu\n", first.id(), second.id());
+        std::exit(first.id() == 1 && second.id() == 2 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "ids 1 and 2");
+  GTEST_FLAG_SET(death_test_style, death_test_style);
+
   const BaseDocument first(DocumentConfig{});
   const BaseDocument second(DocumentConfig{});
   EXPECT_GE(first.id(), 1u);
@@ -168,7 +184,7 @@ TEST(BaseDocument, ViewportScrollStaysWithinTheRootElement) {
     auto m = doc->mutate();
     html = make_frame(m).html;
   }
-  doc->node(html).final_layout.size = {800.0f, 2000.0f};
+  doc->node(html).ensure_layout_data().final_layout.size = {800.0f, 2000.0f};
   doc->set_viewport(DocumentViewport{800, 600, 1.0f, 1.0f, document::ColorScheme::Light});
   EXPECT_TRUE(doc->scroll_viewport_by_has_changed(0.0, -5000.0));
   EXPECT_EQ(doc->viewport_scroll, (std::pair{0.0, 1400.0}));

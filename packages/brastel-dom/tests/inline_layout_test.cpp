@@ -139,8 +139,8 @@ TEST(InlineLayout, AWholeHtmlDocumentParsesStylesAndLaysOutItsText) {
   ASSERT_TRUE(paragraph.flags.contains(node::NodeFlags::IS_INLINE_ROOT));
   const pelvar::Layout& layout = paragraph.element_data()->inline_layout_data->layout;
   EXPECT_GE(layout.lines().size(), 3u);
-  EXPECT_EQ(paragraph.final_layout.size.height, 20.0f * static_cast<float>(layout.lines().size()));
-  EXPECT_EQ(paragraph.final_layout.size.width, 200.0f);
+  EXPECT_EQ(paragraph.final_layout().size.height, 20.0f * static_cast<float>(layout.lines().size()));
+  EXPECT_EQ(paragraph.final_layout().size.width, 200.0f);
   const auto [x, y] = paragraph.absolute_position(0, 0);
   EXPECT_EQ(x, 10);
   EXPECT_GT(y, 40);  // below the 32 px heading and its margins

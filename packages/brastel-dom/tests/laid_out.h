@@ -56,7 +56,7 @@ inline Box box_of(const Laid& laid, NodeId id) {
   const node::Node& node = doc.node(id);
   const auto [x, y] = node.absolute_position(0, 0);
   if (node.layout_children.get().has_value() || !node.layout_parent) {
-    return Box{x, y, node.final_layout.size.width, node.final_layout.size.height};
+    return Box{x, y, node.final_layout().size.width, node.final_layout().size.height};
   }
   // An inline element: find its inline root among its layout ancestors.
   NodeId root = *node.layout_parent;
@@ -65,7 +65,7 @@ inline Box box_of(const Laid& laid, NodeId id) {
   }
   const node::Node& root_node = doc.node(root);
   const auto [rx, ry] = root_node.absolute_position(0, 0);
-  const layout::Layout& r = root_node.final_layout;
+  const layout::Layout& r = root_node.final_layout();
   const float ox = rx + r.border.left + r.padding.left;
   const float oy = ry + r.border.top + r.padding.top;
   std::optional<Box> box;

@@ -64,7 +64,7 @@ TEST(LayoutDispatch, FormControlsAreMeasuredLeaves) {
   }
   auto hidden = lay_out("<input id=x type=hidden>");
   (void)measure(*hidden, "x", max);
-  EXPECT_EQ(hidden->doc->node(*find_id(*hidden->doc, hidden->frame.html, "x")).layout_style.display,
+  EXPECT_EQ(hidden->doc->node(*find_id(*hidden->doc, hidden->frame.html, "x")).layout_style().display,
             tavrin::Display::None);
   auto text = lay_out("text");
   tavrin::LayoutInput input;
@@ -169,7 +169,7 @@ TEST(LayoutDispatch, RandomDocumentsLayOutToFiniteBoxes) {
     std::string where;
     laid->doc->visit_preorder(laid->frame.html, [&](const node::Node& n) {
       where = n.node_debug_str();
-      const layout::Layout& l = n.final_layout;
+      const layout::Layout& l = n.final_layout();
       for (float v : {l.location.x, l.location.y, l.size.width, l.size.height, l.content_size.width,
                       l.content_size.height}) {
         finite = finite && std::isfinite(v);
@@ -262,7 +262,7 @@ TEST(TableContext, ContentSizeIsCappedAtTheTableSize) {
       "<td style='width:300px;height:40px;padding:0'></td></tr></table>");
   BaseDocument& doc = *laid->doc;
   const NodeId table = *find_id(doc, laid->frame.html, "t");
-  const layout::Layout& l = doc.node(table).unrounded_layout;
+  const layout::Layout& l = doc.node(table).unrounded_layout();
   EXPECT_EQ(l.size.width, 100);
   EXPECT_EQ(l.content_size, l.size);
   // The grid details still give the column as the cell asked for it.

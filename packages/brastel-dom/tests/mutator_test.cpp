@@ -228,7 +228,7 @@ TEST(MutatorInputs, ValueOfATextInputReplacesItsText) {
   auto m = doc->mutate();
   const NodeId input = element(m, "input");
   doc->node(input).element_data()->special_data = node::special::TextInput{node::TextInputData(false)};
-  auto& data = doc->node(input).element_data()->special_as<node::special::TextInput>()->data;
+  auto& data = *doc->node(input).element_data()->special_as<node::special::TextInput>()->data;
   data.undo_stack.push_back({"old", 0, 0});
   m.set_attribute(input, QualName::plain("value"), "hello");
   EXPECT_EQ(data.editor.text(), "hello");

@@ -80,6 +80,33 @@ TEST(Node, FormControlsStartEnabledOrDisabled) {
   EXPECT_EQ(doc->node(element(m, "div", {{"disabled", ""}})).element_state, 0u);
 }
 
+// Only boxes of the layout tree carry layout records, and only element-like nodes element and style
+// data: a text node stays a few hundred bytes and an element (with its element and style data) well
+// under a kilobyte.
+TEST(Node, LayoutRecordsAreMadeOnFirstWriteAndNodesStaySmall) {
+  EXPECT_LE(sizeof(node::Node), 384u);
+  EXPECT_LE(sizeof(node::Node) + sizeof(node::ElementData) + sizeof(node::ElementStyleData), 768u);
+
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId div = element(m, "div");
+  const NodeId text = m.create_text_node("x");
+  append(m, div, {text});
+  node::Node& node = doc->node(div);
+  EXPECT_EQ(node.layout_data(), nullptr);
+  EXPECT_EQ(doc->node(text).layout_data(), nullptr);
+  // Readers see the initial state meanwhile.
+  EXPECT_EQ(node.final_layout().size.width, 0.0f);
+  EXPECT_EQ(node.layout_style().display, tavrin::Display::Block);
+  EXPECT_EQ(node.scroll_offset().y, 0.0);
+
+  node::LayoutData& boxes = node.ensure_layout_data();
+  boxes.final_layout.size.width = 40.0f;
+  EXPECT_EQ(&node.ensure_layout_data(), &boxes);
+  EXPECT_EQ(node.final_layout().size.width, 40.0f);
+  EXPECT_EQ(doc->node(doc->deep_clone_node(div)).layout_data(), nullptr);
+}
+
 TEST(Node, ForwardStepsThroughSiblings) {
   TestDocument doc;
   auto m = doc->mutate();
@@ -180,11 +207,12 @@ TEST(Node, FocusOfATextInputEnablesImeOverItsContentBox) {
   node::Node& node = doc->node(input);
   node.element_data()->special_data = node::special::TextInput{node::TextInputData(false)};
   node.layout_parent = f.body;
-  node.final_layout.location = {10.0f, 20.0f};
-  node.final_layout.size = {100.0f, 30.0f};
-  node.final_layout.border = {1.0f, 1.0f, 1.0f, 1.0f};
-  node.final_layout.padding = {4.0f, 4.0f, 2.0f, 2.0f};
-  doc->node(f.body).final_layout.location = {8.0f, 8.0f};
+  layout::Layout& box = node.ensure_layout_data().final_layout;
+  box.location = {10.0f, 20.0f};
+  box.size = {100.0f, 30.0f};
+  box.border = {1.0f, 1.0f, 1.0f, 1.0f};
+  box.padding = {4.0f, 4.0f, 2.0f, 2.0f};
+  doc->node(f.body).ensure_layout_data().final_layout.location = {8.0f, 8.0f};
   doc->node(f.body).dirty_descendants = false;
   doc->node(f.html).dirty_descendants = false;
 
@@ -208,14 +236,15 @@ TEST(Node, SingleLineTextInputsCentreTheirTextVertically) {
   for (const auto& [id, multiline] : {std::pair{input, false}, std::pair{area, true}}) {
     node::Node& node = doc->node(id);
     node.element_data()->special_data = node::special::TextInput{node::TextInputData(multiline)};
-    node.final_layout.size.height = 30.0f;
-    node.final_layout.padding = {0.0f, 0.0f, 3.0f, 3.0f};
-    node.final_layout.border = {0.0f, 0.0f, 1.0f, 1.0f};
-    auto& editor = node.element_data()->special_as<node::special::TextInput>()->data.editor;
+    layout::Layout& box = node.ensure_layout_data().final_layout;
+    box.size.height = 30.0f;
+    box.padding = {0.0f, 0.0f, 3.0f, 3.0f};
+    box.border = {0.0f, 0.0f, 1.0f, 1.0f};
+    auto& editor = node.element_data()->special_as<node::special::TextInput>()->data->editor;
     editor.refresh_layout(doc->font_ctx->context, doc->layout_ctx);
   }
   const float editor_height =
-      doc->node(input).element_data()->special_as<node::special::TextInput>()->data.editor.try_layout()->height();
+      doc->node(input).element_data()->special_as<node::special::TextInput>()->data->editor.try_layout()->height();
   ASSERT_GT(editor_height, 16.0f);
   // (content height 22 - editor height in CSS px) / 2
   EXPECT_NEAR(doc->node(input).text_input_v_centering_offset(2.0), (22.0 - editor_height / 2.0) / 2.0, 1e-4);
@@ -237,7 +266,7 @@ TEST(DebugDump, DescribesAttributesLayoutAndLinks) {
   const Frame f = make_frame(m);
   const NodeId text = m.create_text_node("hi");
   append(m, f.body, {text});
-  doc->node(text).final_layout.size = {12.5f, 20.0f};
+  doc->node(text).ensure_layout_data().final_layout.size = {12.5f, 20.0f};
   EXPECT_EQ(debug::describe_node(*doc, text),
             "\nNode 4 TEXT hi\n"
             "Attrs:\n"

@@ -51,7 +51,7 @@ TEST(Resolve, TheViewportIsLaidOutInSixtiethsOfAPixel) {
     }
     doc->set_viewport({c.width, 600, c.scale, 1.0f});
     doc->resolve(0);
-    EXPECT_EQ(doc->root_element().final_layout.size.width, c.laid_out) << c.width;
+    EXPECT_EQ(doc->root_element().final_layout().size.width, c.laid_out) << c.width;
   }
 }
 
@@ -64,22 +64,22 @@ TEST(Resolve, AFlingDecaysAndStops) {
   auto laid = scroller();
   BaseDocument& doc = *laid->doc;
   const NodeId s = id_of(*laid, "s");
-  doc.node(s).scroll_offset.y = 100;
+  doc.node(s).ensure_layout_data().scroll_offset.y = 100;
   doc.scroll_animation.value = ScrollAnimationState::Fling{s, unix_ms() - 16, 0.05, 0.2};
   doc.resolve(0);
   const auto* fling = std::get_if<ScrollAnimationState::Fling>(&doc.scroll_animation.value);
   ASSERT_NE(fling, nullptr);  // y is still fast enough
   EXPECT_LT(fling->velocity_y, 0.2);
   EXPECT_GT(fling->velocity_y, 0.17);
-  EXPECT_LT(doc.node(s).scroll_offset.y, 100);  // a positive velocity moves the offset towards 0
+  EXPECT_LT(doc.node(s).scroll_offset().y, 100);  // a positive velocity moves the offset towards 0
   EXPECT_TRUE(doc.is_animating());
 
   // After a long gap the decay bottoms out at 0: the fling neither reverses nor grows, and ends.
-  const double before = doc.node(s).scroll_offset.y;
+  const double before = doc.node(s).scroll_offset().y;
   doc.scroll_animation.value = ScrollAnimationState::Fling{s, unix_ms() - 5000, 0.0, 1.0};
   doc.resolve(0);
   EXPECT_FALSE(doc.scroll_animation.is_fling());
-  EXPECT_EQ(doc.node(s).scroll_offset.y, before);
+  EXPECT_EQ(doc.node(s).scroll_offset().y, before);
 }
 
 TEST(Resolve, ScrollOffsetsAreClampedToTheirExtent) {
@@ -87,15 +87,15 @@ TEST(Resolve, ScrollOffsetsAreClampedToTheirExtent) {
       "<div id=s style='height:100px;overflow:scroll'><div style='height:220px'></div></div>"
       "<div id=n style='height:10px;overflow:scroll'></div><input id=t>");
   BaseDocument& doc = *laid->doc;
-  doc.node(id_of(*laid, "s")).scroll_offset = {0, 500};
-  doc.node(id_of(*laid, "n")).scroll_offset = {-3, 0};
-  doc.node(id_of(*laid, "t")).scroll_offset = {40, 7};
+  doc.node(id_of(*laid, "s")).ensure_layout_data().scroll_offset = {0, 500};
+  doc.node(id_of(*laid, "n")).ensure_layout_data().scroll_offset = {-3, 0};
+  doc.node(id_of(*laid, "t")).ensure_layout_data().scroll_offset = {40, 7};
   const int redraws = laid->doc.shell->redraws;
   doc.resolve(0);
-  EXPECT_EQ(doc.node(id_of(*laid, "s")).scroll_offset.y, 120);
-  EXPECT_EQ(doc.node(id_of(*laid, "n")).scroll_offset.x, 0);
-  EXPECT_EQ(doc.node(id_of(*laid, "t")).scroll_offset.x, 40);
-  EXPECT_EQ(doc.node(id_of(*laid, "t")).scroll_offset.y, 7);
+  EXPECT_EQ(doc.node(id_of(*laid, "s")).scroll_offset().y, 120);
+  EXPECT_EQ(doc.node(id_of(*laid, "n")).scroll_offset().x, 0);
+  EXPECT_EQ(doc.node(id_of(*laid, "t")).scroll_offset().x, 40);
+  EXPECT_EQ(doc.node(id_of(*laid, "t")).scroll_offset().y, 7);
   EXPECT_EQ(laid->doc.shell->redraws, redraws + 1);
 }
 
@@ -117,12 +117,12 @@ TEST(Resolve, ScrollingTakesWhatANodeCanAndPassesTheRestOn) {
   // The inner box takes 60 more, the outer one the remaining 40 (its extent is 50).
   events.clear();
   EXPECT_TRUE(doc.scroll_node_by_has_changed(inner, 0, -100, sink));
-  EXPECT_EQ(doc.node(inner).scroll_offset.y, 100);
-  EXPECT_EQ(doc.node(outer).scroll_offset.y, 40);
+  EXPECT_EQ(doc.node(inner).scroll_offset().y, 100);
+  EXPECT_EQ(doc.node(outer).scroll_offset().y, 40);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].first, outer);
   // Past the top nothing moves, down to the viewport.
-  doc.node(inner).scroll_offset.y = doc.node(outer).scroll_offset.y = 0;
+  doc.node(inner).ensure_layout_data().scroll_offset.y = doc.node(outer).ensure_layout_data().scroll_offset.y = 0;
   events.clear();
   EXPECT_FALSE(doc.scroll_node_by_has_changed(inner, 0, 40, sink));
   EXPECT_TRUE(events.empty());
@@ -135,18 +135,18 @@ TEST(Resolve, AFocusedInputKeepsItsCaretInView) {
   const NodeId t = id_of(*laid, "t");
   {
     const std::scoped_lock lock(doc.font_ctx->mutex);
-    auto& editor = doc.node(t).element_data()->special_as<node::special::TextInput>()->data.editor;
+    auto& editor = doc.node(t).element_data()->special_as<node::special::TextInput>()->data->editor;
     editor.driver(doc.font_ctx->context, doc.layout_ctx).move_to_byte(editor.text().size());
   }
   doc.focus_node_id = t;
   doc.resolve(0);
-  const auto& editor = doc.node(t).element_data()->special_as<node::special::TextInput>()->data.editor;
+  const auto& editor = doc.node(t).element_data()->special_as<node::special::TextInput>()->data->editor;
   // The caret would stand 8 px inside the right edge, but no further than the end of the text.
   const float caret = editor.cursor_geometry(1.5f)->x1;
   const float text_width = editor.try_layout()->width();
   EXPECT_GT(caret - 60 + 8, text_width - 60);
-  EXPECT_NEAR(doc.node(t).scroll_offset.x, text_width - 60, 0.01);
-  EXPECT_EQ(doc.node(t).scroll_offset.y, 0);
+  EXPECT_NEAR(doc.node(t).scroll_offset().x, text_width - 60, 0.01);
+  EXPECT_EQ(doc.node(t).scroll_offset().y, 0);
 }
 
 TEST(Resolve, DroppedAnonymousBlocksTakeTheirPointerStateWithThem) {
@@ -190,7 +190,7 @@ TEST(Resolve, SubDocumentsGetTheHostsBoxAndDeviceAndReportAnimation) {
   EXPECT_EQ(inner->viewport.height, 300u);
   EXPECT_EQ(inner->viewport.scale, 2.0f);
   EXPECT_EQ(inner->viewport.color_scheme, document::ColorScheme::Dark);
-  EXPECT_EQ(inner->root_element().final_layout.size.width, 300.0f);
+  EXPECT_EQ(inner->root_element().final_layout().size.width, 300.0f);
   EXPECT_TRUE(doc.subdocuments_animating);
   EXPECT_TRUE(doc.is_animating());
 }
@@ -201,7 +201,7 @@ TEST(StyleFlush, HoistedChildrenArePlacedFromThisFramesLayout) {
       "<div id=neg style='position:absolute;z-index:-1'></div><div id=pos style='position:absolute;z-index:3;"
       "top:5px;width:10px;height:10px'></div></div></div>");
   BaseDocument& doc = *laid->doc;
-  const auto& hoisted = *doc.node(id_of(*laid, "root")).hoisted_paint_children;
+  const auto& hoisted = *doc.node(id_of(*laid, "root")).layout_data()->hoisted_paint_children;
   ASSERT_EQ(hoisted.children.size(), 2u);
   EXPECT_EQ(hoisted.negative_z_count, 1u);
   EXPECT_EQ(hoisted.neg_z_hoisted_children()[0].node_id, id_of(*laid, "neg"));
@@ -216,13 +216,13 @@ TEST(StyleFlush, HoistedChildrenArePlacedFromThisFramesLayout) {
     m.set_attribute(id_of(*laid, "mid"), QualName::plain("style"), "margin-top:20px");
   }
   doc.resolve(0);
-  const auto& moved = *doc.node(id_of(*laid, "root")).hoisted_paint_children;
+  const auto& moved = *doc.node(id_of(*laid, "root")).layout_data()->hoisted_paint_children;
   EXPECT_EQ(moved.children[1].y, 21.0f);
   EXPECT_EQ(moved.content_area.bottom, 36.0f);
   // Scrolling the middle box shifts what it holds.
-  doc.node(id_of(*laid, "mid")).scroll_offset.y = 4;
+  doc.node(id_of(*laid, "mid")).ensure_layout_data().scroll_offset.y = 4;
   doc.update_hoisted_paint_positions();
-  EXPECT_EQ(doc.node(id_of(*laid, "root")).hoisted_paint_children->children[1].y, 17.0f);
+  EXPECT_EQ(doc.node(id_of(*laid, "root")).layout_data()->hoisted_paint_children->children[1].y, 17.0f);
 }
 
 std::vector<std::string> ids(const Laid& laid, const node::NodeIdList& list) {
@@ -240,13 +240,14 @@ TEST(StyleFlush, PaintOrderAndStackingContexts) {
       "<div id=flex style='display:flex'><div id=f1 style='order:2'></div><div id=f2 style='order:1'></div>"
       "<div id=f3 style='order:1'></div></div>");
   BaseDocument& doc = *laid->doc;
-  EXPECT_EQ(ids(*laid, doc.node(id_of(*laid, "box")).paint_children.get()),
+  EXPECT_EQ(ids(*laid, doc.node(id_of(*laid, "box")).layout_data()->paint_children.get()),
             (std::vector<std::string>{"auto", "flow", "op", "flt", "abs"}));
   EXPECT_EQ(ids(*laid, doc.node(id_of(*laid, "flex")).layout_children.get()),
             (std::vector<std::string>{"f2", "f3", "f1"}));
   EXPECT_EQ(box_of(*laid, "f1").x, 0.0f + box_of(*laid, "f2").width + box_of(*laid, "f3").width);
-  EXPECT_TRUE(doc.node(id_of(*laid, "op")).hoisted_paint_children);
-  EXPECT_FALSE(doc.node(id_of(*laid, "flow")).hoisted_paint_children);
+  EXPECT_TRUE(doc.node(id_of(*laid, "op")).layout_data()->hoisted_paint_children);
+  EXPECT_TRUE(doc.node(id_of(*laid, "flow")).layout_data() == nullptr ||
+              !doc.node(id_of(*laid, "flow")).layout_data()->hoisted_paint_children);
 }
 
 TEST(StyleFlush, OneRequestPerBackgroundUrl) {

@@ -82,7 +82,7 @@ TEST(Traversal, MutableSubtreeWalkIsPreOrderAndRestoresChildLists) {
   std::vector<NodeId> seen;
   doc->iter_subtree_mut(root, [&](NodeId id, BaseDocument& d) {
     seen.push_back(id);
-    d.node(id).scroll_offset.x = 1.0;  // the visitor may change any node, including the one walked
+    d.node(id).ensure_layout_data().scroll_offset.x = 1.0;  // the visitor may change any node, including the one walked
   });
   EXPECT_EQ(seen, (std::vector{root, a, a_child, b}));
   EXPECT_EQ(doc->node(root).children, (std::vector{a, b}));

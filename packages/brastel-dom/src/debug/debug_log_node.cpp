@@ -132,7 +132,7 @@ std::string describe_node(const BaseDocument& document, NodeId id) {
     if (element == nullptr || !element->inline_layout_data) kestrin_common::fatal("inline root has no text layout");
     describe_text_layout(out, *element->inline_layout_data);
   }
-  const layout::Layout& box = node.final_layout;
+  const layout::Layout& box = node.final_layout();
   out += "Layout:\n";
   append(out, "  x: ", box.location.x, " y: ", box.location.y, " w: ", box.size.width, " h: ", box.size.height,
          " content_w: ", box.content_size.width, " content_h: ", box.content_size.height, "\n");
@@ -146,7 +146,8 @@ std::string describe_node(const BaseDocument& document, NodeId id) {
   append(out, "Children: ", entries(document, node.children), "\n");
   append(out, "Layout Parent: ", optional_id(node.layout_parent), "\n");
   append(out, "Layout Children: ", optional_entries(document, *node.layout_children.borrow()), "\n");
-  append(out, "Paint Children: ", optional_entries(document, *node.paint_children.borrow()), "\n");
+  const node::LayoutData* boxes = node.layout_data();
+  append(out, "Paint Children: ", boxes ? optional_entries(document, *boxes->paint_children.borrow()) : "[]", "\n");
   return out;
 }
 

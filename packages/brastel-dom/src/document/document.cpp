@@ -285,8 +285,8 @@ bool BaseDocument::scroll_viewport_by_has_changed(double dx, double dy) {
   const auto clamp = [](double old_offset, double delta, double content, double window) {
     return std::max(std::min(old_offset - delta, content - window), 0.0);
   };
-  const double x = clamp(viewport_scroll.first, dx, root_node.final_layout.size.width, window_width);
-  const double y = clamp(viewport_scroll.second, dy, root_node.final_layout.size.height, window_height);
+  const double x = clamp(viewport_scroll.first, dx, root_node.final_layout().size.width, window_width);
+  const double y = clamp(viewport_scroll.second, dy, root_node.final_layout().size.height, window_height);
   const bool changed = x != viewport_scroll.first || y != viewport_scroll.second;
   viewport_scroll = {x, y};
   return changed;
@@ -309,10 +309,10 @@ void BaseDocument::invalidate_inline_contexts() {
     } else if (node->is_element()) {
       if (auto* input = element->special_as<node::special::TextInput>()) {
         const std::scoped_lock lock(font_ctx->mutex);
-        input->data.editor.set_scale(scale);
-        input->data.editor.mark_layout_dirty();
-        input->data.editor.refresh_layout(font_ctx->context, layout_ctx);
-        if (auto& placeholder = input->data.placeholder_editor) {
+        input->data->editor.set_scale(scale);
+        input->data->editor.mark_layout_dirty();
+        input->data->editor.refresh_layout(font_ctx->context, layout_ctx);
+        if (auto& placeholder = input->data->placeholder_editor) {
           placeholder->set_scale(scale);
           placeholder->mark_layout_dirty();
           placeholder->refresh_layout(font_ctx->context, layout_ctx);

@@ -85,7 +85,7 @@ void BaseDocument::load_resource(DocumentEvent event) {
         const auto wanted = element_image_url(target);
         if (!wanted || wanted->href() != url) continue;
         element->special_data = node::special::Image{image};
-        target.layout_cache.clear();
+        if (node::LayoutData* boxes = target.layout_data()) boxes->layout_cache.clear();
         target.add_damage(node::damage::all);
       } else if (pending.kind.layer < element->background_images.size()) {
         if (auto& layer = element->background_images[pending.kind.layer]) {

@@ -62,8 +62,8 @@ bool BaseDocument::scroll_node_by_has_changed(NodeId id, double dx, double dy, c
       scroll_y = true;
     }
   }
-  const layout::Layout& box = node->final_layout;
-  const node::ScrollOffset old = node->scroll_offset;
+  const layout::Layout& box = node->final_layout();
+  const node::ScrollOffset old = node->scroll_offset();
   Axis x{old.x, dx};
   Axis y{old.y, dy};
   const double extent_x = scroll_extent(box.content_size.width, box.scrollbar_size.width, box.size.width, box.border.right);
@@ -71,7 +71,7 @@ bool BaseDocument::scroll_node_by_has_changed(NodeId id, double dx, double dy, c
       scroll_extent(box.content_size.height, box.scrollbar_size.height, box.size.height, box.border.bottom);
   if (scroll_x) x = scroll_axis(old.x, dx, extent_x);
   if (scroll_y) y = scroll_axis(old.y, dy, extent_y);
-  node->scroll_offset = {x.offset, y.offset};
+  node->ensure_layout_data().scroll_offset = {x.offset, y.offset};
   const bool changed = x.offset != old.x || y.offset != old.y;
   if (changed) {
     brastel_traits::events::BrastelScrollEvent event;
@@ -94,13 +94,13 @@ bool BaseDocument::ensure_text_input_caret_visible(NodeId id) {
   node::ElementData* element = node->data.downcast_element();
   auto* input = element ? element->special_as<node::special::TextInput>() : nullptr;
   if (input == nullptr) return false;
-  const text::PlainEditor& editor = input->data.editor;
+  const text::PlainEditor& editor = input->data->editor;
   const pelvar::Layout* layout = editor.try_layout();
   if (layout == nullptr) return false;
   const std::optional<pelvar::Rect> caret = editor.cursor_geometry(1.5f);
   if (!caret) return false;
   const float scale = std::max(editor.scale(), 1.1920929e-7f);
-  const layout::Layout& box = node->final_layout;
+  const layout::Layout& box = node->final_layout();
   // Keep the caret `margin` inside the visible part of one axis of the content box.
   const auto follow = [](double view, float c0, float c1, float visible, float margin, float content) {
     double target = view;
@@ -110,17 +110,17 @@ bool BaseDocument::ensure_text_input_caret_visible(NodeId id) {
   };
   const float width = std::max(
       box.size.width - box.padding.left - box.padding.right - box.border.left - box.border.right, 0.0f);
-  const node::ScrollOffset old = node->scroll_offset;
+  const node::ScrollOffset old = node->scroll_offset();
   node::ScrollOffset next = old;
   next.x = follow(old.x, caret->x0 / scale, caret->x1 / scale, width, std::min(width, 8.0f), layout->width() / scale);
-  if (input->data.is_multiline) {
+  if (input->data->is_multiline) {
     const float height = std::max(
         box.size.height - box.padding.top - box.padding.bottom - box.border.top - box.border.bottom, 0.0f);
     next.y = follow(old.y, caret->y0 / scale, caret->y1 / scale, height, std::min(height, 4.0f), layout->height() / scale);
   } else {
     next.y = 0.0;
   }
-  node->scroll_offset = next;
+  node->ensure_layout_data().scroll_offset = next;
   return next.x != old.x || next.y != old.y;
 }
 

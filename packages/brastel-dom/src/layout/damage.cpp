@@ -16,10 +16,10 @@ void HoistedPaintChildren::compute_content_size(const document::BaseDocument& do
   bool first = true;
   for (const HoistedPaintChild& child : children) {
     const node::Node& node = doc.node(child.node_id);
-    const float left = child.x + node.final_layout.location.x;
-    const float top = child.y + node.final_layout.location.y;
-    const float right = left + node.final_layout.size.width;
-    const float bottom = top + node.final_layout.size.height;
+    const float left = child.x + node.final_layout().location.x;
+    const float top = child.y + node.final_layout().location.y;
+    const float right = left + node.final_layout().size.width;
+    const float bottom = top + node.final_layout().size.height;
     if (first) {
       content_area = {left, right, top, bottom};
       first = false;
@@ -119,11 +119,11 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
   const node::ElementStyleData* data = node.cressa_element_data.get();
   if (data == nullptr || !data->primary) return;
   const cressa::ComputedStyle style = data->primary;
-  node.layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
+  node.ensure_layout_data().layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
   node.display_constructed_as = style->display();
   if (node.element_data() != nullptr) request_background_images(*this, id, *style);
   Node& flushed = nodes->at(id);
-  if (!flushed.layout_cache.is_empty()) flushed.layout_cache.clear();
+  if (node::LayoutData* data = flushed.layout_data(); data && !data->layout_cache.is_empty()) data->layout_cache.clear();
   if (node::ElementData* element = flushed.element_data(); element && element->inline_layout_data) {
     element->inline_layout_data->min_content_width.reset();
     element->inline_layout_data->max_content_width.reset();
@@ -136,10 +136,10 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
   if (children) {
     for (const NodeId child : *children) {
       const Node& child_node = nodes->at(child);
-      const bool joins = child_joins_parent_list(child_node, nodes->at(id).layout_style);
+      const bool joins = child_joins_parent_list(child_node, nodes->at(id).layout_style());
       flush_styles_to_layout_impl(child, joins ? &local : nullptr);
     }
-    const layout::LayoutStyle& own = nodes->at(id).layout_style;
+    const layout::LayoutStyle& own = nodes->at(id).layout_style();
     const bool flex_or_grid = is_flex_or_grid(own);
     if (flex_or_grid) {
       std::stable_sort(children->begin(), children->end(), [&](NodeId a, NodeId b) {
@@ -165,9 +165,9 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
     std::stable_sort(paint.begin(), paint.end(), [&](NodeId a, NodeId b) {
       return paint_key(nodes->at(a), flex_or_grid) < paint_key(nodes->at(b), flex_or_grid);
     });
-    *nodes->at(id).paint_children.borrow_mut() = std::move(paint);
+    *nodes->at(id).ensure_layout_data().paint_children.borrow_mut() = std::move(paint);
   } else {
-    *nodes->at(id).paint_children.borrow_mut() = std::vector<NodeId>{};
+    *nodes->at(id).ensure_layout_data().paint_children.borrow_mut() = std::vector<NodeId>{};
   }
   *nodes->at(id).layout_children.borrow_mut() = std::move(children);
 
@@ -179,7 +179,7 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
         std::find_if(local.begin(), local.end(), [](const HoistedPaintChild& c) { return c.z_index >= 0; }) -
         local.begin());
     record->children = std::move(local);
-    nodes->at(id).hoisted_paint_children = std::move(record);
+    nodes->at(id).ensure_layout_data().hoisted_paint_children = std::move(record);
     stacking_context_roots.push_back(id);
   } else {
     enclosing->insert(enclosing->end(), local.begin(), local.end());
@@ -189,8 +189,8 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
 void BaseDocument::update_hoisted_paint_positions() {
   for (const NodeId root : stacking_context_roots) {
     Node* node = nodes->get(root);
-    if (node == nullptr || !node->hoisted_paint_children) continue;
-    layout::HoistedPaintChildren& hoisted = *node->hoisted_paint_children;
+    if (node == nullptr || node->layout_data() == nullptr || !node->layout_data()->hoisted_paint_children) continue;
+    layout::HoistedPaintChildren& hoisted = *node->layout_data()->hoisted_paint_children;
     for (HoistedPaintChild& child : hoisted.children) {
       // The offset of the child's layout parent from the root: every box between them, at its place
       // in this frame's layout, less what it is scrolled by.
@@ -198,8 +198,8 @@ void BaseDocument::update_hoisted_paint_positions() {
       float y = 0.0f;
       for (std::optional<NodeId> up = nodes->at(child.node_id).layout_parent; up && *up != root;) {
         const Node& between = nodes->at(*up);
-        x += between.final_layout.location.x - static_cast<float>(between.scroll_offset.x);
-        y += between.final_layout.location.y - static_cast<float>(between.scroll_offset.y);
+        x += between.final_layout().location.x - static_cast<float>(between.scroll_offset().x);
+        y += between.final_layout().location.y - static_cast<float>(between.scroll_offset().y);
         up = between.layout_parent;
       }
       child.x = x;

@@ -86,7 +86,7 @@ LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::
   DocumentLayoutTree tree(doc);
   node::ElementData& element = *n.element_data();
   const Atom& name = element.name.local;
-  const tavrin::Style& style = n.layout_style;
+  const tavrin::Style& style = n.layout_style();
   if (name == names().textarea) {
     const TextMetrics metrics = text_metrics(n.primary_styles());
     const float rows = parse_float(element.attr(names().rows)).value_or(2.0f);
@@ -126,7 +126,7 @@ LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::
       });
     }
     if (t == "hidden") {
-      n.layout_style.display = tavrin::Display::None;
+      n.ensure_layout_data().layout_style.display = tavrin::Display::None;
       return {};
     }
     handled = false;
@@ -174,11 +174,11 @@ tavrin::NodeId DocumentLayoutTree::child_id(tavrin::NodeId node, std::size_t ind
 }
 
 const tavrin::Style& DocumentLayoutTree::style(tavrin::NodeId node) const {
-  return doc_.node(from_tavrin(node)).layout_style;
+  return doc_.node(from_tavrin(node)).layout_style();
 }
 
 void DocumentLayoutTree::set_unrounded_layout(tavrin::NodeId node, const tavrin::Layout& layout) {
-  doc_.node(from_tavrin(node)).unrounded_layout = layout;
+  doc_.node(from_tavrin(node)).ensure_layout_data().unrounded_layout = layout;
 }
 
 LayoutOutput DocumentLayoutTree::compute_child_layout(tavrin::NodeId node, const LayoutInput& input) {
@@ -190,15 +190,15 @@ float DocumentLayoutTree::resolve_calc_value(tavrin::CalcRef calc, float basis) 
 }
 
 const tavrin::Layout& DocumentLayoutTree::unrounded_layout(tavrin::NodeId node) const {
-  return doc_.node(from_tavrin(node)).unrounded_layout;
+  return doc_.node(from_tavrin(node)).unrounded_layout();
 }
 
 void DocumentLayoutTree::set_final_layout(tavrin::NodeId node, const tavrin::Layout& layout) {
-  doc_.node(from_tavrin(node)).final_layout = layout;
+  doc_.node(from_tavrin(node)).ensure_layout_data().final_layout = layout;
 }
 
 LayoutOutput compute_child_layout(document::BaseDocument& doc, NodeId node, const LayoutInput& input) {
-  tavrin::Cache& cache = doc.node(node).layout_cache;
+  tavrin::Cache& cache = doc.node(node).ensure_layout_data().layout_cache;
   return tavrin::compute_cached_layout(
       cache, input, [&](const LayoutInput& in) { return compute_child_layout_internal(doc, node, in); });
 }
@@ -221,7 +221,7 @@ LayoutOutput compute_child_layout_internal(document::BaseDocument& doc, NodeId i
   if (handled) return leaf;
   if (n.flags.contains(node::NodeFlags::IS_TABLE_ROOT)) return layout_table_root(doc, n, input);
   if (n.flags.contains(node::NodeFlags::IS_INLINE_ROOT)) return compute_inline_layout(doc, id, input);
-  switch (n.layout_style.display) {
+  switch (n.layout_style().display) {
     case tavrin::Display::Block:
       return tavrin::compute_block_layout(tree, to_tavrin(id), input);
     case tavrin::Display::Flex:

@@ -48,11 +48,11 @@ void create_text_editor(document::BaseDocument& doc, brastel_traits::NodeId id, 
 
   if (!element->special_as<node::special::TextInput>()) {
     node::special::TextInput input{node::TextInputData(is_multiline)};
-    input.data.editor.set_text(element->attr(atoms::value).value_or(""));
-    input.data.editor.mark_layout_dirty();
+    input.data->editor.set_text(element->attr(atoms::value).value_or(""));
+    input.data->editor.mark_layout_dirty();
     element->special_data = std::move(input);
   }
-  node::TextInputData& data = element->special_as<node::special::TextInput>()->data;
+  node::TextInputData& data = *element->special_as<node::special::TextInput>()->data;
   text::PlainEditor& editor = data.editor;
   editor.set_scale(doc.viewport.device_pixel_ratio());
   editor.set_width(std::nullopt);

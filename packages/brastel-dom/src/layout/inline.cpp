@@ -116,7 +116,7 @@ std::vector<BoxResult> measure_inline_boxes(document::BaseDocument& doc, pelvar:
   DocumentLayoutTree tree(doc);
   for (pelvar::InlineBox& box : layout.inline_boxes_mut()) {
     const NodeId id{static_cast<std::size_t>(box.id)};
-    const tavrin::Style& style = doc.node(id).layout_style;
+    const tavrin::Style& style = doc.node(id).layout_style();
     const tavrin::Rect<float> margin = tavrin::resolve_or_zero(style.margin, inner_width, tree);
     BoxResult result{id, {}, margin};
     if (box.kind == pelvar::InlineBoxKind::OutOfFlow) {
@@ -129,8 +129,8 @@ std::vector<BoxResult> measure_inline_boxes(document::BaseDocument& doc, pelvar:
     // The box's own padding and border, which its baseline is measured below, as the box will be
     // placed with them.
     node::Node& laid_out = doc.node(id);
-    laid_out.unrounded_layout.padding = tavrin::resolve_or_zero(style.padding, inner_width, tree);
-    laid_out.unrounded_layout.border = tavrin::resolve_or_zero(style.border, inner_width, tree);
+    laid_out.ensure_layout_data().unrounded_layout.padding = tavrin::resolve_or_zero(style.padding, inner_width, tree);
+    laid_out.ensure_layout_data().unrounded_layout.border = tavrin::resolve_or_zero(style.border, inner_width, tree);
     box.width = (margin.left + margin.right + result.output.size.width) * scale;
     box.height = (margin.top + margin.bottom + result.output.size.height) * scale;
     const std::optional<float> baseline = inline_block_baseline(doc, id);
@@ -159,7 +159,7 @@ void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::
       BoxResult* result = find(placed->id);
       if (result == nullptr) continue;
       node::Node& node = doc.node(result->id);
-      const tavrin::Style& style = node.layout_style;
+      const tavrin::Style& style = node.layout_style();
       tavrin::Layout l = tavrin::Layout::with_order(order++);
       l.padding = tavrin::resolve_or_zero(style.padding, inner_width, tree);
       l.border = tavrin::resolve_or_zero(style.border, inner_width, tree);
@@ -173,7 +173,7 @@ void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::
         const tavrin::Rect<OptFloat> inset = tavrin::resolve(style.inset, inner_width, tree);
         const tavrin::Rect<OptFloat> inset_v = tavrin::resolve(style.inset, inner_height, tree);
         // The root's padding box is the containing block of its positioned boxes.
-        const tavrin::Style& root_style = doc.node(root).layout_style;
+        const tavrin::Style& root_style = doc.node(root).layout_style();
         const tavrin::Rect<float> root_border = tavrin::resolve_or_zero(root_style.border, root_input.parent_size.width, tree);
         const tavrin::Rect<float> root_padding = tavrin::resolve_or_zero(root_style.padding, root_input.parent_size.width, tree);
         const float padding_box_width = content.width + root_padding.left + root_padding.right;
@@ -190,7 +190,7 @@ void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::
         l.content_size = result->output.content_size;
         l.location = {line_x, line_y};
       }
-      node.unrounded_layout = l;
+      node.ensure_layout_data().unrounded_layout = l;
     }
   }
 }
@@ -204,7 +204,7 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
   if (!text_layout) kestrin_common::fatal("inline root without a text layout");
   pelvar::Layout& layout = text_layout->layout;
   const float scale = layout.scale() > 0.0f ? layout.scale() : 1.0f;
-  const tavrin::Style& style = node.layout_style;
+  const tavrin::Style& style = node.layout_style();
   const cressa::ComputedStyle computed = node.primary_styles();
   DocumentLayoutTree tree(doc);
   const tavrin::Rect<float> margin = tavrin::resolve_or_zero(style.margin, input.parent_size.width, tree);
@@ -294,7 +294,7 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
 
 LayoutOutput compute_inline_layout(document::BaseDocument& doc, NodeId root, const LayoutInput& input) {
   const node::Node& node = doc.node(root);
-  const tavrin::Style& style = node.layout_style;
+  const tavrin::Style& style = node.layout_style();
   DocumentLayoutTree tree(doc);
   RootSizes sizes;
   sizes.padding_border = tavrin::padding_border(style, input.parent_size.width, tree);
@@ -323,11 +323,11 @@ LayoutOutput compute_inline_layout(document::BaseDocument& doc, NodeId root, con
 
 std::optional<float> inline_block_baseline(const document::BaseDocument& doc, NodeId id) {
   const node::Node& node = doc.node(id);
-  const tavrin::Style& style = node.layout_style;
+  const tavrin::Style& style = node.layout_style();
   if (style.overflow.x != tavrin::Overflow::Visible || style.overflow.y != tavrin::Overflow::Visible) {
     return std::nullopt;
   }
-  const tavrin::Layout& own = node.unrounded_layout;
+  const tavrin::Layout& own = node.unrounded_layout();
   if (node.flags.contains(node::NodeFlags::IS_INLINE_ROOT)) {
     const node::ElementData* element = node.element_data();
     if (element == nullptr || !element->inline_layout_data) return std::nullopt;
@@ -340,7 +340,7 @@ std::optional<float> inline_block_baseline(const document::BaseDocument& doc, No
   const auto children = node.layout_children.borrow();
   if (!children->has_value()) return std::nullopt;
   const auto in_flow = [&](NodeId child) {
-    const tavrin::Style& s = doc.node(child).layout_style;
+    const tavrin::Style& s = doc.node(child).layout_style();
     return s.display != tavrin::Display::None && s.position != tavrin::Position::Absolute;
   };
   if (style.display == tavrin::Display::Flex || style.display == tavrin::Display::Grid) {
@@ -348,7 +348,7 @@ std::optional<float> inline_block_baseline(const document::BaseDocument& doc, No
     // synthesises from its bottom edge (CSS Box Alignment 3, 9.1).
     for (const NodeId child : **children) {
       if (!in_flow(child)) continue;
-      const tavrin::Layout& item = doc.node(child).unrounded_layout;
+      const tavrin::Layout& item = doc.node(child).unrounded_layout();
       return item.location.y + inline_block_baseline(doc, child).value_or(item.size.height);
     }
     return std::nullopt;
@@ -357,7 +357,7 @@ std::optional<float> inline_block_baseline(const document::BaseDocument& doc, No
     if (!in_flow(*it)) continue;
     const node::Node& child = doc.node(*it);
     if (const std::optional<float> baseline = inline_block_baseline(doc, *it)) {
-      return child.unrounded_layout.location.y + *baseline;
+      return child.unrounded_layout().location.y + *baseline;
     }
   }
   return std::nullopt;

@@ -196,7 +196,7 @@ const tavrin::Style& TableTreeWrapper::style(tavrin::NodeId node) const {
 }
 
 void TableTreeWrapper::set_unrounded_layout(tavrin::NodeId node, const tavrin::Layout& layout) {
-  doc_.node(item(node).node_id).unrounded_layout = layout;
+  doc_.node(item(node).node_id).ensure_layout_data().unrounded_layout = layout;
 }
 
 tavrin::LayoutOutput TableTreeWrapper::compute_child_layout(tavrin::NodeId node, const tavrin::LayoutInput& input) {

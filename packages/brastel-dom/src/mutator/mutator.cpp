@@ -166,7 +166,7 @@ void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string
   if (local == atoms::value) {
     if (auto* input = element->special_as<node::special::TextInput>()) {
       const std::scoped_lock lock(doc_.font_ctx->mutex);
-      input->data.set_text(doc_.font_ctx->context, doc_.layout_ctx, value);
+      input->data->set_text(doc_.font_ctx->context, doc_.layout_ctx, value);
     } else if (auto* range = element->special_as<node::special::RangeInput>()) {
       if (const auto number = parse_range_value(value)) range->value = *number;
     }
@@ -220,7 +220,7 @@ void DocumentMutator::clear_attribute(NodeId id, const QualName& name) {
       range->value = 50.0;
     } else if (auto* input = element->special_as<node::special::TextInput>()) {
       const std::scoped_lock lock(doc_.font_ctx->mutex);
-      input->data.set_text(doc_.font_ctx->context, doc_.layout_ctx, "");
+      input->data->set_text(doc_.font_ctx->context, doc_.layout_ctx, "");
     }
   } else if (local == atoms::src && tag == atoms::canvas) {
     recompute_has_canvas_ = true;
@@ -443,9 +443,11 @@ void DocumentMutator::invalidate_hit_test_caches(std::span<const NodeId> removed
     if (!visited.insert(id).second) continue;
     Node* node = doc_.get_node(id);
     if (node == nullptr) continue;
-    node->hoisted_paint_children.reset();
-    if (std::find(direct_parents.begin(), direct_parents.end(), id) != direct_parents.end()) {
-      if (auto& paint_children = node->paint_children.get_mut()) paint_children->clear();
+    if (node::LayoutData* boxes = node->layout_data()) {
+      boxes->hoisted_paint_children.reset();
+      if (std::find(direct_parents.begin(), direct_parents.end(), id) != direct_parents.end()) {
+        if (auto& paint_children = boxes->paint_children.get_mut()) paint_children->clear();
+      }
     }
     if (node->parent) stack.push_back(*node->parent);
     if (node->layout_parent) stack.push_back(*node->layout_parent);
@@ -506,7 +508,7 @@ void DocumentMutator::load_image(NodeId id) {
   const std::string& key = url->href();
   if (const auto cached = doc_.image_cache.find(key); cached != doc_.image_cache.end()) {
     node.element_data()->special_data = node::special::Image{cached->second};
-    node.layout_cache.clear();
+    if (node::LayoutData* boxes = node.layout_data()) boxes->layout_cache.clear();
     node.add_damage(node::damage::all);
     return;
   }

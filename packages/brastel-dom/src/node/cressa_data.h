@@ -29,15 +29,16 @@ inline constexpr std::uint16_t style_attribute = 0x200;
 // element has been created through the mutator or styled.
 using ElementStyleData = ::cressa::ElementStyleData;
 
-// Optional style data; its debug form is "CressaData { .. }".
+// Optional style data; its debug form is "CressaData { .. }". Held out of line: text and comment
+// nodes never have any.
 class CressaData {
  public:
-  [[nodiscard]] bool has_data() const noexcept { return data_.has_value(); }
-  [[nodiscard]] ElementStyleData* get() noexcept { return data_ ? &*data_ : nullptr; }
-  [[nodiscard]] const ElementStyleData* get() const noexcept { return data_ ? &*data_ : nullptr; }
+  [[nodiscard]] bool has_data() const noexcept { return data_ != nullptr; }
+  [[nodiscard]] ElementStyleData* get() noexcept { return data_.get(); }
+  [[nodiscard]] const ElementStyleData* get() const noexcept { return data_.get(); }
   // Present, empty data with the given damage (replacing what was there).
   ElementStyleData& emplace(std::uint16_t initial_damage) {
-    data_.emplace();
+    data_ = std::make_unique<ElementStyleData>();
     data_->damage = initial_damage;
     return *data_;
   }
@@ -48,7 +49,7 @@ class CressaData {
   void clear() noexcept { data_.reset(); }
 
  private:
-  std::optional<ElementStyleData> data_;
+  std::unique_ptr<ElementStyleData> data_;
 };
 
 // A borrowed view of present style data; absent data is a broken invariant.

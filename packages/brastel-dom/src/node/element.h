@@ -85,8 +85,10 @@ struct Canvas {
 struct TableRoot {
   std::shared_ptr<layout::TableContext> context;
 };
+// The editing state is large and few elements are text inputs: it is held out of line.
 struct TextInput {
-  TextInputData data;
+  explicit TextInput(TextInputData state) : data(std::make_unique<TextInputData>(std::move(state))) {}
+  std::unique_ptr<TextInputData> data;
 };
 struct CheckboxInput {
   bool checked = false;

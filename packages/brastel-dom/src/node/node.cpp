@@ -85,6 +85,16 @@ Node::Node(NodeStore* owner, NodeId node_id, std::uint64_t node_generation, cres
   }
 }
 
+LayoutData& Node::ensure_layout_data() {
+  if (!layout_data_) layout_data_ = std::make_unique<LayoutData>();
+  return *layout_data_;
+}
+
+const LayoutData& Node::layout_or_initial() const noexcept {
+  static const LayoutData initial;
+  return layout_data_ ? *layout_data_ : initial;
+}
+
 const ElementData* Node::element_named(const Atom& local_name) const noexcept {
   const ElementData* element = data.downcast_element();
   return element != nullptr && element->name.local == local_name ? element : nullptr;
@@ -213,8 +223,9 @@ std::string Node::node_debug_str() const {
 std::pair<float, float> Node::absolute_position(float x, float y) const {
   const Node* node = this;
   while (true) {
-    x += node->final_layout.location.x - static_cast<float>(node->scroll_offset.x);
-    y += node->final_layout.location.y - static_cast<float>(node->scroll_offset.y);
+    const LayoutData& box = node->layout_or_initial();
+    x += box.final_layout.location.x - static_cast<float>(box.scroll_offset.x);
+    y += box.final_layout.location.y - static_cast<float>(box.scroll_offset.y);
     if (!node->layout_parent) return {x, y};
     node = &tree->at(*node->layout_parent);
   }
@@ -238,11 +249,11 @@ double Node::text_input_v_centering_offset(double scale) const {
   const ElementData* element = data.element_data();
   if (element == nullptr) return 0.0;
   const auto* input = element->special_as<special::TextInput>();
-  if (input == nullptr || input->data.is_multiline) return 0.0;
-  const layout::Layout& box = final_layout;
+  if (input == nullptr || input->data->is_multiline) return 0.0;
+  const layout::Layout& box = final_layout();
   const float content_height =
       box.size.height - box.padding.top - box.padding.bottom - box.border.top - box.border.bottom;
-  const float editor_height = text::current_layout(input->data.editor).height() / static_cast<float>(scale);
+  const float editor_height = text::current_layout(input->data->editor).height() / static_cast<float>(scale);
   return std::max(0.0, static_cast<double>((content_height - editor_height) * 0.5f));
 }
 
@@ -270,7 +281,7 @@ void Node::focus(brastel_traits::shell::ShellProvider& shell) {
   const ElementData* element = data.downcast_element();
   if (element == nullptr || !element->special_as<special::TextInput>()) return;
   shell.set_ime_enabled(true);
-  const layout::Layout& box = final_layout;
+  const layout::Layout& box = final_layout();
   const auto [x, y] = absolute_position(0.0f, 0.0f);
   shell.set_ime_cursor_area(x + box.border.left + box.padding.left, y + box.border.top + box.padding.top,
                             box.size.width - box.padding.left - box.padding.right - box.border.left - box.border.right,

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "brastel_dom/cressa/style_engine.h"
-#include "brastel_dom/layout/hoisted_paint_children.h"
 #include "brastel_dom/layout/layout_engine.h"
 #include "brastel_dom/node/cressa_data.h"
 #include "brastel_dom/node/element.h"
+#include "brastel_dom/node/layout_data.h"
 #include "brastel_dom/util/borrow_cell.h"
 #include "brastel_traits/node_id.h"
 #include "brastel_traits/shell.h"
@@ -48,20 +48,29 @@ inline constexpr std::uint64_t focus_ring = 0x40000000;
 enum class NodeKind : std::uint8_t { Document, Element, AnonymousBlock, Text, Comment };
 
 // A node's kind and payload: elements and anonymous blocks carry element data, text nodes their text.
+// The element data is held out of line, so that text and comment nodes do not carry its room.
 class NodeData {
  public:
   [[nodiscard]] static NodeData document() { return NodeData(NodeKind::Document, std::monostate{}); }
-  [[nodiscard]] static NodeData element(ElementData data) { return NodeData(NodeKind::Element, std::move(data)); }
+  [[nodiscard]] static NodeData element(ElementData data) {
+    return NodeData(NodeKind::Element, std::make_unique<ElementData>(std::move(data)));
+  }
   [[nodiscard]] static NodeData anonymous_block(ElementData data) {
-    return NodeData(NodeKind::AnonymousBlock, std::move(data));
+    return NodeData(NodeKind::AnonymousBlock, std::make_unique<ElementData>(std::move(data)));
   }
   [[nodiscard]] static NodeData text(std::string text) { return NodeData(NodeKind::Text, std::move(text)); }
   [[nodiscard]] static NodeData comment() { return NodeData(NodeKind::Comment, std::monostate{}); }
 
   [[nodiscard]] NodeKind kind() const noexcept { return kind_; }
   // Element data of an element or an anonymous block.
-  [[nodiscard]] ElementData* element_data() noexcept { return std::get_if<ElementData>(&payload_); }
-  [[nodiscard]] const ElementData* element_data() const noexcept { return std::get_if<ElementData>(&payload_); }
+  [[nodiscard]] ElementData* element_data() noexcept {
+    const auto* element = std::get_if<std::unique_ptr<ElementData>>(&payload_);
+    return element != nullptr ? element->get() : nullptr;
+  }
+  [[nodiscard]] const ElementData* element_data() const noexcept {
+    const auto* element = std::get_if<std::unique_ptr<ElementData>>(&payload_);
+    return element != nullptr ? element->get() : nullptr;
+  }
   // Element data of an element only.
   [[nodiscard]] ElementData* downcast_element() noexcept {
     return kind_ == NodeKind::Element ? element_data() : nullptr;
@@ -73,15 +82,10 @@ class NodeData {
   [[nodiscard]] const std::string* text() const noexcept { return std::get_if<std::string>(&payload_); }
 
  private:
-  NodeData(NodeKind kind, std::variant<std::monostate, ElementData, std::string> payload)
-      : kind_(kind), payload_(std::move(payload)) {}
+  using Payload = std::variant<std::monostate, std::unique_ptr<ElementData>, std::string>;
+  NodeData(NodeKind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
   NodeKind kind_;
-  std::variant<std::monostate, ElementData, std::string> payload_;
-};
-
-struct ScrollOffset {
-  double x = 0.0;
-  double y = 0.0;
+  Payload payload_;
 };
 
 // A node id together with the node's creation number, which no later node in the same document
@@ -92,11 +96,10 @@ struct NodeRef {
   friend bool operator==(const NodeRef&, const NodeRef&) = default;
 };
 
-using NodeIdList = std::optional<std::vector<NodeId>>;
-
 // One node of a document's tree. Created by the document, owned by its node storage, linked to
 // other nodes by id in the DOM tree (`parent`, `children`) and the layout tree (`layout_parent`,
-// `layout_children`, `before`, `after`).
+// `layout_children`, `before`, `after`). What only boxes of the layout tree need (layout style,
+// cache, layouts, scroll offset, paint order) is in its `LayoutData`, made when first written.
 class Node {
  public:
   Node(NodeStore* tree, NodeId id, std::uint64_t generation, cressa::StyleLock guard, NodeData data);
@@ -150,6 +153,20 @@ class Node {
   // Sets `dirty_descendants` on each ancestor up to the first one already set.
   void mark_ancestors_dirty() const;
 
+  // The node's layout records; null until one of them is first written.
+  [[nodiscard]] LayoutData* layout_data() noexcept { return layout_data_.get(); }
+  [[nodiscard]] const LayoutData* layout_data() const noexcept { return layout_data_.get(); }
+  // The node's layout records, made in their initial state on first use. For writers.
+  LayoutData& ensure_layout_data();
+  // The layout records read through `layout_data()`, in their initial state while there are none:
+  // the engine's default style, zero layouts, scroll offset (0, 0).
+  [[nodiscard]] const layout::LayoutStyle& layout_style() const noexcept { return layout_or_initial().layout_style; }
+  [[nodiscard]] const layout::Layout& unrounded_layout() const noexcept {
+    return layout_or_initial().unrounded_layout;
+  }
+  [[nodiscard]] const layout::Layout& final_layout() const noexcept { return layout_or_initial().final_layout; }
+  [[nodiscard]] ScrollOffset scroll_offset() const noexcept { return layout_or_initial().scroll_offset; }
+
   NodeStore* tree;
   NodeId id;
   std::uint64_t generation;
@@ -157,8 +174,6 @@ class Node {
   std::vector<NodeId> children;
   mutable std::optional<NodeId> layout_parent;
   util::BorrowCell<NodeIdList> layout_children;
-  util::BorrowCell<NodeIdList> paint_children;
-  std::unique_ptr<layout::HoistedPaintChildren> hoisted_paint_children;
   NodeData data;
   // Written by the style engine, possibly from its workers, through shared node handles.
   mutable CressaData cressa_element_data;
@@ -167,16 +182,16 @@ class Node {
   std::uint64_t element_state = 0;
   std::optional<NodeId> before;
   std::optional<NodeId> after;
-  layout::LayoutStyle layout_style;
-  mutable layout::LayoutCache layout_cache;
-  layout::Layout unrounded_layout;
-  layout::Layout final_layout;
-  ScrollOffset scroll_offset;
   NodeFlags flags;
   cressa::Display display_constructed_as = cressa::kBlockDisplay;
   bool has_snapshot = false;
   mutable std::atomic<bool> snapshot_handled{false};
   mutable std::atomic<bool> dirty_descendants{true};
+
+ private:
+  [[nodiscard]] const LayoutData& layout_or_initial() const noexcept;
+
+  std::unique_ptr<LayoutData> layout_data_;
 };
 
 }  // namespace brastel_dom::node

@@ -108,8 +108,8 @@ void BaseDocument::resolve(double now) {
       view->zoom = viewport.zoom;
       view->color_scheme = viewport.color_scheme;
       const float ratio = viewport.scale * viewport.zoom;
-      view->width = device_extent(host.final_layout.size.width, ratio);
-      view->height = device_extent(host.final_layout.size.height, ratio);
+      view->width = device_extent(host.final_layout().size.width, ratio);
+      view->height = device_extent(host.final_layout().size.height, ratio);
     }
     child->resolve(now);
     animating = animating || child->is_animating();
@@ -191,7 +191,7 @@ void BaseDocument::resolve_deferred_tasks() {
   }
   for (layout::ConstructionTask& task : tasks) {
     Node& node = nodes->at(task.node_id);
-    if (!node.layout_cache.is_empty()) node.layout_cache.clear();
+    if (node::LayoutData* data = node.layout_data(); data && !data->layout_cache.is_empty()) data->layout_cache.clear();
     node::ElementData* element = node.element_data();
     if (element == nullptr) kestrin_common::fatal("inline root without element data");
     element->inline_layout_data = std::move(task.layout);
@@ -210,22 +210,22 @@ void BaseDocument::resolve_layout() {
   bool moved = false;
   for (std::size_t i = 0; i < nodes->slot_count(); ++i) {
     Node* node = nodes->get(NodeId{i});
-    if (node == nullptr || (node->scroll_offset.x == 0.0 && node->scroll_offset.y == 0.0)) continue;
+    if (node == nullptr || (node->scroll_offset().x == 0.0 && node->scroll_offset().y == 0.0)) continue;
     if (const node::ElementData* element = node->element_data();
         element && element->special_as<node::special::TextInput>()) {
       continue;
     }
-    const layout::Layout& box = node->final_layout;
+    const layout::Layout& box = node->final_layout();
     const auto limit = [](float content, float scrollbar, float size, float far_border) {
       const float extent = content + std::min(scrollbar, size) - size + far_border;
       return std::max(0.0, static_cast<double>(std::max(0.0f, extent)));
     };
     const double max_x = limit(box.content_size.width, box.scrollbar_size.width, box.size.width, box.border.right);
     const double max_y = limit(box.content_size.height, box.scrollbar_size.height, box.size.height, box.border.bottom);
-    const node::ScrollOffset clamped{std::min(std::max(node->scroll_offset.x, 0.0), max_x),
-                               std::min(std::max(node->scroll_offset.y, 0.0), max_y)};
-    if (clamped.x != node->scroll_offset.x || clamped.y != node->scroll_offset.y) {
-      node->scroll_offset = clamped;
+    const node::ScrollOffset clamped{std::min(std::max(node->scroll_offset().x, 0.0), max_x),
+                               std::min(std::max(node->scroll_offset().y, 0.0), max_y)};
+    if (clamped.x != node->scroll_offset().x || clamped.y != node->scroll_offset().y) {
+      node->ensure_layout_data().scroll_offset = clamped;
       moved = true;
     }
   }
