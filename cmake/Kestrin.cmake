@@ -136,3 +136,17 @@ function(kestrin_fuzz name)
     add_test(NAME fuzz_seeds.${name} COMMAND ${name} ${seeds})
   endif()
 endfunction()
+
+# kestrin_embed_file(<output source> <input file> <namespace> <symbol>)
+# Generates a C++ source holding the file's bytes as `const std::uint8_t <symbol>_data[]` and
+# `const std::size_t <symbol>_size` in the namespace; add the output to the library's sources.
+function(kestrin_embed_file output input namespace symbol)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAMESPACE=${namespace} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+    COMMENT "Embedding ${input}"
+    VERBATIM
+  )
+endfunction()

@@ -32,8 +32,16 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   }
 };
 
-// Runs the registered benchmarks and prints the ratios; fails when a ratio misses its target.
-inline int run_with_ratios(int argc, char** argv, const std::vector<ReferencePair>& pairs) {
+// A benchmark whose time per iteration must stay under a limit.
+struct TimeLimit {
+  std::string name;
+  double max_seconds;
+};
+
+// Runs the registered benchmarks and prints the ratios, and the times that have a limit; fails when
+// a ratio misses its target or a time its limit.
+inline int run_with_ratios(int argc, char** argv, const std::vector<ReferencePair>& pairs,
+                           const std::vector<TimeLimit>& limits = {}) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RecordingReporter reporter;
@@ -48,6 +56,14 @@ inline int run_with_ratios(int argc, char** argv, const std::vector<ReferencePai
     const bool met = ratio >= pair.target;
     std::printf("ratio %s / %s: %.3f (target >= %.2f) %s\n", pair.ours.c_str(), pair.reference.c_str(), ratio,
                 pair.target, met ? "met" : "MISSED");
+    if (!met) status = 1;
+  }
+  for (const auto& limit : limits) {
+    const auto found = reporter.seconds_per_iteration.find(limit.name);
+    if (found == reporter.seconds_per_iteration.end()) continue;
+    const bool met = found->second <= limit.max_seconds;
+    std::printf("time %s: %.3f ms (limit %.3f ms) %s\n", limit.name.c_str(), found->second * 1e3,
+                limit.max_seconds * 1e3, met ? "met" : "MISSED");
     if (!met) status = 1;
   }
   return status;

@@ -1,20 +1,20 @@
 // Arbitrary markup as an HTML fragment through the document pipeline as it stands: gumbo parses it
-// into the body, the style engine styles it with the user-agent sheet, and the box-layout engine
-// lays it out; then the first half of the input is parsed again into the first element it made
-// (another fragment context: a table, a select, a template...), and the document is restyled and
-// laid out again at another viewport. Every layout box must be finite.
+// into the body, and the resolve pipeline styles it with the user-agent sheet, builds the layout
+// tree, lays its text out and lays it out; every layout box must be finite, and every inline root
+// answers a text position for points inside and outside its box. Then the first half of the input
+// is parsed again into the first element it made (another fragment context: a table, a select, a
+// template...), and the document is resolved again at another viewport and scale; then that element
+// is removed and the document resolved once more at a single pixel.
 //
-// Layout-tree construction is not built yet: the layout tests' stand-in (layout_support.h) gives
-// the layout its children. Text layout, hit testing and painting join the pipeline here as they land.
+// Hit testing and painting into a recording scene join the pipeline here as they land.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "../tests/layout_support.h"
+#include "../tests/test_support.h"
 #include "brastel_dom/cressa/style_engine.h"
-#include "brastel_dom/layout/dispatch.h"
 #include "brastel_dom/text/text_engine.h"
 #include "kestrin_common/fatal.h"
 
@@ -23,20 +23,31 @@ namespace {
 using namespace brastel_dom;
 using namespace brastel_dom::testing;
 
-void lay_out(BaseDocument& doc, NodeId root, float width, float height) {
-  doc.resolve_stylist(0);
-  Prepared prepared;
-  prepare(doc, root, prepared);
-  layout::compute_root_layout(doc, root, width, height);
-  layout::round_layout(doc, root);
-  doc.visit_preorder(root, [&](const node::Node& n) {
+bool finite(const layout::Layout& box) {
+  return std::isfinite(box.location.x) && std::isfinite(box.location.y) && std::isfinite(box.size.width) &&
+         std::isfinite(box.size.height);
+}
+
+// Every box of the layout tree below `id` (anonymous blocks and pseudo-elements included).
+void check_layout_tree(const BaseDocument& doc, NodeId id, std::size_t depth) {
+  if (depth > 100000) kestrin_common::fatal("the layout tree has a cycle");
+  const node::Node& n = doc.node(id);
+  if (!finite(n.final_layout())) kestrin_common::fatal("layout produced a box that is not finite");
+  if (n.flags.contains(node::NodeFlags::IS_INLINE_ROOT)) {
     const auto& box = n.final_layout();
-    if (!std::isfinite(box.location.x) || !std::isfinite(box.location.y) || !std::isfinite(box.size.width) ||
-        !std::isfinite(box.size.height)) {
-      kestrin_common::fatal("layout produced a box that is not finite");
-    }
-    return true;
-  });
+    (void)n.text_offset_at_point(box.size.width / 2, box.size.height / 2);
+    (void)n.text_offset_at_point(-1, -1);
+    (void)n.text_offset_at_point(box.size.width + 1, box.size.height + 1);
+  }
+  const auto& children = n.layout_children.get();
+  if (!children) return;
+  for (NodeId child : *children) check_layout_tree(doc, child, depth + 1);
+}
+
+void resolve(BaseDocument& doc, NodeId root, std::uint32_t width, std::uint32_t height, float scale) {
+  doc.set_viewport({width, height, scale, 1.0f});
+  doc.resolve(0);
+  check_layout_tree(doc, root, 0);
 }
 
 // The first element child of `parent`, if any.
@@ -76,19 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frame = make_frame(m);
     m.set_inner_html(frame.body, html);
   }
-  lay_out(*doc, frame.html, 800, 600);
+  resolve(*doc, frame.html, 800, 600, 1.0f);
 
   if (const auto first = first_element_child(*doc, frame.body)) {
     {
       auto m = doc->mutate();
       m.set_inner_html(*first, html.substr(0, html.size() / 2));
     }
-    lay_out(*doc, frame.html, 320, 200);
+    resolve(*doc, frame.html, 640, 400, 2.0f);
     {
       auto m = doc->mutate();
       m.remove_and_drop_node(*first);
     }
-    lay_out(*doc, frame.html, 1, 1);
+    resolve(*doc, frame.html, 1, 1, 1.0f);
   }
   return 0;
 }

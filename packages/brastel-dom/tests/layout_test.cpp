@@ -14,70 +14,13 @@
 #include "brastel_dom/layout/dispatch.h"
 #include "brastel_dom/layout/table.h"
 #include "cressa_tavrin/convert.h"
-#include "layout_support.h"
-#include "test_support.h"
+#include "laid_out.h"
 
 namespace brastel_dom {
 namespace {
 
 using namespace brastel_dom::testing;
 using layout::TableContext;
-
-struct Laid {
-  TestDocument doc;
-  Frame frame;
-  Prepared prepared;
-};
-
-// A document whose body holds `html`, styled with the user-agent sheet and laid out at 800 x 600.
-std::unique_ptr<Laid> lay_out(std::string_view html, std::string_view body_style = "margin: 0") {
-  auto laid = std::make_unique<Laid>();
-  BaseDocument& doc = *laid->doc;
-  doc.add_user_agent_stylesheet(brastel_dom::cressa::html_user_agent_stylesheet());
-  {
-    auto m = doc.mutate();
-    laid->frame = make_frame(m);
-    m.set_attribute(laid->frame.body, QualName::plain("style"), body_style);
-    m.set_inner_html(laid->frame.body, html);
-  }
-  doc.resolve_stylist(0);
-  prepare(doc, laid->frame.html, laid->prepared);
-  layout::compute_root_layout(doc, laid->frame.html, 800, 600);
-  layout::round_layout(doc, laid->frame.html);
-  return laid;
-}
-
-std::optional<NodeId> find_id(const BaseDocument& doc, NodeId from, std::string_view id) {
-  static const kestrin_common::Atom id_attr("id");
-  std::optional<NodeId> found;
-  doc.visit_preorder(from, [&](const node::Node& n) {
-    if (n.attr(id_attr) == id) found = n.id;
-    return !found;
-  });
-  return found;
-}
-
-struct Box {
-  float x, y, width, height;
-};
-
-Box box_of(const Laid& laid, NodeId id) {
-  const BaseDocument& doc = *laid.doc.doc;
-  const layout::Layout& own = doc.node(id).final_layout();
-  Box b{own.location.x, own.location.y, own.size.width, own.size.height};
-  for (auto it = laid.prepared.parent.find(brastel_traits::index_of(id)); it != laid.prepared.parent.end();
-       it = laid.prepared.parent.find(brastel_traits::index_of(it->second))) {
-    b.x += doc.node(it->second).final_layout().location.x;
-    b.y += doc.node(it->second).final_layout().location.y;
-  }
-  return b;
-}
-
-Box box_of(const Laid& laid, std::string_view id) {
-  const auto node = find_id(*laid.doc.doc, laid.frame.html, id);
-  EXPECT_TRUE(node) << id;
-  return node ? box_of(laid, *node) : Box{};
-}
 
 // The size a node is laid out at when nothing but the space is given, as an atomic inline box is.
 tavrin::Size<float> measure(Laid& laid, std::string_view id, tavrin::AvailableSpace width) {
@@ -175,10 +118,15 @@ TEST(LayoutDispatch, AttributesThatAreNoSizeFallBackToTheDefaults) {
   }
 }
 
-// Seeded random documents of tables, replaced elements, form controls and containers with extreme,
-// contradictory and malformed styles and attributes: layout finishes and every box is finite.
+// Seeded random documents of tables, replaced elements, form controls, lists, text, inline boxes
+// and containers with extreme, contradictory and malformed styles and attributes, out-of-flow and
+// floated boxes inside inline content among them: layout finishes and every box is finite, and so
+// is every line of text.
 TEST(LayoutDispatch, RandomDocumentsLayOutToFiniteBoxes) {
-  const char* const tags[] = {"div", "table", "tr", "td", "tbody", "img", "canvas", "input", "textarea", "svg"};
+  const char* const tags[] = {"div", "table", "tr", "td", "tbody", "img", "canvas", "input", "textarea", "svg",
+                              "span", "p", "b", "br", "ul", "ol", "li", "button"};
+  const char* const texts[] = {"", "word ", " two  words ", "a-very-long-unbreakable-word", "\n pre \t text ",
+                               "&nbsp;&amp;", "\u00e9\u0627\u0644"};
   const char* const declarations[] = {
       "display:flex", "display:grid", "display:table", "display:table-row", "display:table-cell",
       "display:contents", "display:none", "position:absolute", "width:50%", "width:1e30px", "height:-5px",
@@ -187,7 +135,14 @@ TEST(LayoutDispatch, RandomDocumentsLayOutToFiniteBoxes) {
       "grid-column:span 60000", "grid-row:-30000", "aspect-ratio:0/1", "aspect-ratio:1e30/1", "box-sizing:border-box",
       "overflow:scroll", "border-collapse:collapse", "table-layout:fixed", "border-spacing:1e30px", "gap:1e30px",
       "left:1e30px", "inset:0", "align-items:baseline", "grid-template-rows:fit-content(50%) 1fr",
-      "flex-basis:calc(50% + 1e30px)", "width:calc(0px / 0)", "line-height:calc(0 / 0)"};
+      "flex-basis:calc(50% + 1e30px)", "width:calc(0px / 0)", "line-height:calc(0 / 0)",
+      "display:inline", "display:inline-block", "display:inline-flex", "display:list-item", "float:left",
+      "position:fixed", "vertical-align:middle", "vertical-align:top", "vertical-align:-1e30px", "vertical-align:50%",
+      "white-space:pre", "white-space:nowrap", "white-space:pre-line", "letter-spacing:1e30px", "word-spacing:-1e9px",
+      "text-indent:1e30px", "text-indent:-50%", "line-height:0", "line-height:1e30px", "font-size:0",
+      "font-size:1e6px", "text-align:justify", "text-align:center", "text-overflow:ellipsis", "overflow:hidden",
+      "list-style-position:inside", "list-style-type:lower-alpha", "list-style-type:'>>'", "text-transform:uppercase",
+      "overflow-wrap:anywhere", "word-break:break-all"};
   const char* const attributes[] = {"",           " colspan=0", " colspan=99999", " rowspan=3",     " width=1e30",
                                     " height=nan", " rows=nan",  " cols=1e10",     " type=checkbox", " type=range",
                                     " type=hidden"};
@@ -198,8 +153,12 @@ TEST(LayoutDispatch, RandomDocumentsLayOutToFiniteBoxes) {
     html += "<" + tag + attributes[pick(std::size(attributes))] + " style=\"";
     for (std::size_t k = pick(4); k > 0; --k) html += std::string(declarations[pick(std::size(declarations))]) + ";";
     html += "\">";
-    if (tag == "img" || tag == "input") return;
-    for (std::size_t i = depth < 4 ? pick(4) : 0; i > 0; --i) self(self, html, depth + 1);
+    if (tag == "img" || tag == "input" || tag == "br") return;
+    html += texts[pick(std::size(texts))];
+    for (std::size_t i = depth < 4 ? pick(4) : 0; i > 0; --i) {
+      self(self, html, depth + 1);
+      html += texts[pick(std::size(texts))];
+    }
     html += "</" + tag + ">";
   };
   for (int round = 0; round < 200; ++round) {
@@ -207,15 +166,24 @@ TEST(LayoutDispatch, RandomDocumentsLayOutToFiniteBoxes) {
     for (int i = 0; i < 3; ++i) element(element, html, 0);
     auto laid = lay_out(html);
     bool finite = true;
+    std::string where;
     laid->doc->visit_preorder(laid->frame.html, [&](const node::Node& n) {
+      where = n.node_debug_str();
       const layout::Layout& l = n.final_layout();
       for (float v : {l.location.x, l.location.y, l.size.width, l.size.height, l.content_size.width,
                       l.content_size.height}) {
         finite = finite && std::isfinite(v);
       }
+      if (const node::ElementData* element = n.element_data(); element && element->inline_layout_data) {
+        const pelvar::Layout& text = element->inline_layout_data->layout;
+        finite = finite && std::isfinite(text.height()) && std::isfinite(text.width());
+        for (const pelvar::Line& line : text.lines()) {
+          finite = finite && std::isfinite(line.metrics.baseline) && std::isfinite(line.metrics.offset);
+        }
+      }
       return finite;
     });
-    ASSERT_TRUE(finite) << html;
+    ASSERT_TRUE(finite) << where << " in " << html;
   }
 }
 
@@ -255,7 +223,7 @@ TEST(TableContext, RowsCellsTracksAndGaps) {
     append(m, div, {element(m, "td")});
     append(m, table, {div});
   }
-  doc.resolve_stylist(0);
+  doc.resolve(0);
   EXPECT_EQ(layout::build_table_context(doc, table).context->items.size(), 8u);
 }
 
@@ -349,9 +317,15 @@ std::string read(const std::filesystem::path& path) {
 
 class DocumentCorpus : public ::testing::TestWithParam<std::string> {};
 
+// The cases of boxes, and those of text that only the document lays out.
+std::filesystem::path case_path(const std::string& name) {
+  const std::filesystem::path boxes = corpus_dir / "cases" / (name + ".html");
+  return std::filesystem::exists(boxes) ? boxes : corpus_dir / "text-cases" / (name + ".html");
+}
+
 TEST_P(DocumentCorpus, MatchesChromiumWithinOnePixel) {
   const std::string name = GetParam();
-  const std::string page = read(corpus_dir / "cases" / (name + ".html"));
+  const std::string page = read(case_path(name));
   const std::string open = "<body style=\"margin:0\">";
   const std::size_t start = page.find(open) + open.size();
   const std::string body = page.substr(start, page.find("</body>") - start);
@@ -375,8 +349,10 @@ TEST_P(DocumentCorpus, MatchesChromiumWithinOnePixel) {
 
 std::vector<std::string> corpus_cases() {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus_dir / "cases")) {
-    names.push_back(entry.path().stem().string());
+  for (const char* folder : {"cases", "text-cases"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(corpus_dir / folder)) {
+      if (entry.path().extension() == ".html") names.push_back(entry.path().stem().string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -72,6 +72,8 @@ struct TestDocument {
   TestDocument& operator=(const TestDocument&) = delete;
   BaseDocument& operator*() { return *doc; }
   BaseDocument* operator->() { return doc.get(); }
+  const BaseDocument& operator*() const { return *doc; }
+  const BaseDocument* operator->() const { return doc.get(); }
 };
 
 inline NodeId element(DocumentMutator& m, std::string_view name, std::vector<std::pair<std::string, std::string>> attrs = {}) {

@@ -62,6 +62,11 @@ TEST(Resolve2dTransform, DevicePixelsAtOtherScales) {
   expect_near(transform_of("translate: 5px; transform-origin: 0 0", 200, 100, 2.0), {1, 0, 0, 1, 10, 0}, "property");
   expect_near(transform_of("transform: rotate(180deg); transform-origin: 10px 0", 200, 100, 2.0),
               {-1, 0, 0, -1, 40, 0}, "origin");
+  // The translate property's percentages and the list's matrix() offsets are device pixels too.
+  expect_near(transform_of("translate: 50% 10px; transform-origin: 0 0", 200, 100, 2.0), {1, 0, 0, 1, 100, 20},
+              "property percentage");
+  expect_near(transform_of("transform: matrix(1, 0, 0, 1, 5, 6) translateX(25%)", 200, 100, 2.0),
+              {1, 0, 0, 1, 60, 12}, "matrix and translateX");
 }
 
 // calc() can make a number or an angle NaN or infinite: NaN counts as 0 and infinities as the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -19,6 +20,21 @@ struct FontMetrics {
   float underline_size = 0;
   float strikethrough_offset = 0;
   float strikethrough_size = 0;
+};
+
+// What line boxes are built from: the ascent, descent and line gap each rounded to whole pixels, as
+// browsers build CSS line boxes, so that a line's height and baseline land on whole pixels.
+struct LineFontMetrics {
+  float ascent = 0;
+  float descent = 0;
+  float gap = 0;
+
+  [[nodiscard]] static LineFontMetrics of(const FontMetrics& m) {
+    return {std::round(m.ascent), std::round(m.descent), std::round(m.leading)};
+  }
+  // The height of the font's content area, and its line spacing (line-height: normal).
+  [[nodiscard]] float content_height() const { return ascent + descent; }
+  [[nodiscard]] float line_spacing() const { return ascent + descent + gap; }
 };
 
 // A variation axis coordinate normalised to [-1, 1] in 2.14 fixed point, in the font's axis order.

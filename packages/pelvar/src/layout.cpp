@@ -42,6 +42,22 @@ float tab_advance(float interval, float position) {
   return stop - position;
 }
 
+// How far an in-flow inline box reaches above the baseline (CSS 2, 10.8.1, vertical-align); boxes
+// aligned to the line box's top or bottom are placed once the line's height is known.
+float box_ascent(const InlineBox& box, const LineFontMetrics& strut, float x_height) {
+  const float baseline = box.baseline.value_or(box.height);
+  switch (box.align) {
+    case InlineBoxAlign::Baseline: return baseline;
+    case InlineBoxAlign::Shift: return baseline + box.shift;
+    case InlineBoxAlign::Middle: return std::round((box.height + x_height) / 2);
+    case InlineBoxAlign::TextTop: return strut.ascent;
+    case InlineBoxAlign::TextBottom: return box.height - strut.descent;
+    case InlineBoxAlign::Top:
+    case InlineBoxAlign::Bottom: return baseline;
+  }
+  return baseline;
+}
+
 }  // namespace
 
 Layout::Layout() = default;
@@ -61,6 +77,8 @@ std::span<InlineBox> Layout::inline_boxes_mut() {
 }
 
 void Layout::install(std::shared_ptr<const ShapedData> data, std::vector<InlineBox> boxes, float scale) {
+  // The same shaped text with the same boxes again: the lines broken for it stay valid.
+  if (data_ && data_ == data && boxes_ == boxes && scale_ == scale) return;
   data_ = std::move(data);
   boxes_ = std::move(boxes);
   scale_ = scale;
@@ -316,25 +334,51 @@ void Layout::build_line(Line& line, const Span& span, float y) {
     }
   }
 
-  // Metrics: the strut, then every run and box on the line (CSS 2, 10.8: half-leading above and below).
-  auto contribute = [](float ascent, float descent, float line_height, float& above, float& below) {
-    const float half_leading = (line_height - (ascent + descent)) / 2;
-    above = std::max(above, ascent + half_leading);
-    below = std::max(below, descent + half_leading);
+  // Metrics: the strut, then every run and box on the line (CSS 2, 10.8: half-leading above and below,
+  // the half-leading above rounded down to whole pixels as browsers do).
+  auto contribute = [](const LineFontMetrics& font, float line_height, float& above, float& below) {
+    const float half_leading = std::floor((line_height - font.content_height()) / 2);
+    above = std::max(above, font.ascent + half_leading);
+    below = std::max(below, line_height - font.ascent - half_leading);
   };
+  const LineFontMetrics strut = LineFontMetrics::of(data.strut_metrics);
+  const float strut_x_height = data.strut_metrics.x_height.value_or(strut.ascent / 2);
   float above = -std::numeric_limits<float>::infinity();
   float below = -std::numeric_limits<float>::infinity();
-  contribute(data.strut_metrics.ascent, data.strut_metrics.descent, data.strut_line_height, above, below);
+  contribute(strut, data.strut_line_height, above, below);
   std::uint32_t last_run = UINT32_MAX;
+  float tallest_top = 0;
+  float tallest_bottom = 0;
   for (std::size_t k = span.begin; k < span.end; ++k) {
     const auto& item = items_[k];
     if (item.is_box) {
-      above = std::max(above, boxes_[item.index].height);
+      const InlineBox& box = boxes_[item.index];
+      if (box.kind != InlineBoxKind::InFlow) continue;
+      const float box_above = box_ascent(box, strut, strut_x_height);
+      switch (box.align) {
+        case InlineBoxAlign::Top: tallest_top = std::max(tallest_top, box.height); break;
+        case InlineBoxAlign::Bottom: tallest_bottom = std::max(tallest_bottom, box.height); break;
+        default:
+          above = std::max(above, box_above);
+          below = std::max(below, box.height - box_above);
+          break;
+      }
     } else if (clusters[item.index].run != last_run) {
       last_run = clusters[item.index].run;
       const auto& run = data.runs[last_run];
-      contribute(run.metrics.ascent, run.metrics.descent, run.line_height, above, below);
+      contribute(LineFontMetrics::of(run.metrics), run.line_height, above, below);
     }
+  }
+  // Boxes aligned to the line box's top or bottom grow it when they are taller (CSS 2, 10.8.1), the
+  // taller kind first: a top-aligned box extends the line downwards, a bottom-aligned one upwards.
+  const auto grow_for_top = [&] { if (tallest_top > above + below) below = tallest_top - above; };
+  const auto grow_for_bottom = [&] { if (tallest_bottom > above + below) above = tallest_bottom - below; };
+  if (tallest_top >= tallest_bottom) {
+    grow_for_top();
+    grow_for_bottom();
+  } else {
+    grow_for_bottom();
+    grow_for_top();
   }
   line.metrics.ascent = above;
   line.metrics.descent = below;
@@ -359,8 +403,11 @@ void Layout::build_line(Line& line, const Span& span, float y) {
     if (item.is_box) {
       const auto& box = boxes_[item.index];
       const float advance = box.kind == InlineBoxKind::InFlow ? box.width : 0;
-      line.items.emplace_back(PositionedInlineBox{box.id, pen, line.metrics.baseline - box.height, box.width,
-                                                  box.height, box.kind});
+      float top = line.metrics.baseline - box_ascent(box, strut, strut_x_height);
+      if (box.kind != InlineBoxKind::InFlow) top = line.metrics.min_coord;
+      else if (box.align == InlineBoxAlign::Top) top = line.metrics.min_coord;
+      else if (box.align == InlineBoxAlign::Bottom) top = line.metrics.max_coord - box.height;
+      line.items.emplace_back(PositionedInlineBox{box.id, pen, top, box.width, box.height, box.kind});
       line.clusters.push_back(VisualCluster{{box.index, box.index}, pen, advance, bool(level & 1), false, false,
                                             false, true});
       pen += advance;
@@ -395,10 +442,14 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       glyph_run.underline_size = style.underline_size.value_or(run.metrics.underline_size);
       glyph_run.strikethrough_offset = style.strikethrough_offset.value_or(run.metrics.strikethrough_offset);
       glyph_run.strikethrough_size = style.strikethrough_size.value_or(run.metrics.strikethrough_size);
+      const LineFontMetrics font = LineFontMetrics::of(run.metrics);
+      glyph_run.ascent = font.ascent;
+      glyph_run.descent = font.descent;
       glyph_run.has_underline = style.has_underline;
       glyph_run.has_strikethrough = style.has_strikethrough;
       glyph_run.underline_brush = style.underline_brush.value_or(style.brush);
       glyph_run.strikethrough_brush = style.strikethrough_brush.value_or(style.brush);
+      glyph_run.glyphs.reserve(count - v);
       line.items.emplace_back(std::move(glyph_run));
       current = &std::get<GlyphRun>(line.items.back());
       current_run = c.run;
@@ -476,6 +527,48 @@ void Layout::align(std::optional<float> container_width, Alignment alignment, Al
     if (rtl) offset -= line.metrics.trailing_whitespace;
     shift_line(line, offset - line.metrics.offset);
     line.metrics.offset = offset;
+  }
+}
+
+void Layout::ellipsize(float limit, const Layout& ellipsis) {
+  if (ellipsis.lines().empty()) return;
+  const Line& mark = ellipsis.lines().front();
+  const float mark_width = mark.metrics.advance;
+  for (Line& line : lines_) {
+    if (line.rtl_paragraph || line.metrics.offset + line.metrics.advance <= limit + kFitTolerance) continue;
+    // Keep whole clusters while the ellipsis still fits after them.
+    std::size_t kept = 0;
+    float cut = line.metrics.offset;
+    for (const VisualCluster& cluster : line.clusters) {
+      const float end = line.metrics.offset + cluster.x + cluster.advance;
+      if (end + mark_width > limit + kFitTolerance) break;
+      cut = end;
+      ++kept;
+    }
+    line.clusters.resize(kept);
+    std::vector<LineItem> items;
+    for (LineItem& item : line.items) {
+      if (auto* run = std::get_if<GlyphRun>(&item)) {
+        std::erase_if(run->glyphs, [&](const Glyph& g) { return run->offset + g.x >= cut - kFitTolerance; });
+        if (run->glyphs.empty()) continue;
+        run->advance = std::min(run->advance, cut - run->offset);
+      } else if (std::get<PositionedInlineBox>(item).x >= cut - kFitTolerance) {
+        continue;
+      }
+      items.push_back(std::move(item));
+    }
+    for (const LineItem& item : mark.items) {
+      const auto* run = std::get_if<GlyphRun>(&item);
+      if (run == nullptr) continue;
+      GlyphRun copy = *run;
+      copy.offset = cut + (run->offset - mark.metrics.offset);
+      copy.baseline = line.metrics.baseline;
+      items.push_back(std::move(copy));
+    }
+    line.items = std::move(items);
+    line.metrics.advance = cut - line.metrics.offset + mark_width;
+    line.metrics.trailing_whitespace = 0;
+    width_ = std::max(width_, line.metrics.advance);
   }
 }
 

@@ -59,6 +59,10 @@ struct GlyphRun {
   float underline_size = 0;
   float strikethrough_offset = 0;
   float strikethrough_size = 0;
+  // The font's whole-pixel ascent and descent: the run's content area reaches from baseline - ascent
+  // to baseline + descent.
+  float ascent = 0;
+  float descent = 0;
   bool has_underline = false;
   bool has_strikethrough = false;
   Brush underline_brush;
@@ -171,12 +175,18 @@ class Layout {
   // Aligns the lines in a container of the given width (the layout's width when none).
   void align(std::optional<float> container_width, Alignment alignment, AlignmentOptions options = {});
 
+  // text-overflow: ellipsis (CSS Overflow 4): every left-to-right line whose content reaches past x =
+  // `limit` loses the clusters that would overlap the ellipsis, and the first line of `ellipsis` is
+  // drawn after what stays. Call it after `align`; breaking the lines again undoes it.
+  void ellipsize(float limit, const Layout& ellipsis);
+
   [[nodiscard]] std::optional<ClusterInfo> cluster_at_byte(ByteOffset offset) const;
   [[nodiscard]] std::optional<ClusterHit> cluster_at_point(float x, float y) const;
   // The line whose box contains y (the first or last line beyond the ends); none without lines.
   [[nodiscard]] std::optional<std::size_t> line_at_y(float y) const;
 
-  // Internal: installed by the layout context.
+  // Internal: installed by the layout context. Installing the data and boxes the layout already
+  // holds keeps its lines.
   void install(std::shared_ptr<const ShapedData> data, std::vector<InlineBox> boxes, float scale);
   [[nodiscard]] const ShapedData* data() const { return data_.get(); }
 

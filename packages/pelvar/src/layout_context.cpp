@@ -115,11 +115,17 @@ void TreeBuilder::push_text(std::string_view text) {
     return;
   }
   // Runs of spaces, tabs and segment breaks become one space; a space after another collapsible space
-  // or at the start of a line goes away.
+  // or at the start of a line goes away. Keeping breaks, a segment break stays and takes the spaces
+  // around it with it (CSS Text 3, 4.1.1 and 4.1.2).
+  const bool keep_breaks = mode_ == WhiteSpaceCollapse::PreserveBreaks;
   std::string collapsed;
   collapsed.reserve(text.size());
   for (const char c : text) {
-    if (is_collapsible(c)) {
+    if (keep_breaks && c == '\n') {
+      if (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+      collapsed.push_back('\n');
+      after_collapsible_space_ = true;
+    } else if (is_collapsible(c)) {
       if (!after_collapsible_space_) collapsed.push_back(' ');
       after_collapsible_space_ = true;
     } else {

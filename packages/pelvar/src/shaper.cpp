@@ -4,6 +4,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -25,8 +26,19 @@ struct CodePoint {
   std::uint32_t style = 0;
 };
 
+// A length of a style kept finite: NaN is 0 and infinities are a billion pixels, so that no line
+// metric or advance becomes NaN.
+float finite_length(float v) {
+  if (std::isnan(v)) return 0;
+  return std::clamp(v, -1e9f, 1e9f);
+}
+
 TextStyle scaled_style(const TextStyle& style, float scale) {
   TextStyle s = style;
+  s.font_size = std::max(finite_length(s.font_size), 0.0f);
+  s.letter_spacing = finite_length(s.letter_spacing);
+  s.word_spacing = finite_length(s.word_spacing);
+  s.line_height.value = finite_length(s.line_height.value);
   s.font_size *= scale;
   s.letter_spacing *= scale;
   s.word_spacing *= scale;
@@ -53,7 +65,7 @@ FontMetrics missing_font_metrics(float size) {
 float line_height_for(const TextStyle& style, const FontMetrics& m) {
   switch (style.line_height.kind) {
     case LineHeight::Kind::MetricsRelative:
-      return style.line_height.value * (m.ascent + m.descent + m.leading);
+      return style.line_height.value * LineFontMetrics::of(m).line_spacing();
     case LineHeight::Kind::FontSizeRelative: return style.line_height.value * style.font_size;
     case LineHeight::Kind::Absolute: return style.line_height.value;
   }
@@ -281,6 +293,9 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
   auto data = std::make_shared<ShapedData>();
   data->text = kestrin_common::is_valid_utf8(input.text) ? input.text : kestrin_common::utf8_lossy(input.text);
   const std::string& text = data->text;
+  // About one cluster and one glyph per byte of text, so that shaping does not grow them step by step.
+  data->clusters.reserve(text.size());
+  data->glyphs.reserve(text.size());
   for (const auto& s : input.styles) data->styles.push_back(scaled_style(s, input.scale));
   if (data->styles.empty()) data->styles.push_back(scaled_style(TextStyle{}, input.scale));
 

@@ -33,7 +33,9 @@ struct LineHeight {
 enum class WordBreak : std::uint8_t { Normal, BreakAll, KeepAll };
 enum class OverflowWrap : std::uint8_t { Normal, Anywhere, BreakWord };
 enum class TextWrapMode : std::uint8_t { Wrap, NoWrap };
-enum class WhiteSpaceCollapse : std::uint8_t { Collapse, Preserve };
+// white-space-collapse: runs of white space collapse to one space; everything is kept; or spaces and
+// tabs collapse while segment breaks stay forced line breaks (preserve-breaks).
+enum class WhiteSpaceCollapse : std::uint8_t { Collapse, Preserve, PreserveBreaks };
 
 // The style of a run of text. Lengths are in the caller's pixels; a layout multiplies font sizes,
 // spacing and absolute line heights by its scale.

@@ -154,7 +154,9 @@ TEST_F(LayoutTest, LineHeightsStackWithHalfLeading) {
   EXPECT_FLOAT_EQ(layout.lines()[1].metrics.min_coord, 30);
   const auto m = fonts().metrics(runs_of(first)[0]->font, 20);
   ASSERT_TRUE(m);
-  EXPECT_NEAR(first.metrics.baseline, (30 - (m->ascent + m->descent)) / 2 + m->ascent, 0.01);
+  // Half the leading above the font's whole-pixel ascent, rounded down to a whole pixel.
+  const float ascent = std::round(m->ascent), descent = std::round(m->descent);
+  EXPECT_FLOAT_EQ(first.metrics.baseline, std::floor((30 - (ascent + descent)) / 2) + ascent);
   EXPECT_TRUE(layout.lines()[2].text_range.empty());
   // Scale multiplies font sizes and absolute line heights.
   auto scaled = build("one", style, 2);

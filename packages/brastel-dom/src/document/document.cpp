@@ -343,34 +343,39 @@ std::unique_ptr<net::StylesheetLoader> BaseDocument::make_stylesheet_loader() co
 
 // --- Removal bookkeeping ---
 
-void BaseDocument::forget_removed_node(NodeId id) {
+void BaseDocument::clear_state_along_layout_ancestors(NodeId id, std::uint64_t bit) {
+  for (const NodeId ancestor : node_layout_ancestors(id)) {
+    Node& node = nodes->at(ancestor);
+    if (!node.is_in_document() || (node.element_state & bit) == 0) continue;
+    snapshot_node(ancestor);
+    node.element_state &= ~bit;
+    node.add_restyle_hint(node::restyle::self_and_descendants);
+    node.mark_ancestors_dirty();
+  }
+}
+
+void BaseDocument::forget_pointer_state(NodeId id) {
   // The hovered or active node leaving takes its state off the ancestors that stay, as moving the
   // pointer away would.
-  const auto clear_state_chain = [this, id](std::uint64_t bit) {
-    for (const NodeId ancestor : node_layout_ancestors(id)) {
-      Node& node = nodes->at(ancestor);
-      if (!node.is_in_document()) continue;
-      snapshot_node(ancestor);
-      node.element_state &= ~bit;
-      node.add_restyle_hint(node::restyle::self_and_descendants);
-      node.mark_ancestors_dirty();
-    }
-  };
   if (hover_node_id == id) {
-    clear_state_chain(node::element_state::hover);
+    clear_state_along_layout_ancestors(id, node::element_state::hover);
     hover_node_id.reset();
     hover_node_is_text = false;
   }
   if (active_node_id == id) {
-    clear_state_chain(node::element_state::active);
+    clear_state_along_layout_ancestors(id, node::element_state::active);
     active_node_id.reset();
   }
+  if (mousedown_node_id == id) mousedown_node_id.reset();
+}
+
+void BaseDocument::forget_removed_node(NodeId id) {
+  forget_pointer_state(id);
   if (focus_node_id == id) {
     // Blurring tells the window to stop text input for a focused text field.
     nodes->at(id).blur(*shell_provider);
     focus_node_id.reset();
   }
-  if (mousedown_node_id == id) mousedown_node_id.reset();
   // A fling or a pointer drag would go on moving whatever node is given the id next.
   const auto* fling = std::get_if<ScrollAnimationState::Fling>(&scroll_animation.value);
   if (fling && fling->target == id) scroll_animation.value = std::monostate{};

@@ -236,6 +236,32 @@ class BaseDocument : public Document {
   std::unique_ptr<Node> remove_and_drop_pe(NodeId id);
   void snapshot_node(NodeId id);
 
+  // --- Resolve pipeline ---
+  // Brings the document up to date for painting: network results, the fling, styles, the layout
+  // tree, text layouts, layout styles, layout and scroll clamping, then the sub-documents. `now` is
+  // the animation clock in seconds.
+  void resolve(double now);
+  void resolve_scroll_animation();
+  void resolve_layout_children();
+  void resolve_layout_children_recursive(NodeId id);
+  void drop_anonymous_layout_node(NodeId id);
+  void resolve_deferred_tasks();
+  void resolve_layout();
+  // Copies computed styles into layout styles from `id` down and builds paint orders; `enclosing`
+  // is the hoisted list of the nearest enclosing stacking context (none: `id` is one itself).
+  void flush_styles_to_layout_impl(NodeId id, std::vector<layout::HoistedPaintChild>* enclosing);
+  // Places the hoisted children of every stacking context flushed in this frame from this frame's
+  // layout, and computes their content areas.
+  void update_hoisted_paint_positions();
+
+  // --- Scrolling ---
+  using ScrollEventSink = std::function<void(brastel_traits::events::DomEvent)>;
+  // Scrolls a node by a delta (a positive delta moves towards 0); what it cannot take goes to its
+  // DOM parent and finally the viewport. The sink gets one scroll event per node that moved.
+  bool scroll_node_by_has_changed(NodeId id, double dx, double dy, const ScrollEventSink& sink);
+  // Keeps a focused text input's caret inside its box; true when its scroll offset changed.
+  bool ensure_text_input_caret_visible(NodeId id);
+
   // --- Editing ---
   [[nodiscard]] mutator::DocumentMutator mutate();
   [[nodiscard]] mutator::ViewportMut viewport_mut();
@@ -309,6 +335,11 @@ class BaseDocument : public Document {
   [[nodiscard]] std::optional<std::string> get_selected_text() const;
 
   // --- Removal bookkeeping ---
+  // Takes an element-state bit (hover, active) off a node and its layout ancestors, as moving the
+  // pointer away would.
+  void clear_state_along_layout_ancestors(NodeId id, std::uint64_t bit);
+  // Forgets that the node is hovered, active or pressed, taking hover and active off its ancestors.
+  void forget_pointer_state(NodeId id);
   // Forgets every piece of interaction state that names `id`, which is leaving the document: hover,
   // active, focus (the node is blurred), the pressed node, selection endpoints, a fling or pointer
   // drag on it, form ownership, deferred layout work and the sub-document set.
@@ -358,6 +389,8 @@ class BaseDocument : public Document {
   bool caret_visible = true;
   // Deferred work.
   std::vector<layout::ConstructionTask> deferred_construction_nodes;
+  // The stacking contexts the last style flush gave hoisted children lists.
+  std::vector<NodeId> stacking_context_roots;
   std::set<NodeId> subdocument_nodes;
   // Resources and forms.
   std::unordered_map<std::string, node::ImageData> image_cache;

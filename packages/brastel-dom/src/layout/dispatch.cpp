@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "brastel_dom/document/document.h"
+#include "brastel_dom/layout/inline.h"
 #include "brastel_dom/layout/replaced.h"
 #include "brastel_dom/layout/table.h"
 #include "cressa_tavrin/convert.h"
@@ -219,8 +220,7 @@ LayoutOutput compute_child_layout_internal(document::BaseDocument& doc, NodeId i
   LayoutOutput leaf = layout_form_control_or_replaced(doc, n, input, handled);
   if (handled) return leaf;
   if (n.flags.contains(node::NodeFlags::IS_TABLE_ROOT)) return layout_table_root(doc, n, input);
-  // Inline formatting roots are laid out by the inline layout, which breaks their text into lines;
-  // without it a root is laid out as the block of its embedded boxes.
+  if (n.flags.contains(node::NodeFlags::IS_INLINE_ROOT)) return compute_inline_layout(doc, id, input);
   switch (n.layout_style().display) {
     case tavrin::Display::Block:
       return tavrin::compute_block_layout(tree, to_tavrin(id), input);

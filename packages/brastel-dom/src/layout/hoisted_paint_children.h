@@ -6,6 +6,10 @@
 
 #include "brastel_traits/node_id.h"
 
+namespace brastel_dom::document {
+class BaseDocument;
+}
+
 namespace brastel_dom::layout {
 
 using brastel_traits::NodeId;
@@ -37,6 +41,9 @@ struct HoistedPaintChildren {
   [[nodiscard]] std::span<const HoistedPaintChild> pos_z_hoisted_children() const noexcept {
     return std::span(children).subspan(negative_z_count);
   }
+  // The union of the children's boxes (each at its position plus its final layout location);
+  // all zero without children.
+  void compute_content_size(const document::BaseDocument& doc);
 };
 
 }  // namespace brastel_dom::layout

@@ -17,6 +17,29 @@ bool is_form_control_name(const Atom& local) {
 
 bool is_html_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Every currentColor in an attribute value (an ASCII case-insensitive keyword, as CSS and SVG read
+// it) replaced by the element's computed colour.
+std::string substitute_current_color(std::string_view value, std::string_view color) {
+  constexpr std::string_view keyword = "currentcolor";
+  std::string out;
+  out.reserve(value.size());
+  std::size_t i = 0;
+  while (i < value.size()) {
+    const bool match = value.size() - i >= keyword.size() &&
+                       std::equal(keyword.begin(), keyword.end(), value.begin() + std::ptrdiff_t(i),
+                                  [](char k, char v) { return k == ascii_lower(v); });
+    if (match) {
+      out += color;
+      i += keyword.size();
+    } else {
+      out.push_back(value[i++]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 StyleDataRef::StyleDataRef(const CressaData& data) : data_(data.get()) {
@@ -146,13 +169,8 @@ void Node::write_outer_html(std::string& out) const {
     out.push_back(' ');
     out += attribute.name.local.view();
     out += "=\"";
-    if (current_color && attribute.value.find("currentColor") != std::string::npos) {
-      std::string value = attribute.value;
-      for (std::size_t at = value.find("currentColor"); at != std::string::npos;
-           at = value.find("currentColor", at + current_color->size())) {
-        value.replace(at, 12, *current_color);
-      }
-      html::escape_attribute_value_into(out, value);
+    if (current_color) {
+      html::escape_attribute_value_into(out, substitute_current_color(attribute.value, *current_color));
     } else {
       html::escape_attribute_value_into(out, attribute.value);
     }

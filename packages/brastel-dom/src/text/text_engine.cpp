@@ -4,7 +4,18 @@
 
 namespace brastel_dom::text {
 
-SharedFontContext make_default_font_context() { return std::make_shared<LockedFontContext>(); }
+namespace detail {
+extern const std::uint8_t bullet_font_data[];
+extern const std::size_t bullet_font_size;
+}  // namespace detail
+
+SharedFontContext make_default_font_context() {
+  auto context = std::make_shared<LockedFontContext>();
+  // The list-marker font; the embedded bytes are a valid font, so registering cannot fail.
+  (void)context->context.collection.register_fonts(pelvar::Blob(
+      std::vector<std::uint8_t>(detail::bullet_font_data, detail::bullet_font_data + detail::bullet_font_size)));
+  return context;
+}
 
 std::optional<ClusterHit> TextLayout::cluster_at_point(float x, float y) const {
   const auto hit = layout.cluster_at_point(x, y);

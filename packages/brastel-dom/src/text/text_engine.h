@@ -62,6 +62,23 @@ struct TextLayout {
   pelvar::Layout layout;
   std::optional<float> min_content_width;
   std::optional<float> max_content_width;
+  // The "…" that ends lines cut by text-overflow: ellipsis, in the root's style; none when the root
+  // does not ask for it.
+  std::optional<pelvar::Layout> ellipsis;
+
+  // What the lines were last broken and aligned for, so that laying the root out again with the
+  // same inputs (a measurement, then the layout) does not break them again.
+  struct LineInputs {
+    float width = 0.0f;
+    pelvar::Alignment alignment = pelvar::Alignment::Start;
+    float indent = 0.0f;
+    bool indent_hanging = false;
+    bool indent_each_line = false;
+    bool ellipsis = false;
+    std::vector<pelvar::InlineBox> boxes;
+    friend bool operator==(const LineInputs&, const LineInputs&) = default;
+  };
+  std::optional<LineInputs> lines_broken_for;
 
   // (x, y) in the layout's device pixels.
   [[nodiscard]] std::optional<ClusterHit> cluster_at_point(float x, float y) const;

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Records the boxes that headless Chromium gives the corpus cases.
 
-Every element with an id in cases/*.html is measured with getBoundingClientRect in an 800 x 600
-viewport, and the boxes are written to expected_boxes.txt, one line per element:
+Every element with an id in cases/*.html (boxes) and text-cases/*.html (text, laid out only through
+the document engine) is measured with getBoundingClientRect in an 800 x 600 viewport: the border
+box of a box, the union of the line fragments of an inline element. The boxes are written to
+expected_boxes.txt, one line per element:
     <case> <id> <x> <y> <width> <height>
 Run it by hand after adding or changing a case (it needs Debian's chromium package); the tests only
-read the committed output.
+read the committed output. With case names as arguments only those cases are measured again and the
+others keep their recorded lines.
 """
 
 import html.parser
@@ -55,7 +58,8 @@ def measure(case: pathlib.Path) -> list[str]:
         page = pathlib.Path(tmp) / case.name
         page.write_text(source)
         dom = subprocess.run(
-            ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--hide-scrollbars',
+            ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+             '--hide-scrollbars',
              '--window-size=800,600', '--user-data-dir=' + str(pathlib.Path(tmp) / 'profile'),
              '--dump-dom', page.as_uri()],
             check=True, capture_output=True, text=True).stdout
@@ -67,11 +71,25 @@ def measure(case: pathlib.Path) -> list[str]:
     return [f'{case.stem} {line}' for line in lines if not line.startswith('__boxes')]
 
 
+def case_files() -> list[pathlib.Path]:
+    return sorted(list((HERE / 'cases').glob('*.html')) + list((HERE / 'text-cases').glob('*.html')),
+                  key=lambda p: p.name)
+
+
 def main() -> None:
+    only = set(sys.argv[1:])
+    expected = HERE / 'expected_boxes.txt'
+    kept = {}
+    if only and expected.exists():
+        for line in expected.read_text().splitlines():
+            kept.setdefault(line.split(' ', 1)[0], []).append(line)
     out = []
-    for case in sorted((HERE / 'cases').glob('*.html')):
-        out.extend(measure(case))
-    (HERE / 'expected_boxes.txt').write_text('\n'.join(out) + '\n')
+    for case in case_files():
+        if only and case.stem not in only:
+            out.extend(kept.get(case.stem, []))
+        else:
+            out.extend(measure(case))
+    expected.write_text('\n'.join(out) + '\n')
     print(f'{len(out)} boxes recorded')
 
 

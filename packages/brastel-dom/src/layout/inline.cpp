@@ -1,0 +1,395 @@
+#include "brastel_dom/layout/inline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brastel_dom/document/document.h"
+#include "brastel_dom/layout/dispatch.h"
+#include "cressa/values/text.h"
+#include "kestrin_common/fatal.h"
+#include "tavrin/resolve.h"
+
+namespace brastel_dom::layout {
+
+namespace {
+
+using ::cressa::Keyword;
+using ::cressa::PropertyId;
+using tavrin::AvailableSpace;
+using tavrin::LayoutInput;
+using tavrin::LayoutOutput;
+using tavrin::OptFloat;
+using tavrin::OptSize;
+
+// What the prologue settles before the lines are looked at.
+struct RootSizes {
+  tavrin::Rect<float> padding_border;  // each side
+  tavrin::Size<float> pb;              // the sums per axis, scrollbar gutters included
+  tavrin::BoxSizes styled;             // border-box sizes from the style (none under content sizing)
+  OptSize known;
+};
+
+bool scrolls(tavrin::Overflow overflow) {
+  return overflow == tavrin::Overflow::Hidden || overflow == tavrin::Overflow::Scroll;
+}
+
+pelvar::Alignment alignment_of(const cressa::ComputedStyle& style) {
+  if (!style) return pelvar::Alignment::Start;
+  switch (style->keyword(PropertyId::TextAlign)) {
+    case Keyword::End: return pelvar::Alignment::End;
+    case Keyword::Left:
+    case Keyword::MozLeft: return pelvar::Alignment::Left;
+    case Keyword::Right:
+    case Keyword::MozRight: return pelvar::Alignment::Right;
+    case Keyword::Center:
+    case Keyword::MozCenter: return pelvar::Alignment::Center;
+    case Keyword::Justify: return pelvar::Alignment::Justify;
+    default: return pelvar::Alignment::Start;
+  }
+}
+
+struct TextIndent {
+  float value = 0.0f;  // device pixels
+  bool hanging = false;
+  bool each_line = false;
+};
+
+// text-indent against the root's content width (0 without one); calc() through the style engine.
+TextIndent text_indent(const cressa::ComputedStyle& style, OptFloat content_width, float scale) {
+  if (!style) return {};
+  const auto* indent = std::get_if<::cressa::Ptr<::cressa::TextIndent>>(&style->get(PropertyId::TextIndent));
+  if (indent == nullptr || !*indent) return {};
+  float value = (*indent)->length.resolve(content_width.value_or(0.0f));
+  if (!std::isfinite(value)) value = 0.0f;
+  return {value * scale, (*indent)->hanging, (*indent)->each_line};
+}
+
+// An inline box's layout input: the root's content box as its containing block.
+LayoutInput box_input(const LayoutInput& root, OptFloat inner_width, OptFloat inner_height) {
+  LayoutInput input;
+  input.run_mode = tavrin::RunMode::PerformLayout;
+  input.sizing_mode = tavrin::SizingMode::InherentSize;
+  input.axis = tavrin::RequestedAxis::Both;
+  input.parent_size = {inner_width, inner_height};
+  input.available_space = {inner_width ? AvailableSpace::definite(*inner_width) : root.available_space.width,
+                           inner_height ? AvailableSpace::definite(*inner_height) : AvailableSpace::max_content()};
+  if (!inner_width && root.available_space.width.is_definite()) input.available_space.width = AvailableSpace::max_content();
+  return input;
+}
+
+// A content width rounded up to the 1/64 device pixel that layout units have in browsers, so that
+// the text measured fits when the lines are broken at it.
+float round_up_width(float width) { return std::ceil(width * 64.0f) / 64.0f; }
+
+// The device-pixel width lines are laid out in, padding and border included.
+float line_width(pelvar::Layout& layout, const RootSizes& sizes, const AvailableSpace& available, OptFloat inner_width,
+                 float scale) {
+  if (sizes.known.width) return *sizes.known.width * scale;
+  const pelvar::ContentWidths widths = layout.calculate_content_widths();
+  float content = 0.0f;
+  if (available.is_max_content()) {
+    content = round_up_width(widths.max);
+  } else if (available.is_min_content()) {
+    content = round_up_width(std::max(widths.min, 0.0f));
+  } else {
+    content = round_up_width(std::max(widths.min, std::min(inner_width.value_or(0.0f) * scale, widths.max)));
+  }
+  float width = sizes.styled.size.width ? *sizes.styled.size.width * scale : sizes.pb.width * scale + content;
+  width = std::max(width, content);
+  if (sizes.styled.max_size.width) width = std::min(width, *sizes.styled.max_size.width * scale);
+  if (sizes.styled.min_size.width) width = std::max(width, *sizes.styled.min_size.width * scale);
+  return width;
+}
+
+struct BoxResult {
+  NodeId id;
+  LayoutOutput output;
+  tavrin::Rect<float> margin;
+};
+
+// Sizes every inline box through the node cache and hands the sizes (margins included) to the text
+// layout; absolutely positioned boxes take no room in the line.
+std::vector<BoxResult> measure_inline_boxes(document::BaseDocument& doc, pelvar::Layout& layout,
+                                            const LayoutInput& root_input, OptFloat inner_width, OptFloat inner_height,
+                                            float scale) {
+  std::vector<BoxResult> results;
+  DocumentLayoutTree tree(doc);
+  for (pelvar::InlineBox& box : layout.inline_boxes_mut()) {
+    const NodeId id{static_cast<std::size_t>(box.id)};
+    const tavrin::Style& style = doc.node(id).layout_style();
+    const tavrin::Rect<float> margin = tavrin::resolve_or_zero(style.margin, inner_width, tree);
+    BoxResult result{id, {}, margin};
+    if (box.kind == pelvar::InlineBoxKind::OutOfFlow) {
+      box.width = box.height = 0.0f;
+      box.baseline.reset();
+      results.push_back(result);
+      continue;
+    }
+    result.output = compute_child_layout(doc, id, box_input(root_input, inner_width, inner_height));
+    // The box's own padding and border, which its baseline is measured below, as the box will be
+    // placed with them.
+    node::Node& laid_out = doc.node(id);
+    laid_out.ensure_layout_data().unrounded_layout.padding = tavrin::resolve_or_zero(style.padding, inner_width, tree);
+    laid_out.ensure_layout_data().unrounded_layout.border = tavrin::resolve_or_zero(style.border, inner_width, tree);
+    box.width = (margin.left + margin.right + result.output.size.width) * scale;
+    box.height = (margin.top + margin.bottom + result.output.size.height) * scale;
+    const std::optional<float> baseline = inline_block_baseline(doc, id);
+    if (baseline) box.baseline = (margin.top + *baseline) * scale;
+    else box.baseline.reset();
+    results.push_back(result);
+  }
+  return results;
+}
+
+void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::Layout& layout, std::vector<BoxResult>& boxes,
+                        const RootSizes& sizes, OptFloat inner_width, OptFloat inner_height,
+                        tavrin::Size<float> content, const LayoutInput& root_input, float scale) {
+  DocumentLayoutTree tree(doc);
+  const auto find = [&](std::uint64_t id) -> BoxResult* {
+    for (BoxResult& b : boxes) {
+      if (brastel_traits::index_of(b.id) == id) return &b;
+    }
+    return nullptr;
+  };
+  std::uint32_t order = 0;
+  for (const pelvar::Line& line : layout.lines()) {
+    for (const pelvar::LineItem& item : line.items) {
+      const auto* placed = std::get_if<pelvar::PositionedInlineBox>(&item);
+      if (placed == nullptr) continue;
+      BoxResult* result = find(placed->id);
+      if (result == nullptr) continue;
+      node::Node& node = doc.node(result->id);
+      const tavrin::Style& style = node.layout_style();
+      tavrin::Layout l = tavrin::Layout::with_order(order++);
+      l.padding = tavrin::resolve_or_zero(style.padding, inner_width, tree);
+      l.border = tavrin::resolve_or_zero(style.border, inner_width, tree);
+      l.margin = result->margin;
+      const float line_x = placed->x / scale + result->margin.left + sizes.padding_border.left;
+      const float line_y = placed->y / scale + result->margin.top + sizes.padding_border.top;
+      if (placed->kind == pelvar::InlineBoxKind::OutOfFlow) {
+        LayoutOutput output = compute_child_layout(doc, result->id, box_input(root_input, inner_width, inner_height));
+        l.size = output.size;
+        l.content_size = output.content_size;
+        const tavrin::Rect<OptFloat> inset = tavrin::resolve(style.inset, inner_width, tree);
+        const tavrin::Rect<OptFloat> inset_v = tavrin::resolve(style.inset, inner_height, tree);
+        // The root's padding box is the containing block of its positioned boxes.
+        const tavrin::Style& root_style = doc.node(root).layout_style();
+        const tavrin::Rect<float> root_border = tavrin::resolve_or_zero(root_style.border, root_input.parent_size.width, tree);
+        const tavrin::Rect<float> root_padding = tavrin::resolve_or_zero(root_style.padding, root_input.parent_size.width, tree);
+        const float padding_box_width = content.width + root_padding.left + root_padding.right;
+        const float padding_box_height = content.height + root_padding.top + root_padding.bottom;
+        l.location.x = inset.left ? root_border.left + result->margin.left + *inset.left
+                       : inset.right ? root_border.left + padding_box_width - *inset.right - l.size.width - result->margin.right
+                                     : line_x;
+        l.location.y = inset_v.top ? root_border.top + result->margin.top + *inset_v.top
+                       : inset_v.bottom ? root_border.top + padding_box_height - *inset_v.bottom - l.size.height - result->margin.bottom
+                                        : line_y;
+      } else {
+        l.size = {placed->width / scale - result->margin.left - result->margin.right,
+                  placed->height / scale - result->margin.top - result->margin.bottom};
+        l.content_size = result->output.content_size;
+        l.location = {line_x, line_y};
+      }
+      node.ensure_layout_data().unrounded_layout = l;
+    }
+  }
+}
+
+LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId root, const LayoutInput& input,
+                                         const RootSizes& sizes) {
+  node::Node& node = doc.node(root);
+  node::ElementData* element = node.element_data();
+  if (element == nullptr) kestrin_common::fatal("inline root that is not an element");
+  std::unique_ptr<text::TextLayout> text_layout = std::move(element->inline_layout_data);
+  if (!text_layout) kestrin_common::fatal("inline root without a text layout");
+  pelvar::Layout& layout = text_layout->layout;
+  const float scale = layout.scale() > 0.0f ? layout.scale() : 1.0f;
+  const tavrin::Style& style = node.layout_style();
+  const cressa::ComputedStyle computed = node.primary_styles();
+  DocumentLayoutTree tree(doc);
+  const tavrin::Rect<float> margin = tavrin::resolve_or_zero(style.margin, input.parent_size.width, tree);
+
+  const auto put_back = [&] { doc.node(root).element_data()->inline_layout_data = std::move(text_layout); };
+
+  // An empty root that its margins can collapse through.
+  const bool candidate = style.display == tavrin::Display::Block && !scrolls(style.overflow.x) &&
+                         !scrolls(style.overflow.y) && sizes.padding_border.top <= 0.0f &&
+                         sizes.padding_border.bottom <= 0.0f && style.position != tavrin::Position::Absolute;
+  if (candidate && text_layout->text.empty() && layout.inline_boxes().empty()) {
+    LayoutOutput out;
+    out.size = {std::max(sizes.known.width.value_or(sizes.pb.width), 0.0f),
+                std::max(sizes.known.height.value_or(sizes.pb.height), 0.0f)};
+    out.margins_can_collapse_through = out.size.height == 0.0f;
+    out.top_margin = tavrin::CollapsibleMarginSet::from_margin(margin.top);
+    out.bottom_margin = tavrin::CollapsibleMarginSet::from_margin(margin.bottom);
+    put_back();
+    return out;
+  }
+
+  // The content box's width and height when they are known or bounded by definite space.
+  const auto inner = [&](OptFloat known, const AvailableSpace& available, float margins, OptFloat min, OptFloat max,
+                         float pb) -> OptFloat {
+    if (known) return std::max(*known - pb, 0.0f);
+    if (!available.is_definite()) return std::nullopt;
+    return std::max(tavrin::maybe_clamp(available.value_or(0.0f) - margins, min, max) - pb, 0.0f);
+  };
+  const OptFloat inner_width = inner(sizes.known.width, input.available_space.width, margin.left + margin.right,
+                                     sizes.styled.min_size.width, sizes.styled.max_size.width, sizes.pb.width);
+  const OptFloat inner_height = inner(sizes.known.height, input.available_space.height, margin.top + margin.bottom,
+                                      sizes.styled.min_size.height, sizes.styled.max_size.height, sizes.pb.height);
+
+  std::vector<BoxResult> boxes = measure_inline_boxes(doc, layout, input, inner_width, inner_height, scale);
+  const TextIndent indent = text_indent(computed, sizes.known.width ? inner_width : std::nullopt, scale);
+  layout.set_text_indent(indent.value, indent.hanging, indent.each_line);
+
+  const float width = line_width(layout, sizes, input.available_space.width, inner_width, scale);
+  const float break_width = width - sizes.pb.width * scale;
+  text::TextLayout::LineInputs inputs{break_width,
+                                      alignment_of(computed),
+                                      indent.value,
+                                      indent.hanging,
+                                      indent.each_line,
+                                      text_layout->ellipsis && computed &&
+                                          computed->keyword(PropertyId::OverflowX) != Keyword::Visible,
+                                      {}};
+  inputs.boxes.assign(layout.inline_boxes().begin(), layout.inline_boxes().end());
+  // A layout installed anew has no lines yet; one kept from the last frame has them for its inputs.
+  if (layout.lines().empty() || text_layout->lines_broken_for != inputs) {
+    layout.break_all_lines(break_width);
+    layout.align(break_width, inputs.alignment);
+    if (inputs.ellipsis) layout.ellipsize(break_width, *text_layout->ellipsis);
+    text_layout->lines_broken_for = std::move(inputs);
+  }
+
+  const tavrin::Size<float> content{sizes.known.width ? *sizes.known.width - sizes.pb.width : break_width / scale,
+                                    sizes.known.height ? *sizes.known.height - sizes.pb.height : layout.height() / scale};
+  if (input.run_mode == tavrin::RunMode::PerformLayout) {
+    place_inline_boxes(doc, root, layout, boxes, sizes, inner_width, inner_height, content, input, scale);
+  }
+  const float first_baseline =
+      layout.lines().empty() ? 0.0f : layout.lines().front().metrics.baseline / scale + sizes.padding_border.top;
+  put_back();
+
+  LayoutOutput out;
+  float out_width = sizes.styled.size.width.value_or(sizes.pb.width + content.width);
+  float out_height = sizes.styled.size.height.value_or(sizes.pb.height + content.height);
+  if (sizes.known.width) out_width = *sizes.known.width;
+  if (sizes.known.height) out_height = *sizes.known.height;
+  out_width = tavrin::maybe_clamp(out_width, sizes.styled.min_size.width, sizes.styled.max_size.width);
+  out_height = tavrin::maybe_clamp(out_height, sizes.styled.min_size.height, sizes.styled.max_size.height);
+  if (style.aspect_ratio && *style.aspect_ratio > 0.0f) out_height = std::max(out_height, out_width / *style.aspect_ratio);
+  out.size = {std::max(out_width, sizes.pb.width), std::max(out_height, sizes.pb.height)};
+  const tavrin::Rect<float> padding = tavrin::resolve_or_zero(style.padding, input.parent_size.width, tree);
+  out.content_size = {padding.left + padding.right + content.width, padding.top + padding.bottom + content.height};
+  if (!layout.lines().empty()) out.first_baselines.y = first_baseline;
+  // The root's own margins are what its parent block collapses with (its lines keep its children's
+  // margins inside).
+  out.top_margin = tavrin::CollapsibleMarginSet::from_margin(margin.top);
+  out.bottom_margin = tavrin::CollapsibleMarginSet::from_margin(margin.bottom);
+  out.margins_can_collapse_through = candidate && out.size.height == 0.0f && content.height == 0.0f;
+  return out;
+}
+
+}  // namespace
+
+LayoutOutput compute_inline_layout(document::BaseDocument& doc, NodeId root, const LayoutInput& input) {
+  const node::Node& node = doc.node(root);
+  const tavrin::Style& style = node.layout_style();
+  DocumentLayoutTree tree(doc);
+  RootSizes sizes;
+  sizes.padding_border = tavrin::padding_border(style, input.parent_size.width, tree);
+  const tavrin::Size<float> gutter = tavrin::scrollbar_gutter(style);
+  sizes.pb = {sizes.padding_border.left + sizes.padding_border.right + gutter.width,
+              sizes.padding_border.top + sizes.padding_border.bottom + gutter.height};
+  if (input.sizing_mode == tavrin::SizingMode::InherentSize) {
+    sizes.styled = tavrin::resolve_box_sizes(style, input.parent_size, sizes.pb, tree);
+  }
+  const auto known_axis = [](OptFloat known, OptFloat size, OptFloat min, OptFloat max, float pb) -> OptFloat {
+    if (!known) {
+      if (min && max && *max <= *min) known = min;
+      else known = tavrin::maybe_clamp(size, min, max);
+    }
+    return tavrin::maybe_max(known, pb);
+  };
+  sizes.known = {known_axis(input.known_dimensions.width, sizes.styled.size.width, sizes.styled.min_size.width,
+                            sizes.styled.max_size.width, sizes.pb.width),
+                 known_axis(input.known_dimensions.height, sizes.styled.size.height, sizes.styled.min_size.height,
+                            sizes.styled.max_size.height, sizes.pb.height)};
+  if (input.run_mode == tavrin::RunMode::ComputeSize && sizes.known.width && sizes.known.height) {
+    return LayoutOutput::from_outer_size({*sizes.known.width, *sizes.known.height});
+  }
+  return compute_inline_layout_inner(doc, root, input, sizes);
+}
+
+std::optional<float> inline_block_baseline(const document::BaseDocument& doc, NodeId id) {
+  const node::Node& node = doc.node(id);
+  const tavrin::Style& style = node.layout_style();
+  if (style.overflow.x != tavrin::Overflow::Visible || style.overflow.y != tavrin::Overflow::Visible) {
+    return std::nullopt;
+  }
+  const tavrin::Layout& own = node.unrounded_layout();
+  if (node.flags.contains(node::NodeFlags::IS_INLINE_ROOT)) {
+    const node::ElementData* element = node.element_data();
+    if (element == nullptr || !element->inline_layout_data) return std::nullopt;
+    const text::TextLayout& text = *element->inline_layout_data;
+    if ((text.text.empty() && text.layout.inline_boxes().empty()) || text.layout.lines().empty()) return std::nullopt;
+    const float scale = text.layout.scale() > 0.0f ? text.layout.scale() : 1.0f;
+    return own.border.top + own.padding.top + text.layout.lines().back().metrics.baseline / scale;
+  }
+  if (node.flags.contains(node::NodeFlags::IS_TABLE_ROOT)) return std::nullopt;
+  const auto children = node.layout_children.borrow();
+  if (!children->has_value()) return std::nullopt;
+  const auto in_flow = [&](NodeId child) {
+    const tavrin::Style& s = doc.node(child).layout_style();
+    return s.display != tavrin::Display::None && s.position != tavrin::Position::Absolute;
+  };
+  if (style.display == tavrin::Display::Flex || style.display == tavrin::Display::Grid) {
+    // Flex and grid containers take their first item's baseline, which an item without one
+    // synthesises from its bottom edge (CSS Box Alignment 3, 9.1).
+    for (const NodeId child : **children) {
+      if (!in_flow(child)) continue;
+      const tavrin::Layout& item = doc.node(child).unrounded_layout();
+      return item.location.y + inline_block_baseline(doc, child).value_or(item.size.height);
+    }
+    return std::nullopt;
+  }
+  for (auto it = (*children)->rbegin(); it != (*children)->rend(); ++it) {
+    if (!in_flow(*it)) continue;
+    const node::Node& child = doc.node(*it);
+    if (const std::optional<float> baseline = inline_block_baseline(doc, *it)) {
+      return child.unrounded_layout().location.y + *baseline;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<InlineFragment> inline_fragments(const document::BaseDocument& doc, NodeId root, NodeId element) {
+  std::vector<InlineFragment> out;
+  const node::ElementData* data = doc.node(root).element_data();
+  if (data == nullptr || !data->inline_layout_data) return out;
+  const pelvar::Layout& layout = data->inline_layout_data->layout;
+  const float scale = layout.scale() > 0.0f ? layout.scale() : 1.0f;
+  const pelvar::Brush brush = text::TextBrush{element}.to_brush();
+  for (const pelvar::Line& line : layout.lines()) {
+    // White space hanging at the end of a line is no part of any fragment.
+    const float line_end = line.metrics.offset + line.metrics.advance;
+    std::optional<pelvar::Rect> box;
+    for (const pelvar::LineItem& item : line.items) {
+      const auto* run = std::get_if<pelvar::GlyphRun>(&item);
+      if (run == nullptr || !(run->brush == brush)) continue;
+      const float right = line.rtl_paragraph ? run->offset + run->advance : std::min(run->offset + run->advance, line_end);
+      const pelvar::Rect r{run->offset, run->baseline - run->ascent, std::max(right, run->offset),
+                           run->baseline + run->descent};
+      if (!box) {
+        box = r;
+      } else {
+        box = pelvar::Rect{std::min(box->x0, r.x0), std::min(box->y0, r.y0), std::max(box->x1, r.x1),
+                           std::max(box->y1, r.y1)};
+      }
+    }
+    if (box) out.push_back({box->x0 / scale, box->y0 / scale, box->width() / scale, box->height() / scale});
+  }
+  return out;
+}
+
+}  // namespace brastel_dom::layout

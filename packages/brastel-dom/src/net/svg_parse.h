@@ -1,0 +1,25 @@
+#pragma once
+
+// Parsing of SVG documents into the tree the painter draws, for images and inline SVG.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brastel_dom/node/element.h"
+#include "brastel_dom/text/text_engine.h"
+
+namespace brastel_dom::net {
+
+enum class SvgError : std::uint8_t { ParserUnavailable, NotSvg };
+[[nodiscard]] std::string_view svg_error_text(SvgError error);
+
+// Parses an SVG document with text laid out in the given font families (names of the document's
+// font collection, in order of preference). The caller holds no font-context lock.
+[[nodiscard]] std::expected<node::ImageData, SvgError> parse_svg_with_fonts(std::string_view svg,
+                                                                          const text::SharedFontContext& font_ctx,
+                                                                          const std::vector<std::string>& families);
+
+}  // namespace brastel_dom::net

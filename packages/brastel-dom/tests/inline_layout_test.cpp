@@ -1,0 +1,151 @@
+// Inline layout through resolve: line widths at other scales, alignment, inline boxes with their
+// margins, absolutely positioned boxes in a line, text-indent, text-overflow: ellipsis, and a
+// whole HTML document laid out with its text.
+
+#include <gtest/gtest.h>
+
+#include "laid_out.h"
+
+namespace brastel_dom {
+namespace {
+
+using namespace brastel_dom::testing;
+
+const pelvar::Layout& lines_of(const Laid& laid, std::string_view id) {
+  return laid.doc->node(id_of(laid, id)).element_data()->inline_layout_data->layout;
+}
+
+const char* const dejavu = "font:16px 'DejaVu Sans';";
+
+TEST(InlineLayout, AnEmptyParagraphTakesNoHeight) {
+  auto laid = lay_out("<p id=p style='margin:0;padding:0 5px'><span></span></p><div id=after style='height:3px'></div>");
+  EXPECT_EQ(box_of(*laid, "p").height, 0);
+  EXPECT_EQ(box_of(*laid, "p").width, 800);
+  EXPECT_EQ(box_of(*laid, "after").y, 0);
+}
+
+TEST(InlineLayout, LinesAreBrokenInDevicePixelsAtTheDocumentsScale) {
+  const std::string html = std::string("<p id=p style='margin:0;width:100px;") + dejavu +
+                           "'>words that wrap in a box a hundred pixels wide</p>";
+  auto one = lay_out(html);
+  auto two = lay_out(html);
+  two->doc->set_viewport({1600, 1200, 2.0f, 1.0f});
+  two->doc->resolve(0);
+  const pelvar::Layout& at_two = lines_of(*two, "p");
+  EXPECT_EQ(at_two.scale(), 2.0f);
+  EXPECT_EQ(at_two.lines().size(), lines_of(*one, "p").lines().size());
+  for (const pelvar::Line& line : at_two.lines()) EXPECT_LE(line.metrics.advance, 200.0f);
+  EXPECT_EQ(box_of(*two, "p").width, 100);
+  EXPECT_NEAR(box_of(*two, "p").height, box_of(*one, "p").height, 1.0f);
+}
+
+TEST(InlineLayout, AlignmentKeywords) {
+  struct Case {
+    const char* align;
+    float x;  // of a 50 px box in a 200 px line
+  };
+  const Case cases[] = {{"start", 0}, {"left", 0}, {"end", 150}, {"right", 150}, {"center", 75},
+                        {"-moz-center", 75}, {"-moz-right", 150}, {"justify", 0}};
+  for (const Case& c : cases) {
+    auto laid = lay_out(std::string("<div style='width:200px;text-align:") + c.align +
+                        "'><span id=b style='display:inline-block;width:50px;height:5px'></span></div>");
+    EXPECT_EQ(box_of(*laid, "b").x, c.x) << c.align;
+  }
+}
+
+TEST(InlineLayout, InlineBoxesArePlacedWithTheirMarginsInsideThePadding) {
+  auto laid = lay_out(std::string("<p id=p style='margin:0;padding:3px 7px;border:2px solid;line-height:0;") + dejavu +
+                      "'><img id=i width=20 height=10 style='margin:5px'></p>");
+  const pelvar::Layout& layout = lines_of(*laid, "p");
+  ASSERT_EQ(layout.inline_boxes().size(), 1u);
+  EXPECT_EQ(layout.inline_boxes()[0].width, 30);
+  EXPECT_EQ(layout.inline_boxes()[0].height, 20);
+  const Box img = box_of(*laid, "i");
+  EXPECT_EQ(img.x, 2 + 7 + 5);
+  EXPECT_EQ(img.width, 20);
+  EXPECT_EQ(img.height, 10);
+  // The box sits on the baseline with its bottom margin: its margin box is the line's content.
+  EXPECT_EQ(box_of(*laid, "p").height, 2 + 3 + 20 + 3 + 2);
+}
+
+TEST(InlineLayout, AbsoluteBoxesInALineUseTheirInsetsOrTheirPlaceInTheLine) {
+  auto laid = lay_out(std::string("<p id=p style='margin:0;width:300px;border-left:4px solid;") + dejavu +
+                      "'>text <span id=l style='position:absolute;left:10px;margin-left:2px;width:20px;height:5px'></span>"
+                      "<span id=r style='position:absolute;right:10px;margin-right:3px;width:20px;height:5px'></span>"
+                      "<span id=n style='position:absolute;width:20px;height:5px'></span>after</p>");
+  EXPECT_EQ(box_of(*laid, "l").x, 4 + 2 + 10);
+  EXPECT_EQ(box_of(*laid, "r").x, 4 + 300 - 10 - 20 - 3);
+  // Without insets: where the line put it, after "text ", and taking no room in the line.
+  const pelvar::Layout& layout = lines_of(*laid, "p");
+  const float text_width = layout.lines()[0].clusters[5].x;
+  EXPECT_NEAR(box_of(*laid, "n").x, 4 + text_width, 1.0f);
+  EXPECT_EQ(layout.lines().size(), 1u);
+}
+
+TEST(InlineLayout, TextIndentIsOfTheContentWidth) {
+  struct Case {
+    const char* style;
+    float x;
+  };
+  const Case cases[] = {{"width:200px;text-indent:10%", 20}, {"width:200px;text-indent:15px", 15},
+                        {"display:inline-block;text-indent:10%", 0}, {"width:200px", 0}};
+  for (const Case& c : cases) {
+    auto laid = lay_out(std::string("<div style='") + c.style + "'><span id=b style='display:inline-block;width:5px;"
+                        "height:5px'></span></div>");
+    EXPECT_EQ(box_of(*laid, "b").x, c.x) << c.style;
+  }
+}
+
+TEST(InlineLayout, AnOverflowingLineEndsWithAnEllipsisWhereItIsCut) {
+  const std::string text = "a single line of text that is much too long for its box";
+  auto laid = lay_out(std::string("<div id=e style='width:150px;overflow:hidden;white-space:nowrap;"
+                                  "text-overflow:ellipsis;") + dejavu + "'>" + text + "</div>"
+                      "<div id=v style='width:150px;white-space:nowrap;text-overflow:ellipsis;" + dejavu + "'>" + text +
+                      "</div><div id=s style='width:150px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis;" +
+                      dejavu + "'>dog</div>");
+  const pelvar::Line& line = lines_of(*laid, "e").lines().front();
+  EXPECT_LE(line.metrics.advance, 150.0f);
+  EXPECT_GT(line.metrics.advance, 130.0f);
+  const auto& last = std::get<pelvar::GlyphRun>(line.items.back());
+  const auto& first = std::get<pelvar::GlyphRun>(line.items.front());
+  ASSERT_EQ(last.glyphs.size(), 1u);  // the "…"
+  EXPECT_GE(last.offset + 0.001f, first.offset + first.advance);
+  // Only a box that clips its overflow gets one; a line that fits is left alone.
+  EXPECT_GT(lines_of(*laid, "v").lines().front().metrics.advance, 150.0f);
+  const pelvar::Line& fits = lines_of(*laid, "s").lines().front();
+  EXPECT_EQ(fits.clusters.size(), 3u);
+}
+
+TEST(InlineLayout, AWholeHtmlDocumentParsesStylesAndLaysOutItsText) {
+  TestDocument doc;
+  doc->add_user_agent_stylesheet(cressa::html_user_agent_stylesheet());
+  NodeId html{};
+  {
+    auto m = doc->mutate();
+    html = element(m, "html");
+    append(m, NodeId{0}, {html});
+    m.set_inner_html(html,
+                     "<head><title>Page</title><style>body{margin:10px;font:16px 'DejaVu Sans'} "
+                     "p{width:200px;line-height:20px} .big{font-size:32px}</style></head>"
+                     "<body><h1 class=big id=h>Heading</h1><p id=p>A paragraph of text long enough to wrap over "
+                     "several lines at two hundred pixels.</p><ul><li id=li>item</li></ul></body>");
+  }
+  doc->set_viewport({800, 600, 1.0f, 1.0f});
+  doc->resolve(0);
+  EXPECT_EQ(doc.shell->titles.back(), "Page");
+  const auto p = find_id(*doc, html, "p");
+  ASSERT_TRUE(p);
+  const node::Node& paragraph = doc->node(*p);
+  ASSERT_TRUE(paragraph.flags.contains(node::NodeFlags::IS_INLINE_ROOT));
+  const pelvar::Layout& layout = paragraph.element_data()->inline_layout_data->layout;
+  EXPECT_GE(layout.lines().size(), 3u);
+  EXPECT_EQ(paragraph.final_layout().size.height, 20.0f * static_cast<float>(layout.lines().size()));
+  EXPECT_EQ(paragraph.final_layout().size.width, 200.0f);
+  const auto [x, y] = paragraph.absolute_position(0, 0);
+  EXPECT_EQ(x, 10);
+  EXPECT_GT(y, 40);  // below the 32 px heading and its margins
+  EXPECT_TRUE(doc->node(*find_id(*doc, html, "li")).element_data()->list_item_data);
+}
+
+}  // namespace
+}  // namespace brastel_dom
