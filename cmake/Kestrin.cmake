@@ -9,6 +9,23 @@ target_compile_options(kestrin_warnings INTERFACE -Wall -Wextra)
 set(KESTRIN_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 file(MAKE_DIRECTORY ${KESTRIN_INCLUDE_ROOT})
 
+# Sanitizer builds (scripts/test --sanitize): "address" adds AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/), "thread" ThreadSanitizer (build-tsan/). Code that uses
+# V8's classes turns the vptr check off (Debian's V8 is built without RTTI; see pontrel).
+set(KESTRIN_SANITIZE "" CACHE STRING "Sanitizers to build with: address (with undefined) or thread")
+if(KESTRIN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KESTRIN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT KESTRIN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KESTRIN_SANITIZE must be address or thread, not ${KESTRIN_SANITIZE}")
+endif()
+# Also runs every test program whole, as one process, as the test "<program>.whole": CTest runs each
+# case in a process of its own, which hides cases that lean on process-wide state.
+option(KESTRIN_TEST_WHOLE_PROGRAMS "Run every test program whole too" OFF)
+
 # kestrin_library(<name> SOURCES <files...> [SRC_DIR <dir>] [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>])
 # A static library built from <dir> (default: src beside the calling CMakeLists.txt).
 function(kestrin_library name)
@@ -41,6 +58,11 @@ function(kestrin_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${props})
+  if(KESTRIN_TEST_WHOLE_PROGRAMS)
+    add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}.whole PROPERTIES
+      ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}" LABELS "whole;${ARG_LABELS}")
+  endif()
 endfunction()
 
 # kestrin_bench(<name> SOURCES <files...> LIBS <libs...>)
@@ -51,6 +73,68 @@ function(kestrin_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# Fuzzing. Each library declares its libFuzzer targets beside its sources with kestrin_fuzz():
+#
+#   kestrin_fuzz(<name> SOURCES <files...> [LIBS <libs...>] SEEDS <dir> [DICT <file>] [MAX_LEN <bytes>])
+#
+# <name> starts with "fuzz_"; SEEDS is the committed seed corpus folder (regression inputs included)
+# and DICT an optional libFuzzer dictionary, both relative to the calling CMakeLists.txt.
+#
+# With -DKESTRIN_BUILD_FUZZ=ON (clang only, scripts/fuzz builds it into build-fuzz/) every library
+# is compiled with coverage instrumentation, AddressSanitizer and UndefinedBehaviorSanitizer, the
+# target is a libFuzzer program in build-fuzz/fuzz/ and one line in build-fuzz/fuzz/targets.tsv
+# tells scripts/fuzz where its corpus and dictionary are. In every other build the same sources are
+# linked with a small driver that runs each seed once, as the test "fuzz_seeds.<name>", so the
+# corpus and its regression inputs are checked by the ordinary suite and its sanitizer builds.
+option(KESTRIN_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(KESTRIN_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+set(KESTRIN_FUZZ_LIST ${KESTRIN_FUZZ_DIR}/targets.tsv)
+if(KESTRIN_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KESTRIN_BUILD_FUZZ needs clang (scripts/fuzz configures clang-19)")
+  endif()
+  # clang marks libstdc++ 12's internal use of get_temporary_buffer (stable_sort) as deprecated in
+  # every file that sorts: not ours to fix.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -Wno-deprecated-declarations)
+  add_link_options(-fsanitize=address,undefined)
+  file(MAKE_DIRECTORY ${KESTRIN_FUZZ_DIR})
+  file(WRITE ${KESTRIN_FUZZ_LIST} "")
+endif()
+
+function(kestrin_fuzz name)
+  cmake_parse_arguments(ARG "" "SEEDS;DICT;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT name MATCHES "^fuzz_")
+    message(FATAL_ERROR "kestrin_fuzz: ${name} must start with fuzz_")
+  endif()
+  if(NOT ARG_SEEDS)
+    message(FATAL_ERROR "kestrin_fuzz(${name}): SEEDS is required")
+  endif()
+  cmake_path(ABSOLUTE_PATH ARG_SEEDS BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE seeds)
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "kestrin_fuzz(${name}): no seed folder ${seeds}")
+  endif()
+  set(dict "-")
+  if(ARG_DICT)
+    cmake_path(ABSOLUTE_PATH ARG_DICT BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE dict)
+  endif()
+  set(max_len 4096)
+  if(ARG_MAX_LEN)
+    set(max_len ${ARG_MAX_LEN})
+  endif()
+
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS})
+  if(KESTRIN_BUILD_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRIN_FUZZ_DIR})
+    file(APPEND ${KESTRIN_FUZZ_LIST} "${name}\t${seeds}\t${dict}\t${max_len}\n")
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_seed_driver.cpp)
+    add_test(NAME fuzz_seeds.${name} COMMAND ${name} ${seeds})
+  endif()
 endfunction()
 
 # kestrin_embed_file(<output source> <input file> <namespace> <symbol>)

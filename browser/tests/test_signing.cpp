@@ -15,6 +15,12 @@ TestKey::TestKey() {
   }
 }
 
+TestKey::TestKey(const std::array<std::uint8_t, 32>& seed) {
+  if (sodium_init() < 0 || crypto_sign_seed_keypair(public_.data(), secret_.data(), seed.data()) != 0) {
+    throw std::runtime_error("no test key");
+  }
+}
+
 kestrin_common::Ed25519PublicKey TestKey::public_key() const {
   return kestrin_common::Ed25519PublicKey::from_bytes(public_).value();
 }

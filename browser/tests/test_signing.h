@@ -17,6 +17,8 @@ class TestKey {
  public:
   // A fresh random key pair.
   TestKey();
+  // The key pair of a fixed 32-byte seed (RFC 8032), for inputs that must verify across runs.
+  explicit TestKey(const std::array<std::uint8_t, 32>& seed);
 
   [[nodiscard]] kestrin_common::Ed25519PublicKey public_key() const;
   [[nodiscard]] std::string public_hex() const;

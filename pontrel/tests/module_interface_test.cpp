@@ -1,6 +1,7 @@
 #include "pontrel/kessmir_backend/module_interface.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "guest_harness.h"
 
@@ -40,6 +41,86 @@ TEST(ModuleInterface, MalformedBytesAreDescribedNotRead) {
   for (const auto& bytes : malformed) {
     EXPECT_FALSE(read_module_interface(bytes)) << bytes.size();
   }
+}
+
+// LEB128 integers take at most ceil(N / 7) bytes for N bits, and the last byte only the bits left:
+// the limits of a 64-bit memory import (up to 10 bytes) and a 32-bit import count (up to 5).
+TEST(ModuleInterface, IntegersOfTheMostBytesTheirWidthAllows) {
+  const auto module_with = [](std::vector<std::uint8_t> count, std::vector<std::uint8_t> minimum) {
+    std::vector<std::uint8_t> section = count;
+    section.insert(section.end(), {0x01, 'e', 0x01, 'm', 0x02, 0x04});  // "e" "m": memory, 64-bit limits
+    section.insert(section.end(), minimum.begin(), minimum.end());
+    std::vector<std::uint8_t> bytes = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x02,
+                                       static_cast<std::uint8_t>(section.size())};
+    bytes.insert(bytes.end(), section.begin(), section.end());
+    return bytes;
+  };
+  const std::vector<std::uint8_t> one = {0x01};
+  const std::vector<std::uint8_t> padded_one = {0x81, 0x80, 0x80, 0x80, 0x00};
+  std::vector<std::uint8_t> top_bit(9, 0x80);  // 2^63, ten bytes
+  top_bit.push_back(0x01);
+  std::vector<std::uint8_t> bit_64 = top_bit;
+  bit_64.back() = 0x02;
+  std::vector<std::uint8_t> eleven(10, 0x80);
+  eleven.push_back(0x00);
+  struct Case {
+    std::vector<std::uint8_t> count, minimum;
+    bool reads;
+  };
+  const Case cases[] = {
+      {one, top_bit, true},
+      {padded_one, one, true},
+      {one, bit_64, false},                                   // a 65th bit
+      {one, eleven, false},                                   // an eleventh byte
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, one, false},     // a sixth byte for 32 bits
+      {{0x80, 0x80, 0x80, 0x80, 0x10}, one, false},           // a 33rd bit
+  };
+  for (const Case& c : cases) {
+    const auto interface = read_module_interface(module_with(c.count, c.minimum));
+    EXPECT_EQ(interface.has_value(), c.reads) << c.minimum.size() << " " << c.count.size();
+  }
+}
+
+long max_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A megabyte of function section declares a million functions of one 1000-parameter signature:
+// the reader keeps one copy of the signature, not one per function (a gigabyte).
+TEST(ModuleInterface, ManyFunctionsOfOneLongSignatureCostNoCopies) {
+  const auto leb = [](std::vector<std::uint8_t>& out, std::uint64_t value) {
+    do {
+      std::uint8_t b = value & 0x7f;
+      value >>= 7;
+      out.push_back(value ? b | 0x80 : b);
+    } while (value);
+  };
+  const auto section = [&](std::vector<std::uint8_t>& module, std::uint8_t id, const std::vector<std::uint8_t>& body) {
+    module.push_back(id);
+    leb(module, body.size());
+    module.insert(module.end(), body.begin(), body.end());
+  };
+  std::vector<std::uint8_t> types = {0x01, 0x60};
+  leb(types, 1000);
+  types.insert(types.end(), 1000, 0x7f);
+  types.push_back(0x00);
+  std::vector<std::uint8_t> functions;
+  leb(functions, 1000000);
+  functions.insert(functions.end(), 1000000, 0x00);
+  const std::vector<std::uint8_t> exports = {0x01, 0x04, 'l', 'a', 's', 't', 0x00, 0xbf, 0x84, 0x3d};  // function 999999
+  std::vector<std::uint8_t> module = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
+  section(module, 1, types);
+  section(module, 3, functions);
+  section(module, 7, exports);
+
+  const long before = max_rss_kib();
+  const auto interface = read_module_interface(module);
+  ASSERT_TRUE(interface) << interface.error();
+  EXPECT_LT(max_rss_kib() - before, 100 * 1024);
+  ASSERT_EQ(interface->exports.size(), 1u);
+  EXPECT_EQ(interface->exports[0].type.params.size(), 1000u);
 }
 
 }  // namespace

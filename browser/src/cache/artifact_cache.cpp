@@ -212,6 +212,11 @@ std::expected<std::size_t, CacheError> ArtifactCache::cleanup_interrupted_downlo
   if (!files) return std::unexpected(files.error());
   std::size_t removed = 0;
   for (const auto& file : *files) {
+    // Metadata temporaries of processes that ended before their rename; they are not counted.
+    if (kestrin_common::is_stale_temporary(file)) {
+      fs::remove(file, ec);
+      continue;
+    }
     if (file.extension() != ".part") continue;
     // Held across the removal, so an install cannot start writing this file in between.
     std::lock_guard lock(active_parts_mutex_);

@@ -72,7 +72,8 @@ class ArtifactCache {
   [[nodiscard]] std::expected<std::optional<OfflineRelease>, CacheError> offline_release(std::string_view experience_id) const;
   [[nodiscard]] std::expected<std::set<std::string>, CacheError> installed_experience_ids() const;
   // Removes the ".part" files left by interrupted downloads; the one a running install is writing
-  // is left alone. Answers how many were removed.
+  // is left alone. Answers how many were removed. Metadata temporaries that ended processes left
+  // before their rename are removed too, uncounted.
   [[nodiscard]] std::expected<std::size_t, CacheError> cleanup_interrupted_downloads() const;
   // Verifies a finished download, moves it into place, writes its metadata and enforces the limit.
   [[nodiscard]] std::expected<std::filesystem::path, CacheError> finalize_part(const catalog::ExperienceManifest& manifest,

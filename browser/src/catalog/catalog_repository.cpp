@@ -32,8 +32,14 @@ std::expected<CatalogManifest, CatalogError> CatalogRepository::accept_remote(st
   return received;
 }
 
+std::size_t CatalogRepository::remove_stale_temporaries() const {
+  return kestrin_common::remove_stale_temporaries(path_.has_parent_path() ? path_.parent_path() : ".",
+                                                  path_.stem().native());
+}
+
 std::expected<CatalogLoad, CatalogError> CatalogRepository::remote_or_cached(
     const std::expected<std::string, CatalogError>& provided) const {
+  remove_stale_temporaries();
   std::expected<CatalogManifest, CatalogError> accepted =
       provided ? accept_remote(*provided) : std::expected<CatalogManifest, CatalogError>(std::unexpected(provided.error()));
   if (accepted) return CatalogLoad{std::move(*accepted), std::nullopt, false};

@@ -36,7 +36,11 @@ class CatalogRepository {
   // Verifies delivered envelope bytes, refuses a rollback or a conflicting catalog of the cached
   // revision, and stores the bytes as the new cached copy.
   [[nodiscard]] std::expected<CatalogManifest, CatalogError> accept_remote(std::string_view envelope) const;
+  // Removes the temporary files that processes which ended before their rename left beside the
+  // cached file; the number removed.
+  std::size_t remove_stale_temporaries() const;
   // The delivered catalog if it is accepted, otherwise the verified cached copy with the reason.
+  // Stale temporary files are removed first (once per refresh, so once per start).
   [[nodiscard]] std::expected<CatalogLoad, CatalogError> remote_or_cached(
       const std::expected<std::string, CatalogError>& provided) const;
 

@@ -52,6 +52,9 @@ PreferenceStore::PreferenceStore(std::optional<std::filesystem::path> path, Brow
 }
 
 std::expected<PreferenceStore, PreferenceError> PreferenceStore::open(std::filesystem::path path) {
+  // A write cut short by the end of an earlier process leaves its temporary file; nothing else
+  // would ever remove it.
+  kestrin_common::remove_stale_temporaries(path.has_parent_path() ? path.parent_path() : ".", path.stem().native());
   auto bytes = kestrin_common::read_file(path);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return PreferenceStore(std::move(path), {});

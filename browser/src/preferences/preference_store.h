@@ -17,6 +17,7 @@ namespace kestrin_browser::preferences {
 class PreferenceStore {
  public:
   // The file's preferences, or the defaults when it does not exist (no file is created then).
+  // Temporary files that ended processes left beside it are removed.
   [[nodiscard]] static std::expected<PreferenceStore, PreferenceError> open(std::filesystem::path path);
   // "preferences.json" in the per-user state folder (configuration folder / Kestrin / Browser).
   [[nodiscard]] static std::expected<PreferenceStore, PreferenceError> open_default();

@@ -35,7 +35,10 @@ class RecordingShell final : public brastel_traits::shell::ShellProvider {
   std::vector<std::vector<float>> ime_areas;
 };
 
-// A network provider that keeps every request unanswered until the test answers or drops it.
+// A network provider that keeps every request until the test answers or drops it, or until the
+// test document is dropped. A stylesheet's handler holds its network provider (for the sheet's
+// @import rules), so a provider holding handlers is kept alive by them: like a real provider, this
+// one must release its requests when it is done with them.
 class RecordingNet final : public brastel_traits::net::NetProvider {
  public:
   struct Fetch {
@@ -63,6 +66,10 @@ struct TestDocument {
     config.html_parser_provider = std::make_shared<html::GumboHtmlParserProvider>();
     doc = std::make_unique<BaseDocument>(std::move(config));
   }
+  // The requests still held are dropped while the document can still take their answers.
+  ~TestDocument() { net->fetches.clear(); }
+  TestDocument(const TestDocument&) = delete;
+  TestDocument& operator=(const TestDocument&) = delete;
   BaseDocument& operator*() { return *doc; }
   BaseDocument* operator->() { return doc.get(); }
   const BaseDocument& operator*() const { return *doc; }

@@ -1,9 +1,11 @@
 #include "kestrin_common/atomic_replace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <system_error>
 
@@ -36,6 +38,8 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
   return error;
 }
 
+constexpr std::string_view temporary_prefix = ".tmp-";
+
 }  // namespace
 
 std::filesystem::path sibling_temporary_path(const std::filesystem::path& target) {
@@ -59,6 +63,34 @@ std::expected<void, AtomicReplaceError> atomic_replace(const std::filesystem::pa
     return std::unexpected(AtomicReplaceError{Step::Rename, target, os_text(errno)});
   }
   return {};
+}
+
+bool is_stale_temporary(const std::filesystem::path& file) {
+  const std::string extension = file.extension().string();
+  if (!extension.starts_with(temporary_prefix)) return false;
+  const std::string_view digits = std::string_view(extension).substr(temporary_prefix.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
+  if (pid == ::getpid()) return false;
+  // No such process: ESRCH. A process of another user answers EPERM and still runs.
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::string_view stem) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return 0;
+  std::size_t removed = 0;
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const auto& path = entries->path();
+    if (!stem.empty() && path.stem() != stem) continue;
+    std::error_code ignored;
+    if (entries->is_regular_file(ignored) && is_stale_temporary(path) && std::filesystem::remove(path, ignored)) {
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 }  // namespace kestrin_common

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -25,5 +26,17 @@ struct AtomicReplaceError {
 // Nothing is flushed to stable storage; a temporary file left behind by a failure is not removed.
 [[nodiscard]] std::expected<void, AtomicReplaceError> atomic_replace(const std::filesystem::path& target,
                                                                      std::string_view bytes);
+
+// Whether `file` is the temporary file of an atomic replacement that will never be renamed: its
+// extension is "tmp-" and the decimal id of a process other than this one that no longer exists
+// (killed between writing and renaming). No later process writes that name again, so it would stay
+// for good. Temporaries of this process and of running processes may be mid-write: they are not stale.
+[[nodiscard]] bool is_stale_temporary(const std::filesystem::path& file);
+
+// Removes the stale temporaries (above) in `folder`, not below it; with a `stem`, only those of the
+// targets with that stem ("catalog" for catalog.json). For the next start after a crash. A missing
+// folder or a file that cannot be removed is skipped (it stays for the next start). Returns the
+// number removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::string_view stem = {});
 
 }  // namespace kestrin_common

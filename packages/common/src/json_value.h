@@ -27,8 +27,8 @@ class Value {
  public:
   using Data = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, Float, std::string, Array, Object>;
 
-  Value() = default;
-  explicit Value(Data data) : data_(std::move(data)) {}
+  Value() = default;  // null: the variant's first alternative
+  explicit Value(Data data);
 
   [[nodiscard]] const Data& data() const { return data_; }
   [[nodiscard]] Data& data() { return data_; }
@@ -44,13 +44,16 @@ class Value {
   [[nodiscard]] bool is_null() const { return std::holds_alternative<std::nullptr_t>(data_); }
 
  private:
-  Data data_{nullptr};
+  Data data_;
 };
 
 struct Member {
   std::string key;
   Value value;
 };
+
+// Defined once Member is complete: building the variant needs every alternative's destructor.
+inline Value::Value(Data data) : data_(std::move(data)) {}
 
 // Parses one JSON document (RFC 8259) strictly: UTF-8 text, nothing but white space after the value,
 // at most 128 levels of nesting. The error text says what is wrong and where.

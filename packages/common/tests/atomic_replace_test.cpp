@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "kestrin_common/atomic_replace.h"
 #include "kestrin_common/read_file.h"
@@ -63,6 +66,39 @@ TEST_F(AtomicReplaceTest, ReportsTheStepAndPathThatFailed) {
   ASSERT_FALSE(write_fails);
   EXPECT_EQ(write_fails.error().step, Step::WriteTemporary);
   EXPECT_EQ(write_fails.error().path, sibling_temporary_path(blocked));
+}
+
+// The id of a process that has ended and been reaped.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(AtomicReplaceTest, RemovesOnlyTheTemporariesOfEndedProcesses) {
+  const auto dead = std::to_string(ended_process());
+  const auto own = std::to_string(::getpid());
+  const auto running = std::to_string(::getppid());
+  for (const std::string& name : std::vector<std::string>{"catalog.tmp-" + dead, "catalog.tmp-" + own, "catalog.tmp-" + running,
+                                 "preferences.tmp-" + dead, "catalog.tmp-12x", "catalog.tmp-", "catalog.tmp-0",
+                                 "catalog.json", "catalog.part"}) {
+    std::ofstream(dir / name) << "x";
+  }
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "sub" / ("catalog.tmp-" + dead)) << "x";
+
+  EXPECT_TRUE(is_stale_temporary(dir / ("catalog.tmp-" + dead)));
+  EXPECT_FALSE(is_stale_temporary(dir / ("catalog.tmp-" + running)));
+  EXPECT_EQ(remove_stale_temporaries(dir, "catalog"), 1u);
+  EXPECT_FALSE(fs::exists(dir / ("catalog.tmp-" + dead)));
+  EXPECT_TRUE(fs::exists(dir / ("preferences.tmp-" + dead)));
+  EXPECT_EQ(remove_stale_temporaries(dir), 1u);
+  std::size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) left += entry.is_regular_file();
+  EXPECT_EQ(left, 7u);  // own, running, the three malformed names, catalog.json, catalog.part
+  EXPECT_TRUE(fs::exists(dir / "sub" / ("catalog.tmp-" + dead)));  // not below the folder
+  EXPECT_EQ(remove_stale_temporaries(dir / "absent"), 0u);
 }
 
 TEST_F(AtomicReplaceTest, ReadFileReportsMissingFilesAndFolders) {

@@ -169,6 +169,8 @@ std::expected<std::unique_ptr<ModuleCache>, std::string> ModuleCache::open(const
   fs::path canonical = fs::canonical(directory, error);
   if (error) return std::unexpected("failed to canonicalize cache directory " + directory.string() + ": " + error.message());
   if (!fs::is_directory(canonical, error)) return std::unexpected("cache path " + canonical.string() + " is not a directory");
+  // Entries and use counts whose writer ended before its rename.
+  kestrin_common::remove_stale_temporaries(canonical);
   return std::make_unique<ModuleCache>(Passkey{}, std::move(canonical), settings);
 }
 

@@ -56,7 +56,8 @@ using CacheKey = std::array<std::uint8_t, 32>;
 
 class ModuleCache {
  public:
-  // Creates the directory when needed and resolves it to an absolute, canonical path.
+  // Creates the directory when needed and resolves it to an absolute, canonical path, and removes
+  // the temporary files that processes which ended before their rename left there.
   [[nodiscard]] static std::expected<std::unique_ptr<ModuleCache>, std::string> open(
       const std::filesystem::path& directory, const CacheSettings& settings);
 

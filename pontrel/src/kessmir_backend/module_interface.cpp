@@ -29,17 +29,21 @@ class Reader {
     return bytes_[pos_++];
   }
 
+  // An unsigned LEB128 integer of at most `max_bits` bits (WebAssembly Core 2.0, section 5.2.2): at
+  // most ceil(max_bits / 7) bytes, and the last byte may carry only the bits that are left.
   std::expected<std::uint64_t, Malformed> leb_u(unsigned max_bits) {
+    const unsigned max_bytes = (max_bits + 6) / 7;
     std::uint64_t value = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      if (shift >= max_bits + 7) return std::unexpected(Malformed{"integer representation too long"});
+    for (unsigned index = 0;; ++index) {
+      if (index == max_bytes) return std::unexpected(Malformed{"integer representation too long"});
       auto b = byte();
       if (!b) return std::unexpected(b.error());
-      value |= static_cast<std::uint64_t>(*b & 0x7f) << shift;
-      if (!(*b & 0x80)) break;
+      const unsigned shift = 7 * index;
+      const std::uint64_t bits = *b & 0x7f;
+      if (max_bits - shift < 7 && bits >> (max_bits - shift)) return std::unexpected(Malformed{"integer too large"});
+      value |= bits << shift;
+      if (!(*b & 0x80)) return value;
     }
-    if (max_bits < 64 && value >> max_bits) return std::unexpected(Malformed{"integer too large"});
-    return value;
   }
 
   std::expected<std::uint32_t, Malformed> u32() {
@@ -119,14 +123,16 @@ std::expected<std::vector<FuncType>, Malformed> read_types(Reader& r) {
   return types;
 }
 
-std::expected<FuncType, Malformed> type_at(const std::vector<FuncType>& types, std::uint32_t index) {
+std::expected<std::uint32_t, Malformed> checked_type_index(const std::vector<FuncType>& types, std::uint32_t index) {
   if (index >= types.size()) return std::unexpected(Malformed{"type index out of range"});
-  return types[index];
+  return index;
 }
 
 struct Sections {
   std::vector<FuncType> types;
-  std::vector<FuncType> functions;  // the function index space: imports first
+  // The function index space, imports first, as indices into `types`: a module may declare a
+  // million functions of one long signature, which must not make a million copies of it.
+  std::vector<std::uint32_t> functions;
   ModuleInterface interface;
 };
 
@@ -140,8 +146,8 @@ std::expected<void, Malformed> read_imports(Reader& r, Sections& s) {
     switch (*kind) {
       case 0: {
         PONTREL_TRY(index, r.u32());
-        PONTREL_TRY(type, type_at(s.types, *index));
-        import.type = *type;
+        PONTREL_TRY(type, checked_type_index(s.types, *index));
+        import.type = s.types[*type];
         s.functions.push_back(*type);
         break;
       }
@@ -179,7 +185,7 @@ std::expected<void, Malformed> read_functions(Reader& r, Sections& s) {
   PONTREL_TRY(count, r.u32());
   for (std::uint32_t i = 0; i < *count; ++i) {
     PONTREL_TRY(index, r.u32());
-    PONTREL_TRY(type, type_at(s.types, *index));
+    PONTREL_TRY(type, checked_type_index(s.types, *index));
     s.functions.push_back(*type);
   }
   return {};
@@ -195,7 +201,7 @@ std::expected<void, Malformed> read_exports(Reader& r, Sections& s) {
     ModuleExport entry{std::move(*name), static_cast<ExternKind>(*kind), {}};
     if (entry.kind == ExternKind::Function) {
       if (*index >= s.functions.size()) return std::unexpected(Malformed{"function index out of range"});
-      entry.type = s.functions[*index];
+      entry.type = s.types[s.functions[*index]];
     }
     s.interface.exports.push_back(std::move(entry));
   }
