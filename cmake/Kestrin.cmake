@@ -150,3 +150,31 @@ function(kestrin_embed_file output input namespace symbol)
     VERBATIM
   )
 endfunction()
+
+# kestrin_c_guest(<output .wasm> SOURCES <files...> [INCLUDES <dirs...>] [DEFINES <names...>])
+# A WebAssembly guest compiled from C (wasm32, no C library) with clang-19 and wasm-ld-19. The
+# guest's stack comes first in its memory, so that an overflow traps instead of running into data.
+function(kestrin_c_guest output)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  find_program(KESTRIN_WASM_CLANG clang-19 REQUIRED)
+  find_program(KESTRIN_WASM_LD wasm-ld-19 REQUIRED)
+  get_filename_component(wasm_ld_dir ${KESTRIN_WASM_LD} DIRECTORY)
+  set(flags)
+  foreach(define IN LISTS ARG_DEFINES)
+    list(APPEND flags -D${define})
+  endforeach()
+  set(depends ${ARG_SOURCES})
+  foreach(dir IN LISTS ARG_INCLUDES)
+    list(APPEND flags -I${dir})
+    file(GLOB headers ${dir}/*.h)
+    list(APPEND depends ${headers})
+  endforeach()
+  get_filename_component(name ${output} NAME)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${KESTRIN_WASM_CLANG} --target=wasm32 -O2 -nostdlib -ffreestanding -std=c11 -Wall -Wextra
+            ${flags} -B${wasm_ld_dir} -fuse-ld=lld
+            -Wl,--no-entry -Wl,--stack-first -Wl,--export=__stack_pointer
+            -o ${output} ${ARG_SOURCES}
+    DEPENDS ${depends}
+    COMMENT "Building guest ${name}")
+endfunction()

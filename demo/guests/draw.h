@@ -1,0 +1,32 @@
+// Drawing for the demo experiences: coloured rectangles in window pixels, batched into one vertex
+// buffer and drawn into the guest's own texture, which mavik_frame hands to the host.
+#pragma once
+
+#include "guest.h"
+
+typedef struct {
+  float r, g, b, a;
+} colour;
+
+// Sets up the shader, buffers and a texture of the canvas's size.
+void draw_init(void);
+// Follows a new surface size (mavik_resize).
+void draw_resize(int width, int height);
+int draw_width(void);
+int draw_height(void);
+// Starts a frame cleared to `background`.
+void draw_begin(colour background);
+void draw_rect(float x, float y, float w, float h, colour c);
+// A 5 x 7 block glyph for A-Z, 0-9 and a few marks, each dot `size` pixels wide; returns the advance.
+float draw_glyph(float x, float y, float size, char ch, colour c);
+float draw_text(float x, float y, float size, const char* text, colour c);
+// Draws what was batched; returns the texture to show.
+int draw_end(void);
+
+// Small maths without a C library.
+float demo_sin(float x);
+float demo_cos(float x);
+float demo_sqrt(float x);
+// A float in [0, 1) from the host's random numbers.
+float demo_random(void);
+colour hsv(float h, float s, float v, float a);
