@@ -80,25 +80,25 @@ bool is_row_group(document::BaseDocument& doc, NodeId id) {
 
 }  // namespace
 
-std::uint16_t parse_colspan(std::optional<std::string_view> value) {
+namespace {
+
+// A span attribute as a decimal number up to `most`; a missing or malformed value gives 1, and so
+// does 0 where zero is not allowed.
+std::uint16_t parse_span(std::optional<std::string_view> value, std::uint16_t most, bool zero_allowed) {
   if (!value || value->empty()) return 1;
   std::uint64_t n = 0;
   const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), n);
   if (end != value->data() + value->size()) return 1;
-  if (error == std::errc::result_out_of_range) return 1000;
-  if (error != std::errc{} || n == 0) return 1;
-  return static_cast<std::uint16_t>(std::min<std::uint64_t>(n, 1000));
+  if (error == std::errc::result_out_of_range) return most;
+  if (error != std::errc{} || (n == 0 && !zero_allowed)) return 1;
+  return static_cast<std::uint16_t>(std::min<std::uint64_t>(n, most));
 }
 
-std::uint16_t parse_rowspan(std::optional<std::string_view> value) {
-  if (!value || value->empty()) return 1;
-  std::uint64_t n = 0;
-  const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), n);
-  if (end != value->data() + value->size()) return 1;
-  if (error == std::errc::result_out_of_range) return 65534;
-  if (error != std::errc{}) return 1;
-  return static_cast<std::uint16_t>(std::min<std::uint64_t>(n, 65534));
-}
+}  // namespace
+
+std::uint16_t parse_colspan(std::optional<std::string_view> value) { return parse_span(value, 1000, false); }
+
+std::uint16_t parse_rowspan(std::optional<std::string_view> value) { return parse_span(value, 65534, true); }
 
 namespace {
 
