@@ -160,26 +160,16 @@ void CssBox::shape(geom::BezPath& path, Edge edge, Direction direction) const {
   }
 }
 
-geom::BezPath CssBox::border_box_path() const {
+geom::BezPath CssBox::closed_edge_path(Edge edge) const {
   geom::BezPath path;
-  shape(path, Edge::Border, Direction::Clockwise);
+  shape(path, edge, Direction::Clockwise);
   path.close_path();
   return path;
 }
 
-geom::BezPath CssBox::padding_box_path() const {
-  geom::BezPath path;
-  shape(path, Edge::Padding, Direction::Clockwise);
-  path.close_path();
-  return path;
-}
-
-geom::BezPath CssBox::content_box_path() const {
-  geom::BezPath path;
-  shape(path, Edge::Content, Direction::Clockwise);
-  path.close_path();
-  return path;
-}
+geom::BezPath CssBox::border_box_path() const { return closed_edge_path(Edge::Border); }
+geom::BezPath CssBox::padding_box_path() const { return closed_edge_path(Edge::Padding); }
+geom::BezPath CssBox::content_box_path() const { return closed_edge_path(Edge::Content); }
 
 geom::BezPath CssBox::outline() const {
   geom::BezPath path;

@@ -95,6 +95,8 @@ class CssBox {
   [[nodiscard]] double mean_radius() const;
 
  private:
+  // One edge's outline clockwise, closed.
+  [[nodiscard]] geom::BezPath closed_edge_path(Edge edge) const;
   // The widths between the border edge and the edge on the corner's two sides (horizontal, vertical).
   [[nodiscard]] Radius insets_at(Corner corner, Edge edge) const;
   // Whether the padding or content edge keeps a round corner (both radii exceed the insets).
