@@ -546,3 +546,86 @@ TEST(SvgErrors, HugeInputsStayBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<const FontDatabase> system_fonts() {
+  static const auto db = [] {
+    auto fonts = std::make_shared<FontDatabase>();
+    fonts->load_system_fonts();
+    return std::shared_ptr<const FontDatabase>(fonts);
+  }();
+  return db;
+}
+
+std::vector<const Text*> texts_of(const Tree& tree) {
+  std::vector<const Text*> out;
+  for (const Node& n : tree.root().children) {
+    if (const Text* t = n.text()) out.push_back(t);
+  }
+  return out;
+}
+
+TEST(SvgFonts, GenericFamiliesMapThroughFontconfig) {
+  const auto db = system_fonts();
+  ASSERT_FALSE(db->faces().empty());
+  // "Times New Roman" is not installed: fontconfig's substitute (a metric-compatible serif) stands in.
+  for (const std::string family : {"serif", "Times New Roman", "sans-serif", "monospace"}) {
+    const std::string list[] = {family};
+    const auto id = db->query(list, 400, FontStyle::Normal);
+    ASSERT_TRUE(id) << family;
+    EXPECT_TRUE(db->face_data(*id)) << family;
+  }
+  const std::string bold[] = {"sans-serif"};
+  const auto bold_id = db->query(bold, 700, FontStyle::Normal);
+  ASSERT_TRUE(bold_id);
+  EXPECT_EQ(db->face(*bold_id)->weight, 700);
+  // A copy keeps the faces and their ids.
+  FontDatabase copy(*db);
+  EXPECT_EQ(copy.faces().size(), db->faces().size());
+  EXPECT_EQ(copy.query(bold, 700, FontStyle::Normal), bold_id);
+}
+
+TEST(SvgText, LayoutPositionsAnchorsAndOutlines) {
+  Options options;
+  options.fontdb = system_fonts();
+  const Tree tree = parse_ok(R"svg(
+    <text x="10" y="50" font-family="sans-serif" font-size="20">  Hello   <tspan fill="red" dy="5">world</tspan></text>
+    <text x="100" y="20" text-anchor="middle" font-size="10">mid</text>
+    <text x="100" y="20" text-anchor="end" font-size="10">mid</text>
+    <text x="5 25 45" y="90" text-decoration="underline">abc</text>)svg",
+                             "width='200' height='100'", options);
+  const auto texts = texts_of(tree);
+  ASSERT_EQ(texts.size(), 4u);
+  const Text& hello = *texts[0];
+  ASSERT_EQ(hello.spans.size(), 2u);
+  // White space collapses: "Hello " then "world".
+  EXPECT_EQ(hello.spans[0].glyphs.size(), 6u);
+  EXPECT_EQ(hello.spans[1].glyphs.size(), 5u);
+  EXPECT_FLOAT_EQ(hello.spans[0].font_size, 20);
+  EXPECT_FLOAT_EQ(hello.spans[0].glyphs[0].transform.e, 10);
+  EXPECT_FLOAT_EQ(hello.spans[0].glyphs[0].transform.f, 50);
+  EXPECT_FLOAT_EQ(hello.spans[1].glyphs[0].transform.f, 55);  // dy moves the rest of the line
+  EXPECT_GT(hello.spans[1].glyphs[0].transform.e, hello.spans[0].glyphs[5].transform.e);
+  EXPECT_EQ(std::get<Color>(hello.spans[1].fill->paint), (Color{255, 0, 0}));
+  // The outline group holds one path per span, in the text's own space, under its box.
+  ASSERT_EQ(hello.flattened.children.size(), 2u);
+  EXPECT_TRUE(hello.flattened.children[0].path()->abs_transform.is_identity());
+  EXPECT_GT(hello.bounding_box.width(), 50);
+  EXPECT_LT(hello.bounding_box.top, 50);
+  EXPECT_GT(hello.bounding_box.bottom, 50);
+  // middle puts the centre at x, end puts the end there.
+  const float middle_start = texts[1]->spans[0].glyphs[0].transform.e;
+  const float end_start = texts[2]->spans[0].glyphs[0].transform.e;
+  EXPECT_NEAR(100 - middle_start, (100 - end_start) / 2, 0.01);
+  // x lists place each character; the underline adds a path.
+  const Text& abc = *texts[3];
+  ASSERT_EQ(abc.spans.size(), 3u);  // each absolutely placed character starts a chunk
+  EXPECT_FLOAT_EQ(abc.spans[2].glyphs[0].transform.e, 45);
+  EXPECT_TRUE(abc.spans[0].underline);
+  EXPECT_EQ(abc.flattened.children.size(), 6u);
+  // Without a font database text draws nothing.
+  EXPECT_TRUE(texts_of(parse_ok("<text y='10'>x</text>")).empty());
+}
+
+}  // namespace
