@@ -17,6 +17,7 @@ target_sources(kestrin_browser PRIVATE
   src/media/browser_media_provider.cpp
   src/media/builtin_assets.cpp
   src/ui/background_tasks.cpp
+  src/ui/browser_open_context.cpp
   src/ui/browser_services.cpp
   src/ui/open_delivery.cpp
   src/ui/preference_persistence.cpp
