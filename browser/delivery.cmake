@@ -16,12 +16,15 @@ target_sources(kestrin_browser PRIVATE
   src/http/client.cpp
   src/media/browser_media_provider.cpp
   src/media/builtin_assets.cpp
+  src/ui/address_field.cpp
   src/ui/background_tasks.cpp
+  src/ui/browser_chrome.cpp
   src/ui/browser_open_context.cpp
   src/ui/chrome_stylesheets.cpp
   src/ui/browser_services.cpp
   src/ui/open_delivery.cpp
   src/ui/preference_persistence.cpp
+  src/ui/start_page.cpp
 )
 target_link_libraries(kestrin_browser PUBLIC sarvo brastel_traits zembra PRIVATE CURL::libcurl)
 

@@ -70,7 +70,8 @@ struct FakeShell {
           std::lock_guard lock(self->mutex);
           ++self->stops;
           return {};
-        }};
+        },
+        {}};
   }
   std::size_t load_count() {
     std::lock_guard lock(mutex);

@@ -24,10 +24,12 @@ struct GuestLoadState {
 using LoadStateCallback = std::shared_ptr<const std::function<void(GuestLoadState)>>;
 
 // Both operations send a command to the shell's frame loop and never block; they fail with the
-// shell's text when the frame loop is gone.
+// shell's text when the frame loop is gone. `wake` is the window layer's redraw request, callable
+// from any thread, so that progress from a worker redraws an idle window.
 struct HostLink {
   std::function<std::expected<void, std::string>(std::string path, LoadStateCallback on_state)> send_load;
   std::function<std::expected<void, std::string>()> stop;
+  std::function<void()> wake;
 };
 
 }  // namespace kestrin_browser::ui
