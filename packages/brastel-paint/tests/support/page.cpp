@@ -55,7 +55,7 @@ Page::Page(std::string_view html, Viewport viewport, Resources resources) {
 
 Page::~Page() {
   // Requests still held are dropped while the document can still take their answers.
-  static_cast<TableNet*>(net_.get())->unanswered_.clear();
+  if (doc_) static_cast<TableNet*>(net_.get())->unanswered_.clear();
 }
 
 void Page::resolve() { doc_->resolve(0); }

@@ -33,6 +33,8 @@ class Page {
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
+  // Hands the document over (for a sub-document); the page is empty afterwards.
+  [[nodiscard]] std::unique_ptr<BaseDocument> release() { return std::move(doc_); }
   // Resolves again (after a change, or for resources that arrived).
   void resolve();
   [[nodiscard]] BaseDocument& doc() { return *doc_; }
