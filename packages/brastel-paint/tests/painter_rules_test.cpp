@@ -314,6 +314,22 @@ TEST(TableRules, RowBackgroundsFollowTheGridsRowsAndGutters) {
   EXPECT_EQ(tops, (std::vector<double>{first, first + 22, first + 44}));
 }
 
+TEST(TableRules, CollapsedBordersDrawALineBeforeEveryTrackAndOneAfterTheLast) {
+  Page p("<head><style>body{margin:0} table{border-collapse:collapse} td{width:30px;height:20px;padding:0;"
+         "border:2px solid rgb(0,0,255)}</style></head><body><table><tr><td></td><td></td></tr><tr><td></td><td></td></tr>"
+         "</table></body>",
+         {200, 100});
+  std::size_t wide = 0;
+  std::size_t tall = 0;
+  for (const Op& op : fills_of(record(p), rgb(0, 0, 255))) {
+    if (op.path.elements().size() != 5) continue;  // the grid's rectangles, not the cells' own borders
+    wide += op.scene_bounds.width() > op.scene_bounds.height();
+    tall += op.scene_bounds.height() > op.scene_bounds.width();
+  }
+  EXPECT_GE(wide, 3u);
+  EXPECT_GE(tall, 3u);
+}
+
 TEST(SubDocumentRules, ANestedDocumentStartsInsideItsHostsBorderAtAnyScale) {
   for (const float scale : {1.0f, 2.0f}) {
     Page host("<head><style>body{margin:0}</style></head><body><iframe id=f style='border:10px solid black;padding:0;"
