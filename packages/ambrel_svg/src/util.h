@@ -26,7 +26,8 @@ namespace ambrel_svg::util {
 [[nodiscard]] ambrel::geom::BezPath to_bez_path(const svg_tree::PathData& path);
 
 // A paint with its opacity as a brush and the brush's transform; none for a pattern. A radial
-// gradient runs from radius 0 at the focal point to radius r around the centre.
+// gradient runs from radius 0 at the focal point to radius r around the centre. Gradient
+// coordinates may come scaled up, with the brush transform scaled down to match.
 [[nodiscard]] std::optional<std::pair<ambrel::types::Paint, ambrel::geom::Affine>> to_brush(const svg_tree::Paint& paint,
                                                                                             float opacity);
 
