@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 namespace ambrel_svg::util {
 
@@ -136,6 +138,32 @@ ambrel::types::ImageBrush into_image(image_decode::Image image) {
   data.alpha_type = ambrel::types::ImageAlphaType::Alpha;
   data.data = ambrel::types::Blob::from_vector(std::move(image.rgba));
   return {std::move(data), ambrel::types::ImageSampler{}};
+}
+
+namespace {
+struct CachedImage {
+  std::weak_ptr<const std::vector<std::uint8_t>> source;
+  std::shared_ptr<const DecodedImage> decoded;
+};
+std::mutex cache_mutex;
+std::unordered_map<const void*, CachedImage> cache;
+}  // namespace
+
+std::shared_ptr<const DecodedImage> decoded_image(const svg_tree::RasterImage& image) {
+  if (!image.data) return std::make_shared<const DecodedImage>(std::unexpected(image_decode::DecodeError::Corrupt));
+  {
+    std::scoped_lock lock(cache_mutex);
+    auto it = cache.find(image.data.get());
+    if (it != cache.end() && it->second.source.lock() == image.data) return it->second.decoded;
+  }
+  auto decoded = decode_raw_raster_image(image);
+  auto result = std::make_shared<const DecodedImage>(decoded ? DecodedImage(into_image(std::move(*decoded)))
+                                                             : DecodedImage(std::unexpected(decoded.error())));
+  std::scoped_lock lock(cache_mutex);
+  // Images whose trees are gone are dropped.
+  std::erase_if(cache, [](const auto& entry) { return entry.second.source.expired(); });
+  cache[image.data.get()] = {image.data, result};
+  return result;
 }
 
 }  // namespace ambrel_svg::util

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -39,5 +40,11 @@ namespace ambrel_svg::util {
 
 // Pixels as an image brush whose blob has a fresh process-unique id.
 [[nodiscard]] ambrel::types::ImageBrush into_image(image_decode::Image image);
+
+using DecodedImage = std::expected<ambrel::types::ImageBrush, image_decode::DecodeError>;
+
+// The image decoded once and kept while its encoded bytes live: every frame then draws the same
+// blob id, which the scene's texture cache knows, instead of uploading a new texture per frame.
+[[nodiscard]] std::shared_ptr<const DecodedImage> decoded_image(const svg_tree::RasterImage& image);
 
 }  // namespace ambrel_svg::util

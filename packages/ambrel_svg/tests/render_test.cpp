@@ -183,6 +183,22 @@ TEST(SvgRenderCalls, UndrawableNodesGetTheErrorBoxOverThem) {
   EXPECT_EQ(ops[1].shape.bounding_box(), (ambrel::geom::Rect{50, 50, 60, 60}));
 }
 
+TEST(SvgRenderCalls, ImagesKeepOneBlobAcrossFrames) {
+  // Each frame draws the same pixels under the same blob id, so the scene uploads one texture.
+  const svg_tree::Tree tree = parse(svg(10, 10, "<image width='4' height='2' href='data:image/png;base64," +
+                                                    std::string(png_4x2) + "'/>"));
+  RecordingScene first, second;
+  ambrel_svg::render_svg_tree_with(first, tree, Affine{});
+  ambrel_svg::render_svg_tree_with(second, tree, Affine{});
+  ASSERT_EQ(first.ops.size(), 1u);
+  ASSERT_EQ(second.ops.size(), 1u);
+  const auto& a = std::get<ambrel::types::ImageBrush>(first.ops[0].paint);
+  const auto& b = std::get<ambrel::types::ImageBrush>(second.ops[0].paint);
+  EXPECT_EQ(a.image.width, 4u);
+  EXPECT_EQ(a.image.data.id(), b.image.data.id());
+  EXPECT_EQ(first.ops[0].shape.bounding_box(), (ambrel::geom::Rect{0, 0, 4, 2}));
+}
+
 TEST(SvgRenderCalls, NestedSvgImagesKeepTheirPlacementThroughGroups) {
   const std::string inner =
       "%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Cg opacity='0.5'%3E"
