@@ -361,6 +361,17 @@ TEST(SvgStructure, UseSymbolAndNestedSvg) {
   EXPECT_EQ(describe(clipped->clip_path->root.children[0].path()->data), "M20,0 L40,0 L40,20 L20,20 Z");
 }
 
+// Each level uses the previous one ten times: 10^levels rects if expanded fully.
+std::string use_bomb(int levels) {
+  std::string doc = "<defs><rect id='l0' width='1' height='1'/>";
+  for (int level = 1; level <= levels; ++level) {
+    doc += "<g id='l" + std::to_string(level) + "'>";
+    for (int i = 0; i < 10; ++i) doc += "<use href='#l" + std::to_string(level - 1) + "'/>";
+    doc += "</g>";
+  }
+  return doc + "</defs><use href='#l" + std::to_string(levels) + "'/>";
+}
+
 TEST(SvgStructure, UseCyclesAndBlowUpsStayBounded) {
   // Self references, mutual references and a use of its own ancestor draw what is valid.
   const Tree tree = parse_ok(R"svg(
@@ -369,28 +380,15 @@ TEST(SvgStructure, UseCyclesAndBlowUpsStayBounded) {
     <g id="b"><use href="#a"/></g>
     <g id="up"><use href="#up"/></g>)svg");
   EXPECT_EQ(paths_of(tree).size(), 3u);  // a's rect, b's instance of a, and no more
-  // Each level uses the previous one ten times: 10^8 rects if expanded fully.
-  std::string doc = "<defs><rect id='l0' width='1' height='1'/>";
-  for (int level = 1; level <= 8; ++level) {
-    doc += "<g id='l" + std::to_string(level) + "'>";
-    for (int i = 0; i < 10; ++i) doc += "<use href='#l" + std::to_string(level - 1) + "'/>";
-    doc += "</g>";
-  }
-  doc += "</defs><use href='#l8'/>";
-  const Tree big = parse_ok(doc);
+  // 10^8 rects if expanded fully.
+  const Tree big = parse_ok(use_bomb(8));
   EXPECT_LT(paths_of(big).size(), 300'000u);
   EXPECT_GT(paths_of(big).size(), 1000u);
 }
 
 TEST(SvgStructure, NestedImagesShareTheBudget) {
   // An SVG image holding a use bomb, instantiated a hundred times: parsed once, and bounded.
-  std::string inner = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><defs><rect id='l0' width='1' height='1'/>";
-  for (int level = 1; level <= 6; ++level) {
-    inner += "<g id='l" + std::to_string(level) + "'>";
-    for (int i = 0; i < 10; ++i) inner += "<use href='#l" + std::to_string(level - 1) + "'/>";
-    inner += "</g>";
-  }
-  inner += "</defs><use href='#l6'/></svg>";
+  const std::string inner = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + use_bomb(6) + "</svg>";
   std::string escaped;
   for (char c : inner) escaped += c == '<' ? "%3C" : c == '>' ? "%3E" : c == '#' ? "%23" : std::string(1, c);
   std::string doc = "<defs><image id='bomb' width='10' height='10' href=\"data:image/svg+xml," + escaped + "\"/></defs>";
