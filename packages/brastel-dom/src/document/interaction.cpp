@@ -131,7 +131,14 @@ std::optional<CursorKind> BaseDocument::get_cursor() const {
       return sub->document->inner()->get_cursor();
     }
   }
-  const cressa::ComputedStyle style = node->primary_styles();
+  // Text takes the cursor of the element it is in.
+  const Node* styled = node;
+  if (node->is_text()) {
+    const std::optional<NodeId> parent = node->layout_parent ? node->layout_parent : node->parent;
+    styled = parent ? nodes->get(*parent) : nullptr;
+    if (styled == nullptr) return std::nullopt;
+  }
+  const cressa::ComputedStyle style = styled->primary_styles();
   if (!style) return std::nullopt;
   const std::string_view keyword = ::cressa::keyword_name(style->keyword(::cressa::PropertyId::Cursor));
   if (keyword == "none") return CursorKind::Default;  // no cursor kind hides the pointer; keep the arrow

@@ -288,7 +288,9 @@ void implicit_form_submission(document::BaseDocument& doc, NodeId field, const D
     const node::Node* node = doc.get_node(control);
     const node::ElementData* element = node != nullptr ? node->data.downcast_element() : nullptr;
     if (element == nullptr) continue;
-    if (const auto type = element->attr(atoms::type); type && is_text_like_type(*type)) ++blocking;
+    // An input without a type attribute is a text field too.
+    if (element->name.local != atoms::input) continue;
+    if (is_text_like_type(element->attr(atoms::type).value_or("text"))) ++blocking;
   }
   if (blocking > 1) return;
   auto pairs = form::convert_to_list_of_name_value_pairs(form::construct_entry_list(doc, form_id, form_id));
