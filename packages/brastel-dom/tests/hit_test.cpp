@@ -123,21 +123,13 @@ TEST(HitTest, ClippedContentIsHitOnlyInsideThePaddingBox) {
 }
 
 TEST(HitTest, AWholeDocumentIsHitAndWheelScrollingChainsToTheViewport) {
-  TestDocument doc;
-  doc->add_user_agent_stylesheet(cressa::html_user_agent_stylesheet());
-  NodeId html{};
-  {
-    auto m = doc->mutate();
-    html = element(m, "html");
-    append(m, NodeId{0}, {html});
-    m.set_inner_html(html,
-                     "<head><style>body{margin:0;font:16px 'DejaVu Sans'} #box{height:100px;overflow:auto} "
-                     "#content{height:300px}</style><link rel=stylesheet href=late.css></head>"
-                     "<body><div id=box><p id=p>Hello</p><div id=content></div></div>"
-                     "<div style='height:2000px'></div></body>");
-  }
-  doc->set_viewport({800, 600, 1.0f, 1.0f});
-  doc->resolve(0);
+  auto laid = lay_out_document(
+      "<head><style>body{margin:0;font:16px 'DejaVu Sans'} #box{height:100px;overflow:auto} "
+      "#content{height:300px}</style><link rel=stylesheet href=late.css></head>"
+      "<body><div id=box><p id=p>Hello</p><div id=content></div></div>"
+      "<div style='height:2000px'></div></body>");
+  TestDocument& doc = laid->doc;
+  const NodeId html = laid->frame.html;
   const NodeId p = *find_id(*doc, html, "p");
   const auto hit = doc->hit(2, 20);
   ASSERT_TRUE(hit && hit->is_text);
