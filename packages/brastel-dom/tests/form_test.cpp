@@ -93,8 +93,12 @@ TEST(FormTest, SchemeAndMethodTable) {
     EXPECT_EQ(r.source_document, f.doc().document_id);
     const auto* form_body = std::get_if<net::Body::Form>(&r.document_resource.value);
     EXPECT_EQ(form_body != nullptr, c.form_body);
-    if (form_body) EXPECT_EQ(entries_text(form_body->form), "q=" + std::string(c.value));
-    if (!c.form_body) EXPECT_TRUE(std::holds_alternative<net::Body::Empty>(r.document_resource.value));
+    if (form_body) {
+      EXPECT_EQ(entries_text(form_body->form), "q=" + std::string(c.value));
+    }
+    if (!c.form_body) {
+      EXPECT_TRUE(std::holds_alternative<net::Body::Empty>(r.document_resource.value));
+    }
   }
 }
 
@@ -209,6 +213,37 @@ TEST(FormTest, MethodNames) {
   EXPECT_EQ(form::form_method_from_str("POST"), form::FormMethod::Post);
   EXPECT_EQ(form::form_method_from_str("dialog"), form::FormMethod::Dialog);
   EXPECT_FALSE(form::form_method_from_str("put"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormTest, ResetRestoresDefaultsAndKeepsTheCaretAtTheEnd) {
+  auto f = form_doc(R"(<form id=f><input id=t value="default"><input id=c type=checkbox checked>
+      <input id=r type=range min=0 max=10 value=4><input id=up type=file name=up></form>)");
+  const auto element = [&](std::string_view name) -> node::ElementData& {
+    return *f.doc().node(f.id(name)).data.downcast_element();
+  };
+  auto& text = *element("t").special_as<node::special::TextInput>()->data;
+  {
+    const std::scoped_lock lock(f.doc().font_ctx->mutex);
+    auto driver = text.editor.driver(f.doc().font_ctx->context, f.doc().layout_ctx);
+    driver.select_all();
+    driver.insert_or_replace_selection("typed by the user");
+    driver.set_compose("ime", std::nullopt);
+  }
+  element("c").special_as<node::special::CheckboxInput>()->checked = false;
+  element("r").special_as<node::special::RangeInput>()->value = 9;
+  element("up").special_data = node::special::FileInput{{"/tmp/a"}};
+  f.doc().reset_form(f.id("f"));
+  EXPECT_EQ(text.editor.text(), "default");
+  EXPECT_FALSE(text.editor.is_composing());
+  EXPECT_EQ(text.editor.selection().focus.index.value, 7u);
+  EXPECT_TRUE(text.editor.selection().is_collapsed());
+  EXPECT_TRUE(element("c").special_as<node::special::CheckboxInput>()->checked);
+  EXPECT_EQ(element("r").special_as<node::special::RangeInput>()->value, 4.0);
+  EXPECT_TRUE(element("up").special_as<node::special::FileInput>()->paths.empty());
 }
 
 }  // namespace

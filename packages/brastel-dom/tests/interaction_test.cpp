@@ -414,6 +414,16 @@ TEST(PointerTest, SubmitButtonsSendTheirOwnEntryOnly) {
   EXPECT_NE(std::find(log.begin(), log.end(), "submit f"), log.end());
 }
 
+TEST(PointerTest, ResetButtonsRestoreTheirForm) {
+  Page page(R"(<form><input id=t value="start"><button id=reset type=reset>Reset</button></form>)");
+  page.focus_input("t");
+  page.commit(" typed");
+  EXPECT_EQ(page.text("t"), "start typed");
+  page.click("reset");
+  EXPECT_EQ(page.text("t"), "start");
+  EXPECT_EQ(page.selection("t"), (std::pair<std::size_t, std::size_t>{5, 5}));
+}
+
 TEST(PointerTest, FileInputsChooseThroughTheShell) {
   Page page(R"(<input id=one type=file accept=".txt, text/plain, .csv"><input id=many type=file multiple accept=".">)");
   page.shell->chosen_files = {{"/home/u/notes.txt", nullptr}};

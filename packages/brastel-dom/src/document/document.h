@@ -345,6 +345,9 @@ class BaseDocument : public Document {
   void reset_form_owner(NodeId id);
   // Submits a form as a navigation request to the navigation provider (at most one request).
   void submit_form(NodeId form, NodeId submitter);
+  // Puts every control of the form back to its default: checkedness, range value, text (caret at
+  // its end, history emptied) and chosen files.
+  void reset_form(NodeId form);
 
   // --- Focus, hover and active state ---
   // True when focus moved; false when the node already had it.

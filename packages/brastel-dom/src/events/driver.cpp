@@ -48,6 +48,14 @@ std::uint64_t EventDriver::generation_of(NodeId id) const {
   return node != nullptr ? node->generation : 0;
 }
 
+Dispatch EventDriver::queue_into(document::BaseDocument& doc) {
+  // Called while the default action holds the document: the target's generation is read from it.
+  return [this, &doc](DomEvent queued) {
+    const node::Node* node = doc.get_node(queued.target);
+    queue_.push_back({std::move(queued), node != nullptr ? node->generation : 0});
+  };
+}
+
 void EventDriver::handle_dom_event(DomEvent event) {
   const std::uint64_t generation = generation_of(event.target);
   queue_.push_back({std::move(event), generation});
@@ -79,12 +87,7 @@ void EventDriver::run_default_action(DomEvent& event, std::uint64_t target_gener
   // The handler may have removed the target; a node that took its id is another node.
   const node::Node* target = doc.get_node(event.target);
   if (target == nullptr || target->generation != target_generation) return;
-  const Dispatch dispatch = [this, &doc](DomEvent queued) {
-    const node::Node* node = doc.get_node(queued.target);
-    const std::uint64_t generation = node != nullptr ? node->generation : 0;
-    queue_.push_back({std::move(queued), generation});
-  };
-  events::handle_dom_event(doc, event, dispatch);
+  events::handle_dom_event(doc, event, queue_into(doc));
 }
 
 std::optional<NodeId> EventDriver::handle_pointer_move(const ev::BrastelPointerEvent& record) {
@@ -223,12 +226,7 @@ void EventDriver::handle_ui_event(ev::UiEvent event) {
   } else if (auto* drop = std::get_if<ev::ui::FileDrop>(&event)) {
     {
       auto doc = document_.inner_mut();
-      document::BaseDocument& base = *doc;
-      const Dispatch dispatch = [this, &base](DomEvent queued) {
-        const node::Node* node = base.get_node(queued.target);
-        queue_.push_back({std::move(queued), node != nullptr ? node->generation : 0});
-      };
-      pointer::apply_file_drop(base, drop->node, std::move(drop->files), dispatch);
+      pointer::apply_file_drop(*doc, drop->node, std::move(drop->files), queue_into(*doc));
     }
     process_queue();
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -64,6 +65,8 @@ class EventDriver {
   void pointer_sequence(brastel_traits::events::DomEventKind pointer_kind, brastel_traits::events::DomEventKind mouse_kind,
                         NodeId target, const brastel_traits::events::BrastelPointerEvent& record);
   [[nodiscard]] std::uint64_t generation_of(NodeId id) const;
+  // The callback through which default actions queue the events they produce.
+  [[nodiscard]] std::function<void(brastel_traits::events::DomEvent)> queue_into(document::BaseDocument& doc);
 
   document::Document& document_;
   EventHandler& handler_;

@@ -293,11 +293,9 @@ void implicit_form_submission(document::BaseDocument& doc, NodeId field, const D
     if (is_text_like_type(element->attr(atoms::type).value_or("text"))) ++blocking;
   }
   if (blocking > 1) return;
-  auto pairs = form::convert_to_list_of_name_value_pairs(form::construct_entry_list(doc, form_id, form_id));
-  brastel_traits::net::FormData entries;
-  for (auto& [name, value] : pairs) entries.entries.push_back({std::move(name), std::string_view(value)});
+  // The submission does not wait for the "submit" event, which cannot cancel it.
+  dispatch(DomEvent(form_id, DomEventData::submit(form::submit_event_entries(doc, form_id, form_id))));
   doc.submit_form(form_id, form_id);
-  dispatch(DomEvent(form_id, DomEventData::submit(std::move(entries))));
 }
 
 void handle_key_or_input_event(document::BaseDocument& doc, NodeId target, const KeyOrCommand& input,

@@ -119,11 +119,13 @@ void submit_from(BaseDocument& doc, NodeId control, const Dispatch& dispatch) {
   const auto owner = doc.form_owners.find(control);
   if (owner == doc.form_owners.end()) return;
   const NodeId form_id = owner->second;
-  auto pairs = form::convert_to_list_of_name_value_pairs(form::construct_entry_list(doc, form_id, control));
-  brastel_traits::net::FormData entries;
-  for (auto& [name, value] : pairs) entries.entries.push_back({std::move(name), std::string_view(value)});
-  dispatch(DomEvent(form_id, DomEventData::submit(std::move(entries))));
+  // The submission does not wait for the "submit" event, which cannot cancel it.
+  dispatch(DomEvent(form_id, DomEventData::submit(form::submit_event_entries(doc, form_id, control))));
   doc.submit_form(form_id, control);
+}
+
+void reset_from(BaseDocument& doc, NodeId control) {
+  if (const auto owner = doc.form_owners.find(control); owner != doc.form_owners.end()) doc.reset_form(owner->second);
 }
 
 void focus_on(BaseDocument& doc, NodeId id, const Dispatch& dispatch) {
@@ -193,9 +195,17 @@ void click_walk(BaseDocument& doc, NodeId target, const BrastelPointerEvent& eve
         choose_files(doc, *at, *element, dispatch);
         return;
       }
+      if (type == "reset") {
+        reset_from(doc, *at);
+        return;
+      }
     } else if (name == atoms::button) {
       if (element->is_submit_button() || element->attr(atoms::type) == "submit") {
         submit_from(doc, *at, dispatch);
+        return;
+      }
+      if (element->attr(atoms::type) == "reset") {
+        reset_from(doc, *at);
         return;
       }
     }

@@ -1,6 +1,7 @@
 #include "brastel_dom/form/form.h"
 
 #include "brastel_dom/document/document.h"
+#include "brastel_dom/layout/form_controls.h"
 #include "brastel_dom/util/atoms.h"
 #include "brastel_traits/url/percent_encoding.h"
 #include "kestrin_common/ascii.h"
@@ -139,6 +140,14 @@ FormData construct_entry_list(const document::BaseDocument& doc, NodeId form, No
   return entries;
 }
 
+FormData submit_event_entries(const document::BaseDocument& doc, NodeId form, NodeId submitter) {
+  FormData entries;
+  for (auto& [name, value] : convert_to_list_of_name_value_pairs(construct_entry_list(doc, form, submitter))) {
+    entries.entries.push_back({std::move(name), std::string_view(value)});
+  }
+  return entries;
+}
+
 NameValuePairs convert_to_list_of_name_value_pairs(FormData entries) {
   NameValuePairs pairs;
   pairs.reserve(entries.entries.size());
@@ -241,6 +250,47 @@ void BaseDocument::submit_form(NodeId form_id, NodeId submitter) {
                      .set_method(http_method)
                      .set_document_resource(std::move(body));
   navigation_provider->navigate_to(std::move(options));
+}
+
+void BaseDocument::reset_form(NodeId form_id) {
+  std::vector<NodeId> controls;
+  visit_preorder(NodeId{0}, [&](const Node& node) {
+    if (const auto owner = form_owners.find(node.id); owner != form_owners.end() && owner->second == form_id) {
+      controls.push_back(node.id);
+    }
+    return true;
+  });
+  for (const NodeId id : controls) {
+    Node& node = nodes->at(id);
+    node::ElementData* element = node.data.downcast_element();
+    if (element == nullptr) continue;
+    snapshot_node(id);
+    if (auto* checkbox = element->special_as<node::special::CheckboxInput>()) {
+      checkbox->checked = element->has_attr(atoms::checked);
+    } else if (element->special_as<node::special::RangeInput>()) {
+      element->special_data = node::special::None{};
+      layout::construct::create_range_input(*nodes, id);
+    } else if (auto* input = element->special_as<node::special::TextInput>()) {
+      // The default value puts the caret at its end and ends any composition and the history.
+      const std::string default_value = element->name.local == atoms::textarea ? node.text_content()
+                                                                               : std::string(element->attr(atoms::value).value_or(""));
+      const std::scoped_lock lock(font_ctx->mutex);
+      input->data->set_text(font_ctx->context, layout_ctx, default_value);
+    } else if (element->special_as<node::special::FileInput>()) {
+      element->special_data = node::special::FileInput{};
+      element->attrs.remove(node::QualName::plain("value"));
+      if (node.children.size() >= 2) {
+        const Node& label = nodes->at(node.children[1]);
+        if (!label.children.empty()) {
+          if (std::string* text = nodes->at(label.children.front()).data.text()) *text = "No File Selected";
+        }
+      }
+    }
+    node.add_damage(node::damage::all);
+    node.add_restyle_hint(node::restyle::self_and_descendants);
+    node.mark_ancestors_dirty();
+  }
+  shell_provider->request_redraw();
 }
 
 }  // namespace brastel_dom::document

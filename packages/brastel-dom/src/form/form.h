@@ -44,6 +44,9 @@ using NameValuePairs = std::vector<std::pair<std::string, std::string>>;
 // is among them when it is a submit button.
 [[nodiscard]] brastel_traits::net::FormData construct_entry_list(const document::BaseDocument& doc, NodeId form,
                                                                  NodeId submitter);
+// The entries a "submit" event carries: the entry list as name-value pairs.
+[[nodiscard]] brastel_traits::net::FormData submit_event_entries(const document::BaseDocument& doc, NodeId form,
+                                                                 NodeId submitter);
 [[nodiscard]] NameValuePairs convert_to_list_of_name_value_pairs(brastel_traits::net::FormData entries);
 // Every line break (CR LF, a lone CR, a lone LF) as CR LF.
 [[nodiscard]] std::string normalize_line_endings(std::string_view text);
