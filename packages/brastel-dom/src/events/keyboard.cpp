@@ -46,9 +46,9 @@ bool is_text_like_type(std::string_view type) {
 class Edit {
  public:
   Edit(node::TextInputData& input, text::FontContext& fonts, text::LayoutContext& layouts)
-      : input_(input), fonts_(fonts), layouts_(layouts), before_(input.snapshot()) {}
+      : input(input), fonts(fonts), layouts(layouts), before_(input.snapshot()) {}
 
-  pelvar::PlainEditorDriver driver() { return input_.editor.driver(fonts_, layouts_); }
+  pelvar::PlainEditorDriver driver() { return input.editor.driver(fonts, layouts); }
   EditResult move(Motion motion, bool extend) {
     driver().move(motion, extend);
     return EditResult::SelectionChanged;
@@ -59,23 +59,23 @@ class Edit {
   }
   // Selects towards `motion` when the caret is collapsed, then deletes the selection.
   EditResult delete_to(Motion motion) {
-    if (input_.editor.selection().is_collapsed()) driver().move(motion, true);
+    if (input.editor.selection().is_collapsed()) driver().move(motion, true);
     driver().delete_selection();
     return EditResult::TextChanged;
   }
   EditResult undo_or_redo(bool redo) {
-    const bool changed = redo ? input_.redo(fonts_, layouts_) : input_.undo(fonts_, layouts_);
+    const bool changed = redo ? input.redo(fonts, layouts) : input.undo(fonts, layouts);
     return changed ? EditResult::TextChanged : EditResult::Handled;
   }
   // Every text change records the state from before it as one undo step.
   EditResult finish(EditResult result) {
-    if (result == EditResult::TextChanged) input_.record_undo_state(std::move(before_));
+    if (result == EditResult::TextChanged) input.record_undo_state(std::move(before_));
     return result;
   }
 
-  node::TextInputData& input_;
-  text::FontContext& fonts_;
-  text::LayoutContext& layouts_;
+  node::TextInputData& input;
+  text::FontContext& fonts;
+  text::LayoutContext& layouts;
 
  private:
   node::TextEditSnapshot before_;
@@ -88,7 +88,7 @@ EditResult apply_named_key(Edit& edit, NamedKey key, Modifiers modifiers) {
   const bool word = any(modifiers, word_mask);
   switch (key) {
     case NamedKey::Enter:
-      if (!edit.input_.is_multiline) return EditResult::Submit;
+      if (!edit.input.is_multiline) return EditResult::Submit;
       return edit.replace("\n");
     case NamedKey::ArrowDown: return edit.move(platform ? Motion::TextEnd : Motion::LineDown, shift);
     case NamedKey::ArrowUp: return edit.move(platform ? Motion::TextStart : Motion::LineUp, shift);
@@ -121,10 +121,10 @@ EditResult apply_named_key(Edit& edit, NamedKey key, Modifiers modifiers) {
 EditResult apply_character_key(Edit& edit, std::string_view lower, Modifiers modifiers,
                                brastel_traits::shell::ShellProvider& shell) {
   if (!any(modifiers, command_mask)) {
-    if (lower == "\n") return edit.input_.is_multiline ? edit.replace("\n") : EditResult::Submit;
+    if (lower == "\n") return edit.input.is_multiline ? edit.replace("\n") : EditResult::Submit;
     return EditResult::NotHandled;  // typed text arrives as an input-method commit
   }
-  text::PlainEditor& editor = edit.input_.editor;
+  text::PlainEditor& editor = edit.input.editor;
   if (lower == "a") {
     edit.driver().select_all();
     return EditResult::SelectionChanged;
@@ -238,7 +238,7 @@ EditResult apply_command(Edit& edit, std::string_view command, brastel_traits::s
   if (command == "deleteToBeginningOfParagraph:") return edit.delete_to(Motion::ParagraphStart);
   if (command == "deleteToEndOfParagraph:") return edit.delete_to(Motion::ParagraphEnd);
   if (command == "yank:") {
-    const text::PlainEditor& editor = edit.input_.editor;
+    const text::PlainEditor& editor = edit.input.editor;
     const auto selected = editor.selected_text();
     if (editor.is_composing() || !selected || selected->empty()) return EditResult::NotHandled;
     if (!shell.set_clipboard_text(std::string(*selected))) return EditResult::Handled;
