@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -154,11 +155,16 @@ class OpenPipelineTest : public kt::CacheFixture {
     tree_->provide_root_context(std::move(fixture));
     tree_->rebuild(sink_);
   }
-  void serve(const kt::SignedArtifact& a, std::string path) {
+  // The server's threads may still send an artifact after the test body: the fixture keeps the
+  // bytes until the server has stopped.
+  const kt::SignedArtifact& kept(const kt::SignedArtifact& a) { return served_.emplace_back(a); }
+  void serve(const kt::SignedArtifact& artifact, std::string path) {
+    const auto& a = kept(artifact);
     server_->routes().Get(path, [&a](const httplib::Request&, httplib::Response& res) { res.set_content(a.bytes, "application/wasm"); });
   }
   // Serves the first chunk, then holds the rest until the gate opens.
-  void serve_slowly(const kt::SignedArtifact& a, std::string path) {
+  void serve_slowly(const kt::SignedArtifact& artifact, std::string path) {
+    const auto& a = kept(artifact);
     server_->routes().Get(path, [&a, this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(a.bytes.size(), "application/wasm", [&a, this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
         if (offset == 0) return sink.write(a.bytes.data(), 1000);
@@ -198,6 +204,7 @@ class OpenPipelineTest : public kt::CacheFixture {
   zembra::MutationRecorder sink_;
   std::atomic<bool> gate_open_{false};
   std::atomic<int> wakeups_{0};
+  std::list<kt::SignedArtifact> served_;
 };
 
 TEST_F(OpenPipelineTest, AnInstalledExperienceGoesThroughTheShellsStatesToRunning) {
