@@ -209,6 +209,18 @@ TEST_F(PainterGolden, DebugOverlayAndLayoutOutlines) {
   expect_golden(p, "debug_overlay");
 }
 
+TEST_F(PainterGolden, TheViewportBackgroundCoversTheRootAtItsDeviceWidth) {
+  // At scale 2 a root 150 CSS px wide is 300 device px, wider than the 200 px viewport; the frame
+  // here is 400 px wide, so what lies beyond either width shows.
+  Page p("<head><style>html{background:rgb(0,160,0);width:150px;height:10px} body{margin:0}</style></head><body></body>",
+         {200, 100, 2.0f});
+  auto made = GlTarget::create(400, 100);
+  ASSERT_TRUE(made.has_value()) << (made ? "" : made.error());
+  const Image image = (*made)->paint(p.doc(), {0, 0, 0, 255});
+  EXPECT_EQ(image.pixel(250, 80), (Rgba{0, 160, 0, 255}));  // below the root's own box, inside its width
+  EXPECT_EQ(image.pixel(350, 80), (Rgba{0, 0, 0, 255}));
+}
+
 TEST_F(PainterGolden, SvgTreesThroughThePaintersScene) {
   const auto tree = svg_tree::Tree::from_str(
       "<svg xmlns='http://www.w3.org/2000/svg' width='60' height='40' viewBox='0 0 60 40'>"
