@@ -2,6 +2,7 @@
 //  - BM_PaintChromeIntoScene: the painter alone, drawing the resolved document into the vector
 //    context's scene painter (the time of the paint call only; the frame around it is not counted),
 //    which must stay under 0.3 ms;
+//  - BM_PaintChromeTraversalOnly: the same into a scene that draws nothing, the painter's own work;
 //  - BM_ChromeFrame: the whole frame, resolve, paint, the flush to the GPU back end and the GPU's
 //    work until glFinish returns, with its split printed as counters (milliseconds).
 
@@ -67,7 +68,11 @@ void BM_PaintChromeIntoScene(benchmark::State& state) {
     return;
   }
   for (int i = 0; i < 3; ++i) (void)f.draw();  // glyphs rasterised, buffers grown
-  for (auto _ : state) state.SetIterationTime(seconds(f.draw()));
+  for (auto _ : state) {
+    state.SetIterationTime(seconds(f.draw()));
+    // Each frame is finished before the next: the rasteriser's threads do not compete with the paint.
+    tarnel::native::gl::glFinish();
+  }
 }
 BENCHMARK(BM_PaintChromeIntoScene)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -143,5 +148,5 @@ BENCHMARK(BM_ChromeFrame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kestrin_bench::run_with_ratios(argc, argv, {}, {{"BM_PaintChromeIntoScene", 0.3e-3}});
+  return kestrin_bench::run_with_ratios(argc, argv, {}, {{"BM_PaintChromeIntoScene/manual_time", 0.3e-3}});
 }

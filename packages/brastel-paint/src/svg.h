@@ -1,11 +1,13 @@
 #pragma once
 
 // Where the painter hands SVG documents (images, backgrounds, inline svg) to the SVG renderer.
-// Until the renderer is part of the build, SVG trees have no size here and draw nothing.
+// The document's SVG images are drawn once the document carries parsed render trees; until then
+// they have no size here and draw nothing.
 
 #include "ambrel/affine.h"
 #include "brastel_dom/node/element.h"
 #include "brastel_paint/scene.h"
+#include "svg_tree/tree.h"
 
 namespace brastel_paint::svg {
 
@@ -15,10 +17,12 @@ struct SvgSize {
 };
 
 // The tree's own size in CSS pixels.
+[[nodiscard]] SvgSize tree_size(const svg_tree::Tree& tree);
 [[nodiscard]] SvgSize tree_size(const brastel_dom::net::SvgTree& tree);
 
-// Draws the tree into the scene; nodes the renderer cannot draw are marked with a translucent red
-// box.
+// Draws the tree's canvas under `transform` (canvas to scene device pixels); nodes the renderer
+// cannot draw are marked with a translucent red box.
+void render_svg_tree_with(Scene& scene, const svg_tree::Tree& tree, const geom::Affine& transform);
 void render_svg_tree_with(Scene& scene, const brastel_dom::net::SvgTree& tree, const geom::Affine& transform);
 
 }  // namespace brastel_paint::svg

@@ -5,7 +5,9 @@
 
 #include "brastel_paint_test_support/page.h"
 #include "brastel_paint_test_support/render.h"
+#include "brastel_paint/svg.h"
 #include "quennor_render_test_support/golden.h"
+#include "svg_tree/tree.h"
 
 namespace {
 
@@ -205,6 +207,38 @@ TEST_F(PainterGolden, DebugOverlayAndLayoutOutlines) {
   p.doc().debug_flags.show_layout = true;
   p.doc().hover_node_id = p.id("h");
   expect_golden(p, "debug_overlay");
+}
+
+TEST_F(PainterGolden, TheViewportBackgroundCoversTheRootAtItsDeviceWidth) {
+  // At scale 2 a root 150 CSS px wide is 300 device px, wider than the 200 px viewport; the frame
+  // here is 400 px wide, so what lies beyond either width shows.
+  Page p("<head><style>html{background:rgb(0,160,0);width:150px;height:10px} body{margin:0}</style></head><body></body>",
+         {200, 100, 2.0f});
+  auto made = GlTarget::create(400, 100);
+  ASSERT_TRUE(made.has_value()) << (made ? "" : made.error());
+  const Image image = (*made)->paint(p.doc(), {0, 0, 0, 255});
+  EXPECT_EQ(image.pixel(250, 80), (Rgba{0, 160, 0, 255}));  // below the root's own box, inside its width
+  EXPECT_EQ(image.pixel(350, 80), (Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(PainterGolden, SvgTreesThroughThePaintersScene) {
+  const auto tree = svg_tree::Tree::from_str(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='60' height='40' viewBox='0 0 60 40'>"
+      "<rect x='2' y='2' width='30' height='20' fill='rgb(0,120,200)' stroke='black' stroke-width='2'/>"
+      "<circle cx='45' cy='25' r='12' fill='rgb(220,60,60)' opacity='0.8'/>"
+      "<path d='M4 36 L30 26 L56 36 Z' fill='none' stroke='rgb(0,150,0)' stroke-width='3'/></svg>",
+      svg_tree::Options{});
+  ASSERT_TRUE(tree.has_value());
+  auto made = GlTarget::create(120, 80);
+  ASSERT_TRUE(made.has_value()) << (made ? "" : made.error());
+  GlTarget& gl = **made;
+  gl.clear({255, 255, 255, 255});
+  gl.window().render_with_ctx(gl.backend(), [&](ambrel_quennor::paint_scene::QuennorScenePainter& scene) {
+    brastel_paint::SceneAdapter adapter(scene);
+    brastel_paint::svg::render_svg_tree_with(adapter, *tree, ambrel::geom::Affine::scale(2));
+  });
+  EXPECT_EQ(quennor_test::compare_with_golden(gl.read(), BRASTEL_PAINT_GOLDEN, "svg_tree"), "");
+  EXPECT_EQ(brastel_paint::svg::tree_size(*tree).width, 60);
 }
 
 }  // namespace

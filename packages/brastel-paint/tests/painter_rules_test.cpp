@@ -14,6 +14,7 @@
 #include "brastel_paint/render/render.h"
 #include "brastel_paint/sizing.h"
 #include "brastel_paint_test_support/page.h"
+#include "brastel_paint_test_support/record.h"
 #include "brastel_paint_test_support/recording_scene.h"
 #include "cressa/property.h"
 #include "cressa/values/image.h"
@@ -25,23 +26,6 @@ using namespace brastel_paint_test;
 using namespace brastel_paint::render::background;
 using Kind = Op::Kind;
 
-RecordingScene record(const Page& page, double scale = 1) {
-  RecordingScene scene;
-  const auto& vp = page.doc().viewport;
-  BrastelDomPainter painter(page.doc(), vp.width, vp.height, scale, 0, 0);
-  painter.paint_scene(scene);
-  return scene;
-}
-
-types::Color rgb(int r, int g, int b) { return types::Color::rgba8(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)); }
-
-std::vector<Op> fills_of(const RecordingScene& scene, const types::Color& color) {
-  std::vector<Op> out;
-  for (const Op& op : scene.of(Kind::Fill)) {
-    if (op.color && *op.color == color) out.push_back(op);
-  }
-  return out;
-}
 
 // A page of one div with `style` (body margin 0), and the div's computed style.
 struct Styled {

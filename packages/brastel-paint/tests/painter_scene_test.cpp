@@ -11,6 +11,7 @@
 #include "brastel_dom/mutator/mutator.h"
 #include "brastel_paint/render/render.h"
 #include "brastel_paint_test_support/page.h"
+#include "brastel_paint_test_support/record.h"
 #include "brastel_paint_test_support/recording_scene.h"
 
 namespace {
@@ -19,24 +20,6 @@ using brastel_paint::render::BrastelDomPainter;
 using namespace brastel_paint_test;
 using Kind = Op::Kind;
 
-RecordingScene record(const Page& page, double scale = 1) {
-  RecordingScene scene;
-  const auto& vp = page.doc().viewport;
-  BrastelDomPainter painter(page.doc(), vp.width, vp.height, scale, 0, 0);
-  painter.paint_scene(scene);
-  EXPECT_EQ(scene.depth, 0) << "every layer pushed is popped";
-  return scene;
-}
-
-types::Color rgb(int r, int g, int b) { return types::Color::rgba8(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)); }
-
-std::vector<Op> fills_of(const RecordingScene& scene, const types::Color& color) {
-  std::vector<Op> out;
-  for (const Op& op : scene.of(Kind::Fill)) {
-    if (op.color && *op.color == color) out.push_back(op);
-  }
-  return out;
-}
 
 std::string page(std::string_view style, std::string_view body) {
   return "<head><style>body{margin:0} " + std::string(style) + "</style></head><body>" + std::string(body) + "</body>";
