@@ -34,7 +34,7 @@ void drain_commands(CommandReceiver& commands, AppRuntime& runtime) {
 
 }  // namespace
 
-orvale::exec::Task<> run_product(SurfaceBuilder build_surface) {
+orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks hooks) {
   auto created = sarvo::Runtime::create();
   if (!created) kestrin_common::fatal("create sarvo runtime: " + created.error().message());
   sarvo::Runtime async_runtime = std::move(*created);
@@ -64,6 +64,7 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface) {
     if (runtime.game() != nullptr || runtime.has_pending_load() || surface.view->is_animating()) {
       tarnel::window::schedule_update();
     }
+    if (hooks.after_frame) hooks.after_frame(runtime);
     co_await orvale::window::next_frame();
   }
 }

@@ -16,7 +16,15 @@ namespace quarvell {
 // Called once, on the main thread, with the asynchronous runtime entered.
 using SurfaceBuilder = std::move_only_function<ProductSurface(ProductHostContext)>;
 
+class AppRuntime;
+
+// Observers of the loop, for tests and tools that watch the shell from inside its frame.
+struct ProductLoopHooks {
+  // After every frame's drawing, before the wait for the next frame.
+  std::function<void(const AppRuntime&)> after_frame;
+};
+
 // Never completes.
-[[nodiscard]] orvale::exec::Task<> run_product(SurfaceBuilder build_surface);
+[[nodiscard]] orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks hooks = {});
 
 }  // namespace quarvell
