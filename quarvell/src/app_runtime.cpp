@@ -31,7 +31,7 @@ double milliseconds(std::chrono::nanoseconds d) { return std::chrono::duration<d
 
 // Reads and compiles the guest file; the thread's only link to the shell is the channel and the
 // wake-up after it.
-void compile_body(channel::Sender<CompileResult> sender, std::filesystem::path path, WakeFunction wake) {
+void compile_body(brastel_dom::util::Sender<CompileResult> sender, std::filesystem::path path, WakeFunction wake) {
   pthread_setname_np(pthread_self(), "kestrin-wasm-compile");
   CompileResult result = [&]() -> CompileResult {
     const auto bytes = kestrin_common::read_file(path);
@@ -92,7 +92,7 @@ void AppRuntime::load_path(const std::filesystem::path& path, LoadStateCallback 
   log_line("loading embedded application from " + path.string());
   pending_load_.reset();
 
-  auto [sender, receiver] = channel::bounded<CompileResult>(1);
+  auto [sender, receiver] = brastel_dom::util::unbounded_channel<CompileResult>();
   try {
     std::thread(compile_body, std::move(sender), path, wake_).detach();
   } catch (const std::system_error& error) {
@@ -115,7 +115,7 @@ void AppRuntime::prepare_frame() {
 
 void AppRuntime::take_compile_result() {
   auto received = pending_load_->result.try_recv();
-  if (!received && received.error() == channel::TryRecvError::Empty) return;
+  if (!received && !pending_load_->result.is_disconnected()) return;
   PendingLoad load = std::move(*pending_load_);
   pending_load_.reset();
   notify(GuestLoadState::instantiating());

@@ -4,7 +4,7 @@ namespace quarvell {
 
 std::expected<void, std::string> HostController::send(UiCommand command) const {
   if (!commands_.send(std::move(command))) {
-    return std::unexpected("shell host is unavailable: " + std::string(channel::closed_channel_text));
+    return std::unexpected("shell host is unavailable: " + std::string(closed_channel_text));
   }
   if (wake_) wake_();
   return {};

@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "pontrel/game.h"
-#include "quarvell/channel.h"
+#include "brastel_dom/util/channel.h"
 #include "quarvell/devtools/developer_hub.h"
 
 namespace quarvell {
@@ -48,8 +48,11 @@ struct UiCommand {
   std::variant<Run, Stop> value;
 };
 
-using CommandSender = channel::Sender<UiCommand>;
-using CommandReceiver = channel::Receiver<UiCommand>;
+using CommandSender = brastel_dom::util::Sender<UiCommand>;
+using CommandReceiver = brastel_dom::util::Receiver<UiCommand>;
+
+// The text of a send whose receiver is gone.
+inline constexpr std::string_view closed_channel_text = "sending on a closed channel";
 // Asks the window's event loop for a frame; any thread.
 using WakeFunction = std::function<void()>;
 
@@ -88,9 +91,9 @@ struct PreparedLoad {
 // What the compile channel carries: the prepared guest or a failure text.
 using CompileResult = std::expected<PreparedLoad, std::string>;
 
-// The load in flight inside the application runtime.
+// The load in flight inside the application runtime. Its channel carries exactly one value.
 struct PendingLoad {
-  channel::Receiver<CompileResult> result;
+  brastel_dom::util::Receiver<CompileResult> result;
   std::filesystem::path path;
 };
 

@@ -18,9 +18,10 @@ namespace quarvell {
 namespace {
 
 void drain_commands(CommandReceiver& commands, AppRuntime& runtime) {
+  // Until empty; a channel whose senders are all gone simply reads as empty.
   for (;;) {
     auto command = commands.try_recv();
-    if (!command) return;  // empty, or every sender gone: the loop goes on either way
+    if (!command) return;
     if (std::holds_alternative<UiCommand::Stop>(command->value)) {
       runtime.stop();
       continue;
@@ -40,7 +41,7 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
   sarvo::Runtime async_runtime = std::move(*created);
   const sarvo::EnterGuard entered = async_runtime.enter();
   const std::size_t subscriber = orvale::input::utils::register_input_subscriber();
-  auto [command_sender, commands] = channel::unbounded<UiCommand>();
+  auto [command_sender, commands] = brastel_dom::util::unbounded_channel<UiCommand>();
   const devtools::DeveloperHub hub = devtools::DeveloperHub::new_for_product();
   ProductSurface surface =
       build_surface(ProductHostContext{std::move(command_sender), hub, [] { tarnel::window::schedule_update(); }});

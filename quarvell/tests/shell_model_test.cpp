@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "quarvell/channel.h"
 #include "quarvell/commands.h"
 #include "quarvell/devtools/developer_hub.h"
 #include "quarvell/devtools/shell_metrics.h"
@@ -25,7 +24,7 @@ using devtools::DeveloperHub;
 using devtools::DeveloperToolsMode;
 
 TEST(ShellCommandsTest, HostControllerSendsInOrderAndWakesTheLoop) {
-  auto [sender, receiver] = channel::unbounded<UiCommand>();
+  auto [sender, receiver] = brastel_dom::util::unbounded_channel<UiCommand>();
   int wakes = 0;
   const HostController controller(std::move(sender), [&wakes] { ++wakes; });
   const HostController copy = controller;
@@ -38,13 +37,13 @@ TEST(ShellCommandsTest, HostControllerSendsInOrderAndWakesTheLoop) {
   auto second = receiver.try_recv();
   ASSERT_TRUE(second);
   EXPECT_TRUE(std::holds_alternative<UiCommand::Stop>(second->value));
-  EXPECT_EQ(receiver.try_recv().error(), channel::TryRecvError::Empty);
+  EXPECT_FALSE(receiver.try_recv());
 }
 
 TEST(ShellCommandsTest, SendingAfterTheShellIsGoneFailsAndDropsTheCallbackUncalled) {
   std::optional<HostController> controller;
   {
-    auto [sender, receiver] = channel::unbounded<UiCommand>();
+    auto [sender, receiver] = brastel_dom::util::unbounded_channel<UiCommand>();
     controller.emplace(std::move(sender), nullptr);
   }
   int calls = 0;
@@ -56,17 +55,6 @@ TEST(ShellCommandsTest, SendingAfterTheShellIsGoneFailsAndDropsTheCallbackUncall
   EXPECT_EQ(controller->stop().error(), "shell host is unavailable: sending on a closed channel");
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(watch.expired()) << "the command and its callback are dropped";
-}
-
-TEST(ShellCommandsTest, ReceiverSeesDisconnectedOnceEverySenderIsGone) {
-  auto [sender, receiver] = channel::unbounded<int>();
-  {
-    const auto copy = sender;
-    ASSERT_TRUE(copy.send(7));
-  }
-  { const auto gone = std::move(sender); }
-  EXPECT_EQ(receiver.try_recv().value(), 7) << "values sent before the senders went are still received";
-  EXPECT_EQ(receiver.try_recv().error(), channel::TryRecvError::Disconnected);
 }
 
 TEST(DeveloperHubTest, ModeFromTheEnvironment) {
