@@ -10,6 +10,7 @@
 #include "kestrin_browser/entry/lanczos.h"
 #include "kestrin_browser/entry/window_conf.h"
 #include "support/window_probe_client.h"
+#include "x11/x_test_client.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(WindowConfTest, AnIconThatIsNotAPngStopsTheProgram) {
 class ProgramTest : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 // Anything but "--runtime-smoke-test" as the first argument opens the browser window.
-TEST_P(ProgramTest, OpensTheWindowAndQuitsWithSuperQ) {
+TEST_P(ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
   const DisplayTurn turn;
   ProbeProcess program(KESTRIN_PROGRAM, GetParam());
@@ -116,7 +117,8 @@ TEST_P(ProgramTest, OpensTheWindowAndQuitsWithSuperQ) {
     EXPECT_EQ(pixels.width(), 1280);
     EXPECT_EQ(pixels.height(), 800);
   }
-  ASSERT_EQ(run("xdotool windowfocus --sync " + std::to_string(window) + " key super+q"), 0);
+  // The close button's request: the product never cancels it.
+  tarnel_test::send_close_request(window);
   EXPECT_EQ(program.finish(), 0) << program.output();
   EXPECT_EQ(program.output().find("smoke test"), std::string::npos);
 }
@@ -124,6 +126,7 @@ TEST_P(ProgramTest, OpensTheWindowAndQuitsWithSuperQ) {
 INSTANTIATE_TEST_SUITE_P(CommandLines, ProgramTest,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"--RUNTIME-SMOKE-TEST"},
+                                           std::vector<std::string>{"--runtime-smoke-test=1"},
                                            std::vector<std::string>{"other", "--runtime-smoke-test"}));
 
 }  // namespace
