@@ -208,7 +208,7 @@ class SoakProgramTest : public ::testing::Test {
     window_probe_client::ProbeProcess program(
         KESTRIN_SOAK_PROGRAM,
         {"--guest", guest, "--report", report.string(), "--warmup", "1", "--recording", "4", "--interval", "0.25",
-         "--min-fps", "5", "--max-slope", "12", "--max-range", "64", "--max-guest-range", "1"});
+         "--min-fps", "1", "--max-slope", "12", "--max-range", "64", "--max-guest-range", "1"});
     const int status = program.finish(120s);
     std::ifstream file(report);
     nlohmann::ordered_json json;

@@ -288,3 +288,20 @@ TEST(InputBridgeTest, KeyCodesModifiersAndButtons) {
 }
 
 }  // namespace
+
+#include "quarvell/product_view_functions.h"
+
+namespace {
+
+TEST(ProductViewFunctionsTest, DocumentConfigLeavesEverythingButTheFontsToTheEngine) {
+  const brastel_dom::document::DocumentConfig config = quarvell::document_config();
+  EXPECT_FALSE(config.base_url);
+  EXPECT_FALSE(config.ua_stylesheets);
+  EXPECT_FALSE(config.viewport);
+  EXPECT_FALSE(config.media_type);
+  EXPECT_FALSE(config.net_provider || config.navigation_provider || config.shell_provider ||
+               config.html_parser_provider);
+  EXPECT_TRUE(config.font_ctx) << "the system fonts with the embedded Bullet font";
+}
+
+}  // namespace

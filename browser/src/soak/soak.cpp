@@ -429,7 +429,12 @@ void run_monitor(const quarvell::devtools::DeveloperHub& hub, const LocalSoakCon
   quarvell::devtools::DeveloperDiagnostics ready;
   for (;;) {
     ready = hub.diagnostics();
-    if (ready.app_running && ready.display_fps != 0 && ready.process_metrics_available) break;
+    // The guest's name shows that the figures were published after the guest started: the hub's
+    // running flag goes up at instantiation, while the frame rate may still be the one measured
+    // before (while the guest compiled).
+    if (ready.app_running && !ready.guest_name.empty() && ready.display_fps != 0 && ready.process_metrics_available) {
+      break;
+    }
     if (Clock::now() - started >= config.ready_timeout) {
       finish(config.report_path, exit_status, timed_out(config, hub.diagnostics()));
       return;
