@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kestrin_browser/entry/run.h"
 #include "pontrel/game.h"
 
 namespace kestrin_browser {
@@ -22,11 +23,12 @@ int run_smoke_test() {
 
 }  // namespace
 
-// Only the first argument after the program's name is examined, byte for byte.
+// Only the first argument after the program's name is examined, byte for byte; anything else
+// opens the browser.
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], smoke_test_argument) == 0) return run_smoke_test();
-  std::fputs("kestrin: the browser window is not part of this build yet\n", stderr);
-  return 1;
+  run();
+  return 0;
 }
 
 }  // namespace kestrin_browser

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The program's start-up check as users run it: with "--runtime-smoke-test" as the first argument it
 # prints exactly one line on standard output and exits with status 0, also when the compiled-module
-# cache cannot be set up. The argument is compared byte for byte, and only the first one counts.
+# cache cannot be set up. Only the first argument counts; the other command lines open the browser's
+# window, which kestrin_browser_entry_tests checks.
 # Usage: runtime_smoke_test.sh <kestrin> <scratch folder>
 set -u
 program=$1
@@ -33,10 +34,5 @@ run /dev/null/kessmir --runtime-smoke-test
 [ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "$passed" ] || fail "smoke test without a cache"
 grep -q '^\[pontrel/kessmir\] compilation cache unavailable; continuing without it: ' "$scratch/err" ||
   fail "the cache-unavailable line"
-
-for arguments in "--RUNTIME-SMOKE-TEST" "--runtime-smoke-test=1" "other --runtime-smoke-test"; do
-  run "$scratch/cache" $arguments
-  ! grep -q "smoke test" "$scratch/out" || fail "no smoke test for: $arguments"
-done
 
 [ "$failures" -eq 0 ]

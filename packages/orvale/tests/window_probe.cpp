@@ -85,8 +85,12 @@ exec::Task<> probe_main(Commands& commands) {
 }  // namespace
 
 int main() {
-  Commands commands;
-  std::thread reader([&commands] {
+  // Not a local of main: the reader thread is still running while the process exits, and it
+  // pushes "quit" when the test closes the probe's input, which may happen after main returned.
+  // A local would be destroyed under it (a write into freed memory, seen as heap corruption at
+  // exit).
+  static Commands& commands = *new Commands;
+  std::thread reader([] {
     std::string line;
     while (std::getline(std::cin, line)) {
       {

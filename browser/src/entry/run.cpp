@@ -1,0 +1,17 @@
+#include "kestrin_browser/entry/run.h"
+
+#include "kestrin_browser/entry/stand_in_surface.h"
+#include "kestrin_browser/entry/window_conf.h"
+#include "orvale/lib.h"
+#include "quarvell/run_product.h"
+
+namespace kestrin_browser {
+
+void run() {
+  orvale::Window::from_config(window_conf(), orvale::exec::boxed(quarvell::run_product(
+                                                 [](quarvell::ProductHostContext context) {
+                                                   return entry::stand_in_surface(context);
+                                                 })));
+}
+
+}  // namespace kestrin_browser

@@ -1,0 +1,132 @@
+// The program's entry: the command line, the window it opens and its icon.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "image_decode/image.h"
+#include "kestrin_browser/entry/lanczos.h"
+#include "kestrin_browser/entry/window_conf.h"
+#include "support/window_probe_client.h"
+#include "x11/x_test_client.h"
+
+namespace {
+
+using namespace window_probe_client;
+using kestrin_browser::entry::resize_rgba_lanczos3;
+
+TEST(LanczosTest, KernelAndFlatImages) {
+  EXPECT_EQ(kestrin_browser::entry::lanczos3(0), 1.0);
+  for (const double x : {1.0, 2.0, -2.0, 3.0, 4.5}) EXPECT_NEAR(kestrin_browser::entry::lanczos3(x), 0.0, 1e-12) << x;
+  EXPECT_GT(kestrin_browser::entry::lanczos3(0.5), 0.6);
+  EXPECT_LT(kestrin_browser::entry::lanczos3(1.5), 0.0) << "the negative lobe";
+  // A flat picture stays flat at every size, up or down.
+  const std::vector<std::uint8_t> flat(40 * 40 * 4, 77);
+  for (const std::uint32_t side : {1u, 7u, 16u, 40u, 64u}) {
+    const auto out = resize_rgba_lanczos3(flat, 40, 40, side, side);
+    ASSERT_EQ(out.size(), side * side * 4u);
+    for (const auto byte : out) ASSERT_EQ(byte, 77);
+  }
+  EXPECT_TRUE(resize_rgba_lanczos3(flat, 41, 40, 8, 8).empty()) << "a buffer of the wrong size";
+}
+
+TEST(LanczosTest, ShrinkingKeepsEdgesAndAveragesDetail) {
+  // Left half black, right half white, with one-pixel stripes in the top half of the white side.
+  constexpr std::uint32_t side = 1024;
+  std::vector<std::uint8_t> picture(side * side * 4, 255);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      std::uint8_t* p = &picture[(y * side + x) * 4];
+      const bool black = x < side / 2 || (y < side / 2 && x % 2 == 0);
+      p[0] = p[1] = p[2] = black ? 0 : 255;
+    }
+  }
+  const auto out = resize_rgba_lanczos3(picture, side, side, 16, 16);
+  ASSERT_EQ(out.size(), 16u * 16 * 4);
+  const auto grey = [&out](int x, int y) { return out[(y * 16 + x) * 4]; };
+  EXPECT_EQ(grey(2, 12), 0);
+  EXPECT_EQ(grey(13, 12), 255);
+  EXPECT_NEAR(grey(13, 3), 128, 2) << "the stripes average to grey instead of aliasing";
+  EXPECT_EQ(out[3], 255) << "alpha stays opaque";
+}
+
+TEST(WindowConfTest, ChangedSettingsAndTheIconSizes) {
+  const orvale::conf::Conf conf = kestrin_browser::window_conf();
+  EXPECT_EQ(conf.window.window_title, "Kestrin");
+  EXPECT_EQ(conf.window.window_width, 1280);
+  EXPECT_EQ(conf.window.window_height, 800);
+  EXPECT_TRUE(conf.window.high_dpi);
+  EXPECT_TRUE(conf.window.blocking_event_loop);
+  EXPECT_TRUE(conf.window.developer_tools_menu);
+  EXPECT_TRUE(conf.window.transparent_titlebar);
+  ASSERT_TRUE(conf.window.background_color);
+  EXPECT_EQ(conf.window.background_color->red, 54);
+  EXPECT_EQ(conf.window.background_color->green, 43);
+  EXPECT_EQ(conf.window.background_color->blue, 85);
+  ASSERT_TRUE(conf.window.titlebar_drag_strip);
+  EXPECT_EQ(conf.window.titlebar_drag_strip->height, 5);
+  EXPECT_EQ(conf.window.titlebar_drag_strip->left_inset + conf.window.titlebar_drag_strip->right_inset, 0);
+  ASSERT_TRUE(conf.update_trigger);
+  const auto& t = *conf.update_trigger;
+  EXPECT_TRUE(t.key_down && t.mouse_down && t.mouse_up && t.mouse_motion && t.mouse_wheel && t.touch);
+  EXPECT_FALSE(t.keys);
+  EXPECT_EQ(conf.draw_call_vertex_capacity, 10000u);
+  EXPECT_EQ(conf.draw_call_index_capacity, 5000u);
+
+  // Each size comes from the decoded 1024-pixel picture: the 16-pixel icon equals a resize of the
+  // picture itself (a resize of the 32-pixel icon would differ).
+  ASSERT_TRUE(conf.window.icon);
+  const auto decoded = image_decode::decode(kestrin_browser::entry::embedded_icon_png(), {});
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 1024u);
+  EXPECT_EQ(decoded->height, 1024u);
+  const auto small = resize_rgba_lanczos3(decoded->rgba, 1024, 1024, 16, 16);
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), conf.window.icon->small.begin()));
+  const auto from_medium = resize_rgba_lanczos3(conf.window.icon->medium, 32, 32, 16, 16);
+  EXPECT_FALSE(std::equal(from_medium.begin(), from_medium.end(), conf.window.icon->small.begin()));
+  // The corners show the purple ground, the middle the owl.
+  EXPECT_EQ(conf.window.icon->big[0], 54);
+  EXPECT_GT(conf.window.icon->big[(32 * 64 + 32) * 4], 150);
+}
+
+TEST(WindowConfTest, AnIconThatIsNotAPngStopsTheProgram) {
+  const std::vector<std::uint8_t> junk{1, 2, 3};
+  EXPECT_DEATH((void)kestrin_browser::entry::icon_from_png(junk), "embedded Tuvik icon must be a valid PNG");
+}
+
+class ProgramTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+// Anything but "--runtime-smoke-test" as the first argument opens the browser window.
+TEST_P(ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+  const DisplayTurn turn;
+  ProbeProcess program(KESTRIN_PROGRAM, GetParam());
+  FILE* const search = popen("xdotool search --sync --onlyvisible --name '^Kestrin$' | head -n1", "r");
+  char line[64] = {};
+  ASSERT_NE(search, nullptr);
+  ASSERT_NE(std::fgets(line, sizeof line, search), nullptr) << program.output();
+  pclose(search);
+  const unsigned long window = std::stoul(line);
+  EXPECT_EQ(wait_for_pixel(window, 20, 40, Rgb{54, 43, 85}), (Rgb{54, 43, 85})) << "the clear colour in the band";
+  EXPECT_EQ(wait_for_pixel(window, 640, 200, Rgb{12, 13, 16}), (Rgb{12, 13, 16})) << "the guest area's placeholder";
+  {
+    const WindowPixels pixels(window);
+    ASSERT_TRUE(pixels.valid());
+    EXPECT_EQ(pixels.width(), 1280);
+    EXPECT_EQ(pixels.height(), 800);
+  }
+  // The close button's request: the product never cancels it.
+  tarnel_test::send_close_request(window);
+  EXPECT_EQ(program.finish(), 0) << program.output();
+  EXPECT_EQ(program.output().find("smoke test"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ProgramTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--RUNTIME-SMOKE-TEST"},
+                                           std::vector<std::string>{"--runtime-smoke-test=1"},
+                                           std::vector<std::string>{"other", "--runtime-smoke-test"}));
+
+}  // namespace

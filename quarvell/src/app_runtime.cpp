@@ -1,0 +1,321 @@
+#include "quarvell/app_runtime.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "kestrin_common/fatal.h"
+#include "kestrin_common/read_file.h"
+#include "kestrin_common/utf8.h"
+#include "orvale/input.h"
+#include "orvale/shapes.h"
+#include "orvale/text.h"
+#include "orvale/window.h"
+#include "quarvell/printf_text.h"
+#include "tarnel/window.h"
+
+namespace quarvell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void log_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+double milliseconds(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Reads and compiles the guest file; the thread's only link to the shell is the channel and the
+// wake-up after it.
+void compile_body(brastel_dom::util::Sender<CompileResult> sender, std::filesystem::path path, WakeFunction wake) {
+  pthread_setname_np(pthread_self(), "kestrin-wasm-compile");
+  CompileResult result = [&]() -> CompileResult {
+    const auto bytes = kestrin_common::read_file(path);
+    if (!bytes) {
+      return std::unexpected("could not read cached artifact " + path.string() + ": " + bytes.error().message());
+    }
+    log_line(printf_text("read %zu wasm bytes", bytes->size()));
+    const auto started = Clock::now();
+    auto prepared = pontrel::PreparedGame::compile(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    const auto compile_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    return PreparedLoad{std::move(*prepared), compile_time};
+  }();
+  // A receiver that is gone (a newer load or a stop) discards the result.
+  (void)sender.send(std::move(result));
+  if (wake) wake();
+}
+
+orvale::color::Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return orvale::color::from_rgba(r, g, b, 255); }
+
+}  // namespace
+
+std::string display_file_name(const std::filesystem::path& path) {
+  return kestrin_common::utf8_lossy(path.filename().string());
+}
+
+AppRuntime AppRuntime::new_with_content_top(devtools::DeveloperHub hub, float content_top) {
+  const auto kind = pontrel::configured_runtime_kind();
+  if (!kind) kestrin_common::fatal(kind.error());
+  return with_runtime_and_content_top(*kind, std::move(hub), content_top);
+}
+
+AppRuntime AppRuntime::with_runtime_and_content_top(pontrel::RuntimeKind kind, devtools::DeveloperHub hub,
+                                                    float content_top) {
+  return AppRuntime(kind, std::move(hub), content_top);
+}
+
+AppRuntime::AppRuntime(pontrel::RuntimeKind kind, devtools::DeveloperHub hub, float content_top)
+    : engine_kind_(kind),
+      hub_(std::move(hub)),
+      content_top_(content_top),
+      wake_([] { tarnel::window::schedule_update(); }) {}
+
+AppRuntime::~AppRuntime() { unload_game(); }
+
+void AppRuntime::notify(const GuestLoadState& state) const {
+  if (on_state_ && *on_state_) (*on_state_)(state);
+}
+
+void AppRuntime::load_path(const std::filesystem::path& path, LoadStateCallback on_state) {
+  if (on_state_) {
+    notify(GuestLoadState::cancelled());
+    on_state_.reset();
+  }
+  on_state_ = std::move(on_state);
+  notify(GuestLoadState::preparing());
+  log_line("loading embedded application from " + path.string());
+  pending_load_.reset();
+
+  auto [sender, receiver] = brastel_dom::util::unbounded_channel<CompileResult>();
+  try {
+    std::thread(compile_body, std::move(sender), path, wake_).detach();
+  } catch (const std::system_error& error) {
+    const std::string text = error.code().message();
+    log_line("could not start wasm compilation worker: " + text);
+    status_text_ = "Could not start application: " + text;
+    notify(GuestLoadState::failed(text));
+    return;
+  }
+  log_line("reading and compiling " + path.string() + " on the background wasm worker");
+  status_text_ = "Preparing " + display_file_name(path);
+  pending_load_.emplace(PendingLoad{std::move(receiver), path});
+}
+
+void AppRuntime::prepare_frame() {
+  metrics_.follow_hub(hub_);
+  if (pending_load_) take_compile_result();
+  follow_window_size();
+}
+
+void AppRuntime::take_compile_result() {
+  auto received = pending_load_->result.try_recv();
+  if (!received && !pending_load_->result.is_disconnected()) return;
+  PendingLoad load = std::move(*pending_load_);
+  pending_load_.reset();
+  notify(GuestLoadState::instantiating());
+  if (!received) {
+    fail_start("wasm compilation worker stopped unexpectedly");
+    return;
+  }
+  if (!*received) {
+    fail_start(received->error());
+    return;
+  }
+  install_prepared(std::move(load), std::move(**received));
+}
+
+void AppRuntime::fail_start(const std::string& text) {
+  log_line("failed to start embedded application: " + text);
+  status_text_ = "Failed to start application: " + text;
+  notify(GuestLoadState::failed(text));
+}
+
+void AppRuntime::install_prepared(PendingLoad load, PreparedLoad prepared) {
+  const auto started = Clock::now();
+  const auto [width, height] = tarnel::window::screen_size();
+  const pontrel::Viewport viewport = guest_viewport(width, height, tarnel::window::dpi_scale(), content_top_);
+  auto game = pontrel::PreparedGame::instantiate_with_viewport(std::move(prepared.prepared), viewport);
+  if (!game) {
+    fail_start(game.error());
+    return;
+  }
+  const auto instantiate_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
+  unload_game();
+  const pontrel::Viewport& actual = game->viewport();
+  log_line(printf_text("loaded embedded application from %s at %ux%u @ %.2fx", load.path.string().c_str(), actual.width,
+                       actual.height, static_cast<double>(actual.dpi_scale)));
+  game_.emplace(std::move(*game));
+  hub_.set_app_running(true);
+  guest_texture_.reset();
+  last_texture_id_ = -1;
+  guest_surface_size_ = {game_->viewport().width, game_->viewport().height};
+  guest_name_ = display_file_name(load.path);
+  if (guest_name_.empty()) guest_name_ = "application.wasm";
+  status_text_ = "Running " + guest_name_;
+  held_guest_buttons_ = {};
+  held_guest_keys_.clear();
+  resize_support_ = ResizeSupport::Untried;
+  metrics_.activate_game(guest_name_, engine_kind_, milliseconds(prepared.compile_time), milliseconds(instantiate_time));
+  notify(GuestLoadState::running());
+}
+
+void AppRuntime::follow_window_size() {
+  if (!game_ || resize_support_ == ResizeSupport::No) return;
+  const auto [width, height] = tarnel::window::screen_size();
+  const pontrel::Viewport viewport = guest_viewport(width, height, tarnel::window::dpi_scale(), content_top_);
+  if (viewport == game_->viewport()) return;
+  const auto resized = game_->resize(viewport);
+  if (resized && *resized) {
+    resize_support_ = ResizeSupport::Yes;
+    guest_surface_size_ = {viewport.width, viewport.height};
+    guest_texture_.reset();
+    last_texture_id_ = -1;
+  } else if (resized) {
+    resize_support_ = ResizeSupport::No;
+    log_line("embedded application does not expose mavik_resize; retaining its initial surface");
+  } else {
+    log_line("could not resize embedded application: " + resized.error());
+    status_text_ = "Could not resize application: " + resized.error();
+    unload_game();
+    hub_.set_app_running(false);
+    metrics_.clear_game();
+    last_texture_id_ = -1;
+    resize_support_ = ResizeSupport::No;
+  }
+}
+
+GuestArea AppRuntime::current_area() const {
+  std::optional<SurfaceSize> guest;
+  if (game_) guest = guest_surface_size_;
+  return guest_area(orvale::window::screen_width(), orvale::window::screen_height(), content_top_, guest);
+}
+
+GuestPoint AppRuntime::map_logical_to_guest(float x, float y) const {
+  return map_to_guest(current_area(), guest_surface_size_, x, y);
+}
+
+void AppRuntime::forget_game_metrics() {
+  hub_.set_app_running(false);
+  metrics_.clear_game();
+}
+
+void AppRuntime::draw() {
+  if (!game_) {
+    draw_placeholder(current_area());
+    return;
+  }
+  const GuestArea area = current_area();
+  orvale::window::get_internal_gl().flush();
+  const auto started = Clock::now();
+  auto frame = game_->frame();
+  metrics_.record_guest_frame(milliseconds(Clock::now() - started));
+  orvale::window::get_internal_gl().backend.reset_cache();
+
+  if (!frame) {
+    status_text_ = "Embedded application stopped: " + frame.error();
+    notify(GuestLoadState::failed(frame.error()));
+    unload_game();
+    forget_game_metrics();
+    last_texture_id_ = -1;
+    draw_placeholder(current_area());
+    return;
+  }
+  if (frame->value < 0) {
+    status_text_ = std::string(waiting_status_text);
+    draw_placeholder(area);
+    return;
+  }
+  if (frame->value != last_texture_id_) {
+    log_line(printf_text("embedded application produced GL texture id %d", frame->value));
+    guest_texture_ = orvale::texture::Texture2D::from_raw_gl(static_cast<std::uint32_t>(frame->value));
+    last_texture_id_ = frame->value;
+  }
+  orvale::texture::DrawTextureParams params;
+  params.dest_size = orvale::math::Vec2{area.width, area.height};
+  params.flip_y = true;
+  orvale::texture::draw_texture_ex(*guest_texture_, area.x, area.y, orvale::color::WHITE, params);
+}
+
+void AppRuntime::draw_placeholder(const GuestArea& a) const {
+  orvale::shapes::draw_rectangle(a.x, a.y, a.width, a.height, rgb(12, 13, 16));
+  orvale::shapes::draw_rectangle_lines(a.x - 14, a.y - 14, a.width + 28, a.height + 28, 6, rgb(33, 27, 47));
+  orvale::shapes::draw_rectangle_lines(a.x - 4, a.y - 4, a.width + 8, a.height + 8, 3, rgb(90, 76, 120));
+  const float text_width = orvale::text::measure_text(status_text_, nullptr, 22, 1.0f).width;
+  (void)orvale::text::draw_text(status_text_, a.x + (a.width - text_width) / 2, a.y + a.height / 2, 22,
+                                rgb(150, 140, 165));
+}
+
+void AppRuntime::finish_host_frame(Clock::duration frame) {
+  if (!metrics_.active) return;
+  metrics_.finish_frame(frame, game_ ? game_->memory_size_bytes() : 0, hub_);
+}
+
+void AppRuntime::unload_game() {
+  guest_texture_.reset();
+  if (!game_) return;
+  pontrel::Game game = std::move(*game_);
+  game_.reset();
+  game.shutdown();
+  orvale::window::get_internal_gl().backend.reset_cache();
+}
+
+void AppRuntime::set_input_capture(bool pointer_to_product, bool keyboard_to_product) {
+  if (pointer_to_product && !pointer_to_product_) {
+    tarnel::window::show_mouse(true);
+    if (game_) {
+      const auto mouse = orvale::input::mouse_position();
+      const GuestPoint at = map_logical_to_guest(mouse.x, mouse.y);
+      for (std::int32_t button = 0; button < 3; ++button) {
+        if (!held_guest_buttons_[static_cast<std::size_t>(button)]) continue;
+        game_->mouse_up(button, at.x, at.y);
+        held_guest_buttons_[static_cast<std::size_t>(button)] = false;
+      }
+    }
+  }
+  if (keyboard_to_product && !keyboard_to_product_) {
+    if (game_) {
+      for (const std::int32_t key : held_guest_keys_) game_->key_up(key, 0);
+      held_guest_keys_.clear();
+      if (const auto sent = game_->ime_event({tarnel::event::ImeEvent::Disabled{}}); !sent) {
+        log_line("could not cancel guest IME composition: " + sent.error());
+      }
+    }
+    tarnel::window::set_ime_enabled(false);
+  } else if (!keyboard_to_product && keyboard_to_product_) {
+    tarnel::window::set_ime_enabled(true);
+    if (game_) {
+      if (const auto sent = game_->ime_event({tarnel::event::ImeEvent::Enabled{}}); !sent) {
+        log_line("could not restore guest IME state: " + sent.error());
+      }
+    }
+  }
+  pointer_to_product_ = pointer_to_product;
+  keyboard_to_product_ = keyboard_to_product;
+}
+
+void AppRuntime::stop() {
+  pending_load_.reset();
+  set_input_capture(true, true);
+  unload_game();
+  last_texture_id_ = -1;
+  guest_name_.clear();
+  status_text_ = std::string(stopped_status_text);
+  guest_surface_size_ = {1, 1};
+  held_guest_buttons_ = {};
+  held_guest_keys_.clear();
+  resize_support_ = ResizeSupport::Untried;
+  forget_game_metrics();
+  set_input_capture(false, false);
+  if (on_state_) {
+    notify(GuestLoadState::cancelled());
+    on_state_.reset();
+  }
+}
+
+}  // namespace quarvell

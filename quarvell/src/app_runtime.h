@@ -1,0 +1,106 @@
+#pragma once
+
+// Hosts at most one guest below the product's band: loads guest files on a compile thread,
+// instantiates the compiled module on the main thread for the area below the band, runs its frame
+// every frame and draws its texture letterboxed, follows window size changes, and reports progress
+// through the load-state callback. Without a guest frame to show it draws a framed placeholder
+// with a status line. Main thread only.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "orvale/texture.h"
+#include "pontrel/game.h"
+#include "quarvell/commands.h"
+#include "quarvell/devtools/developer_hub.h"
+#include "quarvell/devtools/shell_metrics.h"
+#include "quarvell/guest_area.h"
+
+namespace quarvell {
+
+enum class ResizeSupport : std::uint8_t { Untried, Yes, No };
+
+// The status texts the runtime shows; the initial one differs from the one after a stop.
+inline constexpr std::string_view initial_status_text = "Choose an app version and press Run to launch it.";
+inline constexpr std::string_view stopped_status_text = "Choose an application and press Run.";
+inline constexpr std::string_view waiting_status_text = "Application loaded, waiting for its first rendered frame.";
+
+class AppRuntime {
+ public:
+  // Stops the program when KESTRIN_WASM_ENGINE names no supported engine.
+  [[nodiscard]] static AppRuntime new_with_content_top(devtools::DeveloperHub hub, float content_top);
+  [[nodiscard]] static AppRuntime with_runtime_and_content_top(pontrel::RuntimeKind kind, devtools::DeveloperHub hub,
+                                                               float content_top);
+
+  AppRuntime(AppRuntime&&) = default;
+  AppRuntime& operator=(AppRuntime&&) = delete;
+  AppRuntime(const AppRuntime&) = delete;
+  ~AppRuntime();
+
+  void load_path(const std::filesystem::path& path, LoadStateCallback on_state);
+  void stop();
+  void prepare_frame();
+  void draw();
+  void finish_host_frame(std::chrono::steady_clock::duration frame);
+  void unload_game();
+  void set_input_capture(bool pointer_to_product, bool keyboard_to_product);
+
+  // What the input forwarder reads and writes.
+  [[nodiscard]] pontrel::Game* game() { return game_ ? &*game_ : nullptr; }
+  [[nodiscard]] bool pointer_to_product() const { return pointer_to_product_; }
+  [[nodiscard]] bool keyboard_to_product() const { return keyboard_to_product_; }
+  // Indexed by the guest's button code (0 left, 1 right, 2 middle).
+  [[nodiscard]] std::array<bool, 3>& held_guest_buttons() { return held_guest_buttons_; }
+  [[nodiscard]] std::unordered_set<std::int32_t>& held_guest_keys() { return held_guest_keys_; }
+  // A logical window position in guest pixels.
+  [[nodiscard]] GuestPoint map_logical_to_guest(float x, float y) const;
+
+  [[nodiscard]] bool has_pending_load() const { return pending_load_.has_value(); }
+  [[nodiscard]] const std::string& status_text() const { return status_text_; }
+  [[nodiscard]] const std::string& guest_name() const { return guest_name_; }
+  [[nodiscard]] devtools::ShellMetricsCollector& metrics() { return metrics_; }
+
+  // Replaces the wake-up the compile thread calls when it ends (the window's schedule_update).
+  void set_wake(WakeFunction wake) { wake_ = std::move(wake); }
+
+ private:
+  AppRuntime(pontrel::RuntimeKind kind, devtools::DeveloperHub hub, float content_top);
+
+  void notify(const GuestLoadState& state) const;
+  void take_compile_result();
+  void install_prepared(PendingLoad load, PreparedLoad prepared);
+  void fail_start(const std::string& text);
+  void follow_window_size();
+  void forget_game_metrics();
+  [[nodiscard]] GuestArea current_area() const;
+  void draw_placeholder(const GuestArea& area) const;
+
+  pontrel::RuntimeKind engine_kind_;
+  devtools::ShellMetricsCollector metrics_;
+  std::optional<PendingLoad> pending_load_;
+  std::string guest_name_;
+  std::string status_text_{initial_status_text};
+  std::optional<pontrel::Game> game_;
+  std::optional<orvale::texture::Texture2D> guest_texture_;
+  devtools::DeveloperHub hub_;
+  std::unordered_set<std::int32_t> held_guest_keys_;
+  LoadStateCallback on_state_;
+  std::int32_t last_texture_id_ = -1;
+  SurfaceSize guest_surface_size_{1, 1};
+  float content_top_;
+  std::array<bool, 3> held_guest_buttons_{};
+  bool pointer_to_product_ = false;
+  bool keyboard_to_product_ = false;
+  ResizeSupport resize_support_ = ResizeSupport::Untried;
+  WakeFunction wake_;
+};
+
+// The file name of a path, decoded leniently; empty when it has none.
+[[nodiscard]] std::string display_file_name(const std::filesystem::path& path);
+
+}  // namespace quarvell

@@ -1,0 +1,53 @@
+#pragma once
+
+// The product's side of the window: its view, painted over the whole window every frame, the two
+// input-capture rules, the clear colour and the height of its band at the top.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "orvale/color.h"
+#include "tarnel/event.h"
+#include "tarnel/graphics/rendering_backend.h"
+
+namespace quarvell {
+
+// The product's document view as the shell drives it each frame: resize, input, update, draw.
+// Sizes and positions are physical pixels.
+class ProductView {
+ public:
+  ProductView() = default;
+  ProductView(const ProductView&) = delete;
+  ProductView& operator=(const ProductView&) = delete;
+  virtual ~ProductView() = default;
+
+  virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
+  virtual void update() = 0;
+  virtual void draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl, std::uint32_t x, std::uint32_t y) = 0;
+  [[nodiscard]] virtual bool is_animating() = 0;
+
+  virtual void mouse_motion(float x, float y) = 0;
+  virtual void mouse_button_down(tarnel::event::MouseButton button, float x, float y) = 0;
+  virtual void mouse_button_up(tarnel::event::MouseButton button, float x, float y) = 0;
+  virtual void mouse_wheel(float dx, float dy) = 0;
+  virtual void key_down(tarnel::event::KeyCode key, tarnel::event::KeyMods modifiers, bool repeat) = 0;
+  virtual void key_up(tarnel::event::KeyCode key, tarnel::event::KeyMods modifiers) = 0;
+  virtual void char_event(char32_t character, tarnel::event::KeyMods modifiers) = 0;
+  virtual void ime_event(tarnel::event::ImeEvent event) = 0;
+};
+
+// True where the product takes the pointer (logical pixels from the window's top left).
+using PointerCapture = std::shared_ptr<const std::function<bool(float x, float y)>>;
+// True while the product takes the keyboard whatever the pointer does.
+using KeyboardCapture = std::shared_ptr<const std::function<bool()>>;
+
+struct ProductSurface {
+  std::unique_ptr<ProductView> view;
+  PointerCapture pointer_capture;
+  KeyboardCapture keyboard_capture;
+  orvale::color::Color clear_color;
+  float content_top = 0;  // logical pixels; the guest area starts below
+};
+
+}  // namespace quarvell

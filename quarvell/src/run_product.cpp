@@ -1,0 +1,73 @@
+#include "quarvell/run_product.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "kestrin_common/fatal.h"
+#include "orvale/input.h"
+#include "orvale/window.h"
+#include "quarvell/app_runtime.h"
+#include "quarvell/guest_area.h"
+#include "quarvell/input_forwarder.h"
+#include "sarvo/runtime.h"
+#include "tarnel/window.h"
+
+namespace quarvell {
+namespace {
+
+void drain_commands(CommandReceiver& commands, AppRuntime& runtime) {
+  // Until empty; a channel whose senders are all gone simply reads as empty.
+  for (;;) {
+    auto command = commands.try_recv();
+    if (!command) return;
+    if (std::holds_alternative<UiCommand::Stop>(command->value)) {
+      runtime.stop();
+      continue;
+    }
+    auto& run = std::get<UiCommand::Run>(command->value);
+    const std::string line = "runtime received Run command for " + run.path + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    runtime.load_path(run.path, std::move(run.on_state));
+  }
+}
+
+}  // namespace
+
+orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks hooks) {
+  auto created = sarvo::Runtime::create();
+  if (!created) kestrin_common::fatal("create sarvo runtime: " + created.error().message());
+  sarvo::Runtime async_runtime = std::move(*created);
+  const sarvo::EnterGuard entered = async_runtime.enter();
+  const std::size_t subscriber = orvale::input::utils::register_input_subscriber();
+  auto [command_sender, commands] = brastel_dom::util::unbounded_channel<UiCommand>();
+  const devtools::DeveloperHub hub = devtools::DeveloperHub::new_for_product();
+  ProductSurface surface =
+      build_surface(ProductHostContext{std::move(command_sender), hub, [] { tarnel::window::schedule_update(); }});
+  AppRuntime runtime = AppRuntime::new_with_content_top(hub, surface.content_top);
+
+  for (;;) {
+    const auto frame_start = std::chrono::steady_clock::now();
+    const auto [width, height] = tarnel::window::screen_size();
+    surface.view->resize(round_pixels(width), round_pixels(height));
+    drain_commands(commands, runtime);
+    runtime.prepare_frame();
+    replay_product_and_guest_input(*surface.view, runtime, hub, subscriber, surface.pointer_capture,
+                                   surface.keyboard_capture);
+    surface.view->update();
+    orvale::window::clear_background(surface.clear_color);
+    runtime.draw();
+    orvale::window::InternalGlContext gl = orvale::window::get_internal_gl();
+    gl.flush();
+    surface.view->draw_with_ctx_at(gl.backend, 0, 0);
+    runtime.finish_host_frame(std::chrono::steady_clock::now() - frame_start);
+    if (runtime.game() != nullptr || runtime.has_pending_load() || surface.view->is_animating()) {
+      tarnel::window::schedule_update();
+    }
+    if (hooks.after_frame) hooks.after_frame(runtime);
+    co_await orvale::window::next_frame();
+  }
+}
+
+}  // namespace quarvell

@@ -1,0 +1,15 @@
+;; A guest whose third frame traps (unreachable); the frames before it have nothing to show.
+(module
+  (memory (export "memory") 1)
+  (global $next (mut i32) (i32.const 1024))
+  (global $frames (mut i32) (i32.const 0))
+  (func (export "allocate_vec_u8") (param $size i32) (result i32)
+    (local $p i32)
+    (local.set $p (global.get $next))
+    (global.set $next (i32.add (global.get $next) (local.get $size)))
+    (local.get $p))
+  (func (export "mavik_init"))
+  (func (export "mavik_frame") (result i32)
+    (global.set $frames (i32.add (global.get $frames) (i32.const 1)))
+    (if (i32.eq (global.get $frames) (i32.const 3)) (then unreachable))
+    (i32.const -1)))

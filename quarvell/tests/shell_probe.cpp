@@ -1,0 +1,188 @@
+// A window for the shell's window tests: the product main loop with a small product surface of
+// its own. The surface's view paints its 78 px band in a colour of its own and prints every input
+// event it receives; the probe prints the load states of its guests, the runtime's status text
+// when it changes, and the developer-tools mode. Commands arrive on standard input:
+//   run <path>        load a guest, reporting its states    run-quiet <path>  load without a callback
+//   stop              stop the guest                        keyboard on|off   the product takes the keyboard
+//   mode              print the developer-tools mode        quit              close the window
+// Standard output and error go to one file that the tests read.
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "orvale/lib.h"
+#include "orvale/shapes.h"
+#include "orvale/window.h"
+#include "quarvell/app_runtime.h"
+#include "quarvell/run_product.h"
+#include "tarnel/window.h"
+
+namespace {
+
+using namespace quarvell;
+using tarnel::event::KeyCode;
+using tarnel::event::KeyMods;
+using tarnel::event::MouseButton;
+
+constexpr float band_height = 78;
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string number(float value) { return std::to_string(static_cast<long>(value)); }
+
+const char* state_name(GuestLoadState::Kind kind) {
+  switch (kind) {
+    case GuestLoadState::Kind::Preparing: return "Preparing";
+    case GuestLoadState::Kind::Instantiating: return "Instantiating";
+    case GuestLoadState::Kind::Running: return "Running";
+    case GuestLoadState::Kind::Failed: return "Failed";
+    case GuestLoadState::Kind::Cancelled: return "Cancelled";
+  }
+  return "?";
+}
+
+class ProbeView final : public ProductView {
+ public:
+  void resize(std::uint32_t width, std::uint32_t height) override {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (size != size_) say("view size " + size);
+    size_ = size;
+  }
+  void update() override {}
+  void draw_with_ctx_at(tarnel::graphics::RenderingBackend&, std::uint32_t, std::uint32_t) override {
+    orvale::shapes::draw_rectangle(0, 0, orvale::window::screen_width(), band_height,
+                                   orvale::color::from_rgba(190, 60, 60, 255));
+    orvale::window::get_internal_gl().flush();
+  }
+  bool is_animating() override { return false; }
+  void mouse_motion(float x, float y) override { say("view motion " + number(x) + " " + number(y)); }
+  void mouse_button_down(MouseButton b, float x, float y) override {
+    say("view down " + std::to_string(int(b)) + " " + number(x) + " " + number(y));
+  }
+  void mouse_button_up(MouseButton b, float x, float y) override {
+    say("view up " + std::to_string(int(b)) + " " + number(x) + " " + number(y));
+  }
+  void mouse_wheel(float dx, float dy) override { say("view wheel " + number(dx) + " " + number(dy)); }
+  void key_down(KeyCode k, KeyMods, bool) override { say("view key_down " + std::to_string(int(k))); }
+  void key_up(KeyCode k, KeyMods) override { say("view key_up " + std::to_string(int(k))); }
+  void char_event(char32_t c, KeyMods) override { say("view char " + std::to_string(std::uint32_t(c))); }
+  void ime_event(tarnel::event::ImeEvent) override { say("view ime"); }
+
+ private:
+  std::string size_;
+};
+
+struct Commands {
+  std::mutex lock;
+  std::deque<std::string> lines;
+
+  std::optional<std::string> take() {
+    const std::lock_guard guard(lock);
+    if (lines.empty()) return std::nullopt;
+    std::string line = std::move(lines.front());
+    lines.pop_front();
+    return line;
+  }
+};
+
+// Lives for the whole process: the reader thread may outlast the window loop.
+Commands& commands() {
+  static auto* const instance = new Commands;
+  return *instance;
+}
+
+struct ProbeState {
+  std::optional<HostController> controller;
+  std::optional<devtools::DeveloperHub> hub;
+  std::atomic<bool> keyboard{false};
+  std::string last_status;
+  int frame = 0;
+};
+
+LoadStateCallback printing_callback(std::string path) {
+  return std::make_shared<const std::function<void(GuestLoadState)>>([path](GuestLoadState state) {
+    say("state " + std::string(state_name(state.kind)) + (state.failure.empty() ? "" : " " + state.failure));
+  });
+}
+
+void handle(ProbeState& state, const std::string& line) {
+  if (line.starts_with("run ")) {
+    (void)state.controller->send_load(line.substr(4), printing_callback(line.substr(4)));
+  } else if (line.starts_with("run-quiet ")) {
+    (void)state.controller->send_load(line.substr(10), nullptr);
+  } else if (line == "stop") {
+    (void)state.controller->stop();
+  } else if (line == "keyboard on" || line == "keyboard off") {
+    state.keyboard = line == "keyboard on";
+    say("keyboard " + std::string(state.keyboard ? "on" : "off"));
+  } else if (line == "mode") {
+    say("mode " + std::to_string(static_cast<int>(state.hub->mode())));
+  } else if (line == "quit") {
+    tarnel::window::quit();
+  }
+}
+
+}  // namespace
+
+int main() {
+  static ProbeState state;
+  std::thread([] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      {
+        const std::lock_guard guard(commands().lock);
+        commands().lines.push_back(line);
+      }
+      tarnel::window::schedule_update();
+    }
+    {
+      const std::lock_guard guard(commands().lock);
+      commands().lines.push_back("quit");
+    }
+    tarnel::window::schedule_update();
+  }).detach();
+
+  SurfaceBuilder builder = [](ProductHostContext context) {
+    state.controller = context.controller();
+    state.hub = context.hub;
+    ProductSurface surface;
+    surface.view = std::make_unique<ProbeView>();
+    surface.pointer_capture =
+        std::make_shared<const std::function<bool(float, float)>>([](float, float y) { return y <= band_height; });
+    surface.keyboard_capture = std::make_shared<const std::function<bool()>>([] { return state.keyboard.load(); });
+    surface.clear_color = orvale::color::from_rgba(54, 43, 85, 255);
+    surface.content_top = band_height;
+    return surface;
+  };
+  ProductLoopHooks hooks;
+  hooks.after_frame = [](const AppRuntime& runtime) {
+    if (++state.frame == 1) {
+      const auto view = tarnel::window::apple_view();
+      say("ready " + std::to_string(view ? view->id : 0) + " " + number(orvale::window::screen_width()) + "x" +
+          number(orvale::window::screen_height()));
+    }
+    if (runtime.status_text() != state.last_status) {
+      state.last_status = runtime.status_text();
+      say("status " + state.last_status);
+    }
+    while (const auto line = commands().take()) handle(state, *line);
+  };
+
+  orvale::conf::Conf conf;
+  conf.window.window_title = "shell probe";
+  conf.window.window_width = 800;
+  conf.window.window_height = 500;
+  conf.window.blocking_event_loop = true;
+  conf.update_trigger = orvale::conf::UpdateTrigger{std::nullopt, true, true, true, true, true, true};
+  orvale::Window::from_config(std::move(conf), orvale::exec::boxed(run_product(std::move(builder), std::move(hooks))));
+  say("loop ended");
+  return 0;
+}

@@ -1,0 +1,201 @@
+// The shell in a real X window (the Xvfb that scripts/test starts) with real guests: the probe runs
+// the product main loop with a small product surface whose band is the top 78 px; the tests load
+// the repository's C and WAT guests through it, drive it with xdotool and look at its pixels.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/window_probe_client.h"
+
+namespace {
+
+using namespace window_probe_client;
+
+const std::string guests = PONTREL_GUEST_DIR;
+const Rgb background{54, 43, 85};
+const Rgb band{190, 60, 60};
+const Rgb placeholder_fill{12, 13, 16};
+const Rgb guest_blue{0, 0, 255};
+const Rgb guest_red{255, 0, 0};
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+    turn_.emplace();
+    probe_.emplace(QUARVELL_SHELL_PROBE, std::vector<std::string>{},
+                   std::vector<std::string>{"KESTRIN_KESSMIR_CACHE_DIR=" + std::string(QUARVELL_TEST_CACHE_DIR)});
+    const auto ready = probe_->wait_for("ready ");
+    ASSERT_TRUE(ready) << probe_->output();
+    std::istringstream fields(ready->substr(6));
+    fields >> window_ >> size_;
+    id_ = std::to_string(window_);
+  }
+
+  // Waits for each line in turn; a missing one fails with the probe's output.
+  void expect_lines(const std::vector<std::string>& prefixes) {
+    for (const std::string& prefix : prefixes) {
+      ASSERT_TRUE(probe_->wait_for(prefix)) << "no line starting \"" << prefix << "\"\n" << probe_->output();
+    }
+  }
+
+  void focus() { ASSERT_EQ(run("xdotool windowfocus --sync " + id_), 0); }
+  void xdotool(const std::string& arguments) { ASSERT_EQ(run("xdotool " + arguments), 0) << arguments; }
+
+  std::optional<DisplayTurn> turn_;
+  std::optional<ProbeProcess> probe_;
+  unsigned long window_ = 0;
+  std::string size_;
+  std::string id_;
+};
+
+TEST_F(ShellWindowTest, RunDrawsTheGuestLetterboxedBelowTheBandFollowsResizesAndStops) {
+  EXPECT_EQ(size_, "800x500");
+  expect_lines({"status Choose an app version and press Run to launch it."});
+  EXPECT_EQ(wait_for_pixel(window_, 20, 40, band), band);
+  EXPECT_EQ(wait_for_pixel(window_, 40, 200, placeholder_fill), placeholder_fill) << "the placeholder fills the area";
+
+  const std::string triangle = guests + "/triangle.wasm";
+  probe_->send("run " + triangle);
+  expect_lines({"runtime received Run command for " + triangle, "state Preparing",
+                "loading embedded application from " + triangle,
+                "reading and compiling " + triangle + " on the background wasm worker", "status Preparing triangle.wasm",
+                "state Instantiating", "loaded embedded application from " + triangle + " at 800x422 @ 1.00x",
+                "state Running", "embedded application produced GL texture id ", "status Running triangle.wasm"});
+  EXPECT_NE(probe_->output().find("\nread " + std::to_string(std::filesystem::file_size(triangle)) + " wasm bytes\n"),
+            std::string::npos)
+      << "the compile thread's line";
+  // The 64 x 64 picture stretched over the whole area below the band: blue with a red triangle.
+  EXPECT_EQ(wait_for_pixel(window_, 20, 40, band), band);
+  EXPECT_EQ(wait_for_pixel(window_, 20, 90, guest_blue), guest_blue);
+  EXPECT_EQ(wait_for_pixel(window_, 400, 289, guest_red), guest_red);
+
+  // The guest cannot resize: it keeps its surface, letterboxed at its first aspect (800 x 422 in
+  // a 600 x 422 area is 600 x 316.5 at y = 130.7).
+  xdotool("windowsize --sync " + id_ + " 600 500");
+  expect_lines({"view size 600x500", "embedded application does not expose mavik_resize; retaining its initial surface"});
+  EXPECT_EQ(wait_for_pixel(window_, 300, 120, background), background);
+  EXPECT_EQ(wait_for_pixel(window_, 10, 140, guest_blue), guest_blue);
+  EXPECT_EQ(wait_for_pixel(window_, 300, 289, guest_red), guest_red);
+  xdotool("windowsize --sync " + id_ + " 640 500");
+  expect_lines({"view size 640x500"});
+  EXPECT_TRUE(probe_->lines_from_here("embedded application does not expose").empty()) << "logged once";
+
+  probe_->send("stop");
+  expect_lines({"state Cancelled", "status Choose an application and press Run."});
+  EXPECT_EQ(wait_for_pixel(window_, 40, 200, placeholder_fill), placeholder_fill);
+  probe_->send("quit");
+  expect_lines({"loop ended"});
+  EXPECT_EQ(probe_->finish(), 0) << probe_->output();
+}
+
+TEST_F(ShellWindowTest, InputReachesTheGuestOrTheViewAsTheCaptureRulesSay) {
+  probe_->send("run " + guests + "/callbacks.wasm");
+  expect_lines({"state Running", "status Application loaded, waiting for its first rendered frame."});
+  focus();
+
+  // Below the band the guest gets the pointer in its own pixels (the area is its whole surface).
+  xdotool("mousemove --window " + id_ + " 200 178");
+  expect_lines({"[game log] motion 200 100"});
+  xdotool("click 3");
+  expect_lines({"[game log] down 200 100 1", "[game log] up 200 100 1"});
+  xdotool("click 2");
+  expect_lines({"[game log] down 200 100 2", "[game log] up 200 100 2"});
+  EXPECT_TRUE(probe_->lines_from_here("view down").empty());
+
+  // Keys and text go to the guest while the product does not take the keyboard.
+  xdotool("key a");
+  expect_lines({"[game log] key_down 65 0 0", "[game log] text a", "[game log] key_up 65 0"});
+  xdotool("key ctrl+a");
+  expect_lines({"[game log] key_down 341 2 0", "[game log] key_down 65 2 0", "[game log] key_up 65 "});
+  EXPECT_TRUE(probe_->lines_from_here("[game log] text").empty()) << "no text with Control held";
+
+  // Over the band the view gets the pointer; a press in the guest released over the band reaches
+  // the view, and the guest's button is released when the pointer passes to the product.
+  xdotool("mousemove --window " + id_ + " 200 178 mousedown 1");
+  expect_lines({"[game log] down 200 100 0"});
+  xdotool("mousemove --window " + id_ + " 200 40");
+  expect_lines({"[game log] up 200 -38 0", "view motion 200 40"});
+  xdotool("mouseup 1");
+  expect_lines({"view up 0 200 40"});
+  xdotool("mousemove --window " + id_ + " 300 289");
+  expect_lines({"[game log] motion 300 211"});
+
+  // The capture is decided per event: taking the keyboard cancels the guest's IME at the next key.
+  probe_->send("keyboard on");
+  expect_lines({"keyboard on"});
+  xdotool("key b");
+  expect_lines({"[game log] ime_enabled 0", "view key_down 66", "view char 98", "view key_up 66"});
+  EXPECT_TRUE(probe_->lines_from_here("[game log] key_down 66").empty());
+  probe_->send("keyboard off");
+  expect_lines({"keyboard off"});
+  xdotool("key d");
+  expect_lines({"[game log] ime_enabled 1", "[game log] key_down 68 0 0"});
+
+  // A window resize reaches a guest that can resize.
+  xdotool("windowsize --sync " + id_ + " 700 400");
+  expect_lines({"[game log] resize 700 322 100"});
+}
+
+TEST_F(ShellWindowTest, DeveloperToolsShortcutsToggleThePanelAndAreSwallowed) {
+  probe_->send("run " + guests + "/callbacks.wasm");
+  expect_lines({"state Running"});
+  focus();
+  xdotool("mousemove --window " + id_ + " 100 300");
+  xdotool("key super+alt+i");
+  probe_->send("mode");
+  expect_lines({"mode 2"});
+  // With the panel open the product has the keyboard; the panel's strip at the right takes the
+  // pointer (800 - 430 = 370).
+  xdotool("key c");
+  expect_lines({"view key_down 67"});
+  xdotool("mousemove --window " + id_ + " 500 300");
+  expect_lines({"view motion 500 300"});
+  xdotool("key F12");
+  probe_->send("mode");
+  expect_lines({"mode 0"});
+  xdotool("key super+alt+shift+i");
+  probe_->send("mode");
+  expect_lines({"mode 0"});
+  xdotool("key F12");
+  probe_->send("mode");
+  expect_lines({"mode 2"});
+  const std::string out = probe_->output();
+  EXPECT_EQ(out.find("key_down 65481"), std::string::npos) << "F12 as a toggle reaches neither side";
+  EXPECT_EQ(out.find("view key_down 73\n"), out.rfind("view key_down 73\n")) << "only the Shift chord is a key";
+}
+
+TEST_F(ShellWindowTest, GuestsThatFailToStartLeaveTheShellUsable) {
+  const std::filesystem::path junk = std::filesystem::path(QUARVELL_TEST_CACHE_DIR) / "not-a-module.wasm";
+  std::filesystem::create_directories(junk.parent_path());
+  std::ofstream(junk) << "this is not WebAssembly";
+  probe_->send("run " + junk.string());
+  expect_lines({"state Preparing", "state Instantiating", "failed to start embedded application: ", "state Failed ",
+                "status Failed to start application: "});
+
+  probe_->send("run " + guests + "/init_traps.wasm");
+  expect_lines({"state Preparing", "state Instantiating", "state Failed ", "status Failed to start application: "});
+
+  probe_->send("run /nonexistent/guest.wasm");
+  expect_lines({"state Failed could not read cached artifact /nonexistent/guest.wasm: No such file or directory"});
+
+  // Two loads in a row: the first is cancelled before the second starts preparing.
+  probe_->send("run " + guests + "/callbacks.wasm");
+  probe_->send("run " + guests + "/triangle.wasm");
+  expect_lines({"state Preparing", "state Cancelled", "state Preparing", "state Instantiating", "state Running",
+                "status Running triangle.wasm"});
+  EXPECT_EQ(wait_for_pixel(window_, 400, 289, guest_red), guest_red);
+
+  // A guest that traps in its frame stops with the trap's text; the next Run works again.
+  probe_->send("run " + std::string(QUARVELL_GUEST_DIR) + "/frame_traps.wasm");
+  expect_lines({"state Cancelled", "state Running", "state Failed ", "status Embedded application stopped: "});
+  EXPECT_EQ(wait_for_pixel(window_, 40, 200, placeholder_fill), placeholder_fill);
+  probe_->send("run " + guests + "/triangle.wasm");
+  expect_lines({"state Running"});
+}
+
+}  // namespace
