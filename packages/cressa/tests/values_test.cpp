@@ -18,13 +18,14 @@ using testing::TestTree;
 
 // Styles <html style="font-size:20px"><div style="..."></div></html> with `css` as the author
 // sheet and returns the div's computed style.
-StylePtr style_of(std::string_view css, std::string_view inline_style = "") {
+StylePtr style_of(std::string_view css, std::string_view inline_style = "", float device_pixel_ratio = 1) {
   TestTree tree;
   NodeId html = tree.element(0, "html", {{"style", "font-size: 20px"}});
   NodeId div = tree.element(html, "div", {{"class", "x"}, {"style", std::string(inline_style)}});
   Device device;
   device.viewport_width = 800;
   device.viewport_height = 600;
+  device.device_pixel_ratio = device_pixel_ratio;
   StyleSet styles(device);
   styles.append_sheet(Stylesheet::parse(css, Origin::Author));
   tree.restyle(styles);
@@ -72,12 +73,14 @@ TEST(Values, ComputedValues) {
       {"border-bottom: 1px solid rgba(255,255,255,0.18)", PropertyId::BorderBottomWidth, "1px"},
       {"border-left: 3px none", PropertyId::BorderLeftWidth, "0px"},
       {"border: thin solid", PropertyId::BorderRightWidth, "1px"},
-      {"border-top: 2.5px solid", PropertyId::BorderTopWidth, "2.5px"},
       {"outline: none", PropertyId::OutlineWidth, "0px"},
       {"border-radius: 7px 7px 0 0", PropertyId::BorderBottomLeftRadius, "0px 0px"},
       {"border-radius: 10px / 20%", PropertyId::BorderTopLeftRadius, "10px 20%"},
       {"flex: 0 0 78px", PropertyId::FlexBasis, "78px"},
-      {"flex: 1", PropertyId::FlexBasis, "0px"},
+      {"flex: 1", PropertyId::FlexBasis, "0%"},
+      {"flex: 0", PropertyId::FlexBasis, "0%"},
+      {"flex: 2 3", PropertyId::FlexBasis, "0%"},
+      {"flex: 0 0 0", PropertyId::FlexBasis, "0px"},
       {"flex: 0 1 188px", PropertyId::FlexShrink, "1"},
       {"flex: none", PropertyId::FlexGrow, "0"},
       {"flex-flow: column wrap", PropertyId::FlexWrap, "wrap"},
@@ -193,9 +196,41 @@ TEST(Values, StructuredValues) {
   EXPECT_EQ(std::get<Ptr<TimingFunction>>(timing[0])->position, TimingFunction::StepPosition::JumpNone);
 }
 
+// Border and outline widths snap to whole device pixels (down, but to one device pixel at least
+// when above 0), and a side with a style but no width is medium.
+TEST(Values, BorderWidthsSnapToDevicePixels) {
+  struct SnapCase {
+    const char* declaration;
+    float device_pixel_ratio;
+    PropertyId property;
+    const char* computed;
+  };
+  const SnapCase cases[] = {
+      {"border-top: 2.7px solid", 1, PropertyId::BorderTopWidth, "2px"},
+      {"border-top: 0.5px solid", 1, PropertyId::BorderTopWidth, "1px"},
+      {"border-top: 0.01px solid", 1, PropertyId::BorderTopWidth, "1px"},
+      {"border-top: 0 solid", 1, PropertyId::BorderTopWidth, "0px"},
+      {"border-top: 0.15em solid", 1, PropertyId::BorderTopWidth, "3px"},  // 3 px at 20 px
+      {"border-top: 2.7px solid", 2, PropertyId::BorderTopWidth, "2.5px"},
+      {"border-top: 0.2px solid", 2, PropertyId::BorderTopWidth, "0.5px"},
+      {"border-top: 0.3px solid", 10, PropertyId::BorderTopWidth, "0.3px"},
+      {"border-top: 2.7px hidden", 1, PropertyId::BorderTopWidth, "0px"},
+      {"border-style: solid", 1, PropertyId::BorderLeftWidth, "3px"},
+      {"border-left-style: dashed; border-width: thin", 1, PropertyId::BorderLeftWidth, "1px"},
+      {"border-top-style: solid", 1, PropertyId::BorderBottomWidth, "0px"},
+      {"outline-style: solid", 1, PropertyId::OutlineWidth, "3px"},
+      {"outline: 0.4px solid", 1, PropertyId::OutlineWidth, "1px"},
+      {"outline: 3.9px dotted", 1, PropertyId::OutlineWidth, "3px"},
+  };
+  for (const SnapCase& c : cases) {
+    auto s = style_of("", c.declaration, c.device_pixel_ratio);
+    EXPECT_EQ(s->css_text(c.property), c.computed) << c.declaration << " at " << c.device_pixel_ratio;
+  }
+}
+
 TEST(Values, EncodingsAndInitials) {
   auto s = style_of(".x { border-top: 2.5px solid; font-style: italic; font-weight: 650 }");
-  EXPECT_EQ(s->border_width_au(Side::Top), 150);
+  EXPECT_EQ(s->border_width_au(Side::Top), 120);  // snapped to 2 px
   EXPECT_EQ(s->border_width_au(Side::Left), 0);  // medium, but the style is none
   EXPECT_EQ(s->font_style_x256(), 0x6400);
   EXPECT_EQ(s->font_weight_x64(), 650 * 64);
