@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "cressa/computed_style.h"
@@ -17,13 +15,6 @@ namespace {
 using namespace brastel_dom::testing;
 
 const std::filesystem::path corpus_dir{TAVRIN_CORPUS_DIR};
-
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> style_cases() {
   std::vector<std::string> names;
@@ -38,11 +29,8 @@ class StyleCorpus : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(StyleCorpus, MatchesChromium) {
   const std::string name = GetParam();
-  const std::string page = read(corpus_dir / "style-cases" / (name + ".html"));
-  const std::string open = "<body style=\"margin:0\">";
-  const std::size_t start = page.find(open) + open.size();
-  auto laid = lay_out(page.substr(start, page.find("</body>") - start));
-  std::istringstream expected(read(corpus_dir / "expected_styles.txt"));
+  auto laid = lay_out(corpus_case_body(read_file(corpus_dir / "style-cases" / (name + ".html"))));
+  std::istringstream expected(read_file(corpus_dir / "expected_styles.txt"));
   int compared = 0;
   // <case> <id> <property>: <value>
   for (std::string line; std::getline(expected, line);) {
@@ -64,12 +52,7 @@ TEST_P(StyleCorpus, MatchesChromium) {
   EXPECT_GT(compared, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chromium, StyleCorpus, ::testing::ValuesIn(style_cases()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string n = info.param;
-                           std::replace(n.begin(), n.end(), '-', '_');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Chromium, StyleCorpus, ::testing::ValuesIn(style_cases()), corpus_test_name);
 
 }  // namespace
 }  // namespace brastel_dom
