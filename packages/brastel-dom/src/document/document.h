@@ -261,6 +261,22 @@ class BaseDocument : public Document {
   bool scroll_node_by_has_changed(NodeId id, double dx, double dy, const ScrollEventSink& sink);
   // Keeps a focused text input's caret inside its box; true when its scroll offset changed.
   bool ensure_text_input_caret_visible(NodeId id);
+  // Scrolls the node, or the viewport when there is none; true when anything moved.
+  bool scroll_by(std::optional<NodeId> id, double dx, double dy, const ScrollEventSink& sink);
+
+  // --- Hit testing ---
+  // The node under a point in document coordinates; none for a document without elements.
+  [[nodiscard]] std::optional<node::HitResult> hit(float x, float y) const;
+  // A node's border box relative to the viewport (scroll offsets of the node and its layout
+  // ancestors and of the viewport taken off); none for a missing node.
+  struct ClientRect {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    friend bool operator==(const ClientRect&, const ClientRect&) = default;
+  };
+  [[nodiscard]] std::optional<ClientRect> get_client_bounding_rect(NodeId id) const;
 
   // --- Editing ---
   [[nodiscard]] mutator::DocumentMutator mutate();
@@ -318,6 +334,9 @@ class BaseDocument : public Document {
   // --- Resources ---
   void handle_messages();
   void load_resource(DocumentEvent event);
+  // Ends the wait for an image URL whose request failed; background layers waiting for it show
+  // the error state.
+  void fail_pending_image(const std::string& url);
   // Where an element's own image comes from: its first src attribute, when not empty, resolved
   // against the base URL.
   [[nodiscard]] std::optional<brastel_traits::url::Url> element_image_url(const Node& node) const;
