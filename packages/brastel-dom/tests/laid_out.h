@@ -3,7 +3,12 @@
 // Documents resolved from a body of HTML at 800 x 600, and the boxes of their elements in document
 // coordinates, for the layout tests.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +115,28 @@ inline NodeId id_of(const Laid& laid, std::string_view id) {
   const auto node = find_id(*laid.doc.doc, laid.frame.html, id);
   if (!node) kestrin_common::fatal("no element with that id");
   return *node;
+}
+
+// The cases headless Chromium recorded boxes and computed values for (packages/tavrin/tests/corpus).
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What a case page holds inside its <body style="margin:0">.
+inline std::string corpus_case_body(const std::string& page) {
+  const std::string open = "<body style=\"margin:0\">";
+  const std::size_t start = page.find(open) + open.size();
+  return page.substr(start, page.find("</body>") - start);
+}
+
+// A case's name as a test name ("flex-wrap" gives flex_wrap).
+inline std::string corpus_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string n = info.param;
+  std::replace(n.begin(), n.end(), '-', '_');
+  return n;
 }
 
 }  // namespace brastel_dom::testing

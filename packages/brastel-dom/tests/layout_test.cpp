@@ -320,13 +320,6 @@ TEST(LayoutDispatchDeathTest, BrokenTreeInvariantsStop) {
 
 const std::filesystem::path corpus_dir{TAVRIN_CORPUS_DIR};
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class DocumentCorpus : public ::testing::TestWithParam<std::string> {};
 
 // The cases of boxes, and those of text that only the document lays out.
@@ -337,12 +330,8 @@ std::filesystem::path case_path(const std::string& name) {
 
 TEST_P(DocumentCorpus, MatchesChromiumWithinOnePixel) {
   const std::string name = GetParam();
-  const std::string page = read(case_path(name));
-  const std::string open = "<body style=\"margin:0\">";
-  const std::size_t start = page.find(open) + open.size();
-  const std::string body = page.substr(start, page.find("</body>") - start);
-  auto laid = lay_out(body);
-  std::istringstream expected(read(corpus_dir / "expected_boxes.txt"));
+  auto laid = lay_out(corpus_case_body(read_file(case_path(name))));
+  std::istringstream expected(read_file(corpus_dir / "expected_boxes.txt"));
   std::string case_name, id;
   Box want{};
   int compared = 0;
@@ -370,12 +359,7 @@ std::vector<std::string> corpus_cases() {
   return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Chromium, DocumentCorpus, ::testing::ValuesIn(corpus_cases()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string n = info.param;
-                           std::replace(n.begin(), n.end(), '-', '_');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Chromium, DocumentCorpus, ::testing::ValuesIn(corpus_cases()), corpus_test_name);
 
 }  // namespace
 }  // namespace brastel_dom

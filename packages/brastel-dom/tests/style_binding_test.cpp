@@ -88,7 +88,8 @@ TEST(StyleBinding, SelectorInterfaceAnswersFromNodes) {
   };
   const Case cases[] = {
       {"[lang|=en]", div, true},     {"[lang|=english]", div, false}, {"[data-t~=a]", div, true},
-      {"[data-c=TEXT]", div, false}, {"[data-c=TEXT i]", div, false},  {"[data-c*='']", div, true},
+      {"[data-c=TEXT]", div, false}, {"[data-c=TEXT i]", div, true},   {"[data-c*='']", div, false},
+      {"[data-c^='']", div, false},   {"[data-c$='']", div, false},     {"[data-c^=TE i]", div, true},
       {":link", a, true},            {":any-link", area, true},       {":link", a2, false},
       {":visited", a, false},        {":empty", space, false},        {":empty", comment_holder, false},
       {":empty", a, true},           {":root", html, true},           {"body > div", div, true},

@@ -60,10 +60,12 @@ TEST(PainterTraversal, HiddenElementsHideTheirWholeSubtree) {
   }
 }
 
-TEST(PainterTraversal, OnlyTheExactTypeHiddenHidesAnInput) {
+// The user-agent sheet's input[type=hidden i] matches the type in any case, as in browsers.
+TEST(PainterTraversal, TypeHiddenInAnyCaseHidesAnInput) {
   const char* style = "input{display:block;width:20px;height:20px;background:rgb(255,0,0);border:0}";
   EXPECT_TRUE(fills_of(record(Page(page(style, "<input type=hidden>"))), rgb(255, 0, 0)).empty());
-  EXPECT_EQ(fills_of(record(Page(page(style, "<input type=HIDDEN>"))), rgb(255, 0, 0)).size(), 1u);
+  EXPECT_TRUE(fills_of(record(Page(page(style, "<input type=HIDDEN>"))), rgb(255, 0, 0)).empty());
+  EXPECT_EQ(fills_of(record(Page(page(style, "<input type=text>"))), rgb(255, 0, 0)).size(), 1u);
 }
 
 TEST(PainterTraversal, ClippingBoxesWithoutContentAreaAreSkippedWithTheirSubtree) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <unordered_map>
 
 #include "cressa/compute.h"
@@ -187,9 +188,36 @@ bool is_early(PropertyId id) {
 
 const LengthPercentage& lp_of(const Value& v) { return std::get<LengthPercentage>(v); }
 
+constexpr PropertyId kLineWidths[] = {PropertyId::BorderTopWidth, PropertyId::BorderRightWidth,
+                                        PropertyId::BorderBottomWidth, PropertyId::BorderLeftWidth,
+                                        PropertyId::OutlineWidth};
+constexpr PropertyId kLineStyles[] = {PropertyId::BorderTopStyle, PropertyId::BorderRightStyle,
+                                        PropertyId::BorderBottomStyle, PropertyId::BorderLeftStyle,
+                                        PropertyId::OutlineStyle};
+
+// The initial style holds 0 for border and outline widths, as their style is none there; a box
+// that gives a side a style but no width gets the initial width, medium.
+void give_undeclared_border_widths_medium(StyleBuilder& b, const Winners& w) {
+  for (std::size_t i = 0; i < std::size(kLineWidths); ++i) {
+    if (w.longhands[index_of(kLineWidths[i])]) continue;
+    const Keyword style = as_keyword(b.get(kLineStyles[i]));
+    if (style != Keyword::None && style != Keyword::Hidden) b.set(kLineWidths[i], initial_value(kLineWidths[i]));
+  }
+}
+
+// A border width is snapped to whole device pixels, rounding down, but to at least one device
+// pixel when it is above 0 (CSS Values 4, "snap as a border width").
+float snap_border_width(float px, float device_pixel_ratio) {
+  if (!(px > 0.0f)) return 0.0f;
+  const float ratio = device_pixel_ratio > 0.0f ? device_pixel_ratio : 1.0f;
+  const float device = px * ratio;
+  if (device < 1.0f) return 1.0f / ratio;
+  return std::floor(device + 1e-3f) / ratio;
+}
+
 // Adjustments between properties of one element (CSS 2.1 9.7, CSS Backgrounds 3 for border
 // widths, CSS Overflow 3 for overflow pairs, CSS Display 3 for blockification).
-void fix_up(StyleBuilder& b, const ComputedStyle* parent, bool is_root, PseudoElement pseudo) {
+void fix_up(StyleBuilder& b, const ComputedStyle* parent, bool is_root, PseudoElement pseudo, float device_pixel_ratio) {
   Keyword pos = as_keyword(b.get(PropertyId::Position));
   bool out_of_flow = pos == Keyword::Absolute || pos == Keyword::Fixed;
   if (out_of_flow && !is_keyword(b.get(PropertyId::Float), Keyword::None)) b.set(PropertyId::Float, Keyword::None);
@@ -205,19 +233,13 @@ void fix_up(StyleBuilder& b, const ComputedStyle* parent, bool is_root, PseudoEl
     if (is_root && d.is_contents()) blk = Display{DisplayOutside::Block, DisplayInside::Flow, false};
     if (!(blk == d)) b.set(PropertyId::Display, blk);
   }
-  constexpr PropertyId widths[] = {PropertyId::BorderTopWidth, PropertyId::BorderRightWidth,
-                                   PropertyId::BorderBottomWidth, PropertyId::BorderLeftWidth};
-  constexpr PropertyId styles[] = {PropertyId::BorderTopStyle, PropertyId::BorderRightStyle,
-                                   PropertyId::BorderBottomStyle, PropertyId::BorderLeftStyle};
-  for (int i = 0; i < 4; ++i) {
-    Keyword st = as_keyword(b.get(styles[i]));
-    if ((st == Keyword::None || st == Keyword::Hidden) && !lp_of(b.get(widths[i])).is_zero_length()) {
-      b.set(widths[i], LengthPercentage::px(0));
-    }
-  }
-  Keyword os = as_keyword(b.get(PropertyId::OutlineStyle));
-  if (os == Keyword::None && !lp_of(b.get(PropertyId::OutlineWidth)).is_zero_length()) {
-    b.set(PropertyId::OutlineWidth, LengthPercentage::px(0));
+  for (std::size_t i = 0; i < std::size(kLineWidths); ++i) {
+    const Keyword st = as_keyword(b.get(kLineStyles[i]));
+    // outline-style has no hidden value.
+    const bool hidden = st == Keyword::None || (st == Keyword::Hidden && kLineWidths[i] != PropertyId::OutlineWidth);
+    const float width = lp_of(b.get(kLineWidths[i])).length;
+    const float used = hidden ? 0.0f : snap_border_width(width, device_pixel_ratio);
+    if (used != width) b.set(kLineWidths[i], LengthPercentage::px(used));
   }
   Keyword ox = as_keyword(b.get(PropertyId::OverflowX)), oy = as_keyword(b.get(PropertyId::OverflowY));
   auto scrolls = [](Keyword k) { return k == Keyword::Hidden || k == Keyword::Scroll || k == Keyword::Auto; };
@@ -327,13 +349,14 @@ StylePtr StyleResolver::cascade(NodeId e, PseudoElement pseudo, const MatchedRul
     if (is_early(id)) continue;
     apply(id, *d, parent, b, cx, *custom);
   }
+  give_undeclared_border_widths_medium(b, w);
   if (animated) {
     for (const auto& [id, v] : animated->animations) {
       if (!w.important[index_of(id)]) b.set(id, v);
     }
     for (const auto& [id, v] : animated->transitions) b.set(id, v);
   }
-  fix_up(b, parent, is_root, pseudo);
+  fix_up(b, parent, is_root, pseudo, styles_.device().device_pixel_ratio);
   return b.build();
 }
 
@@ -360,7 +383,8 @@ StylePtr style_from_declarations(const DeclarationBlock& block, const ComputedSt
     const PropertyDeclaration* d = w.longhands[i];
     if (d && !is_early(static_cast<PropertyId>(i))) apply(static_cast<PropertyId>(i), *d, parent, b, cx, *custom);
   }
-  fix_up(b, parent, false, PseudoElement::None);
+  give_undeclared_border_widths_medium(b, w);
+  fix_up(b, parent, false, PseudoElement::None, 1.0f);
   return b.build();
 }
 

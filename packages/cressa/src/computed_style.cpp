@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cressa/css_text.h"
 #include "cressa/values/font.h"
 
 namespace cressa {
@@ -151,7 +152,9 @@ std::pair<LengthPercentage, LengthPercentage> ComputedStyle::border_radius(int c
   return {std::get<LengthPercentage>(items[0]), std::get<LengthPercentage>(items[1])};
 }
 
-std::string ComputedStyle::css_text(PropertyId id) const { return to_css(get(id)); }
+std::string ComputedStyle::css_text(PropertyId id) const {
+  return is_longhand(id) ? longhand_css_text(id, get(id)) : shorthand_css_text(id, *this);
+}
 
 StyleBuilder::StyleBuilder(const ComputedStyle* parent, PseudoElement pseudo) {
   const ComputedStyle& init = *ComputedStyle::initial();

@@ -94,7 +94,8 @@ class ComputedStyle {
     return std::get<std::int32_t>(get(PropertyId::TextDecorationLine));
   }
 
-  // The CSS text of a computed value (for tests and debugging).
+  // The CSS text of a computed value as the CSS Object Model serialises it; a shorthand gives the
+  // text of its longhands.
   [[nodiscard]] std::string css_text(PropertyId id) const;
 
  private:

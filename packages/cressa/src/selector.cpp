@@ -468,6 +468,12 @@ bool nth_matches(const SimpleSelector& x, const ElementTree& tree, NodeId e) {
   return diff / x.a >= 0;
 }
 
+bool is_css_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool same_text(std::string_view a, std::string_view b, CaseSensitivity cs) {
+  return cs == CaseSensitivity::AsciiCaseInsensitive ? eq_ignore_ascii_case(a, b) : a == b;
+}
+
 bool simple_matches(const SimpleSelector& x, const ElementTree& tree, NodeId e) {
   using K = SimpleSelector::Kind;
   switch (x.kind) {
@@ -526,6 +532,37 @@ MatchResult match_from(const ComplexSelector& sel, std::size_t i, const ElementT
 }
 
 }  // namespace
+
+bool attr_value_matches(std::string_view v, AttrOp op, std::string_view w, CaseSensitivity cs) {
+  switch (op) {
+    case AttrOp::Exists: return true;
+    case AttrOp::Equal: return same_text(v, w, cs);
+    case AttrOp::Includes: {
+      if (w.empty() || std::any_of(w.begin(), w.end(), is_css_whitespace)) return false;
+      std::size_t i = 0;
+      while (i < v.size()) {
+        while (i < v.size() && is_css_whitespace(v[i])) ++i;
+        std::size_t j = i;
+        while (j < v.size() && !is_css_whitespace(v[j])) ++j;
+        if (j > i && same_text(v.substr(i, j - i), w, cs)) return true;
+        i = j;
+      }
+      return false;
+    }
+    case AttrOp::DashMatch:
+      return same_text(v, w, cs) || (v.size() > w.size() && v[w.size()] == '-' && same_text(v.substr(0, w.size()), w, cs));
+    case AttrOp::Prefix: return !w.empty() && v.size() >= w.size() && same_text(v.substr(0, w.size()), w, cs);
+    case AttrOp::Suffix: return !w.empty() && v.size() >= w.size() && same_text(v.substr(v.size() - w.size()), w, cs);
+    case AttrOp::Substring: {
+      if (w.empty()) return false;
+      for (std::size_t i = 0; i + w.size() <= v.size(); ++i) {
+        if (same_text(v.substr(i, w.size()), w, cs)) return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
 
 std::optional<std::vector<ComplexSelector>> parse_selector_list(TokenStream& s) {
   SelectorParser p;

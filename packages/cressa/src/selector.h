@@ -48,6 +48,11 @@ struct ComplexSelector {
 [[nodiscard]] std::optional<std::vector<ComplexSelector>> parse_selector_list(TokenStream& s);
 [[nodiscard]] std::optional<std::vector<ComplexSelector>> parse_selector_list_text(std::string_view css);
 
+// Whether an attribute's value matches an attribute selector's operator and value (Selectors 4,
+// 6.1 and 6.2): with the `i` flag ASCII letters compare without case; `~=` with an empty or
+// spaced value and `^=`, `$=`, `*=` with an empty value never match.
+[[nodiscard]] bool attr_value_matches(std::string_view actual, AttrOp op, std::string_view wanted, CaseSensitivity cs);
+
 // Whether the element matches the selector (its pseudo-element aside).
 [[nodiscard]] bool matches(const ComplexSelector& sel, const ElementTree& tree, NodeId element);
 

@@ -311,8 +311,9 @@ bool parse_flex(TokenStream& s, LonghandValues& out) {
   }
   if (!grow && !basis) return false;
   if (!s.only_ws_left()) return false;
-  // Omitted parts of flex: 1 0% (CSS Flexbox 1, 7.2): grow 1, shrink 1, basis 0.
-  emit(grow.value_or(1), shrink.value_or(1), basis ? *basis : Value(LengthPercentage::px(0)));
+  // Omitted parts of flex: 1 1 0% (CSS Flexbox 1, 7.2). The basis is 0%, not 0px: against an
+  // indefinite container size a percentage basis is treated as content-sized.
+  emit(grow.value_or(1), shrink.value_or(1), basis ? *basis : Value(LengthPercentage::fraction(0)));
   return true;
 }
 

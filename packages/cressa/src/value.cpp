@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "cressa/tokenizer.h"
 #include "cressa/values/display.h"
 #include "cressa/values/font.h"
 #include "cressa/values/grid.h"
@@ -59,45 +60,44 @@ const std::vector<Value>& list_items(const Value& v) {
   return p && *p ? (*p)->items : empty;
 }
 
-namespace {
-
-void append_float(std::string& out, float v) {
+void serialize_number(std::string& out, float v) {
   char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  auto r = std::to_chars(buf, buf + sizeof buf, v == 0.0f ? 0.0f : v);
   out.append(buf, r.ptr);
 }
-
-}  // namespace
 
 void serialize(std::string& out, const Value& v) {
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, Keyword>) {
+        if constexpr (std::is_same_v<T, std::monostate>) {
+        } else if constexpr (std::is_same_v<T, Keyword>) {
           out += keyword_name(x);
         } else if constexpr (std::is_same_v<T, float>) {
-          append_float(out, x);
+          serialize_number(out, x);
         } else if constexpr (std::is_same_v<T, std::int32_t>) {
           out += std::to_string(x);
         } else if constexpr (std::is_same_v<T, LengthPercentage> || std::is_same_v<T, Color>) {
           cressa::serialize(out, x);
         } else if constexpr (std::is_same_v<T, Time>) {
-          append_float(out, x.seconds);
+          serialize_number(out, x.seconds);
           out += 's';
         } else if constexpr (std::is_same_v<T, Angle>) {
-          append_float(out, x.degrees);
+          serialize_number(out, x.degrees);
           out += "deg";
         } else if constexpr (std::is_same_v<T, Atom>) {
           out += x.view();
+        } else if constexpr (std::is_same_v<T, Display>) {
+          out += display_css(x);
+        } else if (!x) {
+          out += "none";
         } else if constexpr (std::is_same_v<T, Ptr<ValueList>>) {
           for (std::size_t i = 0; i < x->items.size(); ++i) {
             if (i) out += ' ';
             serialize(out, x->items[i]);
           }
         } else if constexpr (std::is_same_v<T, Ptr<StringValue>>) {
-          out += '"';
-          out += x->text;
-          out += '"';
+          serialize_string(out, x->text);
         } else if constexpr (std::is_same_v<T, Ptr<Shadow>>) {
           serialize(out, Value(x->color));
           for (const auto* lp : {&x->x, &x->y, &x->blur, &x->spread}) {
@@ -105,34 +105,24 @@ void serialize(std::string& out, const Value& v) {
             cressa::serialize(out, *lp);
           }
           if (x->inset) out += " inset";
-        } else if constexpr (std::is_same_v<T, Ptr<FontFamilyList>>) {
-          for (std::size_t i = 0; i < x->families.size(); ++i) {
-            if (i) out += ", ";
-            const FontFamily& f = x->families[i];
-            out += f.generic ? std::string(generic_family_name(f.generic_family)) : f.name;
-          }
         } else if constexpr (std::is_same_v<T, Ptr<Image>>) {
-          if (x->kind == Image::Kind::Url) out += "url(\"" + x->url + "\")";
-          else if (x->kind == Image::Kind::Gradient) out += "gradient";
-          else out += "none";
-        } else if constexpr (std::is_same_v<T, Display>) {
-          out += display_css(x);
+          if (x->kind == Image::Kind::Url) {
+            out += "url(";
+            serialize_string(out, x->url);
+            out += ')';
+          } else if (x->kind == Image::Kind::Gradient) {
+            cressa::serialize(out, x->gradient);
+          } else {
+            out += "none";
+          }
         } else if constexpr (std::is_same_v<T, Ptr<Ratio>>) {
           if (x->has_auto) out += "auto ";
-          append_float(out, x->width);
+          serialize_number(out, x->width);
           out += " / ";
-          append_float(out, x->height);
-        } else if constexpr (std::is_same_v<T, Ptr<TextIndent>>) {
-          cressa::serialize(out, x->length);
-        } else if constexpr (std::is_same_v<T, Ptr<GridLine>>) {
-          if (x->is_auto()) out += "auto";
-          else {
-            if (x->span) out += "span ";
-            out += std::to_string(x->integer);
-            if (!x->name.empty()) out += " " + x->name.str();
-          }
+          serialize_number(out, x->height);
         } else {
-          out += "<value>";
+          // Every other family has its own serialiser beside its parser.
+          cressa::serialize(out, *x);
         }
       },
       v);

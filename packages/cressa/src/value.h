@@ -98,6 +98,8 @@ struct Ratio {
 [[nodiscard]] const std::vector<Value>& list_items(const Value& v);
 
 void serialize(std::string& out, const Value& v);
+// A number as CSS writes it (the shortest form that reads back the same float).
+void serialize_number(std::string& out, float v);
 [[nodiscard]] std::string to_css(const Value& v);
 
 }  // namespace cressa

@@ -11,6 +11,7 @@
 #include "cressa/declaration.h"
 #include "cressa/element.h"
 #include "cressa/invalidation.h"
+#include "cressa/selector.h"
 #include "cressa/traversal.h"
 
 namespace cressa::testing {
@@ -140,23 +141,9 @@ class TestTree : public ElementTree {
       if (k.view() != "id" && k.view() != "class" && k.view() != "style") fn(k);
     }
   }
-  bool attr_matches(NodeId n, const Atom& name, AttrOp op, std::string_view s, CaseSensitivity) const override {
-    auto v = get_attr(n, name);
-    if (!v) return false;
-    switch (op) {
-      case AttrOp::Exists: return true;
-      case AttrOp::Equal: return *v == s;
-      case AttrOp::Prefix: return v->starts_with(s);
-      case AttrOp::Suffix: return v->ends_with(s);
-      case AttrOp::Substring: return v->find(s) != std::string::npos;
-      case AttrOp::DashMatch: return *v == s || (v->starts_with(s) && v->size() > s.size() && (*v)[s.size()] == '-');
-      case AttrOp::Includes: {
-        bool found = false;
-        each_token(*v, [&](std::string_view t) { found = found || t == s; });
-        return found;
-      }
-    }
-    return false;
+  bool attr_matches(NodeId n, const Atom& name, AttrOp op, std::string_view s, CaseSensitivity cs) const override {
+    const auto v = get_attr(n, name);
+    return v && attr_value_matches(*v, op, s, cs);
   }
   std::optional<std::string> get_attr(NodeId n, const Atom& name) const override {
     for (const auto& [k, v] : nodes_[n].attrs) {

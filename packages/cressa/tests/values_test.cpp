@@ -18,13 +18,14 @@ using testing::TestTree;
 
 // Styles <html style="font-size:20px"><div style="..."></div></html> with `css` as the author
 // sheet and returns the div's computed style.
-StylePtr style_of(std::string_view css, std::string_view inline_style = "") {
+StylePtr style_of(std::string_view css, std::string_view inline_style = "", float device_pixel_ratio = 1) {
   TestTree tree;
   NodeId html = tree.element(0, "html", {{"style", "font-size: 20px"}});
   NodeId div = tree.element(html, "div", {{"class", "x"}, {"style", std::string(inline_style)}});
   Device device;
   device.viewport_width = 800;
   device.viewport_height = 600;
+  device.device_pixel_ratio = device_pixel_ratio;
   StyleSet styles(device);
   styles.append_sheet(Stylesheet::parse(css, Origin::Author));
   tree.restyle(styles);
@@ -72,12 +73,14 @@ TEST(Values, ComputedValues) {
       {"border-bottom: 1px solid rgba(255,255,255,0.18)", PropertyId::BorderBottomWidth, "1px"},
       {"border-left: 3px none", PropertyId::BorderLeftWidth, "0px"},
       {"border: thin solid", PropertyId::BorderRightWidth, "1px"},
-      {"border-top: 2.5px solid", PropertyId::BorderTopWidth, "2.5px"},
       {"outline: none", PropertyId::OutlineWidth, "0px"},
-      {"border-radius: 7px 7px 0 0", PropertyId::BorderBottomLeftRadius, "0px 0px"},
+      {"border-radius: 7px 7px 0 0", PropertyId::BorderBottomLeftRadius, "0px"},
       {"border-radius: 10px / 20%", PropertyId::BorderTopLeftRadius, "10px 20%"},
       {"flex: 0 0 78px", PropertyId::FlexBasis, "78px"},
-      {"flex: 1", PropertyId::FlexBasis, "0px"},
+      {"flex: 1", PropertyId::FlexBasis, "0%"},
+      {"flex: 0", PropertyId::FlexBasis, "0%"},
+      {"flex: 2 3", PropertyId::FlexBasis, "0%"},
+      {"flex: 0 0 0", PropertyId::FlexBasis, "0px"},
       {"flex: 0 1 188px", PropertyId::FlexShrink, "1"},
       {"flex: none", PropertyId::FlexGrow, "0"},
       {"flex-flow: column wrap", PropertyId::FlexWrap, "wrap"},
@@ -102,9 +105,9 @@ TEST(Values, ComputedValues) {
       {"background-position: 0 0", PropertyId::BackgroundPositionX, "0px"},
       {"background-position: right 10px top", PropertyId::BackgroundPositionX, "calc(-10px + 100%)"},
       {"background: #362b55 no-repeat", PropertyId::BackgroundColor, "rgb(54, 43, 85)"},
-      {"background: url(a.png) no-repeat 0 0 / 10px", PropertyId::BackgroundRepeat, "no-repeat no-repeat"},
+      {"background: url(a.png) no-repeat 0 0 / 10px", PropertyId::BackgroundRepeat, "no-repeat"},
       {"text-decoration: underline red", PropertyId::TextDecorationColor, "rgb(255, 0, 0)"},
-      {"text-decoration: underline line-through", PropertyId::TextDecorationLine, "5"},
+      {"text-decoration: underline line-through", PropertyId::TextDecorationLine, "underline line-through"},
       {"list-style: none", PropertyId::ListStyleType, "none"},
       {"list-style: square inside", PropertyId::ListStylePosition, "inside"},
       {"list-style-type: \"- \"", PropertyId::ListStyleType, "\"- \""},
@@ -114,7 +117,7 @@ TEST(Values, ComputedValues) {
       {"aspect-ratio: 16 / 9", PropertyId::AspectRatio, "16 / 9"},
       {"transition-duration: 120ms", PropertyId::TransitionDuration, "0.12s"},
       {"transition: opacity 120ms ease-out, background 120ms ease-out", PropertyId::TransitionProperty,
-       "opacity background"},
+       "opacity, background"},
       {"animation: tuvik-wave 2.65s steps(52, end) 1 both", PropertyId::AnimationFillMode, "both"},
       {"animation: tuvik-wave 2.65s steps(52, end) 1 both", PropertyId::AnimationName, "tuvik-wave"},
       {"word-break: break-all", PropertyId::WordBreak, "break-all"},
@@ -123,7 +126,7 @@ TEST(Values, ComputedValues) {
       {"vertical-align: -2px", PropertyId::VerticalAlign, "-2px"},
       {"box-sizing: border-box", PropertyId::BoxSizing, "border-box"},
       {"user-select: none", PropertyId::UserSelect, "none"},
-      {"text-indent: 10% hanging", PropertyId::TextIndent, "10%"},
+      {"text-indent: 10% hanging", PropertyId::TextIndent, "10% hanging"},
       {"left: anchor(--a right)", PropertyId::Left, "auto"},  // refused: layout cannot use it
   };
   for (const auto& c : cases) {
@@ -193,9 +196,105 @@ TEST(Values, StructuredValues) {
   EXPECT_EQ(std::get<Ptr<TimingFunction>>(timing[0])->position, TimingFunction::StepPosition::JumpNone);
 }
 
+// The text of computed values of the families whose browser form is a used value (tracks,
+// transforms) or that the recorded corpus does not reach, and of shorthands.
+TEST(Values, CssTextOfEveryFamilyAndOfShorthands) {
+  const Case cases[] = {
+      {"grid-template-columns: [a] repeat(3, minmax(0, 1fr)) [b c] 10% fit-content(5px)",
+       PropertyId::GridTemplateColumns, "[a] repeat(3, minmax(0px, 1fr)) [b c] 10% fit-content(5px)"},
+      {"grid-template-rows: repeat(auto-fill, [x] 20px [y])", PropertyId::GridTemplateRows,
+       "repeat(auto-fill, [x] 20px [y])"},
+      {"grid-auto-rows: min-content 2fr", PropertyId::GridAutoRows, "min-content 2fr"},
+      {"grid-template-areas: 'a a b' 'c c b'", PropertyId::GridTemplateAreas, "\"a a b\" \"c c b\""},
+      {"grid-row-start: span 2 main", PropertyId::GridRowStart, "span 2 main"},
+      {"transform: rotate(90deg) translateX(50%) scale(2, 3)", PropertyId::Transform,
+       "rotate(90deg) translateX(50%) scale(2, 3)"},
+      {"transform: none", PropertyId::Transform, "none"},
+      {"rotate: 1 0 0 45deg", PropertyId::Rotate, "1 0 0 45deg"},
+      {"content: 'a\\\"b' counter(x) attr(title) open-quote", PropertyId::Content,
+       "\"a\\\"b\" counter(x) attr(title) open-quote"},
+      {"font-variation-settings: 'wght' 650, 'wdth' 80", PropertyId::FontVariationSettings,
+       "\"wght\" 650, \"wdth\" 80"},
+      {"font-family: 'serif', Foo, '2x'", PropertyId::FontFamily, "\"serif\", Foo, \"2x\""},
+      {"box-shadow: none", PropertyId::BoxShadow, "none"},
+      {"background-image: radial-gradient(20px 30px at 10% 0, red, 40%, blue)", PropertyId::BackgroundImage,
+       "radial-gradient(20px 30px at 10% 0px, rgb(255, 0, 0), 40%, rgb(0, 0, 255))"},
+      {"background-image: conic-gradient(from 90deg, red, blue 90deg)", PropertyId::BackgroundImage,
+       "conic-gradient(from 90deg, rgb(255, 0, 0), rgb(0, 0, 255) 90deg)"},
+      {"background-image: linear-gradient(to bottom, red, blue)", PropertyId::BackgroundImage,
+       "linear-gradient(rgb(255, 0, 0), rgb(0, 0, 255))"},
+      {"animation-timing-function: steps(1, start), cubic-bezier(0.42, 0, 1, 1)", PropertyId::AnimationTimingFunction,
+       "steps(1, jump-start), ease-in"},
+      {"text-decoration-line: none", PropertyId::TextDecorationLine, "none"},
+      {"grid-auto-flow: dense", PropertyId::GridAutoFlow, "row dense"},
+      {"background-repeat: no-repeat repeat", PropertyId::BackgroundRepeat, "repeat-y"},
+      {"border-spacing: 2px 4px", PropertyId::BorderSpacing, "2px 4px"},
+      // Shorthands, from their longhands.
+      {"margin: 1px 2px 3px", PropertyId::MarginShorthand, "1px 2px 3px"},
+      {"inset: 1px 2px 1px 2px", PropertyId::InsetShorthand, "1px 2px"},
+      {"padding: 1px 2px 3px 4px", PropertyId::PaddingShorthand, "1px 2px 3px 4px"},
+      {"border: 2px solid red", PropertyId::BorderShorthand, "2px solid rgb(255, 0, 0)"},
+      {"border: 2px solid red; border-left-width: 1px", PropertyId::BorderShorthand, ""},
+      {"border-top: 2px dashed", PropertyId::BorderTopShorthand, "2px dashed currentcolor"},
+      {"border-radius: 1px 2px / 3px", PropertyId::BorderRadiusShorthand, "1px 2px / 3px"},
+      {"flex: 2", PropertyId::FlexShorthand, "2 1 0%"},
+      {"flex: none", PropertyId::FlexShorthand, "0 0 auto"},
+      {"grid-area: a / 2", PropertyId::GridAreaShorthand, "a / 2"},
+      {"grid-column: 1 / -1", PropertyId::GridColumnShorthand, "1 / -1"},
+      {"overflow: hidden scroll", PropertyId::OverflowShorthand, "hidden scroll"},
+      {"transition: opacity 1s, color 2s ease-in 1s", PropertyId::TransitionShorthand,
+       "opacity 1s ease 0s, color 2s ease-in 1s"},
+      {"text-decoration: underline dotted red", PropertyId::TextDecorationShorthand,
+       "underline dotted rgb(255, 0, 0)"},
+      {"list-style: square inside", PropertyId::ListStyleShorthand, "inside none square"},
+  };
+  for (const auto& c : cases) {
+    auto s = style_of("", c.declaration);
+    EXPECT_EQ(s->css_text(c.property), c.computed) << c.declaration;
+  }
+  // Every shorthand has a text, none stops the program.
+  auto s = style_of("", "border: 1px solid; transition: opacity 1s; animation: a 2s; background: red");
+  for (std::size_t i = kLonghandCount + 1; i < static_cast<std::size_t>(PropertyId::Count); ++i) {
+    const auto id = static_cast<PropertyId>(i);
+    EXPECT_FALSE(s->css_text(id).empty()) << property_name(id);
+  }
+}
+
+// Border and outline widths snap to whole device pixels (down, but to one device pixel at least
+// when above 0), and a side with a style but no width is medium.
+TEST(Values, BorderWidthsSnapToDevicePixels) {
+  struct SnapCase {
+    const char* declaration;
+    float device_pixel_ratio;
+    PropertyId property;
+    const char* computed;
+  };
+  const SnapCase cases[] = {
+      {"border-top: 2.7px solid", 1, PropertyId::BorderTopWidth, "2px"},
+      {"border-top: 0.5px solid", 1, PropertyId::BorderTopWidth, "1px"},
+      {"border-top: 0.01px solid", 1, PropertyId::BorderTopWidth, "1px"},
+      {"border-top: 0 solid", 1, PropertyId::BorderTopWidth, "0px"},
+      {"border-top: 0.15em solid", 1, PropertyId::BorderTopWidth, "3px"},  // 3 px at 20 px
+      {"border-top: 2.7px solid", 2, PropertyId::BorderTopWidth, "2.5px"},
+      {"border-top: 0.2px solid", 2, PropertyId::BorderTopWidth, "0.5px"},
+      {"border-top: 0.3px solid", 10, PropertyId::BorderTopWidth, "0.3px"},
+      {"border-top: 2.7px hidden", 1, PropertyId::BorderTopWidth, "0px"},
+      {"border-style: solid", 1, PropertyId::BorderLeftWidth, "3px"},
+      {"border-left-style: dashed; border-width: thin", 1, PropertyId::BorderLeftWidth, "1px"},
+      {"border-top-style: solid", 1, PropertyId::BorderBottomWidth, "0px"},
+      {"outline-style: solid", 1, PropertyId::OutlineWidth, "3px"},
+      {"outline: 0.4px solid", 1, PropertyId::OutlineWidth, "1px"},
+      {"outline: 3.9px dotted", 1, PropertyId::OutlineWidth, "3px"},
+  };
+  for (const SnapCase& c : cases) {
+    auto s = style_of("", c.declaration, c.device_pixel_ratio);
+    EXPECT_EQ(s->css_text(c.property), c.computed) << c.declaration << " at " << c.device_pixel_ratio;
+  }
+}
+
 TEST(Values, EncodingsAndInitials) {
   auto s = style_of(".x { border-top: 2.5px solid; font-style: italic; font-weight: 650 }");
-  EXPECT_EQ(s->border_width_au(Side::Top), 150);
+  EXPECT_EQ(s->border_width_au(Side::Top), 120);  // snapped to 2 px
   EXPECT_EQ(s->border_width_au(Side::Left), 0);  // medium, but the style is none
   EXPECT_EQ(s->font_style_x256(), 0x6400);
   EXPECT_EQ(s->font_weight_x64(), 650 * 64);

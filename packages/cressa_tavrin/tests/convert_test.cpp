@@ -59,7 +59,7 @@ TEST(ToTavrinStyle, DisplayPositionOverflowAndSizes) {
 TEST(ToTavrinStyle, BordersAlignmentAndCalc) {
   const tavrin::Style borders = convert("border-left: 3px none; border-top: 2.5px solid");
   EXPECT_EQ(borders.border.left, LengthPercentage::length(0));
-  EXPECT_EQ(borders.border.top, LengthPercentage::length(2.5f));
+  EXPECT_EQ(borders.border.top, LengthPercentage::length(2));  // snapped to whole device pixels
   const tavrin::Style a = convert(
       "align-self: auto; align-items: normal; align-content: normal; justify-content: space-around; "
       "justify-self: last baseline; justify-items: self-end");

@@ -8,6 +8,7 @@
 
 #include "brastel_dom/node/node.h"
 #include "cressa/invalidation.h"
+#include "cressa/selector.h"
 #include "kestrin_common/fatal.h"
 
 namespace brastel_dom::cressa {
@@ -299,28 +300,12 @@ void DocumentTree::each_attr_name(EngineId n, const std::function<void(const Ato
 }
 
 bool DocumentTree::attr_matches(EngineId n, const Atom& local_name, ::cressa::AttrOp op, std::string_view s,
-                                ::cressa::CaseSensitivity) const {
-  // Values are compared exactly, whatever case sensitivity the selector asks for; the namespace
-  // constraint is not looked at.
+                                ::cressa::CaseSensitivity cs) const {
+  // The namespace constraint is not looked at.
   const node::ElementData* e = element(n);
   if (!e) return false;
-  auto value = e->attrs.get(local_name);
-  if (!value) return false;
-  const std::string_view v = *value;
-  switch (op) {
-    case ::cressa::AttrOp::Exists: return true;
-    case ::cressa::AttrOp::Equal: return v == s;
-    case ::cressa::AttrOp::Includes: {
-      bool found = false;
-      each_token(v, [&](std::string_view t) { found = found || t == s; });
-      return found;
-    }
-    case ::cressa::AttrOp::DashMatch: return v == s || (v.starts_with(s) && v.size() > s.size() && v[s.size()] == '-');
-    case ::cressa::AttrOp::Prefix: return v.starts_with(s);
-    case ::cressa::AttrOp::Substring: return s.empty() || v.find(s) != std::string_view::npos;
-    case ::cressa::AttrOp::Suffix: return v.ends_with(s);
-  }
-  return false;
+  const auto value = e->attrs.get(local_name);
+  return value && ::cressa::attr_value_matches(*value, op, s, cs);
 }
 
 std::optional<std::string> DocumentTree::get_attr(EngineId n, const Atom& local_name) const {

@@ -1,7 +1,9 @@
 #include "cressa/values/font.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "cressa/atom.h"
 #include "cressa/parser.h"
 #include "cressa/values/numeric.h"
 
@@ -205,6 +207,59 @@ float lighter_weight(float p) {
   if (p < 550) return 100;
   if (p < 750) return 400;
   return 700;
+}
+
+namespace {
+
+// A family name stays unquoted when it is one identifier that is not a generic family or a
+// CSS-wide keyword; names with spaces are quoted, as browsers print them.
+bool family_name_is_identifiers(std::string_view name) {
+  if (name.empty() || name.find(' ') != std::string_view::npos) return false;
+  static constexpr std::string_view reserved[] = {"serif", "sans-serif", "monospace", "cursive", "fantasy",
+                                                  "system-ui", "inherit", "initial", "unset", "default",
+                                                  "revert", "revert-layer"};
+  for (std::string_view r : reserved) {
+    if (eq_ignore_ascii_case(name, r)) return false;
+  }
+  const std::size_t lead = name.starts_with("--") ? 2 : name.starts_with('-') ? 1 : 0;
+  if (lead == name.size()) return false;
+  const unsigned char c0 = static_cast<unsigned char>(name[lead]);
+  if (lead < 2 && !(std::isalpha(c0) || c0 == '_' || c0 >= 0x80)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(lead), name.end(), [](char ch) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return std::isalnum(c) || c == '_' || c == '-' || c >= 0x80;
+  });
+}
+
+}  // namespace
+
+void serialize(std::string& out, const FontFamilyList& list) {
+  for (std::size_t i = 0; i < list.families.size(); ++i) {
+    if (i) out += ", ";
+    const FontFamily& f = list.families[i];
+    if (f.generic) {
+      out += generic_family_name(f.generic_family);
+    } else if (family_name_is_identifiers(f.name)) {
+      out += f.name;
+    } else {
+      serialize_string(out, f.name);
+    }
+  }
+}
+
+void serialize(std::string& out, const FontVariationList& list) {
+  if (list.settings.empty()) {
+    out += "normal";
+    return;
+  }
+  for (std::size_t i = 0; i < list.settings.size(); ++i) {
+    if (i) out += ", ";
+    std::string tag;
+    for (int shift = 24; shift >= 0; shift -= 8) tag += static_cast<char>((list.settings[i].tag >> shift) & 0xFF);
+    serialize_string(out, tag);
+    out += ' ';
+    serialize_number(out, list.settings[i].value);
+  }
 }
 
 }  // namespace cressa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cressa/font_metrics.h"
@@ -34,5 +35,10 @@ struct FontVariationList {
 // bolder and lighter relative to an inherited weight (CSS Fonts 4, 2.2.1).
 [[nodiscard]] float bolder_weight(float parent);
 [[nodiscard]] float lighter_weight(float parent);
+
+// Family names as identifiers where they read back as the same name, else as strings; variation
+// settings as "tag" value pairs (normal for none).
+void serialize(std::string& out, const FontFamilyList& list);
+void serialize(std::string& out, const FontVariationList& list);
 
 }  // namespace cressa

@@ -280,4 +280,104 @@ TrackList compute_track_list(const TrackList& t, const ComputeContext& cx) {
   return out;
 }
 
+namespace {
+
+void serialize_breadth(std::string& out, const TrackBreadth& b) {
+  switch (b.kind) {
+    case TrackBreadth::Kind::Length: serialize(out, b.length); return;
+    case TrackBreadth::Kind::Fr: serialize_number(out, b.fr); out += "fr"; return;
+    case TrackBreadth::Kind::Auto: out += "auto"; return;
+    case TrackBreadth::Kind::MinContent: out += "min-content"; return;
+    case TrackBreadth::Kind::MaxContent: out += "max-content"; return;
+  }
+}
+
+// Line names in brackets followed by a space; nothing for no names.
+void serialize_names(std::string& out, const std::vector<std::vector<Atom>>& names, std::size_t i, bool before) {
+  if (i >= names.size() || names[i].empty()) return;
+  if (before) out += ' ';
+  out += '[';
+  for (std::size_t k = 0; k < names[i].size(); ++k) {
+    if (k) out += ' ';
+    out += names[i][k].view();
+  }
+  out += ']';
+  if (!before) out += ' ';
+}
+
+}  // namespace
+
+void serialize(std::string& out, const GridLine& line) {
+  if (line.is_auto()) {
+    out += "auto";
+    return;
+  }
+  const std::size_t start = out.size();
+  auto part = [&]() -> std::string& {
+    if (out.size() > start) out += ' ';
+    return out;
+  };
+  if (line.span) part() += "span";
+  if (line.integer != 0 && !(line.span && line.integer == 1 && !line.name.empty())) {
+    part() += std::to_string(line.integer);
+  }
+  if (!line.name.empty()) part() += line.name.view();
+}
+
+void serialize(std::string& out, const TrackSize& track) {
+  switch (track.kind) {
+    case TrackSize::Kind::Breadth: serialize_breadth(out, track.max); return;
+    case TrackSize::Kind::Minmax:
+      out += "minmax(";
+      serialize_breadth(out, track.min);
+      out += ", ";
+      serialize_breadth(out, track.max);
+      out += ')';
+      return;
+    case TrackSize::Kind::FitContent:
+      out += "fit-content(";
+      serialize(out, track.max.length);
+      out += ')';
+      return;
+  }
+}
+
+void serialize(std::string& out, const TrackList& list) {
+  if (list.entries.empty()) {
+    out += "none";
+    return;
+  }
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    if (i) out += ' ';
+    serialize_names(out, list.line_names, i, false);
+    const TrackListEntry& e = list.entries[i];
+    if (!e.is_repeat) {
+      serialize(out, e.track);
+      continue;
+    }
+    out += "repeat(";
+    out += e.repeat_keyword == Keyword::None ? std::to_string(e.repeat_count) : std::string(keyword_name(e.repeat_keyword));
+    out += ", ";
+    for (std::size_t t = 0; t < e.tracks.size(); ++t) {
+      if (t) out += ' ';
+      serialize_names(out, e.line_names, t, false);
+      serialize(out, e.tracks[t]);
+    }
+    serialize_names(out, e.line_names, e.tracks.size(), true);
+    out += ')';
+  }
+  serialize_names(out, list.line_names, list.entries.size(), true);
+}
+
+void serialize(std::string& out, const GridAreas& areas) {
+  if (areas.strings.empty()) {
+    out += "none";
+    return;
+  }
+  for (std::size_t i = 0; i < areas.strings.size(); ++i) {
+    if (i) out += ' ';
+    serialize_string(out, areas.strings[i]);
+  }
+}
+
 }  // namespace cressa

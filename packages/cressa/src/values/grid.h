@@ -78,4 +78,11 @@ struct GridLine {
 [[nodiscard]] TrackList compute_track_list(const TrackList& t, const ComputeContext& cx);
 [[nodiscard]] TrackSize compute_track_size(const TrackSize& t, const ComputeContext& cx);
 
+// Grid values as written: a line as [span] [integer] [name], track sizes with minmax(),
+// fit-content() and repeat(), line names in brackets, template areas as strings.
+void serialize(std::string& out, const GridLine& line);
+void serialize(std::string& out, const TrackSize& track);
+void serialize(std::string& out, const TrackList& list);
+void serialize(std::string& out, const GridAreas& areas);
+
 }  // namespace cressa

@@ -269,4 +269,80 @@ Image compute_image(const Image& sp, const ComputeContext& cx) {
   return out;
 }
 
+namespace {
+
+void serialize_stops(std::string& out, const Gradient& g, bool first) {
+  for (const GradientItem& item : g.items) {
+    if (!first) out += ", ";
+    first = false;
+    if (!item.is_hint) serialize(out, item.color);
+    if (!item.has_position) continue;
+    if (!item.is_hint) out += ' ';
+    if (item.position_is_angle) {
+      serialize_number(out, item.angle);
+      out += "deg";
+    } else {
+      serialize(out, item.position);
+    }
+  }
+}
+
+bool is_centre(const Position& p) {
+  return p.x.is_percentage() && p.y.is_percentage() && p.x.percent == 0.5f && p.y.percent == 0.5f;
+}
+
+void serialize_at(std::string& out, const Position& p) {
+  out += "at ";
+  serialize(out, p.x);
+  out += ' ';
+  serialize(out, p.y);
+}
+
+}  // namespace
+
+void serialize(std::string& out, const Gradient& g) {
+  if (g.repeating) out += "repeating-";
+  bool empty = true;
+  auto part = [&]() -> std::string& {
+    if (!empty) out += ' ';
+    empty = false;
+    return out;
+  };
+  switch (g.kind) {
+    case Gradient::Kind::Linear:
+      out += "linear-gradient(";
+      if (g.direction == Gradient::Direction::Angle) {
+        serialize_number(part(), g.angle);
+        out += "deg";
+      } else if (!(g.side_x == Keyword::None && g.side_y == Keyword::Bottom)) {
+        part() += "to";
+        if (g.side_x != Keyword::None) part() += keyword_name(g.side_x);
+        if (g.side_y != Keyword::None) part() += keyword_name(g.side_y);
+      }
+      break;
+    case Gradient::Kind::Radial:
+      out += "radial-gradient(";
+      if (g.shape == Gradient::Shape::Circle) part() += "circle";
+      if (g.extent == Keyword::None) {
+        serialize(part(), g.radius_x);
+        if (g.shape == Gradient::Shape::Ellipse) serialize(part(), g.radius_y);
+      } else if (g.extent != Keyword::FarthestCorner) {
+        part() += keyword_name(g.extent);
+      }
+      if (!is_centre(g.position)) serialize_at(part(), g.position);
+      break;
+    case Gradient::Kind::Conic:
+      out += "conic-gradient(";
+      if (g.from_angle != 0) {
+        part() += "from ";
+        serialize_number(out, g.from_angle);
+        out += "deg";
+      }
+      if (!is_centre(g.position)) serialize_at(part(), g.position);
+      break;
+  }
+  serialize_stops(out, g, empty);
+  out += ')';
+}
+
 }  // namespace cressa

@@ -56,4 +56,8 @@ struct Image {
 [[nodiscard]] std::optional<Image> parse_image(TokenStream& s);
 [[nodiscard]] Image compute_image(const Image& specified, const ComputeContext& cx);
 
+// linear-, radial- and conic-gradient() (and their repeating forms) with the parts that differ
+// from the defaults, colour stops as computed colours.
+void serialize(std::string& out, const Gradient& g);
+
 }  // namespace cressa

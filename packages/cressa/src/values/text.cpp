@@ -137,4 +137,42 @@ std::optional<Value> parse_cursor(TokenStream& s) {
   return std::nullopt;
 }
 
+void serialize(std::string& out, const TextIndent& indent) {
+  serialize(out, indent.length);
+  if (indent.each_line) out += " each-line";
+  if (indent.hanging) out += " hanging";
+}
+
+void serialize(std::string& out, const ContentList& list) {
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out += ' ';
+    const ContentItem& item = list.items[i];
+    switch (item.kind) {
+      case ContentItem::Kind::String: serialize_string(out, item.text); break;
+      case ContentItem::Kind::Url: out += "url("; serialize_string(out, item.text); out += ')'; break;
+      case ContentItem::Kind::Counter: out += "counter(" + item.text + ')'; break;
+      case ContentItem::Kind::Counters: out += "counters(" + item.text + ')'; break;
+      case ContentItem::Kind::Attr: out += "attr(" + item.text + ')'; break;
+      case ContentItem::Kind::OpenQuote: out += "open-quote"; break;
+      case ContentItem::Kind::CloseQuote: out += "close-quote"; break;
+      case ContentItem::Kind::NoOpenQuote: out += "no-open-quote"; break;
+      case ContentItem::Kind::NoCloseQuote: out += "no-close-quote"; break;
+    }
+  }
+}
+
+void serialize_text_decoration_line(std::string& out, std::int32_t lines) {
+  if (lines == 0) {
+    out += "none";
+    return;
+  }
+  const std::size_t start = out.size();
+  for (const auto& [flag, name] : {std::pair{kUnderline, "underline"}, std::pair{kOverline, "overline"},
+                                   std::pair{kLineThrough, "line-through"}, std::pair{kBlink, "blink"}}) {
+    if (!(lines & flag)) continue;
+    if (out.size() > start) out += ' ';
+    out += name;
+  }
+}
+
 }  // namespace cressa

@@ -41,4 +41,9 @@ enum TextDecorationLine : std::int32_t { kUnderline = 1, kOverline = 2, kLineThr
 // cursor: [<url> [<x> <y>]?,]* <keyword>; the image list is read and left out of the value.
 [[nodiscard]] std::optional<Value> parse_cursor(TokenStream& s);
 
+// text-indent with its keywords, content lists, and text-decoration-line flags (none for 0).
+void serialize(std::string& out, const TextIndent& indent);
+void serialize(std::string& out, const ContentList& list);
+void serialize_text_decoration_line(std::string& out, std::int32_t lines);
+
 }  // namespace cressa

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cressa/parser.h"
+#include "cressa/value.h"
 #include "cressa/values/numeric.h"
 
 namespace cressa {
@@ -144,6 +145,45 @@ std::optional<TimingFunction> parse_timing_function(TokenStream& s) {
     return steps(*n, pos);
   }
   return std::nullopt;
+}
+
+void serialize(std::string& out, const TimingFunction& f) {
+  switch (f.kind) {
+    case TimingFunction::Kind::Linear: out += "linear"; return;
+    case TimingFunction::Kind::Steps: {
+      out += "steps(" + std::to_string(f.steps);
+      switch (f.position) {
+        case TimingFunction::StepPosition::JumpEnd: break;
+        case TimingFunction::StepPosition::JumpStart: out += ", jump-start"; break;
+        case TimingFunction::StepPosition::JumpNone: out += ", jump-none"; break;
+        case TimingFunction::StepPosition::JumpBoth: out += ", jump-both"; break;
+      }
+      out += ')';
+      return;
+    }
+    case TimingFunction::Kind::CubicBezier: break;
+  }
+  struct Named {
+    const char* name;
+    float x1, y1, x2, y2;
+  };
+  static constexpr Named named[] = {{"ease", 0.25f, 0.1f, 0.25f, 1},
+                                    {"ease-in", 0.42f, 0, 1, 1},
+                                    {"ease-out", 0, 0, 0.58f, 1},
+                                    {"ease-in-out", 0.42f, 0, 0.58f, 1}};
+  for (const Named& n : named) {
+    if (f.x1 == n.x1 && f.y1 == n.y1 && f.x2 == n.x2 && f.y2 == n.y2) {
+      out += n.name;
+      return;
+    }
+  }
+  out += "cubic-bezier(";
+  const float points[] = {f.x1, f.y1, f.x2, f.y2};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i) out += ", ";
+    serialize_number(out, points[i]);
+  }
+  out += ')';
 }
 
 }  // namespace cressa

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace cressa {
 
@@ -25,5 +26,8 @@ struct TimingFunction {
 };
 
 [[nodiscard]] std::optional<TimingFunction> parse_timing_function(TokenStream& s);
+
+// CSS Easing: the named curves by name, cubic-bezier() otherwise; steps() leaves out jump-end.
+void serialize(std::string& out, const TimingFunction& f);
 
 }  // namespace cressa

@@ -233,4 +233,52 @@ TransformFunction compute_transform_function(const TransformFunction& f, const C
   return out;
 }
 
+void serialize(std::string& out, const TransformFunction& f) {
+  // The functions' names as CSS writes them (the table holds them lower-cased for matching).
+  static constexpr std::string_view kNames[] = {
+      "matrix",  "matrix3d", "translate", "translateX", "translateY", "translateZ", "translate3d",
+      "scale",   "scaleX",   "scaleY",    "scaleZ",     "scale3d",    "rotate",     "rotateX",
+      "rotateY", "rotateZ",  "rotate3d",  "skew",       "skewX",      "skewY",      "perspective"};
+  const auto kind = static_cast<std::size_t>(f.kind);
+  out += kind < std::size(kNames) ? kNames[kind] : "matrix";
+  out += '(';
+  std::size_t lengths = 0, numbers = 0, angles = 0;
+  bool first = true;
+  auto comma = [&] {
+    if (!first) out += ", ";
+    first = false;
+  };
+  for (const FunctionShape& shape : kFunctions) {
+    if (shape.kind != f.kind) continue;
+    for (const char* code = shape.pattern; *code; ++code) {
+      switch (*code) {
+        case 'N':
+        case 'n':
+          if (numbers < f.numbers.size()) comma(), serialize_number(out, f.numbers[numbers++]);
+          break;
+        case 'A':
+        case 'a':
+          if (angles < f.angles.size()) comma(), serialize_number(out, f.angles[angles++]), out += "deg";
+          break;
+        default:
+          if (lengths < f.lengths.size()) comma(), serialize(out, f.lengths[lengths++]);
+          break;
+      }
+    }
+    break;
+  }
+  out += ')';
+}
+
+void serialize(std::string& out, const Rotate& r) {
+  if (r.has_axis) {
+    for (const float v : {r.x, r.y, r.z}) {
+      serialize_number(out, v);
+      out += ' ';
+    }
+  }
+  serialize_number(out, r.angle);
+  out += "deg";
+}
+
 }  // namespace cressa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cressa/value.h"
@@ -44,5 +45,9 @@ struct Rotate {
 [[nodiscard]] std::optional<Value> parse_transform_origin(TokenStream& s);
 [[nodiscard]] TransformFunction compute_transform_function(const TransformFunction& f,
                                                            const ComputeContext& cx);
+
+// A transform function with its arguments as computed, and the rotate property.
+void serialize(std::string& out, const TransformFunction& f);
+void serialize(std::string& out, const Rotate& r);
 
 }  // namespace cressa

@@ -52,8 +52,9 @@ class BoxesReader(html.parser.HTMLParser):
             self.text.append(data)
 
 
-def measure(case: pathlib.Path) -> list[str]:
-    source = case.read_text().replace('</body>', MEASURE + '</body>')
+def run_in_chromium(case: pathlib.Path, script: str) -> list[str]:
+    """Loads the case with `script` before </body> and returns the lines it put in <pre id=__boxes>."""
+    source = case.read_text().replace('</body>', script + '</body>')
     with tempfile.TemporaryDirectory() as tmp:
         page = pathlib.Path(tmp) / case.name
         page.write_text(source)
@@ -67,8 +68,12 @@ def measure(case: pathlib.Path) -> list[str]:
     reader.feed(dom)
     lines = ''.join(reader.text).strip().splitlines()
     if not lines:
-        sys.exit(f'{case.name}: no boxes recorded')
+        sys.exit(f'{case.name}: nothing recorded')
     return [f'{case.stem} {line}' for line in lines if not line.startswith('__boxes')]
+
+
+def measure(case: pathlib.Path) -> list[str]:
+    return run_in_chromium(case, MEASURE)
 
 
 def case_files() -> list[pathlib.Path]:
