@@ -190,9 +190,10 @@ std::uint8_t StyleSet::set_device(Device device) {
       dirty_[o] = true;
     }
   }
-  // Viewport units change with the viewport even where no media result does: everything
-  // restyles on the next flush.
-  if (device.viewport_width != device_.viewport_width || device.viewport_height != device_.viewport_height) {
+  // Viewport units change with the viewport, and border widths snap to the device's pixels, even
+  // where no media result does: everything restyles on the next flush.
+  if (device.viewport_width != device_.viewport_width || device.viewport_height != device_.viewport_height ||
+      device.device_pixel_ratio != device_.device_pixel_ratio) {
     dirty_[0] = dirty_[1] = true;
   }
   device_ = std::move(device);

@@ -149,5 +149,15 @@ TEST(Restyle, ViewportUnitsFollowTheDevice) {
   EXPECT_EQ(d.css(d.a, PropertyId::Width), "300px");
 }
 
+TEST(Restyle, BorderWidthsFollowTheDevicePixelRatio) {
+  Doc d("div { border: 0.7px solid }");
+  EXPECT_EQ(d.css(d.a, PropertyId::BorderTopWidth), "1px");
+  Device dev = d.styles.device();
+  dev.device_pixel_ratio = 2;
+  EXPECT_EQ(d.styles.set_device(dev), 0);  // no media rule changed
+  d.tree.restyle(d.styles);
+  EXPECT_EQ(d.css(d.a, PropertyId::BorderTopWidth), "0.5px");
+}
+
 }  // namespace
 }  // namespace cressa
