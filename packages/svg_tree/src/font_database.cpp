@@ -45,13 +45,22 @@ int generic_index(std::string_view name) {
   return -1;
 }
 
-// The families fontconfig's configuration lists for a name, most preferred first.
+struct FcConfigDeleter {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+
+// The families fontconfig's configuration lists for a name, most preferred first. The
+// configuration is our own (loaded once, released at exit), not fontconfig's global one.
 std::vector<std::string> fontconfig_substitutes(const std::string& name) {
+  static std::mutex mutex;
+  static const std::unique_ptr<FcConfig, FcConfigDeleter> config(FcInitLoadConfig());
   std::vector<std::string> out;
+  if (!config) return out;
+  std::scoped_lock lock(mutex);
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return out;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config.get(), pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcChar8* family = nullptr;
   for (int n = 0; FcPatternGetString(pattern, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
