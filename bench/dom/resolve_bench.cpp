@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/chrome_document.h"
 #include "../support/reference_ratio.h"
+#include "chrome_document.h"
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/html/parser_provider.h"
 #include "brastel_dom/mutator/mutator.h"
@@ -21,31 +21,16 @@
 
 namespace {
 
+using bench_dom::chrome_body;
+using bench_dom::chrome_css;
+using bench_dom::document_with;
 using brastel_dom::document::BaseDocument;
-using brastel_dom::document::DocumentConfig;
-using brastel_dom::node::QualName;
-using brastel_traits::NodeId;
 
 constexpr int article_paragraphs = 2000;
 constexpr int words_per_paragraph = 50;
 constexpr float article_width = 700.0f;
 
-std::unique_ptr<BaseDocument> document_with(const std::string& css, const std::string& body) {
-  DocumentConfig config;
-  config.html_parser_provider = std::make_shared<brastel_dom::html::GumboHtmlParserProvider>();
-  config.viewport = brastel_dom::document::DocumentViewport{1280, 800, 1.0f, 1.0f};
-  auto doc = std::make_unique<BaseDocument>(std::move(config));
-  auto m = doc->mutate();
-  const NodeId html = m.create_element(QualName::html("html"), {});
-  m.append_children(NodeId{0}, std::vector{html});
-  m.set_inner_html(html, "<head><style>" + css + "</style></head><body>" + body + "</body>");
-  return doc;
-}
-
 // --- The chrome ----------------------------------------------------------------------------------
-
-using kestrin_bench::chrome_body;
-using kestrin_bench::chrome_css;
 
 void BM_ChromeFrameUnchanged(benchmark::State& state) {
   auto doc = document_with(chrome_css, chrome_body());

@@ -181,15 +181,14 @@ void render_group(Scene& scene, const svg_tree::Group& group, const Affine& loca
         if (*nested) render_group(scene, (*nested)->root(), t, global, (*nested)->fontdb(), font_cache, on_error);
         continue;
       }
-      auto decoded = util::decode_raw_raster_image(std::get<svg_tree::RasterImage>(image->kind));
-      if (!decoded) {
+      const auto decoded = util::decoded_image(std::get<svg_tree::RasterImage>(image->kind));
+      if (!*decoded) {
         on_error(scene, node, canvas);
         continue;
       }
-      const double w = decoded->width, h = decoded->height;
-      const ambrel::types::ImageBrush brush = util::into_image(std::move(*decoded));
+      const ambrel::types::ImageBrush& brush = **decoded;
       scene.fill(ambrel::types::Fill::NonZero, global * t, ambrel::types::PaintRef(brush), std::optional<Affine>{},
-                 ambrel::geom::Rect{0, 0, w, h});
+                 ambrel::geom::Rect{0, 0, double(brush.image.width), double(brush.image.height)});
     } else if (const svg_tree::Text* text = node.text()) {
       const Affine t = local * util::to_affine(text->abs_transform);
       const Affine u = global * t;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 namespace ambrel_svg::util {
 
@@ -61,19 +63,31 @@ std::vector<ambrel::types::ColorStop> stops_of(const svg_tree::BaseGradient& g, 
 
 }  // namespace
 
+// Gradient geometry is handed over in a space where it spans at least `min_extent` units, the
+// brush transform scaled back to match: the same gradient, but the vector context's minimum
+// gradient feather of one unit no longer blurs gradients given in bounding-box units (0..1).
+constexpr double min_extent = 1024;
+
+double normalising_scale(double extent) {
+  return extent > 0 && extent < min_extent && std::isfinite(extent) ? min_extent / extent : 1.0;
+}
+
 std::optional<std::pair<ambrel::types::Paint, Affine>> to_brush(const svg_tree::Paint& paint, float opacity) {
   using Result = std::pair<ambrel::types::Paint, Affine>;
   if (const auto* c = std::get_if<svg_tree::Color>(&paint)) return Result{color_of(*c, alpha_of(opacity)), Affine{}};
   if (const auto* l = std::get_if<std::shared_ptr<const svg_tree::LinearGradient>>(&paint)) {
     const auto& g = **l;
-    return Result{ambrel::types::Gradient::linear({g.x1, g.y1}, {g.x2, g.y2}, stops_of(g, opacity)), to_affine(g.transform)};
+    const double k = normalising_scale(std::hypot(double(g.x2) - g.x1, double(g.y2) - g.y1));
+    return Result{ambrel::types::Gradient::linear({g.x1 * k, g.y1 * k}, {g.x2 * k, g.y2 * k}, stops_of(g, opacity)),
+                  to_affine(g.transform) * Affine::scale(1 / k)};
   }
   if (const auto* r = std::get_if<std::shared_ptr<const svg_tree::RadialGradient>>(&paint)) {
     const auto& g = **r;
+    const double k = normalising_scale(g.r);
     ambrel::types::Gradient gradient{
-        ambrel::types::RadialGradientPosition{{g.fx, g.fy}, 0.0f, {g.cx, g.cy}, g.r}, ambrel::types::Extend::Pad,
-        stops_of(g, opacity)};
-    return Result{std::move(gradient), to_affine(g.transform)};
+        ambrel::types::RadialGradientPosition{{g.fx * k, g.fy * k}, 0.0f, {g.cx * k, g.cy * k}, float(g.r * k)},
+        ambrel::types::Extend::Pad, stops_of(g, opacity)};
+    return Result{std::move(gradient), to_affine(g.transform) * Affine::scale(1 / k)};
   }
   return std::nullopt;  // patterns
 }
@@ -124,6 +138,32 @@ ambrel::types::ImageBrush into_image(image_decode::Image image) {
   data.alpha_type = ambrel::types::ImageAlphaType::Alpha;
   data.data = ambrel::types::Blob::from_vector(std::move(image.rgba));
   return {std::move(data), ambrel::types::ImageSampler{}};
+}
+
+namespace {
+struct CachedImage {
+  std::weak_ptr<const std::vector<std::uint8_t>> source;
+  std::shared_ptr<const DecodedImage> decoded;
+};
+std::mutex cache_mutex;
+std::unordered_map<const void*, CachedImage> cache;
+}  // namespace
+
+std::shared_ptr<const DecodedImage> decoded_image(const svg_tree::RasterImage& image) {
+  if (!image.data) return std::make_shared<const DecodedImage>(std::unexpected(image_decode::DecodeError::Corrupt));
+  {
+    std::scoped_lock lock(cache_mutex);
+    auto it = cache.find(image.data.get());
+    if (it != cache.end() && it->second.source.lock() == image.data) return it->second.decoded;
+  }
+  auto decoded = decode_raw_raster_image(image);
+  auto result = std::make_shared<const DecodedImage>(decoded ? DecodedImage(into_image(std::move(*decoded)))
+                                                             : DecodedImage(std::unexpected(decoded.error())));
+  std::scoped_lock lock(cache_mutex);
+  // Images whose trees are gone are dropped.
+  std::erase_if(cache, [](const auto& entry) { return entry.second.source.expired(); });
+  cache[image.data.get()] = {image.data, result};
+  return result;
 }
 
 }  // namespace ambrel_svg::util

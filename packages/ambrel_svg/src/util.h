@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -26,7 +27,8 @@ namespace ambrel_svg::util {
 [[nodiscard]] ambrel::geom::BezPath to_bez_path(const svg_tree::PathData& path);
 
 // A paint with its opacity as a brush and the brush's transform; none for a pattern. A radial
-// gradient runs from radius 0 at the focal point to radius r around the centre.
+// gradient runs from radius 0 at the focal point to radius r around the centre. Gradient
+// coordinates may come scaled up, with the brush transform scaled down to match.
 [[nodiscard]] std::optional<std::pair<ambrel::types::Paint, ambrel::geom::Affine>> to_brush(const svg_tree::Paint& paint,
                                                                                             float opacity);
 
@@ -38,5 +40,11 @@ namespace ambrel_svg::util {
 
 // Pixels as an image brush whose blob has a fresh process-unique id.
 [[nodiscard]] ambrel::types::ImageBrush into_image(image_decode::Image image);
+
+using DecodedImage = std::expected<ambrel::types::ImageBrush, image_decode::DecodeError>;
+
+// The image decoded once and kept while its encoded bytes live: every frame then draws the same
+// blob id, which the scene's texture cache knows, instead of uploading a new texture per frame.
+[[nodiscard]] std::shared_ptr<const DecodedImage> decoded_image(const svg_tree::RasterImage& image);
 
 }  // namespace ambrel_svg::util

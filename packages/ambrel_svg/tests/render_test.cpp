@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -127,17 +128,21 @@ TEST(SvgRenderCalls, GradientBrushes) {
   ASSERT_EQ(ops.size(), 2u);
   const auto& radial = std::get<ambrel::types::Gradient>(ops[0].paint);
   const auto& position = std::get<ambrel::types::RadialGradientPosition>(radial.kind);
-  // Radius 0 at the focal point, radius r around the centre.
-  EXPECT_EQ(position.start_center, (Point{45, 35}));
+  // Radius 0 at the focal point, radius r around the centre (in user space, after the brush transform).
+  const Affine& to_user = *ops[0].brush_transform;
+  auto near = [](Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y) < 1e-6; };
+  EXPECT_TRUE(near(to_user * position.start_center, Point{45, 35}));
   EXPECT_EQ(position.start_radius, 0);
-  EXPECT_EQ(position.end_center, (Point{50, 40}));
-  EXPECT_EQ(position.end_radius, 30);
+  EXPECT_TRUE(near(to_user * position.end_center, Point{50, 40}));
+  EXPECT_NEAR(position.end_radius * to_user.coeffs()[0], 30, 1e-4);
   ASSERT_EQ(radial.stops.size(), 2u);
   EXPECT_FLOAT_EQ(radial.stops[0].color.a, 128 / 255.0f);
   EXPECT_FLOAT_EQ(radial.stops[1].color.a, 64 / 255.0f);  // 0.25, rounded half up
   const auto& linear = std::get<ambrel::types::Gradient>(ops[1].paint);
-  EXPECT_EQ(std::get<ambrel::types::LinearGradientPosition>(linear.kind).end, (Point{1, 0}));
-  EXPECT_EQ(ops[1].brush_transform, (Affine({20, 0, 0, 40, 10, 10})));
+  // Bounding-box units: the unit vector lands on the box.
+  const auto& line = std::get<ambrel::types::LinearGradientPosition>(linear.kind);
+  EXPECT_TRUE(near(*ops[1].brush_transform * line.start, Point{10, 10}));
+  EXPECT_TRUE(near(*ops[1].brush_transform * line.end, Point{30, 10}));
   EXPECT_FLOAT_EQ(linear.stops[0].offset, 0.25f);
 }
 
@@ -176,6 +181,22 @@ TEST(SvgRenderCalls, UndrawableNodesGetTheErrorBoxOverThem) {
   // The image's box: its 4 x 2 pixels fitted into 30 x 40, centred.
   EXPECT_EQ(ops[0].shape.bounding_box(), (ambrel::geom::Rect{10, 32.5, 40, 47.5}));
   EXPECT_EQ(ops[1].shape.bounding_box(), (ambrel::geom::Rect{50, 50, 60, 60}));
+}
+
+TEST(SvgRenderCalls, ImagesKeepOneBlobAcrossFrames) {
+  // Each frame draws the same pixels under the same blob id, so the scene uploads one texture.
+  const svg_tree::Tree tree = parse(svg(10, 10, "<image width='4' height='2' href='data:image/png;base64," +
+                                                    std::string(png_4x2) + "'/>"));
+  RecordingScene first, second;
+  ambrel_svg::render_svg_tree_with(first, tree, Affine{});
+  ambrel_svg::render_svg_tree_with(second, tree, Affine{});
+  ASSERT_EQ(first.ops.size(), 1u);
+  ASSERT_EQ(second.ops.size(), 1u);
+  const auto& a = std::get<ambrel::types::ImageBrush>(first.ops[0].paint);
+  const auto& b = std::get<ambrel::types::ImageBrush>(second.ops[0].paint);
+  EXPECT_EQ(a.image.width, 4u);
+  EXPECT_EQ(a.image.data.id(), b.image.data.id());
+  EXPECT_EQ(first.ops[0].shape.bounding_box(), (ambrel::geom::Rect{0, 0, 4, 2}));
 }
 
 TEST(SvgRenderCalls, NestedSvgImagesKeepTheirPlacementThroughGroups) {
@@ -327,6 +348,61 @@ TEST_F(SvgPixels, ChromeIconsAtOneAndTwoTimes) {
     }
     const Image image = draw(placed);
     expect_golden(image, "icons_" + std::to_string(scale) + "x");
+  }
+}
+
+// A reference picture made by another browser (see tests/reference/make_reference.py). Edges are
+// antialiased there and not here, so a pixel matches when it is within 8 levels of the reference
+// pixel on every channel, or within 8 levels of the range its 3 x 3 neighbourhood spans there.
+double matching_fraction(const Image& ours, const Image& reference) {
+  std::size_t matching = 0;
+  for (std::uint32_t y = 0; y < ours.height; ++y) {
+    for (std::uint32_t x = 0; x < ours.width; ++x) {
+      const Rgba a = ours.pixel(x, y);
+      bool ok = true;
+      for (int c = 0; c < 3 && ok; ++c) {
+        int lo = 255, hi = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = std::clamp(int(x) + dx, 0, int(ours.width) - 1);
+            const int ny = std::clamp(int(y) + dy, 0, int(ours.height) - 1);
+            const int v = reference.pixel(std::uint32_t(nx), std::uint32_t(ny))[c];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+          }
+        }
+        ok = a[c] >= lo - 8 && a[c] <= hi + 8;
+      }
+      matching += ok;
+    }
+  }
+  return double(matching) / (double(ours.width) * ours.height);
+}
+
+TEST_F(SvgPixels, MatchesReferencePicturesWithinBudget) {
+  const std::filesystem::path folder = std::filesystem::path(AMBREL_SVG_FIXTURES) / "../reference";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".svg") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_GE(files.size(), 20u);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    start(64, 64);
+    const svg_tree::Tree tree = parse(read_file(file.string()));
+    const Image ours = draw({{&tree, Affine{}}});
+    auto png = file;
+    png.replace_extension(".png");
+    const auto reference = quennor_test::read_png(png.string());
+    ASSERT_TRUE(reference) << reference.error();
+    const double fraction = matching_fraction(ours, *reference);
+    std::printf("%-20s %.2f %% of pixels match\n", file.stem().c_str(), fraction * 100);
+    EXPECT_GE(fraction, 0.99);
+    // A failing picture is written beside the test binary for a look (never over the reference).
+    if (fraction < 0.99 && !std::getenv("KESTRIN_UPDATE_GOLDENS")) {
+      (void)quennor_test::compare_with_golden(ours, folder.string(), file.stem().string());
+    }
   }
 }
 

@@ -274,7 +274,7 @@ TEST(FormControlConstruction, EditorsRangesAndCheckboxesKeepTheUsersState) {
 
 TEST(InlineSvg, SerialisationIsANamespacedEscapedSvgDocumentWithTheHostsStyles) {
   auto laid = lay_out(
-      "<svg id=s style='color:#00f'><rect fill=CurrentColor stroke='currentcolor'/><text>a &lt; b &amp; \"c\"</text>"
+      "<svg id=s width=30 height=20 style='color:#00f'><rect fill=CurrentColor stroke='currentcolor'/><text>a &lt; b &amp; \"c\"</text>"
       "</svg>");
   const NodeId svg = id_of(*laid, "s");
   const std::string plain = layout::construct::inline_svg_text(*laid->doc, svg);
@@ -284,8 +284,12 @@ TEST(InlineSvg, SerialisationIsANamespacedEscapedSvgDocumentWithTheHostsStyles) 
   EXPECT_NE(plain.find("fill=\"rgb(0, 0, 255)\""), std::string::npos) << plain;
   EXPECT_NE(plain.find("a &lt; b &amp; \"c\""), std::string::npos) << plain;
   EXPECT_EQ(plain.find("<style>"), std::string::npos);
+  // It parses, escaped text and all, and is laid out at its own size.
+  const auto* image = laid->doc->node(svg).element_data()->special_as<node::special::Image>();
+  ASSERT_TRUE(image && image->image.svg()) << plain;
   // The svg subtree itself gets no layout children.
   EXPECT_FALSE(laid->doc->node(svg).layout_children.get().value_or(std::vector<NodeId>{}).size());
+  EXPECT_EQ(laid->doc->node(svg).final_layout().size.width, 30.0f);
 
   // A host stylesheet: custom properties substituted (the first declaration wins, a use with a
   // fallback stays), the CDATA terminator escaped.

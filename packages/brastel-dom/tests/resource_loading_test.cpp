@@ -1,5 +1,5 @@
 // Resource loading over real HTTP: a loopback server answers the document's requests through a
-// network provider that fetches with an HTTP client. Images of every raster format, a corrupt and
+// network provider that fetches with an HTTP client. Images of every raster format and SVG, a corrupt and
 // a missing image, web fonts that change line breaks when they arrive, nested @import chains with
 // a cycle, and a render-blocking sheet whose server never answers.
 
@@ -138,9 +138,11 @@ TEST(ResourceLoading, ImagesOfEveryFormatArriveDecodedAndBrokenOnesAreDropped) {
   std::string corrupt = as_string(enc::encode_png(rgba.data(), 3, 2));
   corrupt.resize(corrupt.size() / 2);
   site.serve("bad.png", corrupt);
+  site.serve("icon.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'><rect width='5' "
+                         "height='5'/></svg>");
   const NodeId root = site.load(
       "<body><img id=png src=a.png><img id=again src=a.png><img id=jpg src=b.jpg><img id=webp src=c.webp>"
-      "<img id=gif src=d.gif><img id=bad src=bad.png><img id=missing src=missing.png></body>");
+      "<img id=gif src=d.gif><img id=svg src=icon.svg><img id=bad src=bad.png><img id=missing src=missing.png></body>");
   site.settle();
   const BaseDocument& doc = *site.doc;
 
@@ -158,6 +160,11 @@ TEST(ResourceLoading, ImagesOfEveryFormatArriveDecodedAndBrokenOnesAreDropped) {
     EXPECT_EQ(doc.node(site.by_id(root, e.id)).final_layout().size.width, static_cast<float>(e.width)) << e.id;
   }
   EXPECT_EQ(*image_of(doc, site.by_id(root, "png"))->raster()->pixels, rgba);
+  // What no raster decoder reads is tried as SVG, which is laid out at the document's size.
+  const NodeId svg = site.by_id(root, "svg");
+  ASSERT_TRUE(image_of(doc, svg) && image_of(doc, svg)->svg());
+  EXPECT_EQ(doc.node(svg).final_layout().size.width, 20.0f);
+  EXPECT_EQ(doc.node(svg).final_layout().size.height, 10.0f);
   EXPECT_EQ(site.requests_for("a.png"), 1u);
   // A corrupt image and a missing one change nothing, and stop waiting.
   EXPECT_EQ(image_of(doc, site.by_id(root, "bad")), nullptr);

@@ -48,14 +48,15 @@ const Node* Tree::node_by_id(std::string_view id) const {
 }
 
 namespace parser {
-std::expected<Tree, Error> parse_tree(std::string_view text, const Options& options, std::uint32_t image_nesting) {
+std::expected<Tree, Error> parse_tree(std::string_view text, const Options& options, std::uint32_t image_nesting,
+                                      Budget& budget) {
   // Documents beyond 64 MiB are refused before parsing.
   if (text.size() > (std::size_t(64) << 20)) return std::unexpected(Error::TooLarge);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!kestrin_common::is_valid_utf8(text)) return std::unexpected(Error::NotUtf8);
   auto doc = Document::parse(text);
   if (!doc) return std::unexpected(doc.error());
-  Converter converter(*doc, options, image_nesting);
+  Converter converter(*doc, options, image_nesting, budget);
   return converter.convert();
 }
 }  // namespace parser
@@ -65,7 +66,8 @@ std::expected<Tree, Error> Tree::from_data(std::span<const std::uint8_t> bytes, 
 }
 
 std::expected<Tree, Error> Tree::from_str(std::string_view text, const Options& options) {
-  return parser::parse_tree(text, options, 0);
+  parser::Budget budget;
+  return parser::parse_tree(text, options, 0, budget);
 }
 
 }  // namespace svg_tree

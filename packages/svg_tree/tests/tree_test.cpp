@@ -361,6 +361,17 @@ TEST(SvgStructure, UseSymbolAndNestedSvg) {
   EXPECT_EQ(describe(clipped->clip_path->root.children[0].path()->data), "M20,0 L40,0 L40,20 L20,20 Z");
 }
 
+// Each level uses the previous one ten times: 10^levels rects if expanded fully.
+std::string use_bomb(int levels) {
+  std::string doc = "<defs><rect id='l0' width='1' height='1'/>";
+  for (int level = 1; level <= levels; ++level) {
+    doc += "<g id='l" + std::to_string(level) + "'>";
+    for (int i = 0; i < 10; ++i) doc += "<use href='#l" + std::to_string(level - 1) + "'/>";
+    doc += "</g>";
+  }
+  return doc + "</defs><use href='#l" + std::to_string(levels) + "'/>";
+}
+
 TEST(SvgStructure, UseCyclesAndBlowUpsStayBounded) {
   // Self references, mutual references and a use of its own ancestor draw what is valid.
   const Tree tree = parse_ok(R"svg(
@@ -369,17 +380,34 @@ TEST(SvgStructure, UseCyclesAndBlowUpsStayBounded) {
     <g id="b"><use href="#a"/></g>
     <g id="up"><use href="#up"/></g>)svg");
   EXPECT_EQ(paths_of(tree).size(), 3u);  // a's rect, b's instance of a, and no more
-  // Each level uses the previous one ten times: 10^8 rects if expanded fully.
-  std::string doc = "<defs><rect id='l0' width='1' height='1'/>";
-  for (int level = 1; level <= 8; ++level) {
-    doc += "<g id='l" + std::to_string(level) + "'>";
-    for (int i = 0; i < 10; ++i) doc += "<use href='#l" + std::to_string(level - 1) + "'/>";
-    doc += "</g>";
-  }
-  doc += "</defs><use href='#l8'/>";
-  const Tree big = parse_ok(doc);
+  // 10^8 rects if expanded fully.
+  const Tree big = parse_ok(use_bomb(8));
   EXPECT_LT(paths_of(big).size(), 300'000u);
   EXPECT_GT(paths_of(big).size(), 1000u);
+}
+
+TEST(SvgStructure, NestedImagesShareTheBudget) {
+  // An SVG image holding a use bomb, instantiated a hundred times: parsed once, and bounded.
+  const std::string inner = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + use_bomb(6) + "</svg>";
+  std::string escaped;
+  for (char c : inner) escaped += c == '<' ? "%3C" : c == '>' ? "%3E" : c == '#' ? "%23" : std::string(1, c);
+  std::string doc = "<defs><image id='bomb' width='10' height='10' href=\"data:image/svg+xml," + escaped + "\"/></defs>";
+  for (int i = 0; i < 100; ++i) doc += "<use href='#bomb'/>";
+  const Tree tree = parse_ok(doc);
+  // The nested bomb spends the document's budget: the instances after it are cut off.
+  const auto& children = tree.root().children;
+  ASSERT_GE(children.size(), 1u);
+  EXPECT_LT(children.size(), 100u);
+  const auto& first = std::get<std::shared_ptr<const Tree>>(children.front().image()->kind);
+  EXPECT_LT(paths_of(*first).size(), 200'000u);
+  // A small nested image is parsed once and shared by every instance.
+  const std::string small = "<defs><image id='i' width='10' height='10' href=\"data:image/svg+xml,"
+                            "%3Csvg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/%3E\"/></defs>"
+                            "<use href='#i'/><use href='#i' x='5'/>";
+  const Tree shared = parse_ok(small);
+  ASSERT_EQ(shared.root().children.size(), 2u);
+  EXPECT_EQ(std::get<std::shared_ptr<const Tree>>(shared.root().children[0].image()->kind),
+            std::get<std::shared_ptr<const Tree>>(shared.root().children[1].image()->kind));
 }
 
 TEST(SvgGradients, HrefInheritanceUnitsAndFocalPoint) {

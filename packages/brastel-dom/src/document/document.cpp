@@ -317,6 +317,7 @@ void BaseDocument::invalidate_inline_contexts() {
           placeholder->mark_layout_dirty();
           placeholder->refresh_layout(font_ctx->context, layout_ctx);
         }
+        if (auto& picker = input->data->date_time_picker) picker->restyle_labels_from_template(input->data->editor);
         node->add_damage(node::damage::text_input_relaid_out);
       }
     }
@@ -417,6 +418,8 @@ void BaseDocument::reset_form_owner(NodeId id) {
     }
     ancestor = node.parent;
   }
+  // A control that left its form (moved out of any form) no longer belongs to the old one.
+  form_owners.erase(id);
 }
 
 }  // namespace brastel_dom::document

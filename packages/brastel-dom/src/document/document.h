@@ -346,6 +346,41 @@ class BaseDocument : public Document {
 
   // --- Forms ---
   void reset_form_owner(NodeId id);
+  // Submits a form as a navigation request to the navigation provider (at most one request).
+  void submit_form(NodeId form, NodeId submitter);
+  // Puts every control of the form back to its default: checkedness, range value, text (caret at
+  // its end, history emptied) and chosen files.
+  void reset_form(NodeId form);
+
+  // --- Focus, hover and active state ---
+  // True when focus moved; false when the node already had it.
+  bool set_focus_to(NodeId id);
+  void clear_focus();
+  // Moves focus to the next (previous) focusable element in document order, wrapping around;
+  // false when there is none.
+  bool focus_next_node();
+  bool focus_previous_node();
+  bool focus_node_in_direction(bool backward);
+  // The focused node, else the root element, else none.
+  [[nodiscard]] std::optional<NodeId> get_focussed_node_id() const;
+  [[nodiscard]] bool has_focused_text_input() const;
+  // The focused text input's state when the focus is on one (a stale focus id gives none).
+  [[nodiscard]] node::TextInputData* focused_text_input();
+  // True when the hovered node changed.
+  bool set_hover_to(float x, float y);
+  bool clear_hover();
+  bool active_node();
+  std::optional<NodeId> unactive_node();
+  [[nodiscard]] std::optional<brastel_traits::shell::CursorKind> get_cursor() const;
+  [[nodiscard]] std::optional<NodeId> label_bound_input_element(NodeId label) const;
+  void toggle_radio(std::string_view group_name, NodeId checked);
+  // Sets or clears an element-state bit (hover, active) on a node with a style snapshot first and
+  // the restyle marks after.
+  void set_element_state_bit(NodeId id, std::uint64_t bit, bool on);
+
+  // --- Text selection from the pointer ---
+  [[nodiscard]] std::optional<std::pair<NodeId, std::size_t>> find_text_position(float x, float y) const;
+  bool extend_text_selection_to_point(float x, float y);
 
   // --- Text selection ---
   [[nodiscard]] std::optional<std::pair<NodeId, std::optional<std::size_t>>> anonymous_block_location(NodeId id) const;

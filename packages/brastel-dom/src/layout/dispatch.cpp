@@ -8,6 +8,7 @@
 #include "brastel_dom/layout/inline.h"
 #include "brastel_dom/layout/replaced.h"
 #include "brastel_dom/layout/table.h"
+#include "brastel_dom/net/svg_parse.h"
 #include "cressa_tavrin/convert.h"
 #include "kestrin_common/fatal.h"
 #include "kestrin_common/profiler.h"
@@ -75,8 +76,9 @@ tavrin::Size<float> intrinsic_size(const node::ElementData& element) {
     if (const node::RasterImageData* raster = image->image.raster()) {
       return {static_cast<float>(raster->width), static_cast<float>(raster->height)};
     }
+    if (const auto svg = image->image.svg()) return {svg->tree.size().width, svg->tree.size().height};
   }
-  // Canvases, images without data and SVG images have no intrinsic size the layout knows.
+  // Canvases and images without data have no intrinsic size.
   return {0.0f, 0.0f};
 }
 

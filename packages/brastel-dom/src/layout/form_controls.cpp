@@ -34,6 +34,14 @@ void apply_text_style(pelvar::TextStyle& target, const pelvar::TextStyle& style)
   target.has_strikethrough = strikethrough;
 }
 
+// The picker a date or time input type gets.
+std::optional<datetime_input::PickerMode> picker_mode_for_type(std::optional<std::string_view> type) {
+  if (type == "date") return datetime_input::PickerMode::Date;
+  if (type == "time") return datetime_input::PickerMode::Time;
+  if (type == "datetime-local") return datetime_input::PickerMode::DateTime;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void create_text_editor(document::BaseDocument& doc, brastel_traits::NodeId id, bool is_multiline) {
@@ -60,6 +68,7 @@ void create_text_editor(document::BaseDocument& doc, brastel_traits::NodeId id, 
   {
     const std::scoped_lock lock(doc.font_ctx->mutex);
     if (editor.is_layout_dirty()) editor.refresh_layout(doc.font_ctx->context, doc.layout_ctx);
+    data.configure_date_time_picker(picker_mode_for_type(element->attr(atoms::type)));
   }
   if (!placeholder) {
     data.placeholder_editor.reset();

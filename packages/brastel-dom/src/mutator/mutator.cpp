@@ -147,6 +147,10 @@ void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string
     }
     return;
   }
+  if (local == atoms::form_attr && is_form_associated(tag) && node.is_in_document()) {
+    form_nodes_.insert(id);  // the control names another form
+    return;
+  }
   if (local == atoms::tabindex) {
     element->flush_is_focussable();
     return;
@@ -207,6 +211,8 @@ void DocumentMutator::clear_attribute(NodeId id, const QualName& name) {
       }
     }
     element->id.reset();
+  } else if (local == atoms::form_attr) {
+    if (is_form_associated(tag) && node.is_in_document()) form_nodes_.insert(id);
   } else if (local == atoms::disabled || local == atoms::tabindex) {
     element->flush_is_focussable();
     if (local == atoms::disabled && is_form_control_name(tag)) node.enable();
@@ -309,6 +315,7 @@ void DocumentMutator::add_children_to_parent(NodeId parent_id, std::span<const N
       detach_subtree(child_id);
       flush_eager_ops();
     }
+    if (was_in_document && parent_in_document) requeue_form_owners(child_id);
     if (!old_parent) continue;
     mark_parent_after_child_change(*old_parent, was_in_document);
     auto& old_children = doc_.node(*old_parent).children;
@@ -355,6 +362,15 @@ void DocumentMutator::attach_subtree(NodeId root) {
       eager_ops_.push_back({SpecialOp::Kind::ProcessButtonInput, id});
       form_nodes_.insert(id);
     }
+  });
+}
+
+// A subtree moved within the document may have left its form or entered another: its controls look
+// for their form owner again at flush.
+void DocumentMutator::requeue_form_owners(NodeId root) {
+  doc_.iter_subtree_mut(root, [this](NodeId id, document::BaseDocument& doc) {
+    const Node& node = doc.node(id);
+    if (node.is_element() && is_form_associated(node.element_data()->name.local)) form_nodes_.insert(id);
   });
 }
 

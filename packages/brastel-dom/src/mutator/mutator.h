@@ -72,6 +72,7 @@ class DocumentMutator {
   void add_children_to_parent(NodeId parent, std::span<const NodeId> children, Insert how, NodeId anchor);
   void attach_subtree(NodeId root);
   void detach_subtree(NodeId root);
+  void requeue_form_owners(NodeId root);
   void flush_eager_ops();
   void process_button_input(NodeId id);
   void maybe_record_node(NodeId id);

@@ -67,6 +67,25 @@ void TextInputData::set_text(text::FontContext& fonts, text::LayoutContext& layo
     redo_stack.clear();
     composition_snapshot.reset();
   }
+  sync_date_time_picker();
+}
+
+void TextInputData::sync_date_time_picker() {
+  if (date_time_picker) date_time_picker->sync_from_text(editor.text_without_composition());
+}
+
+void TextInputData::configure_date_time_picker(std::optional<datetime_input::PickerMode> mode) {
+  if (!mode) {
+    date_time_picker.reset();
+    return;
+  }
+  if (!date_time_picker) {
+    date_time_picker = std::make_unique<datetime_input::DateTimePickerData>(*mode, editor.text_without_composition(), editor);
+    return;
+  }
+  date_time_picker->set_mode(*mode);
+  date_time_picker->restyle_labels_from_template(editor);
+  sync_date_time_picker();
 }
 
 }  // namespace brastel_dom::node

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brastel_dom/datetime_input/datetime_input.h"
 #include "brastel_dom/text/text_engine.h"
 
 namespace brastel_dom::node {
@@ -46,6 +47,12 @@ class TextInputData {
   bool undo(text::FontContext& fonts, text::LayoutContext& layouts);
   bool redo(text::FontContext& fonts, text::LayoutContext& layouts);
 
+  // Brings the picker, when there is one, to the editor's current text.
+  void sync_date_time_picker();
+  // Attaches, updates or (for none) removes the picker of a date, time or date-and-time input; the
+  // labels follow the editor's text style.
+  void configure_date_time_picker(std::optional<datetime_input::PickerMode> mode);
+
   // Puts a snapshot's text and selection into an editor, ending any composition, and lays it out.
   static void restore_edit_snapshot(text::PlainEditor& editor, const TextEditSnapshot& snapshot,
                                     text::FontContext& fonts, text::LayoutContext& layouts);
@@ -56,6 +63,7 @@ class TextInputData {
   std::vector<TextEditSnapshot> undo_stack;  // oldest first
   std::vector<TextEditSnapshot> redo_stack;  // oldest first
   std::optional<TextEditSnapshot> composition_snapshot;
+  std::unique_ptr<datetime_input::DateTimePickerData> date_time_picker;
 
  private:
   static void push_bounded(std::vector<TextEditSnapshot>& stack, TextEditSnapshot snapshot);

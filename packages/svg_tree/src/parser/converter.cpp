@@ -45,26 +45,27 @@ float stroke_outset(const Stroke& s) {
 
 }  // namespace
 
-Converter::Converter(const Document& doc, const Options& options, std::uint32_t image_nesting)
-    : doc_(doc), options_(options), image_nesting_(image_nesting), text_(std::make_unique<TextLayout>(*this)) {}
+Converter::Converter(const Document& doc, const Options& options, std::uint32_t image_nesting, Budget& budget)
+    : doc_(doc), options_(options), image_nesting_(image_nesting), budget_(budget),
+      text_(std::make_unique<TextLayout>(*this)) {}
 
 Converter::~Converter() = default;
 
 bool Converter::take_nodes(std::size_t n) {
-  if (nodes_left_ < n) {
-    nodes_left_ = 0;
+  if (budget_.nodes < n) {
+    budget_.nodes = 0;
     return false;
   }
-  nodes_left_ -= n;
+  budget_.nodes -= n;
   return true;
 }
 
 bool Converter::take_segments(std::size_t n) {
-  if (segments_left_ < n) {
-    segments_left_ = 0;
+  if (budget_.segments < n) {
+    budget_.segments = 0;
     return false;
   }
-  segments_left_ -= n;
+  budget_.segments -= n;
   return true;
 }
 
@@ -874,25 +875,32 @@ std::optional<std::shared_ptr<const ClipPath>> Converter::clip_path(const Elemen
 
 // --- images ---
 
+const std::optional<Converter::ImageSource>& Converter::image_source(const Element& element) {
+  if (auto it = images_.find(&element); it != images_.end()) return it->second;
+  std::optional<ImageSource> source;
+  if (auto data = read_data_url(href_of(element))) {
+    if (auto raster = raster_image(*data)) {
+      source = ImageSource{std::move(raster->first), raster->second};
+    } else if (image_nesting_ < options_.max_image_nesting && looks_like_svg(*data)) {
+      const std::string_view text(reinterpret_cast<const char*>(data->bytes->data()), data->bytes->size());
+      if (auto nested = parse_tree(text, options_, image_nesting_ + 1, budget_)) {
+        const Size size = nested->size();
+        source = ImageSource{std::make_shared<const Tree>(std::move(*nested)), size};
+      }
+    }
+    // Anything else is neither a supported raster image nor SVG: nothing to draw.
+  }
+  return images_.emplace(&element, std::move(source)).first->second;
+}
+
 void Converter::convert_image(const Element& element, const Scope& scope, const State& state, Group& out) {
-  auto data = read_data_url(href_of(element));
-  if (!data) return;
+  const auto& source = image_source(element);
+  if (!source) return;
   Image image;
   image.id = element.id;
   image.visible = visible(scope);
-  std::optional<Size> intrinsic;
-  if (auto raster = raster_image(*data)) {
-    intrinsic = raster->second;
-    image.kind = std::move(raster->first);
-  } else if (image_nesting_ < options_.max_image_nesting && looks_like_svg(*data)) {
-    auto nested = parse_tree(std::string_view(reinterpret_cast<const char*>(data->bytes->data()), data->bytes->size()),
-                             options_, image_nesting_ + 1);
-    if (!nested) return;
-    intrinsic = nested->size();
-    image.kind = std::make_shared<const Tree>(std::move(*nested));
-  } else {
-    return;  // neither a supported raster image nor SVG: nothing to draw
-  }
+  image.kind = source->kind;
+  const std::optional<Size> intrinsic = source->size;
   const float x = length_attribute(scope, "x", Axis::X, state.viewport, 0);
   const float y = length_attribute(scope, "y", Axis::Y, state.viewport, 0);
   float w = length_attribute(scope, "width", Axis::X, state.viewport, -1);

@@ -38,14 +38,18 @@ struct State {
 
 class TextLayout;
 
+// What one document may produce, shared with the SVG images nested in it (`use` can multiply
+// content, and nested images can multiply it again).
+struct Budget {
+  std::size_t nodes = 200'000;
+  std::size_t segments = 4'000'000;
+};
+
 class Converter {
  public:
-  // Nodes and path segments one document may produce (`use` can multiply content).
-  static constexpr std::size_t max_nodes = 200'000;
-  static constexpr std::size_t max_segments = 4'000'000;
   static constexpr std::size_t max_depth = 256;
 
-  Converter(const Document& doc, const Options& options, std::uint32_t image_nesting);
+  Converter(const Document& doc, const Options& options, std::uint32_t image_nesting, Budget& budget);
   ~Converter();
 
   [[nodiscard]] std::expected<Tree, Error> convert();
@@ -99,8 +103,14 @@ class Converter {
   const Document& doc_;
   const Options& options_;
   std::uint32_t image_nesting_;
-  std::size_t nodes_left_ = max_nodes;
-  std::size_t segments_left_ = max_segments;
+  Budget& budget_;
+  // The image of each `image` element, read once however often `use` instantiates it.
+  struct ImageSource {
+    std::variant<RasterImage, std::shared_ptr<const Tree>> kind;
+    std::optional<Size> size;
+  };
+  std::unordered_map<const Element*, std::optional<ImageSource>> images_;
+  [[nodiscard]] const std::optional<ImageSource>& image_source(const Element& element);
   std::vector<const Element*> use_stack_;
   std::unique_ptr<TextLayout> text_;
   friend class TextLayout;

@@ -8,8 +8,10 @@
 
 namespace svg_tree::parser {
 
-// Parses a document; `image_nesting` counts the SVG images around it.
+struct Budget;
+
+// Parses a document; `image_nesting` counts the SVG images around it, whose budget it shares.
 [[nodiscard]] std::expected<Tree, Error> parse_tree(std::string_view text, const Options& options,
-                                                    std::uint32_t image_nesting);
+                                                    std::uint32_t image_nesting, Budget& budget);
 
 }  // namespace svg_tree::parser
