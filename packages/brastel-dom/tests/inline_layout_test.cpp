@@ -117,21 +117,13 @@ TEST(InlineLayout, AnOverflowingLineEndsWithAnEllipsisWhereItIsCut) {
 }
 
 TEST(InlineLayout, AWholeHtmlDocumentParsesStylesAndLaysOutItsText) {
-  TestDocument doc;
-  doc->add_user_agent_stylesheet(cressa::html_user_agent_stylesheet());
-  NodeId html{};
-  {
-    auto m = doc->mutate();
-    html = element(m, "html");
-    append(m, NodeId{0}, {html});
-    m.set_inner_html(html,
-                     "<head><title>Page</title><style>body{margin:10px;font:16px 'DejaVu Sans'} "
-                     "p{width:200px;line-height:20px} .big{font-size:32px}</style></head>"
-                     "<body><h1 class=big id=h>Heading</h1><p id=p>A paragraph of text long enough to wrap over "
-                     "several lines at two hundred pixels.</p><ul><li id=li>item</li></ul></body>");
-  }
-  doc->set_viewport({800, 600, 1.0f, 1.0f});
-  doc->resolve(0);
+  auto laid = lay_out_document(
+      "<head><title>Page</title><style>body{margin:10px;font:16px 'DejaVu Sans'} "
+      "p{width:200px;line-height:20px} .big{font-size:32px}</style></head>"
+      "<body><h1 class=big id=h>Heading</h1><p id=p>A paragraph of text long enough to wrap over "
+      "several lines at two hundred pixels.</p><ul><li id=li>item</li></ul></body>");
+  TestDocument& doc = laid->doc;
+  const NodeId html = laid->frame.html;
   EXPECT_EQ(doc.shell->titles.back(), "Page");
   const auto p = find_id(*doc, html, "p");
   ASSERT_TRUE(p);

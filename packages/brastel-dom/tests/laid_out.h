@@ -35,6 +35,23 @@ inline std::unique_ptr<Laid> lay_out(std::string_view html, std::string_view bod
   return laid;
 }
 
+// A document parsed from the inside of an `html` element (`head` and `body` as written), with the
+// user-agent sheet, resolved at 800 x 600. Only `frame.html` is set.
+inline std::unique_ptr<Laid> lay_out_document(std::string_view html) {
+  auto laid = std::make_unique<Laid>();
+  BaseDocument& doc = *laid->doc;
+  doc.add_user_agent_stylesheet(brastel_dom::cressa::html_user_agent_stylesheet());
+  {
+    auto m = doc.mutate();
+    laid->frame.html = element(m, "html");
+    append(m, NodeId{0}, {laid->frame.html});
+    m.set_inner_html(laid->frame.html, html);
+  }
+  doc.set_viewport({800, 600, 1.0f, 1.0f});
+  doc.resolve(0);
+  return laid;
+}
+
 inline std::optional<NodeId> find_id(const BaseDocument& doc, NodeId from, std::string_view id) {
   static const kestrin_common::Atom id_attr("id");
   std::optional<NodeId> found;

@@ -207,7 +207,7 @@ TEST(TableContext, RowsCellsTracksAndGaps) {
   EXPECT_EQ(ctx.items[3].style.grid_row.start, tavrin::GridPlacement::line_at(2));
   EXPECT_EQ(ctx.items[3].style.grid_column.end, tavrin::GridPlacement::span_of(2));
   EXPECT_EQ(ctx.items[4].style.grid_column.start, tavrin::GridPlacement::line_at(3));
-  EXPECT_EQ(ctx.items[5].style.grid_row.end, tavrin::GridPlacement::span_of(1));     // rowspan is not read
+  EXPECT_EQ(ctx.items[5].style.grid_row.end, tavrin::GridPlacement::span_of(1));     // cut at the group's end
   EXPECT_EQ(ctx.items[6].style.grid_column.end, tavrin::GridPlacement::span_of(1));  // colspan=x
   EXPECT_TRUE(ctx.items[3].style.size.width.is_auto());
   EXPECT_EQ(ctx.style.gap, (tavrin::Size<tavrin::LengthPercentage>{tavrin::LengthPercentage::length(3),
@@ -272,15 +272,27 @@ TEST(TableContext, ContentSizeIsCappedAtTheTableSize) {
   EXPECT_EQ(info.get()->columns.sizes[0], 300);
 }
 
-TEST(TableContext, ColspanIsClampedToTheHtmlLimits) {
+TEST(TableContext, SpansAreClampedToTheHtmlLimits) {
   struct Case {
     std::optional<std::string_view> text;
-    std::uint16_t span;
+    std::uint16_t colspan, rowspan;
   };
-  const Case cases[] = {{std::nullopt, 1}, {"2", 2},       {"x", 1},       {"", 1},
-                        {"0", 1},          {"1000", 1000}, {"5000", 1000}, {"99999999999999999999", 1000},
-                        {"-3", 1},         {"3px", 1}};
-  for (const Case& c : cases) EXPECT_EQ(layout::parse_colspan(c.text), c.span) << c.text.value_or("(none)");
+  const Case cases[] = {{std::nullopt, 1, 1},
+                        {"2", 2, 2},
+                        {"x", 1, 1},
+                        {"", 1, 1},
+                        {"0", 1, 0},  // a row span of 0 runs to the end of the row group
+                        {"1000", 1000, 1000},
+                        {"5000", 1000, 5000},
+                        {"65534", 1000, 65534},
+                        {"65535", 1000, 65534},
+                        {"99999999999999999999", 1000, 65534},
+                        {"-3", 1, 1},
+                        {"3px", 1, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(layout::parse_colspan(c.text), c.colspan) << c.text.value_or("(none)");
+    EXPECT_EQ(layout::parse_rowspan(c.text), c.rowspan) << c.text.value_or("(none)");
+  }
 }
 
 TEST(LayoutDispatchDeathTest, BrokenTreeInvariantsStop) {

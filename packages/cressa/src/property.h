@@ -75,6 +75,7 @@ enum class Animation : std::uint8_t { None, Discrete, Interpolable };
   X(ListStyleImage, "list-style-image", InheritedBox, true, ImageOrNone, 0, "", "none", Discrete)        \
   X(BorderCollapse, "border-collapse", InheritedBox, true, Keywords, 0, "separate collapse", "separate", Discrete) \
   X(BorderSpacing, "border-spacing", InheritedBox, true, BorderSpacing, 0, "", "0", Interpolable)        \
+  X(CaptionSide, "caption-side", InheritedBox, true, Keywords, 0, "top bottom", "top", Discrete)        \
   X(Display, "display", Box, false, Display, 0, "", "inline", Discrete)                                  \
   X(Position, "position", Box, false, Keywords, 0, "static relative absolute fixed sticky", "static", Discrete) \
   X(Float, "float", Box, false, Keywords, 0, "none left right", "none", Discrete)                        \

@@ -320,6 +320,7 @@ tavrin::Style to_tavrin_style(const cressa::ComputedStyle& s) {
   out.flex_grow = s.number(PropertyId::FlexGrow);
   out.flex_shrink = s.number(PropertyId::FlexShrink);
   out.flex_basis = length_or_auto(s.get(PropertyId::FlexBasis));
+  out.flex_basis_content = s.keyword(PropertyId::FlexBasis) == Keyword::Content;
   track_list(s.get(PropertyId::GridTemplateRows), out.grid_template_rows, out.grid_template_row_names);
   track_list(s.get(PropertyId::GridTemplateColumns), out.grid_template_columns, out.grid_template_column_names);
   if (const auto* areas = std::get_if<cressa::Ptr<cressa::GridAreas>>(&s.get(PropertyId::GridTemplateAreas));

@@ -94,11 +94,11 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
   const bool perform = input.run_mode == RunMode::PerformLayout;
   const bool scroll = is_scroll_container(style.overflow.x) || is_scroll_container(style.overflow.y);
   const bool independent = scroll || style.position == Position::Absolute;
-  const Line<bool> collapses_with_children{
+  // Whether the bottom also collapses depends on min-height, which is known after the children.
+  Line<bool> collapses_with_children{
       input.vertical_margins_are_collapsible.start && !independent && c.padding.top == 0.0f && c.border.top == 0.0f,
       input.vertical_margins_are_collapsible.end && !independent && c.padding.bottom == 0.0f &&
-          c.border.bottom == 0.0f && style.size.height.is_auto() &&
-          resolve_or_zero(style.min_size.height, std::nullopt, tree) <= 0.0f};
+          c.border.bottom == 0.0f && style.size.height.is_auto()};
 
   const float outer_width =
       c.known.width
@@ -202,6 +202,9 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
   }
 
   // The last child's bottom margin stays inside unless it collapses through this box's bottom.
+  // CSS 2 writes the rule for a zero min-height; like Chromium, a min-height that the content
+  // already reaches changes nothing and lets the margin through.
+  if (c.min_size.height && y + c.content_inset.bottom < *c.min_size.height) collapses_with_children.end = false;
   if (collapses_with_children.end) {
     flow.bottom_margin_from_children = active;
   } else {

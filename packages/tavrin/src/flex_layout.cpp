@@ -169,7 +169,7 @@ void determine_flex_base_size(LayoutTree& tree, const FlexContainer& c, FlexItem
   const Style& s = *item.style;
   const float adjust = s.box_sizing == BoxSizing::ContentBox ? c.main_of(item.pb) : 0.0f;
   OptFloat basis = maybe_add(resolve(s.flex_basis, c.main_of(c.inner), tree), adjust);
-  if (!basis) basis = c.main_of(item.size);  // flex-basis: auto uses the main size property
+  if (!basis && !s.flex_basis_content) basis = c.main_of(item.size);  // flex-basis: auto uses the main size
   if (!basis) {
     const AvailableSpace space =
         c.main_available().is_min_content() ? AvailableSpace::min_content() : AvailableSpace::max_content();
@@ -180,7 +180,8 @@ void determine_flex_base_size(LayoutTree& tree, const FlexContainer& c, FlexItem
 
   // The automatic minimum of an item sized from its content is at most that size, so it can wait
   // until the item has to shrink.
-  const bool content_sized = !s.flex_basis.is_auto() ? false : !c.main_of(item.size).has_value();
+  const bool content_sized =
+      s.flex_basis.is_auto() && (s.flex_basis_content || !c.main_of(item.size).has_value());
   if (!content_sized || c.main_of(item.min_size) || c.main_available().is_min_content()) {
     resolve_min_main(tree, c, item);
   }
@@ -392,9 +393,11 @@ bool aligns_to_baseline(const FlexContainer& c, const FlexItem& item) {
 }
 
 // §9.4 step 8.
+// A single-line container is a nowrap one (CSS Flexbox 6): a wrapping container that happens to
+// hold one line is multi-line, and its line is sized from its items and aligned by align-content.
 void determine_line_cross_sizes(const FlexContainer& c, const std::vector<FlexItem>& items,
                                 std::vector<FlexLine>& lines) {
-  if (lines.size() == 1 && c.cross_of(c.inner)) {
+  if (!c.is_wrap && c.cross_of(c.inner)) {
     lines[0].cross_size = *c.cross_of(c.inner);
     return;
   }
@@ -415,7 +418,7 @@ void determine_line_cross_sizes(const FlexContainer& c, const std::vector<FlexIt
     }
     line.cross_size = std::max(largest, ascent + descent);
   }
-  if (lines.size() == 1) {
+  if (!c.is_wrap) {
     const float inset = axis_sum(c.content_inset, c.cross_axis);
     lines[0].cross_size = std::max(
         0.0f, maybe_clamp(lines[0].cross_size + inset, c.cross_of(c.min_size), c.cross_of(c.max_size)) - inset);

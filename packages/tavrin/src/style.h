@@ -231,6 +231,9 @@ struct Style {
   float flex_grow = 0.0f;
   float flex_shrink = 1.0f;
   Dimension flex_basis;
+  // flex-basis: content, sized from the item's content whatever its main size property says;
+  // flex_basis is then auto.
+  bool flex_basis_content = false;
 
   std::vector<GridTemplateComponent> grid_template_rows;
   std::vector<GridTemplateComponent> grid_template_columns;

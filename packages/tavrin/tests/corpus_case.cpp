@@ -450,6 +450,8 @@ void apply(const ValueReader& r, Declared& d, const std::string& name, const std
   } else if (name == "flex-shrink") {
     s.flex_shrink = number(value);
   } else if (name == "flex-basis") {
+    s.flex_basis_content = value == "content";
+    if (s.flex_basis_content) s.flex_basis = LengthPercentageAuto::auto_();
     if (auto b = r.lpa(value)) s.flex_basis = *b;
   } else if (name == "flex-direction") {
     s.flex_direction = value == "row-reverse"      ? FlexDirection::RowReverse

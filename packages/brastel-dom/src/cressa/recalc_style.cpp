@@ -1,5 +1,6 @@
 #include "brastel_dom/cressa/recalc_style.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -66,6 +67,26 @@ std::optional<::cressa::LengthPercentage> parse_length_attr(std::string_view v, 
   return ::cressa::LengthPercentage::px(*n);
 }
 
+// HTML's rules for parsing non-negative integers: leading whitespace, an optional "+", then the
+// digits up to the first other character. Large values stop at 1,000,000, far beyond any length
+// that still lays out.
+std::optional<std::uint32_t> parse_non_negative_integer(std::string_view v) {
+  std::size_t i = 0;
+  while (i < v.size() && is_ascii_whitespace(v[i])) ++i;
+  if (i < v.size() && v[i] == '+') ++i;
+  if (i == v.size() || v[i] < '0' || v[i] > '9') return std::nullopt;
+  std::uint32_t n = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = std::min<std::uint32_t>(n * 10 + (v[i] - '0'), 1000000);
+  return n;
+}
+
+// The width of a table's border attribute: a present attribute that is not a number counts as 1.
+std::uint32_t table_border_width(std::string_view v) { return parse_non_negative_integer(v).value_or(1); }
+
+void push_css(std::vector<::cressa::DeclarationBlock>& hints, const std::string& css) {
+  hints.push_back(::cressa::DeclarationBlock::parse(css));
+}
+
 }  // namespace
 
 std::optional<::cressa::Color> parse_color_attr(std::string_view value) {
@@ -93,12 +114,22 @@ void synthesize_presentational_hints_for_legacy_attributes(const node::Node& nod
                                 name == "hr")) {
       bool plain = false;
       auto lp = parse_length_attr(v, &plain);
-      if (!lp || (name == "table" && plain && lp->length == 0)) continue;
+      if (!lp || (name != "col" && name != "hr" && plain && lp->length == 0)) continue;
       hints.push_back(::cressa::DeclarationBlock::single(PropertyId::Width, *lp));
-    } else if (a == "height" && (name == "table" || name == "thead" || name == "tbody" || name == "tfoot")) {
-      auto lp = parse_length_attr(v);
-      if (!lp) continue;
+    } else if (a == "height" && (name == "table" || name == "thead" || name == "tbody" || name == "tfoot" ||
+                                 name == "tr" || name == "td" || name == "th")) {
+      bool plain = false;
+      auto lp = parse_length_attr(v, &plain);
+      // A zero height of a table, row or cell is ignored (HTML maps them ignoring zero).
+      if (!lp || (name != "thead" && name != "tbody" && name != "tfoot" && plain && lp->length == 0)) continue;
       hints.push_back(::cressa::DeclarationBlock::single(PropertyId::Height, *lp));
+    } else if (a == "cellspacing" && name == "table") {
+      const auto n = parse_non_negative_integer(v);
+      if (!n) continue;
+      push_css(hints, "border-spacing:" + std::to_string(*n) + "px");
+    } else if (a == "border" && name == "table") {
+      const std::uint32_t n = table_border_width(v);
+      push_css(hints, "border-width:" + std::to_string(n) + "px" + (n > 0 ? ";border-style:outset" : ""));
     } else if (a == "bgcolor") {
       auto c = parse_color_attr(v);
       if (!c) continue;
@@ -341,7 +372,43 @@ const ::cressa::DeclarationBlock* DocumentTree::style_attribute(EngineId n) cons
 }
 
 void DocumentTree::synthesize_presentational_hints(EngineId n, std::vector<::cressa::DeclarationBlock>& hints) const {
-  synthesize_presentational_hints_for_legacy_attributes(at(n), hints);
+  const node::Node& node = at(n);
+  synthesize_presentational_hints_for_legacy_attributes(node, hints);
+  synthesize_table_cell_hints(table_of_cell(n), hints);
+}
+
+// The table a td or th is a cell of: the cell's row is a child of the table or of one of its row
+// groups.
+const node::Node* DocumentTree::table_of_cell(EngineId n) const {
+  auto named = [](const node::Node* node, std::initializer_list<std::string_view> names) {
+    const node::ElementData* e = node ? node->element_data() : nullptr;
+    if (!e) return false;
+    const std::string_view local = e->name.local.view();
+    return std::find(names.begin(), names.end(), local) != names.end();
+  };
+  auto parent = [&](const node::Node* node) -> const node::Node* {
+    return node && node->parent ? &doc_.node(*node->parent) : nullptr;
+  };
+  const node::Node* cell = &at(n);
+  if (!named(cell, {"td", "th"})) return nullptr;
+  const node::Node* row = parent(cell);
+  if (!named(row, {"tr"})) return nullptr;
+  const node::Node* up = parent(row);
+  if (named(up, {"tbody", "thead", "tfoot"})) up = parent(up);
+  return named(up, {"table"}) ? up : nullptr;
+}
+
+void synthesize_table_cell_hints(const node::Node* table, std::vector<::cressa::DeclarationBlock>& hints) {
+  const node::ElementData* t = table ? table->element_data() : nullptr;
+  if (!t) return;
+  static const Atom cellpadding("cellpadding");
+  static const Atom border("border");
+  if (const auto v = t->attrs.get(border); v && table_border_width(*v) > 0) {
+    push_css(hints, "border-width:1px;border-style:inset");
+  }
+  if (const auto v = t->attrs.get(cellpadding)) {
+    if (const auto n = parse_non_negative_integer(*v)) push_css(hints, "padding:" + std::to_string(*n) + "px");
+  }
 }
 
 ::cressa::ElementStyleData* DocumentTree::style_data(EngineId n) { return doc_.node(to_id(n)).cressa_element_data.get(); }

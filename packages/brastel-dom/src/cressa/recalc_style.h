@@ -53,6 +53,7 @@ class DocumentTree final : public ::cressa::ElementTree {
   [[nodiscard]] bool has_animations(::cressa::NodeId n) const;
 
  private:
+  [[nodiscard]] const node::Node* table_of_cell(::cressa::NodeId n) const;
   [[nodiscard]] const node::Node& at(::cressa::NodeId n) const;
   [[nodiscard]] const node::ElementData* element(::cressa::NodeId n) const;
   document::BaseDocument& doc_;
@@ -68,6 +69,9 @@ class RecalcStyle final : public ::cressa::TraversalHook {
 // hidden), one declaration block each, in attribute order.
 void synthesize_presentational_hints_for_legacy_attributes(const node::Node& node,
                                                            std::vector<::cressa::DeclarationBlock>& hints);
+
+// The hints a table's cellpadding and border attributes give each of its cells (td and th).
+void synthesize_table_cell_hints(const node::Node* table, std::vector<::cressa::DeclarationBlock>& hints);
 
 // A legacy colour attribute: "#" and three or six hexadecimal digits.
 [[nodiscard]] std::optional<::cressa::Color> parse_color_attr(std::string_view value);

@@ -261,6 +261,22 @@ class BaseDocument : public Document {
   bool scroll_node_by_has_changed(NodeId id, double dx, double dy, const ScrollEventSink& sink);
   // Keeps a focused text input's caret inside its box; true when its scroll offset changed.
   bool ensure_text_input_caret_visible(NodeId id);
+  // Scrolls the node, or the viewport when there is none; true when anything moved.
+  bool scroll_by(std::optional<NodeId> id, double dx, double dy, const ScrollEventSink& sink);
+
+  // --- Hit testing ---
+  // The node under a point in document coordinates; none for a document without elements.
+  [[nodiscard]] std::optional<node::HitResult> hit(float x, float y) const;
+  // A node's border box relative to the viewport (scroll offsets of the node and its layout
+  // ancestors and of the viewport taken off); none for a missing node.
+  struct ClientRect {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    friend bool operator==(const ClientRect&, const ClientRect&) = default;
+  };
+  [[nodiscard]] std::optional<ClientRect> get_client_bounding_rect(NodeId id) const;
 
   // --- Editing ---
   [[nodiscard]] mutator::DocumentMutator mutate();

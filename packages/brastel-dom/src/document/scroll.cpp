@@ -88,6 +88,11 @@ bool BaseDocument::scroll_node_by_has_changed(NodeId id, double dx, double dy, c
   return scroll_viewport_by_has_changed(x.rest, y.rest) || changed;
 }
 
+bool BaseDocument::scroll_by(std::optional<NodeId> id, double dx, double dy, const ScrollEventSink& sink) {
+  if (id) return scroll_node_by_has_changed(*id, dx, dy, sink);
+  return scroll_viewport_by_has_changed(dx, dy);
+}
+
 bool BaseDocument::ensure_text_input_caret_visible(NodeId id) {
   Node* node = nodes->get(id);
   if (node == nullptr) return false;

@@ -151,11 +151,7 @@ LayoutOutput layout_table_root(document::BaseDocument& doc, node::Node& n, const
   node::ElementData* element = n.element_data();
   const auto* root = element ? element->special_as<node::special::TableRoot>() : nullptr;
   if (!root || !root->context) kestrin_common::fatal("Node marked as table root but doesn't have TableContext");
-  TableTreeWrapper wrapper(doc, root->context);
-  LayoutOutput out = tavrin::compute_grid_layout(wrapper, TableTreeWrapper::container_id(), input);
-  out.content_size = {std::min(out.content_size.width, out.size.width),
-                      std::min(out.content_size.height, out.size.height)};
-  return out;
+  return compute_table_layout(doc, root->context, input);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct Builder {
   node::NodeStore& nodes;
   pelvar::TreeBuilder& tree;
   float scale;
+  std::vector<text::TextLayout::TextSource>& sources;
 };
 
 pelvar::WhiteSpaceCollapse white_space_of(const cressa::ComputedValues& style) {
@@ -103,6 +104,7 @@ void build_recursive(Builder& b, NodeId parent, NodeId id, pelvar::WhiteSpaceCol
   // Text after a child with another white-space mode gets its parent's mode back.
   b.tree.set_white_space_mode(style ? white_space_of(*style) : mode);
   if (const std::string* text = node.data.text()) {
+    b.sources.push_back({b.tree.text_length(), id});
     b.tree.push_text(transformed(*text, transform));
     return;
   }
@@ -172,7 +174,8 @@ void build_inline_layout_into(node::NodeStore& nodes, text::LayoutContext& layou
     tree.push_text(list::inside_marker_text(marker));
     if (symbol) tree.pop_style_span();
   }
-  Builder b{nodes, tree, scale};
+  layout.sources.clear();
+  Builder b{nodes, tree, scale, layout.sources};
   build_children(b, root, root_node, mode, transform, true);
   layout.text = tree.build_into(layout.layout);
   layout.min_content_width.reset();

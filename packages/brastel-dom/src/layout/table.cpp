@@ -7,6 +7,8 @@
 #include "brastel_dom/layout/dispatch.h"
 #include "cressa_tavrin/convert.h"
 #include "kestrin_common/fatal.h"
+#include "tavrin/grid_layout.h"
+#include "tavrin/resolve.h"
 
 namespace brastel_dom::layout {
 
@@ -24,9 +26,9 @@ std::uint16_t saturating_add(std::uint16_t a, std::uint32_t b) {
   return static_cast<std::uint16_t>(std::min<std::uint32_t>(a + b, 65535));
 }
 
-// The first-row column track of a cell: its specified width plus its horizontal padding, a
-// percentage under table-layout fixed, auto otherwise.
-tavrin::TrackSizingFunction column_track(const cressa::ComputedStyle& cell, bool fixed_layout) {
+// The first-row column track of a cell: its specified width plus its horizontal padding and (with
+// separate borders) border, a percentage under table-layout fixed, auto otherwise.
+tavrin::TrackSizingFunction column_track(const cressa::ComputedStyle& cell, bool fixed_layout, bool collapse) {
   const auto* width = cell->length(PropertyId::Width);
   if (!width) return tavrin::TrackSizingFunction::auto_();
   if (width->is_length()) {
@@ -34,8 +36,13 @@ tavrin::TrackSizingFunction column_track(const cressa::ComputedStyle& cell, bool
       const auto* p = cell->length(side);
       return p && p->is_length() ? p->length : 0.0f;
     };
+    const float border =
+        collapse ? 0.0f
+                 : static_cast<float>(cell->border_width_au(::cressa::Side::Left) +
+                                      cell->border_width_au(::cressa::Side::Right)) /
+                       60.0f;
     return tavrin::TrackSizingFunction::fixed(tavrin::LengthPercentage::length(
-        width->length + padding(PropertyId::PaddingLeft) + padding(PropertyId::PaddingRight)));
+        width->length + padding(PropertyId::PaddingLeft) + padding(PropertyId::PaddingRight) + border));
   }
   if (width->is_percentage() && fixed_layout) {
     return tavrin::TrackSizingFunction::fixed(tavrin::LengthPercentage::percent(width->percent));
@@ -53,17 +60,86 @@ void for_each_child(document::BaseDocument& doc, NodeId id, Visit&& visit) {
   doc.node(id).children = std::move(children);
 }
 
+// A caption child of a table, with the side it goes on.
+std::optional<TableCaption> caption_of(document::BaseDocument& doc, NodeId id) {
+  const node::Node& n = doc.node(id);
+  if (!n.is_element()) return std::nullopt;
+  const cressa::ComputedStyle style = n.primary_styles();
+  if (!style || style->display().outside != cressa::DisplayOutside::TableCaption) return std::nullopt;
+  return TableCaption{id, style->keyword(PropertyId::CaptionSide) == Keyword::Bottom};
+}
+
+bool is_row_group(document::BaseDocument& doc, NodeId id) {
+  const node::Node& n = doc.node(id);
+  const cressa::ComputedStyle style = n.is_element() ? n.primary_styles() : cressa::ComputedStyle{};
+  if (!style) return false;
+  const DisplayInside inside = style->display().inside;
+  return inside == DisplayInside::TableRowGroup || inside == DisplayInside::TableHeaderGroup ||
+         inside == DisplayInside::TableFooterGroup;
+}
+
 }  // namespace
 
-std::uint16_t parse_colspan(std::optional<std::string_view> value) {
+namespace {
+
+// A span attribute as a decimal number up to `most`; a missing or malformed value gives 1, and so
+// does 0 where zero is not allowed.
+std::uint16_t parse_span(std::optional<std::string_view> value, std::uint16_t most, bool zero_allowed) {
   if (!value || value->empty()) return 1;
   std::uint64_t n = 0;
   const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), n);
   if (end != value->data() + value->size()) return 1;
-  if (error == std::errc::result_out_of_range) return 1000;
-  if (error != std::errc{} || n == 0) return 1;
-  return static_cast<std::uint16_t>(std::min<std::uint64_t>(n, 1000));
+  if (error == std::errc::result_out_of_range) return most;
+  if (error != std::errc{} || (n == 0 && !zero_allowed)) return 1;
+  return static_cast<std::uint16_t>(std::min<std::uint64_t>(n, most));
 }
+
+}  // namespace
+
+std::uint16_t parse_colspan(std::optional<std::string_view> value) { return parse_span(value, 1000, false); }
+
+std::uint16_t parse_rowspan(std::optional<std::string_view> value) { return parse_span(value, 65534, true); }
+
+namespace {
+
+bool is_row(document::BaseDocument& doc, NodeId id) {
+  const node::Node& n = doc.node(id);
+  if (!n.is_element()) return false;
+  const cressa::ComputedStyle style = n.primary_styles();
+  return style && style->display().inside == DisplayInside::TableRow;
+}
+
+// Starts a row group whose rows are the node's children: spans from earlier groups end here.
+void begin_row_group(document::BaseDocument& doc, NodeId group, TableWalk& walk) {
+  const auto& children = doc.node(group).children;
+  const auto rows = std::count_if(children.begin(), children.end(), [&](NodeId c) { return is_row(doc, c); });
+  walk.taken_until.clear();
+  walk.group_last_row = static_cast<std::uint16_t>(std::min<std::uint32_t>(walk.row + rows, 65535));
+}
+
+// The number of rows a cell of the current row spans: at most to the end of its row group.
+std::uint16_t row_span(const TableWalk& walk, std::uint16_t rowspan) {
+  if (walk.group_last_row < walk.row) return 1;
+  const std::uint16_t left = static_cast<std::uint16_t>(walk.group_last_row - walk.row + 1);
+  return rowspan == 0 ? left : std::min(rowspan, left);
+}
+
+// Skips the columns of the current row that cells of earlier rows span into.
+void skip_taken_columns(TableWalk& walk) {
+  while (walk.column < walk.taken_until.size() && walk.taken_until[walk.column] >= walk.row) {
+    walk.column = saturating_add(walk.column, 1);
+  }
+}
+
+void take_columns(TableWalk& walk, std::uint16_t colspan, std::uint16_t rows) {
+  if (rows <= 1) return;
+  const std::size_t end = std::min<std::size_t>(std::size_t{walk.column} + colspan, 65535);
+  if (walk.taken_until.size() < end) walk.taken_until.resize(end, 0);
+  const auto last = static_cast<std::uint16_t>(std::min<std::uint32_t>(walk.row + rows - 1u, 65535));
+  for (std::size_t c = walk.column; c < end; ++c) walk.taken_until[c] = std::max(walk.taken_until[c], last);
+}
+
+}  // namespace
 
 void collect_table_cells(document::BaseDocument& doc, NodeId node_id, TableWalk& walk) {
   node::Node& n = doc.node(node_id);
@@ -76,10 +152,12 @@ void collect_table_cells(document::BaseDocument& doc, NodeId node_id, TableWalk&
     return;
   }
   switch (display.inside) {
-    case DisplayInside::Contents:
     case DisplayInside::TableRowGroup:
     case DisplayInside::TableHeaderGroup:
     case DisplayInside::TableFooterGroup:
+      begin_row_group(doc, node_id, walk);
+      [[fallthrough]];
+    case DisplayInside::Contents:
       for_each_child(doc, node_id, [&](NodeId child) {
         if (doc.node(child).cressa_element_data.has_data()) clear_construction_damage(doc.node(child));
         collect_table_cells(doc, child, walk);
@@ -94,16 +172,20 @@ void collect_table_cells(document::BaseDocument& doc, NodeId node_id, TableWalk&
       return;
     case DisplayInside::TableCell: {
       static const kestrin_common::Atom colspan_attr("colspan");
+      static const kestrin_common::Atom rowspan_attr("rowspan");
       const std::uint16_t colspan = parse_colspan(n.attr(colspan_attr));
+      const std::uint16_t rows = row_span(walk, parse_rowspan(n.attr(rowspan_attr)));
+      skip_taken_columns(walk);
       tavrin::Style cell = cressa_tavrin::convert::to_tavrin_style(*style);
       if (!walk.border_style) walk.border_style = style;
-      if (walk.row == 1) walk.first_row_tracks.push_back(column_track(style, walk.fixed_layout));
+      if (walk.row == 1) walk.first_row_tracks.push_back(column_track(style, walk.fixed_layout, walk.collapse));
       if (walk.collapse) cell.border = {};
       cell.size.width = tavrin::LengthPercentageAuto::auto_();
       cell.grid_column = {tavrin::GridPlacement::line_at(grid_line(walk.column + 1u)),
                           tavrin::GridPlacement::span_of(colspan)};
-      cell.grid_row = {tavrin::GridPlacement::line_at(grid_line(walk.row)), tavrin::GridPlacement::span_of(1)};
+      cell.grid_row = {tavrin::GridPlacement::line_at(grid_line(walk.row)), tavrin::GridPlacement::span_of(rows)};
       walk.cells.push_back({node_id, std::move(cell)});
+      take_columns(walk, colspan, rows);
       walk.column = saturating_add(walk.column, colspan);
       return;
     }
@@ -143,8 +225,18 @@ TableBuild build_table_context(document::BaseDocument& doc, NodeId table_id) {
   std::vector<tavrin::TrackSizingFunction> first_row_tracks;
   TableWalk walk{fixed_layout,     context->border_collapse, 0, 0, context->items, context->rows,
                  first_row_tracks, context->border_style};
+  // Rows placed directly in the table form one group.
+  begin_row_group(doc, table_id, walk);
   // The column count is the one the last row reached.
-  for_each_child(doc, table_id, [&](NodeId child) { collect_table_cells(doc, child, walk); });
+  for_each_child(doc, table_id, [&](NodeId child) {
+    if (const auto caption = caption_of(doc, child)) {
+      context->captions.push_back(*caption);
+      return;
+    }
+    const bool group = is_row_group(doc, child);
+    collect_table_cells(doc, child, walk);
+    if (group) walk.taken_until.clear(), walk.group_last_row = 0;
+  });
 
   while (first_row_tracks.size() < walk.column) first_row_tracks.push_back(tavrin::TrackSizingFunction::auto_());
   for (const tavrin::TrackSizingFunction& t : first_row_tracks) {
@@ -157,6 +249,16 @@ TableBuild build_table_context(document::BaseDocument& doc, NodeId table_id) {
 
   if (!context->border_collapse) {
     context->style.gap = {tavrin::LengthPercentage::length(spacing_h), tavrin::LengthPercentage::length(spacing_v)};
+    // The spacing also runs between the table's border and its outer cells (of a table that has
+    // rows): it goes on the padding.
+    auto widen = [rows = walk.row](tavrin::LengthPercentage& side, float by) {
+      if (rows == 0) return;
+      if (side.kind() == tavrin::LengthPercentage::Kind::Length) side = tavrin::LengthPercentage::length(side.value() + by);
+    };
+    widen(context->style.padding.left, spacing_h);
+    widen(context->style.padding.right, spacing_h);
+    widen(context->style.padding.top, spacing_v);
+    widen(context->style.padding.bottom, spacing_v);
   } else {
     float h = 0.0f;
     float v = 0.0f;
@@ -171,9 +273,96 @@ TableBuild build_table_context(document::BaseDocument& doc, NodeId table_id) {
   }
 
   TableBuild out;
-  out.layout_children.reserve(context->items.size());
+  out.layout_children.reserve(context->captions.size() + context->items.size());
+  for (const TableCaption& caption : context->captions) out.layout_children.push_back(caption.node_id);
   for (const TableCell& cell : context->items) out.layout_children.push_back(cell.node_id);
   out.context = std::move(context);
+  return out;
+}
+
+namespace {
+
+tavrin::LayoutOutput grid_layout(TableTreeWrapper& wrapper, const tavrin::LayoutInput& input) {
+  tavrin::LayoutOutput out = tavrin::compute_grid_layout(wrapper, TableTreeWrapper::container_id(), input);
+  out.content_size = {std::min(out.content_size.width, out.size.width),
+                      std::min(out.content_size.height, out.size.height)};
+  return out;
+}
+
+// One caption laid out (or measured) at the table's width; its margins do not collapse.
+struct PlacedCaption {
+  tavrin::Layout layout;
+  float outer_height = 0.0f;
+};
+
+PlacedCaption lay_out_caption(document::BaseDocument& doc, const tavrin::CalcResolver& calc, NodeId id, float width,
+                              tavrin::RunMode mode) {
+  const tavrin::Style& style = doc.node(id).layout_style();
+  PlacedCaption placed;
+  tavrin::Layout& l = placed.layout;
+  l.margin = tavrin::resolve_or_zero(style.margin, width, calc);
+  l.padding = tavrin::resolve_or_zero(style.padding, width, calc);
+  l.border = tavrin::resolve_or_zero(style.border, width, calc);
+  tavrin::LayoutInput input;
+  input.run_mode = mode;
+  input.known_dimensions = {std::max(0.0f, width - l.margin.left - l.margin.right), std::nullopt};
+  input.parent_size = {width, std::nullopt};
+  input.available_space = {tavrin::AvailableSpace::definite(width), tavrin::AvailableSpace::max_content()};
+  const tavrin::LayoutOutput out = compute_child_layout(doc, id, input);
+  l.size = out.size;
+  l.content_size = out.content_size;
+  placed.outer_height = out.size.height + l.margin.top + l.margin.bottom;
+  return placed;
+}
+
+}  // namespace
+
+tavrin::LayoutOutput compute_table_layout(document::BaseDocument& doc, const std::shared_ptr<TableContext>& context,
+                                          const tavrin::LayoutInput& input) {
+  TableTreeWrapper wrapper(doc, context);
+  if (context->captions.empty()) return grid_layout(wrapper, input);
+
+  // The captions take the width of the grid, whose height is what the captions leave of a fixed one.
+  float width;
+  if (input.known_dimensions.width) {
+    width = *input.known_dimensions.width;
+  } else {
+    tavrin::LayoutInput measure = input;
+    measure.run_mode = tavrin::RunMode::ComputeSize;
+    width = grid_layout(wrapper, measure).size.width;
+  }
+  const bool perform = input.run_mode == tavrin::RunMode::PerformLayout;
+  std::vector<PlacedCaption> captions;
+  float top = 0.0f;
+  float bottom = 0.0f;
+  for (const TableCaption& caption : context->captions) {
+    captions.push_back(lay_out_caption(doc, wrapper, caption.node_id, width, input.run_mode));
+    (caption.bottom ? bottom : top) += captions.back().outer_height;
+  }
+  tavrin::LayoutInput grid_input = input;
+  grid_input.known_dimensions.width = width;
+  if (input.known_dimensions.height) {
+    grid_input.known_dimensions.height = std::max(0.0f, *input.known_dimensions.height - top - bottom);
+  }
+  tavrin::LayoutOutput out = grid_layout(wrapper, grid_input);
+  if (perform) {
+    float y_top = 0.0f;
+    float y_bottom = top + out.size.height;
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+      tavrin::Layout& l = captions[i].layout;
+      float& y = context->captions[i].bottom ? y_bottom : y_top;
+      l.order = static_cast<std::uint32_t>(context->items.size() + i);
+      l.location = {l.margin.left, y + l.margin.top};
+      y += captions[i].outer_height;
+      doc.node(context->captions[i].node_id).ensure_layout_data().unrounded_layout = l;
+    }
+    for (const TableCell& cell : context->items) {
+      doc.node(cell.node_id).ensure_layout_data().unrounded_layout.location.y += top;
+    }
+  }
+  out.size.height += top + bottom;
+  out.content_size.height += top + bottom;
+  if (out.first_baselines.y) *out.first_baselines.y += top;
   return out;
 }
 

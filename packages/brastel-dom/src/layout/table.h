@@ -34,12 +34,19 @@ struct TableRow {
   std::uint32_t value = 0;
 };
 
+// A caption, laid out across the table's width above the rows (or below them by caption-side).
+struct TableCaption {
+  NodeId node_id{};
+  bool bottom = false;
+};
+
 struct TableContext {
   // The table as a grid container: its converted style marked as a table, with the column and row
   // tracks, gaps and (in collapse mode) border widths of the table.
   tavrin::Style style;
   std::vector<TableCell> items;
   std::vector<TableRow> rows;
+  std::vector<TableCaption> captions;  // in document order
   // Where the grid algorithm put the tracks at the table's last layout; empty until then.
   util::BorrowCell<std::optional<tavrin::DetailedGridInfo>> computed_grid_info;
   // The computed style of the first cell met, whose borders the painter draws for collapsed
@@ -50,7 +57,7 @@ struct TableContext {
 
 struct TableBuild {
   std::unique_ptr<TableContext> context;
-  std::vector<NodeId> layout_children;  // the cells, in item order
+  std::vector<NodeId> layout_children;  // the captions, then the cells in item order
 };
 
 // Walks the table's rows and cells into a grid.
@@ -66,12 +73,26 @@ struct TableWalk {
   std::vector<TableRow>& rows;
   std::vector<tavrin::TrackSizingFunction>& first_row_tracks;
   cressa::ComputedStyle& border_style;
+  // Row spans: the last row each column is taken to by a cell of an earlier row of the current
+  // row group, and the last row of that group (0 outside a group).
+  std::vector<std::uint16_t> taken_until{};
+  std::uint16_t group_last_row = 0;
 };
 void collect_table_cells(document::BaseDocument& doc, NodeId node_id, TableWalk& walk);
 
 // The value of a `colspan` attribute: a decimal number from 1 to 1000 (HTML's limits; a missing,
 // malformed or zero value gives 1, a larger one 1000).
 [[nodiscard]] std::uint16_t parse_colspan(std::optional<std::string_view> value);
+
+// The value of a `rowspan` attribute: a decimal number from 0 to 65534 (HTML's limits; 0 spans to
+// the end of the row group; a missing or malformed value gives 1, a larger one 65534).
+[[nodiscard]] std::uint16_t parse_rowspan(std::optional<std::string_view> value);
+
+// Lays a table out: its cells through the grid algorithm, its captions above or below the grid
+// across the table's width (the table's box holds both).
+[[nodiscard]] tavrin::LayoutOutput compute_table_layout(document::BaseDocument& doc,
+                                                        const std::shared_ptr<TableContext>& context,
+                                                        const tavrin::LayoutInput& input);
 
 // The document and one table, seen by the grid algorithm as a grid container whose child i is
 // cell i. The container itself is `container_id()`.

@@ -239,10 +239,7 @@ std::optional<std::size_t> Node::text_offset_at_point(float x, float y) const {
   const float scale = layout.layout.scale();
   const auto cluster = layout.cluster_at_point(x * scale, y * scale);
   if (!cluster) return std::nullopt;
-  if (!cluster->on_trailing_half) return cluster->byte_start;
-  // The right half of a line's last cluster before a hard break stays before the break.
-  if (!cluster->is_rtl && cluster->ends_line_with_hard_break) return cluster->byte_start;
-  return cluster->byte_start + cluster->byte_length;
+  return cluster->caret_offset();
 }
 
 double Node::text_input_v_centering_offset(double scale) const {

@@ -13,6 +13,7 @@
 #include "brastel_dom/layout/layout_engine.h"
 #include "brastel_dom/node/cressa_data.h"
 #include "brastel_dom/node/element.h"
+#include "brastel_dom/node/hit_result.h"
 #include "brastel_dom/node/layout_data.h"
 #include "brastel_dom/util/borrow_cell.h"
 #include "brastel_traits/node_id.h"
@@ -139,6 +140,9 @@ class Node {
   // A point relative to this node's box in document coordinates.
   [[nodiscard]] std::pair<float, float> absolute_position(float x, float y) const;
   [[nodiscard]] std::optional<std::size_t> text_offset_at_point(float x, float y) const;
+  // The node under (x, y), given in the content space of this node's layout parent: this node, a
+  // layout descendant, or text of an inline root; none when the point misses them all.
+  [[nodiscard]] std::optional<HitResult> hit(float x, float y) const;
   [[nodiscard]] double text_input_v_centering_offset(double scale) const;
 
   void focus(brastel_traits::shell::ShellProvider& shell);

@@ -1,5 +1,7 @@
 #include "brastel_dom/text/text_engine.h"
 
+#include <algorithm>
+
 #include "kestrin_common/fatal.h"
 
 namespace brastel_dom::text {
@@ -22,6 +24,13 @@ std::optional<ClusterHit> TextLayout::cluster_at_point(float x, float y) const {
   if (!hit) return std::nullopt;
   const auto& c = hit->cluster;
   return ClusterHit{c.text.start, c.text.length(), hit->trailing_half, c.rtl, c.is_hard_break && c.is_last_in_line};
+}
+
+std::optional<NodeId> TextLayout::text_node_at(std::size_t offset) const {
+  const auto after = std::upper_bound(sources.begin(), sources.end(), offset,
+                                      [](std::size_t at, const TextSource& source) { return at < source.start; });
+  if (after == sources.begin()) return std::nullopt;
+  return std::prev(after)->node;
 }
 
 const pelvar::Layout& current_layout(const PlainEditor& editor) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "brastel_traits/node_id.h"
 #include "pelvar/font_context.h"
@@ -53,6 +54,13 @@ struct ClusterHit {
   bool on_trailing_half = false;           // right half in a left-to-right run, left half in right-to-left
   bool is_rtl = false;
   bool ends_line_with_hard_break = false;  // last cluster of a line that ends in a hard break
+
+  // The caret position the point stands for: after the cluster on its trailing half, except that
+  // the right half of a line's last cluster before a hard break stays before the break.
+  [[nodiscard]] std::size_t caret_offset() const noexcept {
+    if (!on_trailing_half || (!is_rtl && ends_line_with_hard_break)) return byte_start;
+    return byte_start + byte_length;
+  }
 };
 
 // The laid-out text of an inline root: its concatenated text and the engine's layout of it, in
@@ -60,6 +68,12 @@ struct ClusterHit {
 struct TextLayout {
   std::string text;
   pelvar::Layout layout;
+  // Where each text node's text starts in `text`, in text order: what a point on the text names.
+  struct TextSource {
+    std::size_t start = 0;
+    NodeId node{};
+  };
+  std::vector<TextSource> sources;
   std::optional<float> min_content_width;
   std::optional<float> max_content_width;
   // The "…" that ends lines cut by text-overflow: ellipsis, in the root's style; none when the root
@@ -82,6 +96,8 @@ struct TextLayout {
 
   // (x, y) in the layout's device pixels.
   [[nodiscard]] std::optional<ClusterHit> cluster_at_point(float x, float y) const;
+  // The text node whose text holds the byte at `offset`; none for text no node gave (a marker).
+  [[nodiscard]] std::optional<NodeId> text_node_at(std::size_t offset) const;
 };
 
 // The plain-text editor of a text input (text, selection with affinity, composition, style, scale,

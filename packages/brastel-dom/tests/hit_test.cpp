@@ -1,0 +1,160 @@
+// Hit testing through the real pipeline: paint order and z-index, text with its node and offset,
+// visibility, pointer-events, clipping by overflow, client rectangles, and a whole HTML document
+// hit-tested and scrolled by wheel deltas up to the viewport.
+
+#include <gtest/gtest.h>
+
+#include "laid_out.h"
+
+namespace brastel_dom {
+namespace {
+
+using namespace brastel_dom::testing;
+
+std::optional<NodeId> hit_node(const Laid& laid, float x, float y) {
+  const auto hit = laid.doc->hit(x, y);
+  return hit ? std::optional(hit->node_id) : std::nullopt;
+}
+
+TEST(HitTest, TheTopmostBoxInPaintOrderIsHit) {
+  struct Case {
+    const char* html;
+    float x, y;
+    const char* expected;  // id of the element hit
+  };
+  const char* const overlap =
+      "<div id=c style='position:relative;width:200px'><div id=abs style='position:absolute;top:0;left:0;"
+      "width:100px;height:100px;z-index:%s'></div><div id=flow style='height:100px'></div></div>";
+  const auto with_z = [&](const char* z) {
+    std::string html(overlap);
+    html.replace(html.find("%s"), 2, z);
+    return html;
+  };
+  const std::string above = with_z("1"), below = with_z("-1"), auto_z = with_z("auto");
+  const Case cases[] = {
+      {above.c_str(), 50, 50, "abs"},
+      {below.c_str(), 50, 50, "flow"},
+      {auto_z.c_str(), 50, 50, "abs"},  // positioned boxes paint after in-flow ones
+      {above.c_str(), 150, 50, "flow"},
+      {"<div id=e style='width:50px;height:50px'></div>", 10, 10, "e"},
+      // Hidden boxes are never hit, even where a child is visible again.
+      {"<div id=o style='height:80px'><div style='visibility:hidden;height:50px'><div id=v "
+       "style='visibility:visible;height:20px'></div></div></div>",
+       10, 10, "o"},
+      // pointer-events: none passes the point on to what is below, unless a descendant sets it back.
+      {"<div id=under style='height:100px'><div id=none style='pointer-events:none;height:80px'><div id=back "
+       "style='pointer-events:auto;height:20px'></div></div></div>",
+       10, 10, "back"},
+      {"<div id=under style='height:100px'><div id=none style='pointer-events:none;height:80px'><div id=back "
+       "style='pointer-events:auto;height:20px'></div></div></div>",
+       10, 50, "under"},
+  };
+  for (const Case& c : cases) {
+    auto laid = lay_out(c.html);
+    EXPECT_EQ(hit_node(*laid, c.x, c.y), id_of(*laid, c.expected)) << c.html << " at " << c.x << "," << c.y;
+  }
+}
+
+TEST(HitTest, TextIsHitWithItsNodeAndOffset) {
+  auto laid = lay_out("<p id=p style=\"font:20px 'DejaVu Sans';margin:0;padding:5px;width:300px\">ab<span id=s>cd"
+                      "</span><span id=n style='pointer-events:none'>ef</span></p><div id=empty style='height:40px'>"
+                      "</div>");
+  const BaseDocument& doc = *laid->doc;
+  const NodeId p = id_of(*laid, "p");
+  const float glyph = doc.node(p).element_data()->inline_layout_data->layout.width() / 6.0f;
+  const auto at = [&](float x) { return doc.hit(5 + x, 15); };
+
+  const auto first = at(glyph * 0.3f);
+  ASSERT_TRUE(first && first->is_text);
+  EXPECT_EQ(first->node_id, doc.node(p).children[0]);
+  EXPECT_EQ(first->inline_root, p);
+  EXPECT_EQ(first->text_offset, 0u);
+  EXPECT_NEAR(first->x, glyph * 0.3f, 0.01f);  // relative to the content box
+  // The right half of "c" puts the caret after it; the text is the span's own text node.
+  const auto in_span = at(glyph * 2.7f);
+  ASSERT_TRUE(in_span && in_span->is_text);
+  EXPECT_EQ(in_span->node_id, doc.node(id_of(*laid, "s")).children[0]);
+  EXPECT_EQ(in_span->text_offset, 3u);
+  // Text of a span that takes no pointer events leaves the paragraph itself as the target.
+  const auto through = at(glyph * 4.5f);
+  ASSERT_TRUE(through);
+  EXPECT_FALSE(through->is_text);
+  EXPECT_EQ(through->node_id, p);
+
+  const auto empty = doc.hit(10, box_of(*laid, "empty").y + 10);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->node_id, id_of(*laid, "empty"));
+  EXPECT_FALSE(empty->is_text);
+}
+
+TEST(HitTest, ClippedContentIsHitOnlyInsideThePaddingBox) {
+  auto laid = lay_out(
+      "<div id=before style='height:50px'></div>"
+      "<div id=clip style='overflow:hidden;height:50px;width:100px;border:5px solid'><div id=tall "
+      "style='height:200px;width:300px'></div></div>"
+      "<div id=scroller style='overflow:scroll;height:100px;width:100px'><div id=rows style='height:400px'></div>"
+      "</div><div id=visible style='height:20px'><div id=spill style='height:60px;width:300px'></div></div>");
+  BaseDocument& doc = *laid->doc;
+  const Box clip = box_of(*laid, "clip");
+  // Inside the padding box the child is hit; on the border the box itself; beyond it, whatever lies there.
+  EXPECT_EQ(hit_node(*laid, 20, clip.y + 20), id_of(*laid, "tall"));
+  EXPECT_EQ(hit_node(*laid, 20, clip.y + 2), id_of(*laid, "clip"));
+  EXPECT_EQ(hit_node(*laid, 200, clip.y + 20), laid->frame.body);
+  EXPECT_NE(hit_node(*laid, 20, clip.y + clip.height + 10), id_of(*laid, "tall"));
+  // Overflow that is not clipped can be hit.
+  const Box visible = box_of(*laid, "visible");
+  EXPECT_EQ(hit_node(*laid, 200, visible.y + 40), id_of(*laid, "spill"));
+
+  // A scrolled container claims no points above itself, and its content is hit where it is shown.
+  const NodeId scroller = id_of(*laid, "scroller");
+  const Box box = box_of(*laid, "scroller");
+  doc.node(scroller).ensure_layout_data().scroll_offset.y = 60;
+  EXPECT_EQ(hit_node(*laid, 10, box.y - 30), id_of(*laid, "tall"));
+  const auto inside = doc.hit(10, box.y + 10);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->node_id, id_of(*laid, "rows"));
+  EXPECT_NEAR(inside->y, 70.0f, 0.01f);
+  // Its client rectangle takes the scroll offsets off.
+  const auto rows = doc.get_client_bounding_rect(id_of(*laid, "rows"));
+  ASSERT_TRUE(rows);
+  EXPECT_NEAR(rows->y, box.y - 60, 0.01);
+  EXPECT_EQ(rows->height, 400);
+  EXPECT_FALSE(doc.get_client_bounding_rect(NodeId{999999}));
+}
+
+TEST(HitTest, AWholeDocumentIsHitAndWheelScrollingChainsToTheViewport) {
+  auto laid = lay_out_document(
+      "<head><style>body{margin:0;font:16px 'DejaVu Sans'} #box{height:100px;overflow:auto} "
+      "#content{height:300px}</style><link rel=stylesheet href=late.css></head>"
+      "<body><div id=box><p id=p>Hello</p><div id=content></div></div>"
+      "<div style='height:2000px'></div></body>");
+  TestDocument& doc = laid->doc;
+  const NodeId html = laid->frame.html;
+  const NodeId p = *find_id(*doc, html, "p");
+  const auto hit = doc->hit(2, 20);
+  ASSERT_TRUE(hit && hit->is_text);
+  EXPECT_EQ(hit->node_id, doc->node(p).children[0]);
+  EXPECT_EQ(hit->text_offset, 0u);
+
+  std::vector<NodeId> moved;
+  const auto sink = [&](brastel_traits::events::DomEvent e) { moved.push_back(e.target); };
+  const NodeId box = *find_id(*doc, html, "box");
+  // The box can take 300 + 16 + 16 - 100 (the paragraph's margins are inside it); the rest goes
+  // through body (which scrolls vertically with overflow visible, but the body is not taller than
+  // its content) to the viewport.
+  const double extent = doc->node(box).final_layout().content_size.height - 100;
+  EXPECT_TRUE(doc->scroll_by(box, 0, -(extent + 70), sink));
+  EXPECT_EQ(doc->node(box).scroll_offset().y, extent);
+  EXPECT_EQ(doc->viewport_scroll.second, 70);
+  ASSERT_EQ(moved.size(), 1u);  // the viewport is no node and sends no scroll event
+  EXPECT_EQ(moved[0], box);
+  // Body never scrolls horizontally with overflow visible.
+  moved.clear();
+  EXPECT_FALSE(doc->scroll_by(box, -50, 0, sink));
+  EXPECT_TRUE(moved.empty());
+  EXPECT_TRUE(doc->scroll_by(std::nullopt, 0, 30, sink));
+  EXPECT_EQ(doc->viewport_scroll.second, 40);
+}
+
+}  // namespace
+}  // namespace brastel_dom
