@@ -113,26 +113,22 @@ void MutationWriter::push_root(zembra::ElementId id) { state_.push(state_.requir
 
 void MutationWriter::append_children(zembra::ElementId id, std::size_t m) {
   const NodeId parent = state_.require_node(id);
-  const std::vector<NodeId> nodes = state_.take(m);
-  mutator_.append_children(parent, nodes);
+  mutator_.append_children(parent, state_.take(m));
 }
 
 void MutationWriter::insert_nodes_after(zembra::ElementId id, std::size_t m) {
   const NodeId anchor = state_.require_node(id);
-  const std::vector<NodeId> nodes = state_.take(m);
-  mutator_.insert_nodes_after(anchor, nodes);
+  mutator_.insert_nodes_after(anchor, state_.take(m));
 }
 
 void MutationWriter::insert_nodes_before(zembra::ElementId id, std::size_t m) {
   const NodeId anchor = state_.require_node(id);
-  const std::vector<NodeId> nodes = state_.take(m);
-  mutator_.insert_nodes_before(anchor, nodes);
+  mutator_.insert_nodes_before(anchor, state_.take(m));
 }
 
 void MutationWriter::replace_node_with(zembra::ElementId id, std::size_t m) {
   const NodeId old = state_.require_node(id);
-  const std::vector<NodeId> nodes = state_.take(m);
-  mutator_.insert_nodes_before(old, nodes);
+  mutator_.insert_nodes_before(old, state_.take(m));
   remove_subtree(old);
 }
 

@@ -20,7 +20,7 @@ namespace {
 namespace dom = brastel_traits::events;
 namespace zev = zembra::events;
 using brastel_dom::document::BaseDocument;
-using brastel_dom::document::DocumentCell;
+using zembra_native_dom::DocumentCell;
 using mutation_writer::MutationWriter;
 
 constexpr std::string_view default_base_url = "zembra://index.html";

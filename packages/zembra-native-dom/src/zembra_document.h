@@ -55,7 +55,7 @@ class ZembraDocument final : public brastel_dom::document::Document {
 
   [[nodiscard]] zembra::VirtualTree& tree() noexcept { return tree_; }
   [[nodiscard]] const ZembraState& state() const noexcept { return state_; }
-  [[nodiscard]] const std::shared_ptr<brastel_dom::document::DocumentCell>& document_cell() const noexcept {
+  [[nodiscard]] const std::shared_ptr<zembra_native_dom::DocumentCell>& document_cell() const noexcept {
     return document_;
   }
   [[nodiscard]] NodeId html_node() const noexcept { return skeleton_.html; }
@@ -87,7 +87,7 @@ class ZembraDocument final : public brastel_dom::document::Document {
   std::shared_ptr<events::PendingFocusOps> pending_focus_;
   ZembraState state_;
   zembra::VirtualTree tree_;
-  std::shared_ptr<brastel_dom::document::DocumentCell> document_;
+  std::shared_ptr<zembra_native_dom::DocumentCell> document_;
   Skeleton skeleton_;
 };
 

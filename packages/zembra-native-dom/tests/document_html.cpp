@@ -1,10 +1,10 @@
 #include "document_html.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 #include <vector>
 
+#include "zembra/html.h"
 #include "zembra_native_dom/mutation_writer.h"
 
 namespace zembra_native_dom_test {
@@ -13,36 +13,10 @@ namespace {
 using brastel_dom::node::Node;
 using brastel_dom::node::NodeKind;
 
-void escape(std::string& out, std::string_view text, bool attribute) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-      out += "&nbsp;";
-      ++i;
-    } else if (attribute && c == '"') {
-      out += "&quot;";
-    } else if (!attribute && c == '<') {
-      out += "&lt;";
-    } else if (!attribute && c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-}
-
-bool is_void(std::string_view tag) {
-  static constexpr std::array<std::string_view, 13> void_elements{
-      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"};
-  return std::find(void_elements.begin(), void_elements.end(), tag) != void_elements.end();
-}
-
 void write(const brastel_dom::document::BaseDocument& document, const Node& node, std::string& out) {
   switch (node.kind()) {
     case NodeKind::Text:
-      escape(out, *node.data.text(), false);
+      zembra::append_escaped_html(out, *node.data.text(), false);
       return;
     case NodeKind::Comment:
       out += "<!--placeholder-->";
@@ -80,11 +54,11 @@ void write(const brastel_dom::document::BaseDocument& document, const Node& node
   out += '<' + tag;
   for (const auto& [name, value] : attributes) {
     out += ' ' + name + "=\"";
-    escape(out, value, true);
+    zembra::append_escaped_html(out, value, true);
     out += '"';
   }
   out += '>';
-  if (is_void(tag)) return;
+  if (zembra::is_void_element(tag)) return;
   for (const auto child : node.children) write(document, document.node(child), out);
   out += "</" + tag + '>';
 }

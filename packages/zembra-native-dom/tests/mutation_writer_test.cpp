@@ -19,7 +19,7 @@
 namespace {
 
 using brastel_dom::document::BaseDocument;
-using brastel_dom::document::DocumentCell;
+using zembra_native_dom::DocumentCell;
 using brastel_traits::NodeId;
 using brastel_traits::events::DomEventKind;
 using zembra::AttributeValue;

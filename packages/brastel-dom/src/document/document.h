@@ -446,8 +446,6 @@ class DocumentCell {
 
   [[nodiscard]] static DocGuard borrow(const std::shared_ptr<DocumentCell>& cell);
   [[nodiscard]] static DocGuardMut borrow_mut(const std::shared_ptr<DocumentCell>& cell);
-  // Whether a borrow of either kind is held now.
-  [[nodiscard]] bool is_borrowed() const noexcept { return borrows_ != 0; }
 
  private:
   friend class DocGuard;

@@ -20,11 +20,13 @@ namespace zembra_native_dom::events {
 namespace zev = zembra::events;
 namespace dom = brastel_traits::events;
 
-// pointer*, mouse*, click, contextmenu and dblclick.
-class NativePointerData final : public zev::PointerData {
+// Where a pointer or wheel record happened and which modifiers and buttons were held; the element
+// coordinates are not known to the document and are (0, 0).
+template <class Base, class Record>
+class PointerInteractionOf : public Base {
  public:
-  explicit NativePointerData(dom::BrastelPointerEvent record) : record_(std::move(record)) {}
-  [[nodiscard]] const dom::BrastelPointerEvent& record() const noexcept { return record_; }
+  explicit PointerInteractionOf(Record record) : record_(std::move(record)) {}
+  [[nodiscard]] const Record& record() const noexcept { return record_; }
 
   [[nodiscard]] zev::Point client_coordinates() const override { return {record_.client_x, record_.client_y}; }
   [[nodiscard]] zev::Point page_coordinates() const override { return {record_.page_x, record_.page_y}; }
@@ -32,6 +34,16 @@ class NativePointerData final : public zev::PointerData {
   [[nodiscard]] zev::Point element_coordinates() const override { return {}; }
   [[nodiscard]] zev::Modifiers modifiers() const override { return {record_.modifiers.bits}; }
   [[nodiscard]] zev::MouseButtonSet held_buttons() const override { return zev::decode_mouse_button_set(record_.buttons); }
+
+ protected:
+  Record record_;
+};
+
+// pointer*, mouse*, click, contextmenu and dblclick.
+class NativePointerData final : public PointerInteractionOf<zev::PointerData, dom::BrastelPointerEvent> {
+ public:
+  using PointerInteractionOf::PointerInteractionOf;
+
   [[nodiscard]] std::optional<zev::MouseButton> trigger_button() const override;
   [[nodiscard]] std::int32_t pointer_id() const override;
   [[nodiscard]] double width() const override { return 1.0; }
@@ -43,26 +55,14 @@ class NativePointerData final : public zev::PointerData {
   [[nodiscard]] std::uint16_t twist() const override { return record_.details.twist; }
   [[nodiscard]] std::string pointer_type() const override;
   [[nodiscard]] bool is_primary() const override { return record_.is_primary; }
-
- private:
-  dom::BrastelPointerEvent record_;
 };
 
-class NativeWheelData final : public zev::WheelData {
+class NativeWheelData final : public PointerInteractionOf<zev::WheelData, dom::BrastelWheelEvent> {
  public:
-  explicit NativeWheelData(dom::BrastelWheelEvent record) : record_(std::move(record)) {}
+  using PointerInteractionOf::PointerInteractionOf;
 
-  [[nodiscard]] zev::Point client_coordinates() const override { return {record_.client_x, record_.client_y}; }
-  [[nodiscard]] zev::Point page_coordinates() const override { return {record_.page_x, record_.page_y}; }
-  [[nodiscard]] zev::Point screen_coordinates() const override { return {record_.screen_x, record_.screen_y}; }
-  [[nodiscard]] zev::Point element_coordinates() const override { return {}; }
-  [[nodiscard]] zev::Modifiers modifiers() const override { return {record_.modifiers.bits}; }
-  [[nodiscard]] zev::MouseButtonSet held_buttons() const override { return zev::decode_mouse_button_set(record_.buttons); }
   [[nodiscard]] std::optional<zev::MouseButton> trigger_button() const override { return std::nullopt; }
   [[nodiscard]] zev::WheelDelta delta() const override;
-
- private:
-  dom::BrastelWheelEvent record_;
 };
 
 class NativeScrollData final : public zev::ScrollData {

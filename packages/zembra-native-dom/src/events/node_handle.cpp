@@ -6,27 +6,9 @@ namespace zembra_native_dom::events {
 namespace {
 
 namespace zev = zembra::events;
-using brastel_dom::document::DocumentCell;
+using zembra_native_dom::DocumentCell;
 
 zev::MountedError node_gone() { return zev::MountedError::failed("Node does not exist"); }
-
-// The node's border box relative to the viewport: the layout positions of the node and its layout
-// ancestors, less their scroll offsets and the viewport's.
-std::optional<zev::Rect> client_rect_of(const brastel_dom::document::BaseDocument& document, NodeId id) {
-  const brastel_dom::node::Node* node = document.get_node(id);
-  if (node == nullptr) return std::nullopt;
-  double x = -document.viewport_scroll.first;
-  double y = -document.viewport_scroll.second;
-  for (const NodeId ancestor : document.node_layout_ancestors(id)) {
-    const brastel_dom::node::Node& box = document.node(ancestor);
-    x += box.final_layout().location.x;
-    y += box.final_layout().location.y;
-    x -= box.scroll_offset().x;
-    y -= box.scroll_offset().y;
-  }
-  const auto& size = node->final_layout().size;
-  return zev::Rect{x, y, size.width, size.height};
-}
 
 }  // namespace
 
@@ -59,9 +41,9 @@ zev::Deferred<zev::MountedResult<zev::Size>> NodeHandle::get_scroll_size() const
 
 zev::Deferred<zev::MountedResult<zev::Rect>> NodeHandle::get_client_rect() const {
   const auto guard = DocumentCell::borrow(document_);
-  const std::optional<zev::Rect> rect = client_rect_of(*guard, node_);
+  const auto rect = guard->get_client_bounding_rect(node_);
   if (!rect) return zev::Deferred<zev::MountedResult<zev::Rect>>::of(std::unexpected(node_gone()));
-  return zev::Deferred<zev::MountedResult<zev::Rect>>::of(*rect);
+  return zev::Deferred<zev::MountedResult<zev::Rect>>::of(zev::Rect{rect->x, rect->y, rect->width, rect->height});
 }
 
 zev::Deferred<zev::MountedResult<void>> NodeHandle::scroll_to(zev::ScrollToOptions) const {

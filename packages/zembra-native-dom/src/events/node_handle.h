@@ -6,6 +6,7 @@
 
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/util/borrow_cell.h"
+#include "zembra_native_dom/document_cell.h"
 #include "brastel_traits/node_id.h"
 #include "zembra/events/mounted.h"
 
@@ -23,7 +24,7 @@ using PendingFocusOps = brastel_dom::util::BorrowCell<std::vector<std::pair<Node
 // then fail with "Node does not exist".
 class NodeHandle final : public zembra::events::MountedData {
  public:
-  NodeHandle(std::shared_ptr<brastel_dom::document::DocumentCell> document,
+  NodeHandle(std::shared_ptr<zembra_native_dom::DocumentCell> document,
              std::shared_ptr<PendingFocusOps> pending_focus, NodeId node)
       : document_(std::move(document)), pending_focus_(std::move(pending_focus)), node_(node) {}
 
@@ -47,7 +48,7 @@ class NodeHandle final : public zembra::events::MountedData {
   [[nodiscard]] zembra::events::Deferred<zembra::events::MountedResult<void>> set_focus(bool focus) const override;
 
  private:
-  std::shared_ptr<brastel_dom::document::DocumentCell> document_;
+  std::shared_ptr<zembra_native_dom::DocumentCell> document_;
   std::shared_ptr<PendingFocusOps> pending_focus_;
   NodeId node_;
 };
