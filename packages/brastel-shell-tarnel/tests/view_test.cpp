@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -273,6 +275,37 @@ TEST_F(View, ChannelMessagesArePolledOrDropped) {
   view->update();
   // One poll for the Poll message, one for the frame.
   EXPECT_EQ(doc().polls, polls + 2);
+}
+
+TEST_F(View, DrawingPaintsTheDocumentAndLogsItsTimesWhenAsked) {
+  {
+    auto guard = view->document().inner_mut();
+    auto mutator = guard->mutate();
+    const NodeId html = mutator.create_element(brastel_dom::node::QualName::html("html"), {});
+    mutator.append_children(NodeId{0}, std::span(&html, 1));
+    const NodeId box = mutator.create_element(brastel_dom::node::QualName::html("div"), {});
+    mutator.set_attribute(box, brastel_dom::node::QualName::html("style"),
+                          "width: 20px; height: 20px; background: rgb(255, 0, 0)");
+    mutator.append_children(html, std::span(&box, 1));
+  }
+  view->resize(64, 64);
+  // Set, even to nothing, the log switch is on.
+  ::setenv("KESTRIN_BRASTEL_DRAW_LOG", "", 1);
+  testing::internal::CaptureStderr();
+  view->draw_with_ctx_at(*backend, 0, 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ::unsetenv("KESTRIN_BRASTEL_DRAW_LOG");
+  backend->commit_frame();
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[brastel-draw\] resolve=\d+\.\d\dms render=\d+\.\d\dms )"
+                                                R"(total=\d+\.\d\dms size=64x64 scale=1\.00\n)")))
+      << log;
+  const auto image = gl->read_pixels();
+  EXPECT_EQ(image.pixel(10, 10), (tarnel_egl_test_support::Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(image.pixel(40, 40)[0], image.pixel(40, 40)[1]) << "outside the box nothing red is drawn";
+
+  testing::internal::CaptureStderr();
+  view->draw_with_ctx_at(*backend, 0, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("[brastel-draw]"), std::string::npos);
 }
 
 TEST_F(View, ResizeAppliesTheSizeAndTheCurrentScaleEveryTime) {

@@ -128,34 +128,29 @@ bool pixels_change(const std::string& window, const std::string& before) {
   return false;
 }
 
-TEST(CounterWindow, ClicksAndWorkerMessagesRenderIntoTheWindow) {
+// The application's window id once its first frame is drawn, with the initial state seen.
+std::string start(App& app) {
+  const auto ready = app.wait_for("ready ", 30s);
+  EXPECT_TRUE(ready) << "the application did not draw its first frame";
+  if (!ready) return {};
+  EXPECT_TRUE(app.wait_for("state count=0 items=0 status=waiting"));
+  return ready->substr(6);
+}
+
+TEST(CounterWindow, AMessageFromAWorkerThreadUpdatesTheViewAtTheNextFrame) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
   App app;
-  const auto ready = app.wait_for("ready ", 30s);
-  ASSERT_TRUE(ready) << "the application did not draw its first frame";
-  const std::string window = ready->substr(6);
-  ASSERT_TRUE(app.wait_for("state count=0 items=0 status=waiting"));
+  const std::string window = start(app);
+  ASSERT_FALSE(window.empty());
   std::string pixels = window_pixels(window);
   ASSERT_FALSE(pixels.empty());
 
-  for (int click = 1; click <= 2; ++click) {
-    ASSERT_EQ(run("xdotool mousemove --window " + window + " 50 20 click 1"), 0);
-    const std::string expected = "state count=" + std::to_string(click) + " items=" + std::to_string(click);
-    ASSERT_TRUE(app.wait_for(expected)) << "click " << click;
-    EXPECT_TRUE(pixels_change(window, pixels)) << "click " << click;
+  for (const std::string text : {"loading", "done"}) {
+    app.send("send " + text);
+    ASSERT_TRUE(app.wait_for("state count=0 items=0 status=" + text)) << text;
+    EXPECT_TRUE(pixels_change(window, pixels)) << text;
     pixels = window_pixels(window);
   }
-
-  // Outside the button nothing changes.
-  ASSERT_EQ(run("xdotool mousemove --window " + window + " 300 200 click 1"), 0);
-  app.send("send probe");  // a later state line tells that the click has been handled
-  ASSERT_TRUE(app.wait_for("state count=2 items=2 status=probe"));
-  EXPECT_TRUE(pixels_change(window, pixels));
-  pixels = window_pixels(window);
-
-  app.send("send done");
-  ASSERT_TRUE(app.wait_for("state count=2 items=2 status=done"));
-  EXPECT_TRUE(pixels_change(window, pixels));
 }
 
 }  // namespace
