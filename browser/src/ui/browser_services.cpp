@@ -24,6 +24,8 @@ preferences::PreferenceStore browser_preferences() {
   return preferences::PreferenceStore::in_memory();
 }
 
+library::BrowserLibrary browser_library() { return library::BrowserLibrary(); }
+
 BrowserDeliverySetup browser_delivery(const library::BrowserLibrary& library, const preferences::BrowserPreferences& preferences) {
   auto configuration = configuration::BrowserConfiguration::from_environment();
   if (!configuration) {

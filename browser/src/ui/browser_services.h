@@ -21,6 +21,9 @@ namespace kestrin_browser::ui {
 // to standard error and answers a store without a file holding the defaults.
 [[nodiscard]] preferences::PreferenceStore browser_preferences();
 
+// The library the browser starts with: no experiences. The catalog refresh brings them.
+[[nodiscard]] library::BrowserLibrary browser_library();
+
 struct BrowserDeliverySetup {
   delivery::BrowserDelivery delivery;
   // "Browser configuration error: <error>" when the configuration failed, for the chrome to show.

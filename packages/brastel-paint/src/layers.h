@@ -4,6 +4,7 @@
 // together) are pushed; requests beyond it draw their body without a layer.
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "brastel_paint/scene.h"
@@ -25,16 +26,24 @@ class LayerManager {
   void count_pop() { --open_; }
 
   // Runs `body` inside a layer when `wanted` and the budget allows: an opacity layer when alpha is
-  // not 1, a clip layer otherwise.
+  // not 1, a clip layer otherwise. `clip` is the clip shape, or a function that makes it (called
+  // only when the layer is pushed).
   template <class Clip, class Body>
-  void maybe_with_layer(Scene& scene, bool wanted, float alpha, const geom::Affine& transform, const Clip& clip,
+  void maybe_with_layer(Scene& scene, bool wanted, float alpha, const geom::Affine& transform, Clip&& clip,
                         Body&& body) {
     const bool push = wanted && can_push();
     if (push) {
-      if (alpha != 1.0f) {
-        scene.push_layer(types::BlendMode{}, alpha, transform, clip);
+      const auto push_with = [&](const auto& shape) {
+        if (alpha != 1.0f) {
+          scene.push_layer(types::BlendMode{}, alpha, transform, shape);
+        } else {
+          scene.push_clip_layer(transform, shape);
+        }
+      };
+      if constexpr (std::is_invocable_v<Clip>) {
+        push_with(clip());
       } else {
-        scene.push_clip_layer(transform, clip);
+        push_with(clip);
       }
       count_push();
     }

@@ -97,4 +97,114 @@ TEST_F(PainterGolden, ShadowsStayOutOfTheBoxAndInsetShadowsKeepTheirHole) {
   EXPECT_EQ(image.pixel(40, 85), (Rgba{0, 0, 0, 255}));    // the inset shadow's hole
 }
 
+// Every element of the class `cls`, in document order, given the quadrant image.
+std::vector<brastel_traits::NodeId> with_class(Page& p, std::string_view cls) {
+  static const kestrin_common::Atom class_attr("class");
+  std::vector<brastel_traits::NodeId> ids;
+  p.doc().visit_preorder(brastel_traits::NodeId{0}, [&](const brastel_dom::node::Node& n) {
+    if (n.attr(class_attr) == cls) ids.push_back(n.id);
+    return true;
+  });
+  return ids;
+}
+
+TEST_F(PainterGolden, ImagesWithEveryObjectFit) {
+  Page p(page("img{width:40px;height:40px;margin:4px;border:2px solid rgb(0,0,0);background:rgb(220,220,220)}",
+              "<img class=q style='object-fit:fill'><img class=q style='object-fit:contain'>"
+              "<img class=q style='object-fit:cover'><img class=q style='object-fit:none'>"
+              "<img class=q style='object-fit:scale-down'><img class=q style='object-fit:contain;object-position:0 100%'>"),
+         {320, 60});
+  for (const auto id : with_class(p, "q")) set_image(p, id, quadrant_image(20, 10));
+  p.resolve();
+  expect_golden(p, "images_object_fit");
+}
+
+TEST_F(PainterGolden, RasterBackgroundsWithEveryRepeatSizeAndPosition) {
+  Page p(page("div{display:inline-block;vertical-align:top;margin:4px;width:50px;height:36px;border:3px dashed rgb(0,0,0);"
+              "background-image:url(q.png);background-color:rgb(230,230,230)}",
+              "<div class=b style='background-size:16px 8px'></div>"
+              "<div class=b style='background-size:16px 8px;background-repeat:no-repeat;background-position:center'></div>"
+              "<div class=b style='background-size:16px 8px;background-repeat:space'></div>"
+              "<div class=b style='background-size:16px 8px;background-repeat:round'></div>"
+              "<div class=b style='background-size:cover;background-repeat:no-repeat'></div>"
+              "<div class=b style='background-size:contain;background-repeat:no-repeat;background-position:right bottom'></div>"
+              "<div class=b style='background-size:12px;background-position:-5px -3px;background-origin:border-box'></div>"
+              "<div class=b style='background-size:10px 5px;background-repeat:repeat-x;background-clip:content-box;padding:6px;background-origin:content-box'></div>"),
+         {300, 100});
+  for (const auto id : with_class(p, "b")) set_background_image(p, id, 0, quadrant_image(20, 10));
+  expect_golden(p, "raster_backgrounds");
+}
+
+TEST_F(PainterGolden, GradientsOfEachKind) {
+  Page p(page("div{display:inline-block;vertical-align:top;margin:4px;width:50px;height:36px}",
+              "<div style='background:linear-gradient(red, blue)'></div>"
+              "<div style='background:linear-gradient(45deg, yellow, green)'></div>"
+              "<div style='background:linear-gradient(to bottom right, white, black)'></div>"
+              "<div style='background:radial-gradient(circle, red, blue)'></div>"
+              "<div style='background:radial-gradient(closest-side, white, rgb(0,100,0))'></div>"
+              "<div style='background:conic-gradient(red, blue)'></div>"
+              "<div style='background:repeating-linear-gradient(90deg, red 0 10%, blue 10% 20%)'></div>"
+              "<div style='background:linear-gradient(red, blue) 0 0/10px 10px'></div>"
+              "<div style='border-radius:12px;background:linear-gradient(to right, orange, purple) 0 0/10px 10px'></div>"
+              "<div style='background:repeating-radial-gradient(circle, red 0 5px, white 5px 10px)'></div>"),
+         {300, 100});
+  expect_golden(p, "gradients");
+}
+
+TEST_F(PainterGolden, OpacityClipsAndScrolledContent) {
+  Page p(page("#o{opacity:0.5;background:rgb(0,0,255);width:60px;height:20px}"
+              "#c{overflow:hidden;width:60px;height:30px;background:rgb(230,230,230)}"
+              "#s{overflow:scroll;width:80px;height:40px;background:rgb(250,240,200)}"
+              ".big{width:100px;height:15px;background:rgb(200,0,0);margin-bottom:2px}",
+              "<div id=o><div style='width:30px;height:30px;background:rgb(255,0,0)'></div></div>"
+              "<div id=c><div class=big></div><div class=big></div><div class=big></div></div>"
+              "<div id=s>scrolled text<div class=big></div><div class=big></div><div class=big></div></div>"),
+         {160, 140});
+  p.doc().node(p.id("s")).ensure_layout_data().scroll_offset = {10, 8};
+  expect_golden(p, "opacity_clips_scroll");
+}
+
+TEST_F(PainterGolden, ListMarkersInsideAndOutside) {
+  Page p(page("ul,ol{margin:2px 0 2px 30px;padding:0}",
+              "<ul><li>disc</li><li style='list-style-type:circle'>circle</li><li style='list-style-type:square'>square</li></ul>"
+              "<ol><li>one</li><li>two</li></ol>"
+              "<ul style='list-style-position:inside'><li>inside disc</li></ul>"
+              "<ol style='list-style-position:inside'><li>inside number</li></ol>"),
+         {160, 140});
+  expect_golden(p, "list_markers");
+}
+
+TEST_F(PainterGolden, TextSelection) {
+  Page p(page("p{margin:4px;color:rgb(30,30,30)}", "<p id=p>Select half of this line</p>"), {200, 30});
+  const brastel_traits::NodeId id = p.id("p");
+  p.doc().text_selection.anchor = brastel_dom::document::SelectionEndpoint{id, std::nullopt, 7};
+  p.doc().text_selection.focus = brastel_dom::document::SelectionEndpoint{id, std::nullopt, 16};
+  expect_golden(p, "text_selection");
+}
+
+TEST_F(PainterGolden, FormControlsInTheirStates) {
+  Page p(page("input{margin:3px;vertical-align:middle} .t{width:70px}",
+              "<input type=checkbox><input type=checkbox checked><input type=checkbox checked disabled>"
+              "<input type=radio><input type=radio checked><input type=radio checked disabled><br>"
+              "<input type=range value=30><input type=range disabled min=0 max=10 value=10><br>"
+              "<input class=t value='typed text'><input class=t placeholder='placeholder'>"
+              "<input class=t type=password value='secret'><br><input id=f class=t value='focused'>"),
+         {300, 120});
+  const brastel_traits::NodeId focused = p.id("f");
+  p.doc().node(focused).focus(*p.doc().shell_provider);
+  p.doc().focus_node_id = focused;
+  p.resolve();
+  expect_golden(p, "form_controls");
+}
+
+TEST_F(PainterGolden, DebugOverlayAndLayoutOutlines) {
+  Page p(page("#h{margin:10px;padding:6px;border:4px solid rgb(0,0,0);width:50px;height:20px}",
+              "<div id=h></div><div style='display:flex;height:10px'><div style='width:20px'></div></div>"),
+         {120, 90});
+  p.doc().debug_flags.highlight_hover = true;
+  p.doc().debug_flags.show_layout = true;
+  p.doc().hover_node_id = p.id("h");
+  expect_golden(p, "debug_overlay");
+}
+
 }  // namespace

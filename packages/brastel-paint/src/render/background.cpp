@@ -308,8 +308,16 @@ void draw_background(const ElementCx& cx, Scene& scene) {
     const Keyword clip = layer_clip(style, i);
     const ::cressa::Image* image = nullptr;
     if (const auto* p = std::get_if<::cressa::Ptr<::cressa::Image>>(&images[i])) image = p->get();
-    cx.painter.layer_manager.maybe_with_layer(scene, true, 1.0f, cx.transform, clip_path(cx, clip), [&] {
-      if (image == nullptr) return;
+    // A layer without an image still takes its place in the layer budget; it would draw nothing
+    // inside its clip, so the scene is spared the empty layer.
+    if (image == nullptr || image->kind == ::cressa::Image::Kind::None) {
+      if (cx.painter.layer_manager.can_push()) {
+        cx.painter.layer_manager.count_push();
+        cx.painter.layer_manager.count_pop();
+      }
+      continue;
+    }
+    cx.painter.layer_manager.maybe_with_layer(scene, true, 1.0f, cx.transform, [&] { return clip_path(cx, clip); }, [&] {
       if (image->kind == ::cressa::Image::Kind::Url) {
         draw_raster_bg_image(cx, scene, i);
         draw_svg_bg_image(cx, scene, i);

@@ -83,22 +83,26 @@ void draw_table_borders(const ElementCx& cx, Scene& scene) {
   auto column_line = side_border(cell, ::cressa::Side::Right);
   if (!column_line) column_line = side_border(cell, ::cressa::Side::Left);
 
+  // The closing lines meet at the grid's far corner.
+  const double row_w = w + (column_line ? column_line->width : 0);
+  const double column_h = h + (row_line ? row_line->width : 0);
   if (row_line) {
     double y = 0;
-    const std::size_t n = std::min(grid.rows.gutters.size(), grid.rows.sizes.size());
+    // A line before every row and one after the last, which closes the grid.
+    const std::size_t n = std::min(grid.rows.gutters.size(), grid.rows.sizes.size() + 1);
     for (std::size_t i = 0; i < n; ++i) {
-      fill(row_line->color, 0, y, w, y + std::max<double>(grid.rows.gutters[i], row_line->width));
-      y += grid.rows.sizes[i] + grid.rows.gutters[i];
+      fill(row_line->color, 0, y, row_w, y + std::max<double>(grid.rows.gutters[i], row_line->width));
+      if (i < grid.rows.sizes.size()) y += grid.rows.sizes[i] + grid.rows.gutters[i];
     }
   }
   if (const auto top = side_border(*cx.style, ::cressa::Side::Top)) fill(top->color, 0, 0, w, top->width);
   if (const auto bottom = side_border(*cx.style, ::cressa::Side::Bottom)) fill(bottom->color, 0, h, w, h + bottom->width);
   if (column_line) {
     double x = 0;
-    const std::size_t n = std::min(grid.columns.gutters.size(), grid.columns.sizes.size());
+    const std::size_t n = std::min(grid.columns.gutters.size(), grid.columns.sizes.size() + 1);
     for (std::size_t j = 0; j < n; ++j) {
-      fill(column_line->color, x, 0, x + std::max<double>(grid.columns.gutters[j], column_line->width), h);
-      x += grid.columns.sizes[j] + grid.columns.gutters[j];
+      fill(column_line->color, x, 0, x + std::max<double>(grid.columns.gutters[j], column_line->width), column_h);
+      if (j < grid.columns.sizes.size()) x += grid.columns.sizes[j] + grid.columns.gutters[j];
     }
   }
   if (const auto left = side_border(*cx.style, ::cressa::Side::Left)) fill(left->color, 0, 0, left->width, h);

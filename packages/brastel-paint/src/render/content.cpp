@@ -134,8 +134,11 @@ void draw_marker(const ElementCx& cx, Scene& scene, double content_x, double con
   const pelvar::Layout& marker = cx.list_item->outside_layout->layout;
   if (marker.lines().empty()) return;
   const double marker_scale = marker.scale() > 0 ? marker.scale() : 1.0;
-  const double gap = std::holds_alternative<char32_t>(cx.list_item->marker.value) ? 8.0 : 0.0;
-  const double dx = -(gap + marker.width() / marker_scale);
+  // A string marker ends with its own space, which its width counts (the line's width leaves
+  // trailing white space out).
+  const bool character = std::holds_alternative<char32_t>(cx.list_item->marker.value);
+  const double gap = character ? 8.0 : 0.0;
+  const double dx = -(gap + (character ? marker.width() : marker.full_width()) / marker_scale);
   double dy = 0;
   if (cx.element.inline_layout_data && !cx.element.inline_layout_data->layout.lines().empty()) {
     dy = (cx.element.inline_layout_data->layout.lines()[0].metrics.baseline - marker.lines()[0].metrics.baseline) /

@@ -59,7 +59,8 @@ void draw_range(Scene& scene, const ElementCx& cx, const types::Color& accent, b
   const double max = range_attr(cx, "max", 100);
   const double k = std::clamp(h * 0.24, 3.0, 8.0);
   const double top = b.y0 + (h - k) / 2;
-  const double f = std::abs(max - min) < 2.220446049250313e-16 ? 0.0 : std::clamp((value - min) / (max - min), 0.0, 1.0);
+  double f = std::abs(max - min) < 2.220446049250313e-16 ? 0.0 : std::clamp((value - min) / (max - min), 0.0, 1.0);
+  if (std::isnan(f)) f = 0;  // a value that is no number sits at the start
   const double thumb_x = b.x0 + w * f;
   const double r = std::clamp(h * 0.34, 5.0, 11.0);
   const types::Color track = disabled ? types::Color::rgba8(210, 210, 210, 120) : types::Color::rgba8(255, 255, 255, 70);

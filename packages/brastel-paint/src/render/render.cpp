@@ -178,7 +178,7 @@ void BrastelDomPainter::render_element(Scene& scene, NodeId id, double x, double
   draw_outline(cx, scene);
   draw_outset_box_shadow(cx, scene);
   const float opacity = style->opacity();
-  layer_manager.maybe_with_layer(scene, opacity < 1.0f, opacity, cx.transform, cx.frame.border_box_path(),
+  layer_manager.maybe_with_layer(scene, opacity < 1.0f, opacity, cx.transform, [&] { return cx.frame.border_box_path(); },
                                  [&] { paint_element_body(scene, cx, clips, text_input); });
 }
 

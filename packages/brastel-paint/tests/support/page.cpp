@@ -1,7 +1,5 @@
 #include "page.h"
 
-#include <png.h>
-
 #include "brastel_dom/cressa/style_engine.h"
 #include "brastel_dom/html/parser_provider.h"
 #include "brastel_dom/mutator/mutator.h"
@@ -57,7 +55,7 @@ Page::Page(std::string_view html, Viewport viewport, Resources resources) {
 
 Page::~Page() {
   // Requests still held are dropped while the document can still take their answers.
-  static_cast<TableNet*>(net_.get())->unanswered_.clear();
+  if (doc_) static_cast<TableNet*>(net_.get())->unanswered_.clear();
 }
 
 void Page::resolve() { doc_->resolve(0); }
@@ -73,23 +71,10 @@ brastel_traits::NodeId Page::id(std::string_view element_id) const {
   return *found;
 }
 
-std::vector<std::uint8_t> png_bytes(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-  std::vector<std::uint8_t> out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
-  out.resize(size);
-  return out;
-}
-
-std::vector<std::uint8_t> quadrant_png(std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(std::size_t{width} * height * 4);
+brastel_dom::node::RasterImageData quadrant_image(std::uint32_t width, std::uint32_t height) {
+  static std::uint64_t next_id = 1;
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>();
+  rgba->reserve(std::size_t{width} * height * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const bool right = x >= width / 2;
@@ -97,10 +82,24 @@ std::vector<std::uint8_t> quadrant_png(std::uint32_t width, std::uint32_t height
       const std::uint8_t r = (!bottom && !right) || (bottom && right) ? 255 : 0;
       const std::uint8_t g = right ? 255 : 0;
       const std::uint8_t b = bottom && !right ? 255 : 0;
-      rgba.insert(rgba.end(), {r, g, b, 255});
+      rgba->insert(rgba->end(), {r, g, b, 255});
     }
   }
-  return png_bytes(width, height, rgba);
+  return {width, height, std::move(rgba), next_id++};
+}
+
+void set_image(Page& page, brastel_traits::NodeId id, brastel_dom::node::RasterImageData image) {
+  page.doc().node(id).element_data()->special_data =
+      brastel_dom::node::special::Image{brastel_dom::node::ImageData{std::move(image)}};
+}
+
+void set_background_image(Page& page, brastel_traits::NodeId id, std::size_t layer,
+                          brastel_dom::node::RasterImageData image) {
+  auto& layers = page.doc().node(id).element_data()->background_images;
+  if (layers.size() <= layer) layers.resize(layer + 1);
+  if (!layers[layer]) layers[layer].emplace();
+  layers[layer]->status = brastel_dom::node::BackgroundImageStatus::Ok;
+  layers[layer]->image = brastel_dom::node::ImageData{std::move(image)};
 }
 
 }  // namespace brastel_paint_test

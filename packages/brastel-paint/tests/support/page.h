@@ -33,6 +33,8 @@ class Page {
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
+  // Hands the document over (for a sub-document); the page is empty afterwards.
+  [[nodiscard]] std::unique_ptr<BaseDocument> release() { return std::move(doc_); }
   // Resolves again (after a change, or for resources that arrived).
   void resolve();
   [[nodiscard]] BaseDocument& doc() { return *doc_; }
@@ -45,10 +47,14 @@ class Page {
   std::unique_ptr<BaseDocument> doc_;
 };
 
-// A small RGBA8 image as PNG bytes: `pixels` rows from the top.
-[[nodiscard]] std::vector<std::uint8_t> png_bytes(std::uint32_t width, std::uint32_t height,
-                                                  const std::vector<std::uint8_t>& rgba);
-// A w x h PNG of four quadrants: red top-left, green top-right, blue bottom-left, yellow bottom-right.
-[[nodiscard]] std::vector<std::uint8_t> quadrant_png(std::uint32_t width, std::uint32_t height);
+// A decoded w x h image of four quadrants: red top-left, green top-right, blue bottom-left, yellow
+// bottom-right.
+[[nodiscard]] brastel_dom::node::RasterImageData quadrant_image(std::uint32_t width, std::uint32_t height);
+
+// Decoded images handed to elements as if they had loaded: the image of an img element, and one
+// layer of an element's background.
+void set_image(Page& page, brastel_traits::NodeId id, brastel_dom::node::RasterImageData image);
+void set_background_image(Page& page, brastel_traits::NodeId id, std::size_t layer,
+                          brastel_dom::node::RasterImageData image);
 
 }  // namespace brastel_paint_test

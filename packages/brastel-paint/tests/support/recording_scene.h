@@ -51,7 +51,9 @@ class RecordingScene final : public brastel_paint::Scene {
     max_depth = std::max(max_depth, depth);
   }
   void pop_layer() override {
-    push(Op{.kind = Op::Kind::Pop});
+    Op op;
+    op.kind = Op::Kind::Pop;
+    push(std::move(op));
     --depth;
   }
   void fill_shape(types::Fill rule, const geom::Affine& transform, types::PaintRef paint,
@@ -73,7 +75,9 @@ class RecordingScene final : public brastel_paint::Scene {
   void draw_glyphs(const types::FontData&, float font_size, bool, std::span<const types::NormalizedCoord>,
                    types::StyleRef, types::PaintRef brush, float, const geom::Affine& transform,
                    std::optional<geom::Affine> glyph_transform, std::span<const types::Glyph> glyphs) override {
-    Op op{.kind = Op::Kind::Glyphs, .transform = transform};
+    Op op;
+    op.kind = Op::Kind::Glyphs;
+    op.transform = transform;
     set_paint(op, brush);
     op.glyphs.assign(glyphs.begin(), glyphs.end());
     op.font_size = font_size;
@@ -82,7 +86,9 @@ class RecordingScene final : public brastel_paint::Scene {
   }
   void draw_box_shadow(const geom::Affine& transform, const geom::Rect& rect, const types::Color& color,
                        double radius, double std_dev) override {
-    Op op{.kind = Op::Kind::BoxShadow, .transform = transform};
+    Op op;
+    op.kind = Op::Kind::BoxShadow;
+    op.transform = transform;
     op.rect = rect;
     op.color = color;
     op.radius = radius;
@@ -106,7 +112,9 @@ class RecordingScene final : public brastel_paint::Scene {
 
  private:
   static Op shaped(Op::Kind kind, const geom::Affine& transform, brastel_paint::ShapeRef shape) {
-    Op op{.kind = kind, .transform = transform};
+    Op op;
+    op.kind = kind;
+    op.transform = transform;
     std::visit(
         [&](const auto* s) {
           op.path = geom::to_path(*s, 0.1);
