@@ -34,7 +34,7 @@ class HtmlWriter {
   void write(const TemplateNode& node, const VNodeData& data) {
     switch (node.kind) {
       case TemplateNode::Kind::Text:
-        escape(node.text, false);
+        append_escaped_html(out_, node.text, false);
         return;
       case TemplateNode::Kind::Dynamic:
         write(data.nodes[node.slot]);
@@ -46,7 +46,7 @@ class HtmlWriter {
     out_ += node.tag;
     write_attributes(node, data);
     out_ += '>';
-    if (is_void(node.tag)) return;
+    if (is_void_element(node.tag)) return;
     for (const TemplateNode& child : node.children) write(child, data);
     out_ += "</";
     out_ += node.tag;
@@ -56,7 +56,7 @@ class HtmlWriter {
   void write(const DynamicNode& node) {
     switch (node.kind_) {
       case DynamicNode::Kind::Text:
-        escape(node.text_, false);
+        append_escaped_html(out_, node.text_, false);
         return;
       case DynamicNode::Kind::Placeholder:
         out_ += "<!--placeholder-->";
@@ -109,35 +109,8 @@ class HtmlWriter {
       out_ += ' ';
       out_ += name;
       out_ += "=\"";
-      escape(value, true);
+      append_escaped_html(out_, value, true);
       out_ += '"';
-    }
-  }
-
-  static bool is_void(std::string_view tag) {
-    static constexpr std::array<std::string_view, 13> void_elements{
-        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"};
-    return std::find(void_elements.begin(), void_elements.end(), tag) != void_elements.end();
-  }
-
-  // HTML fragment serialisation: & and U+00A0 always, < and > in text, " in attribute values.
-  void escape(std::string_view text, bool attribute) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '&') {
-        out_ += "&amp;";
-      } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-        out_ += "&nbsp;";
-        ++i;
-      } else if (attribute && c == '"') {
-        out_ += "&quot;";
-      } else if (!attribute && c == '<') {
-        out_ += "&lt;";
-      } else if (!attribute && c == '>') {
-        out_ += "&gt;";
-      } else {
-        out_ += c;
-      }
     }
   }
 
@@ -148,5 +121,31 @@ class HtmlWriter {
 }  // namespace detail
 
 std::string render_to_html(const VirtualTree& tree) { return detail::HtmlWriter::render(tree); }
+
+void append_escaped_html(std::string& out, std::string_view text, bool attribute) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      out += "&nbsp;";
+      ++i;
+    } else if (attribute && c == '"') {
+      out += "&quot;";
+    } else if (!attribute && c == '<') {
+      out += "&lt;";
+    } else if (!attribute && c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+}
+
+bool is_void_element(std::string_view tag) noexcept {
+  static constexpr std::array<std::string_view, 13> void_elements{
+      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"};
+  return std::find(void_elements.begin(), void_elements.end(), tag) != void_elements.end();
+}
 
 }  // namespace zembra

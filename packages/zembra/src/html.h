@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "zembra/virtual_tree.h"
 
@@ -16,5 +17,11 @@ namespace zembra {
 // as AttributeValue::to_text gives them, placeholders as <!--placeholder-->, text and attribute
 // values escaped as in HTML serialisation, void elements without an end tag.
 [[nodiscard]] std::string render_to_html(const VirtualTree& tree);
+
+// The pieces of that form, for documents that write themselves out to compare: HTML fragment
+// serialisation's escaping (& and U+00A0 always, < and > in text, " in attribute values) and the
+// void elements, which have no end tag.
+void append_escaped_html(std::string& out, std::string_view text, bool attribute);
+[[nodiscard]] bool is_void_element(std::string_view tag) noexcept;
 
 }  // namespace zembra

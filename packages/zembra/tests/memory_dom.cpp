@@ -3,37 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "zembra/html.h"
+
 namespace zembra_test {
 
 namespace {
 
 [[noreturn]] void broken(const std::string& what) { throw std::logic_error("memory dom: " + what); }
-
-bool is_void(const std::string& tag) {
-  static const std::vector<std::string> void_elements{"area", "base", "br",   "col",   "embed", "hr", "img",
-                                                      "input", "link", "meta", "source", "track", "wbr"};
-  return std::find(void_elements.begin(), void_elements.end(), tag) != void_elements.end();
-}
-
-void escape(const std::string& text, bool attribute, std::string& out) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-      out += "&nbsp;";
-      ++i;
-    } else if (attribute && c == '"') {
-      out += "&quot;";
-    } else if (!attribute && c == '<') {
-      out += "&lt;";
-    } else if (!attribute && c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-}
 
 }  // namespace
 
@@ -300,7 +276,7 @@ void MemoryDom::write(int id, std::string& out) const {
   const Node& node = nodes_[id];
   switch (node.kind) {
     case Node::Kind::Text:
-      escape(node.text, false, out);
+      zembra::append_escaped_html(out, node.text, false);
       return;
     case Node::Kind::Comment:
       out += "<!--placeholder-->";
@@ -320,11 +296,11 @@ void MemoryDom::write(int id, std::string& out) const {
   }
   for (const auto& [name, value] : attributes) {
     out += " " + name + "=\"";
-    escape(value, true, out);
+    zembra::append_escaped_html(out, value, true);
     out += "\"";
   }
   out += ">";
-  if (is_void(node.tag)) return;
+  if (zembra::is_void_element(node.tag)) return;
   for (int child : node.children) write(child, out);
   out += "</" + node.tag + ">";
 }

@@ -209,8 +209,10 @@ std::unique_ptr<Node> BaseDocument::drop_node_ignoring_parent(NodeId id) {
     std::erase_if(animations->sets, [&](const auto& entry) { return removed.contains(NodeId{entry.first.node}); });
   }
   // A snapshot left under a freed id would stand for the next node given that id. Anonymous boxes
-  // and pseudo-elements are never detached on their own, so their snapshots go here.
-  std::erase_if(snapshots, [&](const auto& entry) { return removed.contains(entry.first); });
+  // and pseudo-elements are never detached on their own, so their snapshots go here. Erased by id:
+  // going through every snapshot made each removal cost as much as all the nodes edited since the
+  // last restyle (10,000 new rows took 20 s).
+  for (const NodeId dropped : removed) snapshots.erase(dropped);
   return root;
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "brastel_dom/document/document.h"
+#include "brastel_traits/events.h"
+#include "brastel_traits/node_id.h"
+#include "zembra/ids.h"
+#include "zembra/template.h"
+
+namespace zembra_native_dom::mutation_writer {
+
+using brastel_traits::NodeId;
+
+// The link between a framework tree and the document it is written into, kept from one render to
+// the next: which document node each framework element id stands for, the node stack the mutations
+// work on, the prototypes of the templates loaded so far, the elements waiting for their "mounted"
+// event, and how many framework listeners of each document event kind exist.
+class ZembraState {
+ public:
+  // Element id 0 stands for `root`, which is also the only node on the stack.
+  [[nodiscard]] static ZembraState create(NodeId root);
+
+  // --- Element ids ---
+  // The node of an element id, or none (unknown or cleared id).
+  [[nodiscard]] std::optional<NodeId> node_of(zembra::ElementId id) const noexcept;
+  // The node of an element id; an id without a node is a broken invariant.
+  [[nodiscard]] NodeId require_node(zembra::ElementId id) const;
+  // Maps the id to `node`, forgetting the node it named before.
+  void set_id_mapping(zembra::ElementId id, NodeId node);
+  // Empties the mapping entries of every node of the subtree of `root` in the document, before the
+  // subtree is removed; nodes that are not live contribute nothing.
+  void clear_subtree_mappings(const brastel_dom::document::BaseDocument& document, NodeId root);
+  [[nodiscard]] std::size_t mapping_size() const noexcept { return mapping_.size(); }
+  // The element ids mapped to a node (empty when none).
+  [[nodiscard]] std::vector<zembra::ElementId> ids_of(NodeId node) const;
+
+  // --- Node stack ---
+  void push(NodeId node) { stack_.push_back(node); }
+  // Removes the last m nodes, keeping their order; more than the stack holds is a broken invariant.
+  [[nodiscard]] std::vector<NodeId> take(std::size_t m);
+  // The node on top; an empty stack is a broken invariant.
+  [[nodiscard]] NodeId top() const;
+  [[nodiscard]] std::span<const NodeId> stack() const noexcept { return stack_; }
+
+  // --- Template prototypes ---
+  [[nodiscard]] const std::vector<NodeId>* template_roots(const zembra::Template& tmpl) const;
+  void cache_template(const zembra::Template& tmpl, std::vector<NodeId> roots);
+
+  // --- "mounted" events ---
+  void queue_mounted(zembra::ElementId id) { mounted_.push_back(id); }
+  [[nodiscard]] std::vector<zembra::ElementId> take_mounted() { return std::exchange(mounted_, {}); }
+  [[nodiscard]] std::span<const zembra::ElementId> queued_mounted() const noexcept { return mounted_; }
+
+  // --- Listener counts, by document event kind ---
+  [[nodiscard]] std::uint32_t listener_count(brastel_traits::events::DomEventKind kind) const noexcept {
+    return listener_counts_[static_cast<std::size_t>(kind)];
+  }
+  void add_listener(brastel_traits::events::DomEventKind kind) noexcept { ++listener_counts_[static_cast<std::size_t>(kind)]; }
+  void remove_listener(brastel_traits::events::DomEventKind kind) noexcept { --listener_counts_[static_cast<std::size_t>(kind)]; }
+
+ private:
+  ZembraState() = default;
+  void forget_reverse(NodeId node, zembra::ElementId id);
+
+  std::unordered_map<const zembra::Template*, std::vector<NodeId>> templates_;
+  std::vector<NodeId> stack_;
+  std::vector<std::optional<NodeId>> mapping_;
+  std::unordered_map<NodeId, std::vector<zembra::ElementId>> reverse_;
+  std::vector<zembra::ElementId> mounted_;
+  std::array<std::uint32_t, 32> listener_counts_{};
+};
+
+}  // namespace zembra_native_dom::mutation_writer
