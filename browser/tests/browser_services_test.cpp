@@ -83,24 +83,58 @@ TEST_F(BrowserServicesTest, ConfigurationFailureFallsBackToBundledWithANotice) {
   EXPECT_NE(setup.delivery.library().get("orbit-garden"), nullptr);
 }
 
-TEST_F(BrowserServicesTest, PreferencePersistenceRunsOnTheBlockingPool) {
-  auto runtime = sarvo::Runtime::create({.worker_threads = 1}).value();
+TEST_F(BrowserServicesTest, PreferenceChangesReachTheFileInTheOrderTheChromeMadeThem) {
+  auto runtime = sarvo::Runtime::create({.worker_threads = 2}).value();
   auto store = ui::browser_preferences();
   EXPECT_EQ(store.path(), folder_ / "state" / "preferences.json");
-  auto snapshot = store.snapshot();
-  ui::toggle_browser_favourite(snapshot, store, "orbit-garden", runtime.handle());
-  ui::note_browser_open(snapshot, store, "paper-boats", runtime.handle());
-  // The chrome's copy changes at once.
-  EXPECT_TRUE(snapshot.favourites.contains("orbit-garden"));
-  ASSERT_EQ(snapshot.recents.size(), 1u);
-  EXPECT_EQ(snapshot.recents.front().experience_id, "paper-boats");
-  // The store follows when the jobs have run.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (store.snapshot() != snapshot && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-  EXPECT_EQ(store.snapshot(), snapshot);
-  runtime = sarvo::Runtime::create({.worker_threads = 1}).value();  // shuts the first one down: its jobs have ended
+  ui::PreferencePersistence persistence(runtime.handle());
+  zembra::Signal<preferences::BrowserPreferences> snapshot(store.snapshot());
+  // Quick changes, as a user clicking through tiles makes them: each job would find an idle pool
+  // thread of its own, so only one queue keeps them in order.
+  for (int round = 0; round < 40; ++round) {
+    ui::note_browser_open(snapshot, store, "experience-" + std::to_string(round % 7), persistence);
+    if (round % 3 == 0) ui::toggle_browser_favourite(snapshot, store, "experience-" + std::to_string(round % 5), persistence);
+  }
+  // Toggled twice: as it was.
+  ui::toggle_browser_favourite(snapshot, store, "orbit-garden", persistence);
+  ui::toggle_browser_favourite(snapshot, store, "orbit-garden", persistence);
+  EXPECT_FALSE(snapshot.peek().favourites.contains("orbit-garden"));
+  ASSERT_EQ(snapshot.peek().recents.size(), 7u);
+  EXPECT_EQ(snapshot.peek().recents.front().experience_id, "experience-4");  // round 39
+
+  persistence.wait_idle();
+  EXPECT_EQ(store.snapshot(), snapshot.peek());
   auto reopened = preferences::PreferenceStore::open(folder_ / "state" / "preferences.json").value();
-  EXPECT_EQ(reopened.snapshot(), snapshot);
+  EXPECT_EQ(reopened.snapshot(), snapshot.peek());
+}
+
+TEST_F(BrowserServicesTest, ChangesQueuedWhenTheRuntimeHasGoneAreStillWritten) {
+  auto store = ui::browser_preferences();
+  zembra::Signal<preferences::BrowserPreferences> snapshot(store.snapshot());
+  {
+    auto runtime = sarvo::Runtime::create({.worker_threads = 1}).value();
+    ui::PreferencePersistence persistence(runtime.handle());
+    runtime = sarvo::Runtime::create({.worker_threads = 1}).value();  // the first one shuts down
+    ui::note_browser_open(snapshot, store, "paper-boats", persistence);
+  }
+  EXPECT_EQ(store.snapshot(), snapshot.peek());
+  EXPECT_EQ(preferences::PreferenceStore::open(folder_ / "state" / "preferences.json").value().snapshot(), snapshot.peek());
+}
+
+TEST(BrowserServices, AStoreWithoutAFileChangesTheChromeAndPrintsNothing) {
+  auto runtime = sarvo::Runtime::create({.worker_threads = 1}).value();
+  auto store = preferences::PreferenceStore::in_memory();
+  ui::PreferencePersistence persistence(runtime.handle());
+  zembra::Signal<preferences::BrowserPreferences> snapshot(store.snapshot());
+  ::testing::internal::CaptureStderr();
+  ui::toggle_browser_favourite(snapshot, store, "orbit-garden", persistence);
+  ui::note_browser_open(snapshot, store, "orbit-garden", persistence);
+  ui::note_browser_open(snapshot, store, "orbit-garden", persistence);
+  persistence.wait_idle();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(snapshot.peek().favourites.contains("orbit-garden"));
+  ASSERT_EQ(snapshot.peek().recents.size(), 1u);  // opened twice: one entry, the later time
+  EXPECT_EQ(store.snapshot(), snapshot.peek());
 }
 
 }  // namespace

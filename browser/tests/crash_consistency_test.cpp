@@ -28,7 +28,10 @@
 #include "kestrin_browser/cache/artifact_cache.h"
 #include "kestrin_browser/cache/cache_entry.h"
 #include "kestrin_browser/catalog/catalog_repository.h"
+#include "kestrin_browser/media/browser_media_provider.h"
 #include "kestrin_browser/preferences/preference_store.h"
+#include "kestrin_browser/ui/browser_services.h"
+#include "kestrin_browser/ui/preference_persistence.h"
 #include "kestrin_common/hex.h"
 #include "kestrin_common/sha256.h"
 #include "pontrel/kessmir_backend/module_cache.h"
@@ -69,7 +72,8 @@ constexpr unsigned seed = 20261215;
 // Files a crash may leave and the next start must remove.
 bool is_leftover(const fs::path& file) {
   const std::string name = file.filename().string();
-  return name.ends_with(".part") || name.find(".tmp-") != std::string::npos || name.ends_with(".json.partial");
+  return name.ends_with(".part") || name.find(".part-") != std::string::npos || name.find(".tmp-") != std::string::npos ||
+         name.ends_with(".json.partial");
 }
 
 std::vector<fs::path> files_below(const fs::path& dir) {
@@ -160,6 +164,20 @@ Writer catalog_writer(const kt::TestKey& key) {
 
 // --- Preferences: preferences.json, replaced by every recorded open and favourite toggle ----------
 
+// Whole, as the store writes it, and with its recents.
+CheckResult check_preferences(const fs::path& path) {
+  auto store = preferences::PreferenceStore::open(path);
+  if (!store) return std::unexpected("preferences.json is not whole: " + display_text(store.error()));
+  const auto preferences = store->snapshot();
+  if (read_text(path) != preferences::write_browser_preferences(preferences).value()) {
+    return std::unexpected("preferences.json is not as the store writes it");
+  }
+  if (preferences.recents.empty() || preferences.recents.size() > preferences::MAX_RECENTS) {
+    return std::unexpected("preferences.json holds a wrong number of recents");
+  }
+  return Checked{1, preferences.recents.front().opened_at_unix_ms};
+}
+
 Writer preferences_writer() {
   const auto path = [](const fs::path& dir) { return dir / "state" / "preferences.json"; };
   return {
@@ -178,18 +196,85 @@ Writer preferences_writer() {
           written();
         }
       },
-      [path](const fs::path& dir) -> CheckResult {
+      [path](const fs::path& dir) { return check_preferences(path(dir)); },
+  };
+}
+
+// --- Favourites and recents: the chrome's changes, persisted through its one preference queue ----
+
+Writer favourites_and_recents_writer() {
+  const auto path = [](const fs::path& dir) { return dir / "state" / "preferences.json"; };
+  return {
+      "FavouritesAndRecents",
+      "favourites and recents (the chrome's preference queue)",
+      [path](const fs::path& dir) {
         auto store = preferences::PreferenceStore::open(path(dir));
-        if (!store) return std::unexpected("preferences.json is not whole: " + display_text(store.error()));
-        const auto preferences = store->snapshot();
-        if (read_text(path(dir)) != preferences::write_browser_preferences(preferences).value()) {
-          return std::unexpected("preferences.json is not as the store writes it");
-        }
-        if (preferences.recents.empty() || preferences.recents.size() > preferences::MAX_RECENTS) {
-          return std::unexpected("preferences.json holds a wrong number of recents");
-        }
-        return Checked{1, preferences.recents.front().opened_at_unix_ms};
+        if (store) (void)store->record_open("first", 0);
       },
+      [path](const fs::path& dir, std::uint64_t first, const std::function<void()>& written) {
+        auto store = preferences::PreferenceStore::open(path(dir));
+        auto runtime = sarvo::Runtime::create({.worker_threads = 1});
+        if (!store || !runtime) return;
+        ui::PreferencePersistence persistence(runtime->handle());
+        zembra::Signal<preferences::BrowserPreferences> snapshot(store->snapshot());
+        for (std::uint64_t version = first;; ++version) {
+          ui::note_browser_open(snapshot, *store, "experience-" + std::to_string(version % 25), persistence);
+          ui::toggle_browser_favourite(snapshot, *store, "experience-" + std::to_string(version % 7), persistence);
+          persistence.wait_idle();
+          written();
+        }
+      },
+      [path](const fs::path& dir) { return check_preferences(path(dir)); },
+  };
+}
+
+// --- The media cache: one file per image, named by its digest ------------------------------------
+
+std::string media_version(std::uint64_t version) {
+  std::string bytes = "media version " + std::to_string(version) + "\n";
+  bytes.resize(4096, static_cast<char>('a' + version % 26));
+  return bytes;
+}
+
+Writer media_cache_writer() {
+  const auto folder = [](const fs::path& dir) { return dir / "media"; };
+  const auto write_version = [folder](const sarvo::Runtime& runtime, const fs::path& dir, std::uint64_t version) {
+    const auto bytes = media_version(version);
+    const auto path = folder(dir) / kestrin_common::hex_encode(kestrin_common::Sha256::digest(bytes));
+    (void)runtime.block_on(media::write_cached_media(path, brastel_traits::net::make_shared_bytes(bytes)));
+  };
+  return {
+      "MediaCache",
+      "media cache (icons and covers by digest)",
+      [write_version](const fs::path& dir) {
+        auto runtime = sarvo::Runtime::create({.worker_threads = 1});
+        if (runtime) write_version(*runtime, dir, 1);
+      },
+      [write_version](const fs::path& dir, std::uint64_t first, const std::function<void()>& written) {
+        auto runtime = sarvo::Runtime::create({.worker_threads = 1});
+        if (!runtime) return;
+        for (std::uint64_t version = first;; ++version) {
+          write_version(*runtime, dir, version);
+          written();
+        }
+      },
+      [folder](const fs::path& dir) -> CheckResult {
+        // The chrome's start removes what killed writers left; every file then holds its digest's bytes.
+        (void)media::remove_stale_media_temporaries(folder(dir));
+        Checked checked;
+        for (const auto& file : fs::directory_iterator(folder(dir))) {
+          const std::string name = file.path().filename().string();
+          const std::string bytes = read_text(file.path());
+          if (kestrin_common::hex_encode(kestrin_common::Sha256::digest(bytes)) != name) {
+            return std::unexpected("media file " + name + " does not hold the bytes of its digest");
+          }
+          ++checked.files;
+          checked.version = std::max<std::uint64_t>(checked.version, std::stoull(bytes.substr(std::string("media version ").size())));
+        }
+        if (checked.files == 0) return std::unexpected("the media cache lost its files");
+        return checked;
+      },
+      3000,
   };
 }
 
@@ -345,14 +430,15 @@ Writer module_cache_writer() {
   };
 }
 
-// Every writer of the browser's files. The favourites, recents, media cache and soak report writers
-// join here as one entry each when they land.
+// Every writer of the browser's files. The soak report writer joins here as one entry when it lands.
 const std::vector<Writer>& writers() {
   static const kt::TestKey catalog_key;
   static const kt::TestKey artifact_key;
   static const std::vector<Writer> all = {
       catalog_writer(catalog_key),
       preferences_writer(),
+      favourites_and_recents_writer(),
+      media_cache_writer(),
       artifact_cache_writer(artifact_key),
       module_cache_writer(),
   };

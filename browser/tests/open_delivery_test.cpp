@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cache_fixture.h"
+#include "kestrin_browser/session/browser_load_tracker.h"
 #include "kestrin_browser/ui/open_delivery.h"
 #include "loopback_https_server.h"
 #include "sarvo/local_executor.h"
@@ -137,13 +138,9 @@ TEST_F(OpenDeliveryTest, ProgressReachesTheMainThreadWithAWakeUpEach) {
   server_->start();
 
   MainLoop loop;
-  session::BrowserLoadTracker tracker;
-  const auto generation = tracker.begin(1, "orbit");
-  ASSERT_EQ(generation, 1u);
   std::atomic<int> reports{0};
   auto worker = ui::spawn_delivery_worker(runtime_->handle(), library::remote_experience(a.manifest, std::nullopt), delivery(),
                                           [&] { ++reports; });
-  ASSERT_TRUE(ui::attach_worker(tracker, *generation, 1, worker.join.abort_handle()));
   auto task = loop.executor.spawn(follow(std::move(worker), std::this_thread::get_id(), {}));
   ASSERT_TRUE(loop.run_until_finished(task));
   auto followed = task.blocking_join().value();
@@ -156,10 +153,6 @@ TEST_F(OpenDeliveryTest, ProgressReachesTheMainThreadWithAWakeUpEach) {
   EXPECT_EQ(followed.kinds, (std::vector<std::size_t>{0, 1, 2, 3}));
   EXPECT_GE(reports.load(), 4);
   EXPECT_GE(loop.wakeups(), 1);
-
-  ui::finish_load(tracker, *generation, 1);
-  EXPECT_FALSE(tracker.experience_id.has_value());
-  EXPECT_FALSE(tracker.abort_handle.has_value());
 }
 
 TEST_F(OpenDeliveryTest, ASupersedingOpenAbortsTheWorkerMidDownload) {
@@ -179,7 +172,7 @@ TEST_F(OpenDeliveryTest, ASupersedingOpenAbortsTheWorkerMidDownload) {
   session::BrowserLoadTracker tracker;
   const auto first = tracker.begin(1, "slow").value();
   auto slow_worker = ui::spawn_delivery_worker(runtime_->handle(), library::remote_experience(slow.manifest, std::nullopt), delivery(), {});
-  ASSERT_TRUE(ui::attach_worker(tracker, first, 1, slow_worker.join.abort_handle()));
+  tracker.abort_handle = ui::tracker_abort_handle(slow_worker.join.abort_handle());
   std::atomic<bool> downloading{false};
   auto slow_task = loop.executor.spawn(follow(std::move(slow_worker), std::this_thread::get_id(), [&](const InstallState& s) {
     if (std::holds_alternative<InstallState::Downloading>(s.value)) downloading = true;
@@ -202,33 +195,11 @@ TEST_F(OpenDeliveryTest, ASupersedingOpenAbortsTheWorkerMidDownload) {
 
   // The install lock went with the aborted worker: the next one installs.
   auto quick_worker = ui::spawn_delivery_worker(runtime_->handle(), library::remote_experience(quick.manifest, std::nullopt), delivery(), {});
-  ASSERT_TRUE(ui::attach_worker(tracker, second, 1, quick_worker.join.abort_handle()));
   auto quick_task = loop.executor.spawn(follow(std::move(quick_worker), std::this_thread::get_id(), {}));
   ASSERT_TRUE(loop.run_until_finished(quick_task));
   auto installed = quick_task.blocking_join().value();
   ASSERT_TRUE(installed.outcome->has_value());
   EXPECT_TRUE(installed.outcome->value().has_value());
-}
-
-TEST_F(OpenDeliveryTest, AStaleWorkerIsAbortedWhenAttachedAndCancelClearsTheLoad) {
-  session::BrowserLoadTracker tracker;
-  const auto generation = tracker.begin(2, "orbit").value();
-  auto [tx, rx] = sarvo::unbounded_channel<int>();
-  auto waiting = [](sarvo::UnboundedReceiver<int> r) -> sarvo::Task<int> {
-    auto value = co_await r.recv();
-    co_return value.value_or(0);
-  };
-  auto stale = runtime_->spawn(waiting(std::move(rx)));
-  EXPECT_FALSE(ui::attach_worker(tracker, generation + 1, 2, stale.abort_handle()));
-  EXPECT_TRUE(stale.blocking_join().error().is_cancelled());
-
-  auto [tx2, rx2] = sarvo::unbounded_channel<int>();
-  auto current = runtime_->spawn(waiting(std::move(rx2)));
-  ASSERT_TRUE(ui::attach_worker(tracker, generation, 2, current.abort_handle()));
-  ui::cancel_load(tracker);
-  EXPECT_FALSE(tracker.experience_id.has_value());
-  EXPECT_TRUE(current.blocking_join().error().is_cancelled());
-  ui::cancel_load(tracker);  // nothing in flight: nothing happens
 }
 
 }  // namespace

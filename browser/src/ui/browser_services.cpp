@@ -6,8 +6,10 @@
 
 #include "kestrin_browser/cache/artifact_cache.h"
 #include "kestrin_browser/configuration/browser_configuration.h"
+#include "kestrin_browser/media/builtin_assets.h"
 #include "kestrin_common/ascii.h"
 #include "kestrin_common/unix_time.h"
+#include "kestrin_common/user_dirs.h"
 #include "kestrin_common/white_space.h"
 
 namespace kestrin_browser::ui {
@@ -45,6 +47,23 @@ BrowserDeliverySetup fallback_delivery(const library::BrowserLibrary& library, c
   return BrowserDeliverySetup{delivery::BrowserDelivery::bundled_only(library, std::move(artifact_cache)), std::move(notice)};
 }
 
+namespace {
+
+std::filesystem::path media_cache_dir() {
+  if (const char* configured = std::getenv("KESTRIN_BROWSER_MEDIA_CACHE_DIR")) return configured;
+  if (auto user_cache = kestrin_common::user_cache_dir()) return *user_cache / "Kestrin" / "Browser" / "media";
+  return "target/kestrin-browser-media";
+}
+
+}  // namespace
+
+media::BrowserMediaProvider browser_media_provider(const library::BrowserLibrary& library) {
+  media::BrowserMediaProvider provider(sarvo::Handle::current(), media_cache_dir(), media::builtin_assets());
+  (void)media::remove_stale_media_temporaries(provider.cache_dir());
+  provider.register_library(library);
+  return provider;
+}
+
 std::optional<address::KestrinAddress> resolve_browser_address(const library::BrowserLibrary& library, std::string_view text) {
   const auto trimmed = kestrin_common::trim_white_space(text);
   auto parsed = address::KestrinAddress::from_str(trimmed);
@@ -64,24 +83,18 @@ std::optional<address::KestrinAddress> resolve_browser_address(const library::Br
   return *resolved;
 }
 
-preferences::BlockingRunner blocking_pool_runner(sarvo::Handle runtime) {
-  return [runtime = std::move(runtime)](std::move_only_function<void()> job) {
-    // The job owns its store copy and arguments; nobody waits for its outcome.
-    (void)runtime.spawn_blocking(std::move(job));
-  };
+void toggle_browser_favourite(const zembra::Signal<preferences::BrowserPreferences>& snapshot,
+                              preferences::PreferenceStore store, std::string experience_id,
+                              const PreferencePersistence& persistence) {
+  snapshot.update([&](preferences::BrowserPreferences& preferences) { (void)preferences.toggle_favourite(experience_id); });
+  preferences::spawn_favourite_persistence(persistence.runner(), std::move(store), std::move(experience_id));
 }
 
-void toggle_browser_favourite(preferences::BrowserPreferences& snapshot, preferences::PreferenceStore store,
-                              std::string experience_id, const sarvo::Handle& runtime) {
-  (void)snapshot.toggle_favourite(experience_id);
-  preferences::spawn_favourite_persistence(blocking_pool_runner(runtime), std::move(store), std::move(experience_id));
-}
-
-void note_browser_open(preferences::BrowserPreferences& snapshot, preferences::PreferenceStore store, std::string experience_id,
-                       const sarvo::Handle& runtime) {
+void note_browser_open(const zembra::Signal<preferences::BrowserPreferences>& snapshot, preferences::PreferenceStore store,
+                       std::string experience_id, const PreferencePersistence& persistence) {
   const std::uint64_t now = kestrin_common::unix_ms_now();
-  snapshot.record_open(experience_id, now);
-  preferences::spawn_recent_persistence(blocking_pool_runner(runtime), std::move(store), std::move(experience_id), now);
+  snapshot.update([&](preferences::BrowserPreferences& preferences) { preferences.record_open(experience_id, now); });
+  preferences::spawn_recent_persistence(persistence.runner(), std::move(store), std::move(experience_id), now);
 }
 
 }  // namespace kestrin_browser::ui

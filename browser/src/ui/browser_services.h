@@ -7,10 +7,11 @@
 #include "kestrin_browser/address/kestrin_address.h"
 #include "kestrin_browser/delivery/browser_delivery.h"
 #include "kestrin_browser/library/browser_library.h"
+#include "kestrin_browser/media/browser_media_provider.h"
 #include "kestrin_browser/preferences/browser_preferences.h"
-#include "kestrin_browser/preferences/persistence_tasks.h"
 #include "kestrin_browser/preferences/preference_store.h"
-#include "sarvo/runtime.h"
+#include "kestrin_browser/ui/preference_persistence.h"
+#include "zembra/signal.h"
 
 // The chrome's start-up services and preference operations that catalog and delivery rely on.
 namespace kestrin_browser::ui {
@@ -36,21 +37,27 @@ struct BrowserDeliverySetup {
                                                     const preferences::BrowserPreferences& preferences,
                                                     std::optional<std::string> notice);
 
+// The chrome's image provider with the built-in assets, over the media cache folder
+// KESTRIN_BROWSER_MEDIA_CACHE_DIR, else the per-user cache folder's Kestrin/Browser/media, else
+// "target/kestrin-browser-media"; stale temporaries of ended processes are removed from it, and the
+// library's media are registered. Fetches run on the runtime entered on this thread.
+[[nodiscard]] media::BrowserMediaProvider browser_media_provider(const library::BrowserLibrary& library);
+
 // The start page for "kestrin://start", "home" or "start" (any ASCII case, blanks around allowed);
 // an experience address when the library has that id; otherwise the entry whose id or title matches
 // the text; nothing when the text names no published experience.
 [[nodiscard]] std::optional<address::KestrinAddress> resolve_browser_address(const library::BrowserLibrary& library,
                                                                              std::string_view text);
 
-// Toggles the favourite on the chrome's copy at once and persists it on the runtime's blocking pool.
-void toggle_browser_favourite(preferences::BrowserPreferences& snapshot, preferences::PreferenceStore store,
-                              std::string experience_id, const sarvo::Handle& runtime);
+// Toggles the favourite on the chrome's copy at once (the next render shows it) and queues the
+// store's toggle behind the chrome's earlier preference changes.
+void toggle_browser_favourite(const zembra::Signal<preferences::BrowserPreferences>& snapshot,
+                              preferences::PreferenceStore store, std::string experience_id,
+                              const PreferencePersistence& persistence);
 
-// Records the open now (Unix milliseconds) on the chrome's copy and persists it on the blocking pool.
-void note_browser_open(preferences::BrowserPreferences& snapshot, preferences::PreferenceStore store,
-                       std::string experience_id, const sarvo::Handle& runtime);
-
-// A runner that hands each preference persistence job to the runtime's blocking pool, unwaited.
-[[nodiscard]] preferences::BlockingRunner blocking_pool_runner(sarvo::Handle runtime);
+// Records the open now (Unix milliseconds, 0 before 1970) on the chrome's copy at once and queues the
+// store's record behind the chrome's earlier preference changes.
+void note_browser_open(const zembra::Signal<preferences::BrowserPreferences>& snapshot, preferences::PreferenceStore store,
+                       std::string experience_id, const PreferencePersistence& persistence);
 
 }  // namespace kestrin_browser::ui

@@ -271,8 +271,11 @@ tavrin::Style to_tavrin_style(const cressa::ComputedStyle& s) {
   const Keyword position = s.position();
   out.position = (position == Keyword::Absolute || position == Keyword::Fixed) ? tavrin::Position::Absolute
                                                                                : tavrin::Position::Relative;
-  out.inset = {inset(s.get(PropertyId::Left)), inset(s.get(PropertyId::Right)), inset(s.get(PropertyId::Top)),
-               inset(s.get(PropertyId::Bottom))};
+  // Insets move only positioned boxes: a static box keeps its place whatever left or top say.
+  if (position != Keyword::Static) {
+    out.inset = {inset(s.get(PropertyId::Left)), inset(s.get(PropertyId::Right)), inset(s.get(PropertyId::Top)),
+                 inset(s.get(PropertyId::Bottom))};
+  }
   out.size = {length_or_auto(s.get(PropertyId::Width)), length_or_auto(s.get(PropertyId::Height))};
   out.min_size = {length_or_auto(s.get(PropertyId::MinWidth)), length_or_auto(s.get(PropertyId::MinHeight))};
   out.max_size = {length_or_auto(s.get(PropertyId::MaxWidth)), length_or_auto(s.get(PropertyId::MaxHeight))};

@@ -40,6 +40,9 @@ TEST(ToTavrinStyle, DisplayPositionOverflowAndSizes) {
             (tavrin::Point<tavrin::Overflow>{tavrin::Overflow::Scroll, tavrin::Overflow::Scroll}));
   EXPECT_EQ(convert("position: fixed").position, tavrin::Position::Absolute);
   EXPECT_EQ(convert("position: sticky").position, tavrin::Position::Relative);
+  EXPECT_TRUE(convert("left: 25%; top: 4px").inset.left.is_auto()) << "a static box ignores its insets";
+  EXPECT_TRUE(convert("left: 25%; top: 4px").inset.top.is_auto());
+  EXPECT_EQ(convert("position: relative; left: 25%").inset.left, LengthPercentageAuto::percent(0.25f));
   EXPECT_TRUE(convert("width: fit-content").size.width.is_auto());
   EXPECT_TRUE(convert("width: min-content").size.width.is_auto());
   EXPECT_TRUE(convert("max-width: none").max_size.width.is_auto());

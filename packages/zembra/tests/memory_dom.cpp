@@ -268,6 +268,28 @@ int MemoryDom::listeners(const std::string& name) const {
   return count;
 }
 
+std::vector<zembra::ElementId> MemoryDom::find(const std::string& attribute, const std::string& word) const {
+  const auto holds = [&](const Node& node) {
+    auto it = node.attributes.find(attribute);
+    if (it == node.attributes.end()) return false;
+    const std::string padded = " " + it->second + " ";
+    return padded.find(" " + word + " ") != std::string::npos;
+  };
+  std::vector<zembra::ElementId> found;
+  std::vector<int> pending(nodes_[0].children.rbegin(), nodes_[0].children.rend());
+  while (!pending.empty()) {
+    const int node = pending.back();
+    pending.pop_back();
+    if (nodes_[node].kind == Node::Kind::Element && holds(nodes_[node])) {
+      for (std::size_t id = 0; id < ids_.size(); ++id) {
+        if (ids_[id] == node) found.push_back(zembra::ElementId{static_cast<std::uint32_t>(id)});
+      }
+    }
+    for (auto child = nodes_[node].children.rbegin(); child != nodes_[node].children.rend(); ++child) pending.push_back(*child);
+  }
+  return found;
+}
+
 std::string MemoryDom::html() const {
   std::string out;
   for (int child : nodes_[0].children) write(child, out);

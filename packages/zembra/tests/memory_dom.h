@@ -20,6 +20,9 @@ class MemoryDom final : public zembra::MutationSink {
   [[nodiscard]] std::string html() const;
   // Listeners of `name` on nodes that are in the document.
   [[nodiscard]] int listeners(const std::string& name) const;
+  // The ids of the elements in the document whose `attribute` holds `word` among its
+  // space-separated words, in document order; elements the tree gave no id are left out.
+  [[nodiscard]] std::vector<zembra::ElementId> find(const std::string& attribute, const std::string& word) const;
   [[nodiscard]] std::size_t stack_size() const noexcept { return stack_.size(); }
 
   void load_template(const zembra::Template& tmpl, std::size_t root_index, zembra::ElementId id) override;

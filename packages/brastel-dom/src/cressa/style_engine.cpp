@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "brastel_dom/net/stylesheet_loader.h"
 #include "cressa/parser.h"
 #include "cressa/tokenizer.h"
 #include "cressa/values/display.h"
@@ -43,12 +44,32 @@ std::string serialize_computed_color(const ComputedValues& style) {
   return ::cressa::to_css(::cressa::Value(style.color()));
 }
 
+namespace {
+
+// The style engine's import hook over the document's loader, for the sheet being parsed.
+class ImportHook final : public ::cressa::StylesheetLoader {
+ public:
+  ImportHook(const net::StylesheetLoader& loader, const brastel_traits::url::Url& base, const StyleLock& lock)
+      : loader_(loader), base_(base), lock_(lock) {}
+  void request_import(const std::shared_ptr<::cressa::ImportRule>& rule) override {
+    loader_.request_stylesheet(rule, base_, lock_);
+  }
+
+ private:
+  const net::StylesheetLoader& loader_;
+  const brastel_traits::url::Url& base_;
+  const StyleLock& lock_;
+};
+
+}  // namespace
+
 SharedStylesheet parse_stylesheet(std::string_view css, const brastel_traits::url::Url& base_url, Origin origin,
-                                  const StyleLock&, const net::StylesheetLoader*) {
-  // @import rules are parsed; fetching them waits for the document's loader to take requests.
-  auto parsed = ::cressa::Stylesheet::parse(css, origin == Origin::UserAgent ? ::cressa::Origin::UserAgent
-                                                                             : ::cressa::Origin::Author,
-                                            std::string(base_url.href()));
+                                  const StyleLock& lock, const net::StylesheetLoader* loader) {
+  std::optional<ImportHook> hook;
+  if (loader != nullptr) hook.emplace(*loader, base_url, lock);
+  auto parsed = ::cressa::Stylesheet::parse(
+      css, origin == Origin::UserAgent ? ::cressa::Origin::UserAgent : ::cressa::Origin::Author,
+      std::string(base_url.href()), hook ? &*hook : nullptr);
   return std::make_shared<const Stylesheet>(Stylesheet{origin, std::string(css), base_url, std::move(parsed)});
 }
 

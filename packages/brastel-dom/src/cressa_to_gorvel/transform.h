@@ -19,7 +19,7 @@ struct Affine {
 // box of `width` x `height` device pixels at `scale` device pixels per CSS pixel. None when the
 // element has no transform, when it is the identity, and when its transform list needs 3-D.
 // Lengths are CSS pixels times the scale; percentages are of the device-pixel box.
-[[nodiscard]] std::optional<Affine> resolve_2d_transform(const cressa::ComputedStyle& style, float width, float height,
+[[nodiscard]] std::optional<Affine> resolve_2d_transform(const ::cressa::ComputedStyle& style, float width, float height,
                                                          double scale);
 
 }  // namespace brastel_dom::cressa_to_gorvel

@@ -334,6 +334,9 @@ class BaseDocument : public Document {
   // --- Resources ---
   void handle_messages();
   void load_resource(DocumentEvent event);
+  // Ends the wait for an image URL whose request failed; background layers waiting for it show
+  // the error state.
+  void fail_pending_image(const std::string& url);
   // Where an element's own image comes from: its first src attribute, when not empty, resolved
   // against the base URL.
   [[nodiscard]] std::optional<brastel_traits::url::Url> element_image_url(const Node& node) const;

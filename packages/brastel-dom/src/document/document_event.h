@@ -19,6 +19,7 @@ struct DocumentEvent {
   std::optional<std::string> resolved_url;
   std::expected<net::Resource, std::string> result;
   std::uint64_t request_id = 0;
+  net::RequestKind kind = net::RequestKind::Other;
 };
 
 using DocumentEventSender = util::Sender<DocumentEvent>;

@@ -51,6 +51,20 @@ std::optional<brastel_traits::url::Url> BaseDocument::linked_stylesheet_url(cons
   return std::move(*url);
 }
 
+void BaseDocument::fail_pending_image(const std::string& url) {
+  const auto found = pending_images.find(url);
+  if (found == pending_images.end()) return;
+  for (const PendingImage& pending : found->second) {
+    if (!is_live(pending.node) || pending.kind.kind != net::ImageKind::Kind::Background) continue;
+    node::ElementData* element = nodes->at(pending.node.id).element_data();
+    if (element == nullptr || pending.kind.layer >= element->background_images.size()) continue;
+    if (auto& layer = element->background_images[pending.kind.layer]; layer && layer->url && layer->url->href() == url) {
+      layer->status = node::BackgroundImageStatus::Error;
+    }
+  }
+  pending_images.erase(found);
+}
+
 void BaseDocument::handle_messages() {
   if (!rx) return;
   DocumentEventReceiver receiver = std::move(*rx);
@@ -61,7 +75,12 @@ void BaseDocument::handle_messages() {
 
 void BaseDocument::load_resource(DocumentEvent event) {
   pending_critical_requests.erase(event.request_id);
-  if (!event.result) return;  // a failed or dropped request changes nothing else
+  if (!event.result) {
+    // A failed image stops waiting: its elements keep what they show, and the next element (or
+    // source change) that names the URL asks for it again.
+    if (event.kind == net::RequestKind::Image && event.resolved_url) fail_pending_image(*event.resolved_url);
+    return;
+  }
   net::Resource& resource = *event.result;
 
   if (std::holds_alternative<net::resource::Image>(resource) || std::holds_alternative<net::resource::Svg>(resource)) {
@@ -110,9 +129,17 @@ void BaseDocument::load_resource(DocumentEvent event) {
     {
       const std::scoped_lock lock(font_ctx->mutex);
       // Bytes that hold no readable font add no faces; nothing else is to be done about them.
-      (void)font_ctx->context.collection.register_fonts(pelvar::Blob(font->bytes));
+      std::optional<std::string> family;
+      if (!font->family.empty()) family = font->family;
+      (void)font_ctx->context.collection.register_fonts(pelvar::Blob(font->bytes), std::move(family));
     }
     invalidate_inline_contexts();
+    return;
+  }
+  if (std::holds_alternative<net::resource::ImportedSheet>(resource)) {
+    // The rules of the imported sheet now take part in the cascade of the sheets that hold it.
+    const std::shared_lock guard(*style_lock);
+    style_set.force_stylesheet_origins_dirty({true, true});
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/html/escape.h"
+#include "brastel_dom/net/resource_handler.h"
 #include "brastel_dom/net/stylesheet_loader.h"
 #include "brastel_dom/util/atoms.h"
 #include "kestrin_common/fatal.h"
@@ -57,6 +58,7 @@ void BaseDocument::add_stylesheet_for_node(cressa::SharedStylesheet sheet, NodeI
     }
     nodes_to_stylesheet.insert(following, {id, sheet});
   }
+  net::fetch_font_face(tx, document_id, nodes->at(id).ref(), *sheet, net_provider, shell_provider);
   element.special_data = node::special::Stylesheet{std::move(sheet)};
 }
 

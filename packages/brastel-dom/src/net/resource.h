@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <variant>
 
 #include "brastel_dom/cressa/style_engine.h"
@@ -39,10 +40,19 @@ struct Css {
 };
 struct Font {
   brastel_traits::net::SharedBytes bytes;
+  // The family the @font-face rule names: the faces are found under this name, whatever the font
+  // file calls itself.
+  std::string family;
 };
+// A sheet named by @import arrived and was put into its rule: the sheets holding it cascade anew.
+struct ImportedSheet {};
 struct None {};
 }  // namespace resource
 
-using Resource = std::variant<resource::None, resource::Image, resource::Svg, resource::Css, resource::Font>;
+using Resource =
+    std::variant<resource::None, resource::Image, resource::Svg, resource::Css, resource::Font, resource::ImportedSheet>;
+
+// What a request was made for; an answer that failed ends the request's waiting state by it.
+enum class RequestKind : std::uint8_t { Other, Image, Stylesheet, ImportedStylesheet, Font };
 
 }  // namespace brastel_dom::net

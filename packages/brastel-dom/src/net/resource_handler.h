@@ -31,7 +31,7 @@ class ResourceHandler : public brastel_traits::net::NetHandler {
   [[nodiscard]] std::uint64_t request_id() const noexcept { return request_id_; }
 
  protected:
-  ResourceHandler(std::optional<node::NodeRef> node, document::DocumentEventSender tx,
+  ResourceHandler(RequestKind kind, std::optional<node::NodeRef> node, document::DocumentEventSender tx,
                   std::shared_ptr<brastel_traits::shell::ShellProvider> shell_provider, std::size_t document_id,
                   std::string requested_url);
   // Decodes the response into the resource to apply, or a short error text.
@@ -40,6 +40,7 @@ class ResourceHandler : public brastel_traits::net::NetHandler {
  private:
   void answer(std::optional<std::string> resolved_url, std::expected<Resource, std::string> result);
 
+  RequestKind kind_;
   std::optional<node::NodeRef> node_;
   document::DocumentEventSender tx_;
   std::shared_ptr<brastel_traits::shell::ShellProvider> shell_provider_;
@@ -57,7 +58,8 @@ class ImageHandler final : public ResourceHandler {
  public:
   ImageHandler(document::DocumentEventSender tx, std::shared_ptr<brastel_traits::shell::ShellProvider> shell_provider,
                std::size_t document_id, std::string requested_url, ImageKind kind)
-      : ResourceHandler(std::nullopt, std::move(tx), std::move(shell_provider), document_id, std::move(requested_url)),
+      : ResourceHandler(RequestKind::Image, std::nullopt, std::move(tx), std::move(shell_provider), document_id,
+                        std::move(requested_url)),
         kind_(kind) {}
 
  private:
@@ -72,10 +74,10 @@ class StylesheetHandler final : public ResourceHandler {
                     std::shared_ptr<brastel_traits::shell::ShellProvider> shell_provider, std::size_t document_id,
                     brastel_traits::url::Url url, cressa::StyleLock lock,
                     std::shared_ptr<brastel_traits::net::NetProvider> net_provider)
-      : ResourceHandler(link, tx, shell_provider, document_id, url.href()),
+      : ResourceHandler(RequestKind::Stylesheet, link, tx, shell_provider, document_id, url.href()),
         url_(std::move(url)),
         lock_(std::move(lock)),
-        loader_(std::move(tx), std::move(net_provider), std::move(shell_provider), document_id) {}
+        loader_(std::move(tx), std::move(net_provider), std::move(shell_provider), document_id, {url_.href()}) {}
 
  private:
   std::expected<Resource, std::string> decode(const brastel_traits::net::Bytes& body) override;
@@ -83,5 +85,56 @@ class StylesheetHandler final : public ResourceHandler {
   cressa::StyleLock lock_;
   StylesheetLoader loader_;
 };
+
+// The sheet of an @import rule. It is parsed where it arrives (its own imports are fetched from
+// there), its web fonts are requested, and it is put into its rule under the style lock.
+class NestedStylesheetHandler final : public ResourceHandler {
+ public:
+  NestedStylesheetHandler(StylesheetLoader loader, cressa::StyleLock lock, brastel_traits::url::Url url,
+                          std::shared_ptr<::cressa::ImportRule> rule);
+
+ private:
+  std::expected<Resource, std::string> decode(const brastel_traits::net::Bytes& body) override;
+  StylesheetLoader loader_;
+  cressa::StyleLock lock_;
+  brastel_traits::url::Url url_;
+  std::shared_ptr<::cressa::ImportRule> rule_;
+};
+
+// The CSS format() keywords a web font can be fetched as.
+enum class FontFormat : std::uint8_t {
+  Collection,
+  EmbeddedOpentype,
+  Opentype,
+  Svg,
+  Truetype,
+  Woff,
+  Woff2,
+  Unrecognised
+};
+
+// One source of an @font-face rule.
+class FontFaceHandler final : public ResourceHandler {
+ public:
+  FontFaceHandler(std::optional<node::NodeRef> node, document::DocumentEventSender tx,
+                  std::shared_ptr<brastel_traits::shell::ShellProvider> shell_provider, std::size_t document_id,
+                  std::string requested_url, std::optional<FontFormat> format, std::string family)
+      : ResourceHandler(RequestKind::Font, node, std::move(tx), std::move(shell_provider), document_id,
+                        std::move(requested_url)),
+        format_(format),
+        family_(std::move(family)) {}
+
+ private:
+  std::expected<Resource, std::string> decode(const brastel_traits::net::Bytes& body) override;
+  std::optional<FontFormat> format_;  // none: sniffed from the bytes
+  std::string family_;
+};
+
+// Starts the web-font requests of a sheet: for each of its top-level @font-face rules the first
+// usable source (not local(), not an SVG or EOT font, with an absolute URL).
+void fetch_font_face(const document::DocumentEventSender& tx, std::size_t document_id,
+                     std::optional<node::NodeRef> node, const cressa::Stylesheet& sheet,
+                     const std::shared_ptr<brastel_traits::net::NetProvider>& net_provider,
+                     const std::shared_ptr<brastel_traits::shell::ShellProvider>& shell_provider);
 
 }  // namespace brastel_dom::net

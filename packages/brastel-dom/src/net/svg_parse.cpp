@@ -18,3 +18,11 @@ std::expected<node::ImageData, SvgError> parse_svg_with_fonts(std::string_view, 
 }
 
 }  // namespace brastel_dom::net
+
+namespace brastel_dom::net {
+
+std::expected<std::shared_ptr<const SvgTree>, SvgError> parse_svg(std::span<const std::uint8_t>) {
+  return std::unexpected(SvgError::ParserUnavailable);
+}
+
+}  // namespace brastel_dom::net

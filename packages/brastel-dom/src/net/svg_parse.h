@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@ namespace brastel_dom::net {
 
 enum class SvgError : std::uint8_t { ParserUnavailable, NotSvg };
 [[nodiscard]] std::string_view svg_error_text(SvgError error);
+
+// Parses an SVG image (a response's bytes) with the process-wide SVG fonts.
+[[nodiscard]] std::expected<std::shared_ptr<const SvgTree>, SvgError> parse_svg(std::span<const std::uint8_t> bytes);
 
 // Parses an SVG document with text laid out in the given font families (names of the document's
 // font collection, in order of preference). The caller holds no font-context lock.

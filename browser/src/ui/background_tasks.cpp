@@ -1,0 +1,52 @@
+#include "kestrin_browser/ui/background_tasks.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "sarvo/runtime.h"
+
+namespace kestrin_browser::ui {
+
+sarvo::Task<void> cache_index_task(delivery::BrowserDelivery delivery, zembra::Signal<std::set<std::string>> installed_ids) {
+  auto job = sarvo::spawn_blocking([delivery = std::move(delivery)] { return delivery::cache_index_job(delivery); });
+  auto finished = co_await job;
+  if (!finished) {
+    std::fprintf(stderr, "browser cache index task failed: %s\n", sarvo::to_string(finished.error()).c_str());
+    co_return;
+  }
+  if (!*finished) {
+    std::fprintf(stderr, "could not index browser cache: %s\n", delivery::display_text(finished->error()).c_str());
+    co_return;
+  }
+  installed_ids.update([&](std::set<std::string>& ids) { ids.insert((*finished)->begin(), (*finished)->end()); });
+}
+
+sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delivery::BrowserDelivery delivery,
+                                       zembra::Signal<library::BrowserLibrary> library_state,
+                                       zembra::Signal<std::optional<std::string>> catalog_notice) {
+  auto worker = sarvo::spawn(delivery::refresh_task(std::move(delivery)));
+  auto finished = co_await worker;
+  if (!finished) {
+    std::fprintf(stderr, "browser catalog worker failed; bundled catalog remains: %s\n",
+                 sarvo::to_string(finished.error()).c_str());
+    catalog_notice.set("The catalog refresh worker stopped unexpectedly");
+    co_return;
+  }
+  if (!*finished) {
+    const auto text = delivery::display_text(finished->error());
+    std::fprintf(stderr, "browser catalog refresh failed; bundled catalog remains: %s\n", text.c_str());
+    catalog_notice.set("Could not refresh the catalog: " + text);
+    co_return;
+  }
+  auto& refresh = **finished;
+  if (!refresh) co_return;  // no catalog source
+  if (refresh->from_cache) std::fprintf(stderr, "browser loaded its verified catalog cache\n");
+  if (refresh->fallback_reason) {
+    std::fprintf(stderr, "browser is using its verified catalog cache: %s\n", refresh->fallback_reason->c_str());
+  }
+  media.register_library(refresh->library);
+  library_state.set(std::move(refresh->library));
+  catalog_notice.set(std::nullopt);
+}
+
+}  // namespace kestrin_browser::ui

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kestrin_browser/delivery/browser_delivery.h"
+#include "kestrin_browser/library/browser_library.h"
+#include "kestrin_browser/media/browser_media_provider.h"
+#include "sarvo/task.h"
+#include "zembra/signal.h"
+
+// The chrome's start-up work, each run once as a task of the chrome component on the UI thread; the
+// slow parts run on the asynchronous runtime entered on that thread, and only the cells change here.
+namespace kestrin_browser::ui {
+
+// Removes the downloads an earlier run left unfinished and adds the experiences with a verified
+// installed release to `installed_ids` (nothing is removed). Failures are one line on standard error.
+sarvo::Task<void> cache_index_task(delivery::BrowserDelivery delivery, zembra::Signal<std::set<std::string>> installed_ids);
+
+// Refreshes the signed catalog once. A new library is registered with the media provider, becomes
+// `library_state` and clears `catalog_notice`; a failure keeps the library and sets the notice.
+sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delivery::BrowserDelivery delivery,
+                                       zembra::Signal<library::BrowserLibrary> library_state,
+                                       zembra::Signal<std::optional<std::string>> catalog_notice);
+
+}  // namespace kestrin_browser::ui

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The small values the chrome's root scope carries besides the services, found by their type.
+namespace kestrin_browser::ui {
+
+// Launch settings: an experience to open in tab 1 on the first render (none in the normal start),
+// and the number of tabs to start with (1 to 50).
+struct BrowserLaunchConfig {
+  std::optional<std::string> initial_address;
+  std::uint32_t initial_tab_count = 1;
+};
+
+// The configuration error that made the browser start without a catalog source, for the error box.
+struct BrowserStartupState {
+  std::optional<std::string> notice;
+};
+
+// Shared with the shell's input capture: true while the address field is being edited, so that
+// the chrome takes the keyboard and the pointer down over its suggestion list. Copies share the
+// flag; loads and stores are relaxed (a value one frame old is harmless).
+struct BrowserInputState {
+  std::shared_ptr<std::atomic<bool>> address_active = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace kestrin_browser::ui

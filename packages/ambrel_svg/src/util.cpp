@@ -1,0 +1,129 @@
+#include "ambrel_svg/util.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrel_svg::util {
+
+using ambrel::geom::Affine;
+using ambrel::geom::Point;
+
+Affine to_affine(const svg_tree::Transform& t) { return Affine({t.a, t.b, t.c, t.d, t.e, t.f}); }
+
+ambrel::geom::BezPath to_bez_path(const svg_tree::PathData& path) {
+  using Kind = svg_tree::PathSegment::Kind;
+  ambrel::geom::BezPath out;
+  auto point = [](svg_tree::Point p) { return Point{p.x, p.y}; };
+  Point subpath_start{};
+  bool after_close = false;
+  for (const svg_tree::PathSegment& s : path.segments()) {
+    if (after_close && s.kind != Kind::MoveTo) out.move_to(subpath_start);
+    after_close = false;
+    switch (s.kind) {
+      case Kind::MoveTo:
+        subpath_start = point(s.p[0]);
+        out.move_to(subpath_start);
+        break;
+      case Kind::LineTo: out.line_to(point(s.p[0])); break;
+      case Kind::QuadTo: out.quad_to(point(s.p[0]), point(s.p[1])); break;
+      case Kind::CubicTo: out.curve_to(point(s.p[0]), point(s.p[1]), point(s.p[2])); break;
+      case Kind::Close:
+        out.close_path();
+        after_close = true;
+        break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+float alpha_of(float opacity) {
+  return float(std::min(255.0, std::trunc(double(opacity) * 255.0 + 0.5))) / 255.0f;
+}
+
+ambrel::types::Color color_of(svg_tree::Color c, float alpha) {
+  return {c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, alpha};
+}
+
+std::vector<ambrel::types::ColorStop> stops_of(const svg_tree::BaseGradient& g, float opacity) {
+  std::vector<ambrel::types::ColorStop> stops;
+  stops.reserve(g.stops.size());
+  for (const svg_tree::Stop& s : g.stops) {
+    const double product = double(s.opacity) * opacity;
+    const float alpha = std::isfinite(product)
+                            ? float(std::min(255.0, std::trunc(std::clamp(product, 0.0, 1.0) * 255.0 + 0.5)) / 255.0)
+                            : 0.0f;
+    stops.push_back({s.offset, color_of(s.color, alpha)});
+  }
+  return stops;
+}
+
+}  // namespace
+
+std::optional<std::pair<ambrel::types::Paint, Affine>> to_brush(const svg_tree::Paint& paint, float opacity) {
+  using Result = std::pair<ambrel::types::Paint, Affine>;
+  if (const auto* c = std::get_if<svg_tree::Color>(&paint)) return Result{color_of(*c, alpha_of(opacity)), Affine{}};
+  if (const auto* l = std::get_if<std::shared_ptr<const svg_tree::LinearGradient>>(&paint)) {
+    const auto& g = **l;
+    return Result{ambrel::types::Gradient::linear({g.x1, g.y1}, {g.x2, g.y2}, stops_of(g, opacity)), to_affine(g.transform)};
+  }
+  if (const auto* r = std::get_if<std::shared_ptr<const svg_tree::RadialGradient>>(&paint)) {
+    const auto& g = **r;
+    ambrel::types::Gradient gradient{
+        ambrel::types::RadialGradientPosition{{g.fx, g.fy}, 0.0f, {g.cx, g.cy}, g.r}, ambrel::types::Extend::Pad,
+        stops_of(g, opacity)};
+    return Result{std::move(gradient), to_affine(g.transform)};
+  }
+  return std::nullopt;  // patterns
+}
+
+ambrel::types::Stroke to_stroke(const svg_tree::Stroke& stroke) {
+  ambrel::types::Stroke out;
+  out.width = stroke.width;
+  out.miter_limit = stroke.miterlimit;
+  const ambrel::types::Cap cap = stroke.linecap == svg_tree::LineCap::Round    ? ambrel::types::Cap::Round
+                                 : stroke.linecap == svg_tree::LineCap::Square ? ambrel::types::Cap::Square
+                                                                               : ambrel::types::Cap::Butt;
+  out.start_cap = out.end_cap = cap;
+  switch (stroke.linejoin) {
+    case svg_tree::LineJoin::Miter:
+    case svg_tree::LineJoin::MiterClip: out.join = ambrel::types::Join::Miter; break;
+    case svg_tree::LineJoin::Round: out.join = ambrel::types::Join::Round; break;
+    case svg_tree::LineJoin::Bevel: out.join = ambrel::types::Join::Bevel; break;
+  }
+  if (stroke.dasharray) {
+    out.dash_pattern.assign(stroke.dasharray->begin(), stroke.dasharray->end());
+    out.dash_offset = stroke.dashoffset;
+  }
+  return out;
+}
+
+std::expected<image_decode::Image, image_decode::DecodeError> decode_raw_raster_image(const svg_tree::RasterImage& image) {
+  if (!image.data) return std::unexpected(image_decode::DecodeError::Corrupt);
+  // The bytes must be of the format the tree named.
+  const auto sniffed = image_decode::sniff_format(*image.data);
+  const image_decode::ImageFormat wanted = [&] {
+    switch (image.format) {
+      case svg_tree::ImageFormat::Png: return image_decode::ImageFormat::Png;
+      case svg_tree::ImageFormat::Jpeg: return image_decode::ImageFormat::Jpeg;
+      case svg_tree::ImageFormat::Gif: return image_decode::ImageFormat::Gif;
+      case svg_tree::ImageFormat::Webp: return image_decode::ImageFormat::Webp;
+    }
+    return image_decode::ImageFormat::Png;
+  }();
+  if (sniffed != wanted) return std::unexpected(image_decode::DecodeError::UnknownFormat);
+  return image_decode::decode(*image.data);
+}
+
+ambrel::types::ImageBrush into_image(image_decode::Image image) {
+  ambrel::types::ImageData data;
+  data.width = image.width;
+  data.height = image.height;
+  data.format = ambrel::types::ImageFormat::Rgba8;
+  data.alpha_type = ambrel::types::ImageAlphaType::Alpha;
+  data.data = ambrel::types::Blob::from_vector(std::move(image.rgba));
+  return {std::move(data), ambrel::types::ImageSampler{}};
+}
+
+}  // namespace ambrel_svg::util

@@ -1,0 +1,333 @@
+// SVG render trees drawn through the scene interface: the calls the renderer makes (into a
+// recording scene) and real pixels through the scene painter on a headless Mesa context, compared
+// exactly with committed images.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "ambrel_quennor/window_renderer.h"
+#include "ambrel_svg/render.h"
+#include "quennor_render_test_support/golden.h"
+#include "recording_scene.h"
+#include "svg_tree/tree.h"
+#include "tarnel/graphics/gl/gl_context.h"
+#include "tarnel_egl_test_support/headless_gl.h"
+
+namespace {
+
+using ambrel::geom::Affine;
+using ambrel::geom::PathEl;
+using ambrel::geom::Point;
+using ambrel_quennor::paint_scene::QuennorScenePainter;
+using ambrel_quennor::window_renderer::QuennorWindowRenderer;
+using ambrel_svg_test::Op;
+using ambrel_svg_test::RecordingScene;
+using tarnel_egl_test_support::HeadlessGl;
+using tarnel_egl_test_support::Image;
+using tarnel_egl_test_support::Rgba;
+
+std::shared_ptr<const svg_tree::FontDatabase> system_fonts() {
+  static const auto db = [] {
+    auto fonts = std::make_shared<svg_tree::FontDatabase>();
+    fonts->load_system_fonts();
+    return std::shared_ptr<const svg_tree::FontDatabase>(fonts);
+  }();
+  return db;
+}
+
+svg_tree::Tree parse(const std::string& doc) {
+  svg_tree::Options options;
+  options.fontdb = system_fonts();
+  auto tree = svg_tree::Tree::from_str(doc, options);
+  EXPECT_TRUE(tree) << (tree ? "" : svg_tree::error_text(tree.error()));
+  if (!tree) return svg_tree::Tree({1, 1}, {}, {}, nullptr);
+  return std::move(*tree);
+}
+
+std::string svg(int w, int h, const std::string& body) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(w) + "' height='" + std::to_string(h) +
+         "'>" + body + "</svg>";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<Op> record(const std::string& doc, const Affine& transform = {}) {
+  const svg_tree::Tree tree = parse(doc);
+  RecordingScene scene;
+  ambrel_svg::render_svg_tree_with(scene, tree, transform);
+  return scene.ops;
+}
+
+// A PNG signature followed by garbage: recognised, but it does not decode.
+constexpr std::string_view broken_png = "iVBORw0KGgoAAAANSUhEUgAAAAQAAAACCAYAAAB/qH1jAAAAE0lEQVR4nGP4zgarbage";
+constexpr std::string_view png_4x2 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAQAAAACCAYAAAB/qH1jAAAAE0lEQVR4nGP4z8DwHxkzoPH/AwAHKQ/xs/M1WgAAAABJRU5ErkJggg==";
+
+TEST(SvgRenderCalls, LayersOnlyWhereOpacityOrClipAsks) {
+  const auto ops = record(svg(100, 100,
+                              "<g opacity='0.5' transform='translate(10 20)'><rect width='30' height='10'/></g>"
+                              "<g><rect width='5' height='5'/></g>"
+                              "<clipPath id='c'><rect x='1' y='2' width='3' height='4'/></clipPath>"
+                              "<rect clip-path='url(#c)' width='50' height='50'/>"),
+                          Affine::scale(2));
+  ASSERT_EQ(ops.size(), 7u);
+  // Opacity: one layer clipped to the transformed layer box, in scene coordinates.
+  EXPECT_EQ(ops[0].kind, Op::Kind::PushLayer);
+  EXPECT_FLOAT_EQ(ops[0].alpha, 0.5f);
+  EXPECT_EQ(ops[0].transform, Affine{});
+  EXPECT_EQ(ops[0].shape.bounding_box(), (ambrel::geom::Rect{20, 40, 80, 60}));
+  EXPECT_EQ(ops[1].kind, Op::Kind::Fill);
+  EXPECT_EQ(ops[2].kind, Op::Kind::PopLayer);
+  EXPECT_EQ(ops[3].kind, Op::Kind::Fill);  // a plain group pushes nothing
+  // A clip path: its first path under global x the group's transform.
+  EXPECT_EQ(ops[4].kind, Op::Kind::PushLayer);
+  EXPECT_EQ(ops[4].transform, Affine::scale(2));
+  EXPECT_EQ(ops[4].shape.bounding_box(), (ambrel::geom::Rect{1, 2, 4, 6}));
+  EXPECT_EQ(ops[6].kind, Op::Kind::PopLayer);
+}
+
+TEST(SvgRenderCalls, PaintOrderOutlinesAndBrushes) {
+  const auto ops = record(svg(100, 100,
+                              "<path d='M0 0 H10 V10 Z L10 10' fill='rgb(255,0,0)' fill-opacity='0.5' stroke='blue' "
+                              "paint-order='stroke'/>"
+                              "<rect width='10' height='10' fill='blue'/>"));
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[0].kind, Op::Kind::Stroke);  // stroke first
+  EXPECT_EQ(ops[1].kind, Op::Kind::Fill);
+  // A close followed by a line: close, a move back to the subpath start, then the line.
+  const auto els = ops[1].shape.elements();
+  ASSERT_EQ(els.size(), 6u);
+  EXPECT_EQ(els[3].kind, PathEl::Kind::ClosePath);
+  EXPECT_EQ(els[4], PathEl::move_to({0, 0}));
+  EXPECT_EQ(els[5], PathEl::line_to({10, 10}));
+  // fill-opacity 0.5 on pure red: alpha 128 / 255.
+  const auto& red = std::get<ambrel::types::Color>(ops[1].paint);
+  EXPECT_EQ(red, (ambrel::types::Color{1, 0, 0, 128 / 255.0f}));
+  EXPECT_EQ(ops[0].stroke_style.width, 1);
+}
+
+TEST(SvgRenderCalls, GradientBrushes) {
+  const auto ops = record(svg(100, 100, R"svg(
+    <radialGradient id="r" gradientUnits="userSpaceOnUse" cx="50" cy="40" r="30" fx="45" fy="35">
+      <stop offset="0" stop-color="white"/><stop offset="1" stop-color="black" stop-opacity="0.5"/>
+    </radialGradient>
+    <linearGradient id="l"><stop offset="0.25" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>
+    <rect width="100" height="100" fill="url(#r)" fill-opacity="0.5"/>
+    <rect x="10" y="10" width="20" height="40" fill="url(#l)"/>)svg"));
+  ASSERT_EQ(ops.size(), 2u);
+  const auto& radial = std::get<ambrel::types::Gradient>(ops[0].paint);
+  const auto& position = std::get<ambrel::types::RadialGradientPosition>(radial.kind);
+  // Radius 0 at the focal point, radius r around the centre.
+  EXPECT_EQ(position.start_center, (Point{45, 35}));
+  EXPECT_EQ(position.start_radius, 0);
+  EXPECT_EQ(position.end_center, (Point{50, 40}));
+  EXPECT_EQ(position.end_radius, 30);
+  ASSERT_EQ(radial.stops.size(), 2u);
+  EXPECT_FLOAT_EQ(radial.stops[0].color.a, 128 / 255.0f);
+  EXPECT_FLOAT_EQ(radial.stops[1].color.a, 64 / 255.0f);  // 0.25, rounded half up
+  const auto& linear = std::get<ambrel::types::Gradient>(ops[1].paint);
+  EXPECT_EQ(std::get<ambrel::types::LinearGradientPosition>(linear.kind).end, (Point{1, 0}));
+  EXPECT_EQ(ops[1].brush_transform, (Affine({20, 0, 0, 40, 10, 10})));
+  EXPECT_FLOAT_EQ(linear.stops[0].offset, 0.25f);
+}
+
+TEST(SvgRenderCalls, TextAsGlyphsOrOutlines) {
+  const auto plain = record(svg(100, 40, "<text x='5' y='20' font-size='10' fill='#0000ff'>Hi</text>"), Affine::scale(2));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].kind, Op::Kind::Glyphs);
+  EXPECT_FLOAT_EQ(plain[0].font_size, 20);
+  ASSERT_EQ(plain[0].glyphs.size(), 2u);
+  EXPECT_FLOAT_EQ(plain[0].glyphs[0].x, 10);  // positions mapped into the scene
+  EXPECT_FLOAT_EQ(plain[0].glyphs[0].y, 40);
+  // Underlined text, stroked text and text under a transform without a linear x part draw outlines.
+  for (const std::string text : {"<text y='20' text-decoration='underline'>Hi</text>",
+                                 "<text y='20' stroke='red'>Hi</text>",
+                                 "<text y='20' transform='matrix(0 0 1 1 0 0)'>Hi</text>"}) {
+    const auto ops = record(svg(100, 40, text));
+    ASSERT_FALSE(ops.empty()) << text;
+    for (const Op& op : ops) EXPECT_NE(op.kind, Op::Kind::Glyphs) << text;
+  }
+}
+
+TEST(SvgRenderCalls, UndrawableNodesGetTheErrorBoxOverThem) {
+  const std::string doc =
+      svg(100, 100,
+          "<image x='10' y='20' width='30' height='40' href='data:image/png;base64," + std::string(broken_png) + "'/>"
+          "<pattern id='p' width='1' height='1'/><rect x='50' y='50' width='10' height='10' fill='url(#p)'/>");
+  const Affine placed = Affine::translate({100, 0}) * Affine::scale(2);
+  const auto ops = record(doc, placed);
+  ASSERT_EQ(ops.size(), 2u);
+  for (const Op& op : ops) {
+    EXPECT_EQ(op.kind, Op::Kind::Fill);
+    EXPECT_EQ(std::get<ambrel::types::Color>(op.paint), ambrel_svg::error_color);
+    // Drawn under the tree's transform, so it covers the node where it is drawn.
+    EXPECT_EQ(op.transform, placed);
+  }
+  // The image's box: its 4 x 2 pixels fitted into 30 x 40, centred.
+  EXPECT_EQ(ops[0].shape.bounding_box(), (ambrel::geom::Rect{10, 32.5, 40, 47.5}));
+  EXPECT_EQ(ops[1].shape.bounding_box(), (ambrel::geom::Rect{50, 50, 60, 60}));
+}
+
+TEST(SvgRenderCalls, NestedSvgImagesKeepTheirPlacementThroughGroups) {
+  const std::string inner =
+      "%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Cg opacity='0.5'%3E"
+      "%3Crect x='1' width='2' height='2'/%3E%3C/g%3E%3C/svg%3E";
+  const auto ops = record(svg(100, 100, "<image x='20' y='30' width='20' height='20' href=\"data:image/svg+xml," + inner + "\"/>"));
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[0].kind, Op::Kind::PushLayer);
+  EXPECT_EQ(ops[0].shape.bounding_box(), (ambrel::geom::Rect{22, 30, 26, 34}));
+  EXPECT_EQ(ops[1].transform, (Affine({2, 0, 0, 2, 20, 30})));
+}
+
+// --- pixels ---
+
+class SvgPixels : public testing::Test {
+ protected:
+  void start(std::uint32_t width, std::uint32_t height) {
+    unsetenv("KESTRIN_BRASTEL_DRAW_LOG");
+    unsetenv("KESTRIN_QUENNA_FLUSH_LOG");
+    auto headless = HeadlessGl::create(width, height);
+    ASSERT_TRUE(headless.has_value()) << headless.error();
+    gl = std::move(*headless);
+    backend = std::make_unique<tarnel::graphics::gl::GlContext>([this] { return gl->drawable_size(); });
+    window.emplace(QuennorWindowRenderer::new_active_shared(
+        *backend, 1, 1, {[this] { return gl->drawable_size(); }, [] { return 1.0f; }}));
+    backend->begin_default_pass(
+        tarnel::graphics::PassAction::clear(tarnel::graphics::Color{1, 1, 1, 1}, std::nullopt, 0));
+    backend->end_render_pass();
+  }
+
+  // Draws each tree with its transform and reads the pixels back.
+  Image draw(const std::vector<std::pair<const svg_tree::Tree*, Affine>>& trees) {
+    window->render_with_ctx(*backend, [&](QuennorScenePainter& scene) {
+      for (const auto& [tree, transform] : trees) ambrel_svg::render_svg_tree_with(scene, *tree, transform);
+    });
+    backend->commit_frame();
+    return gl->read_pixels();
+  }
+
+  void expect_golden(const Image& image, const std::string& name) {
+    const std::string problem = quennor_test::compare_with_golden(image, AMBREL_SVG_GOLDEN, name);
+    EXPECT_TRUE(problem.empty()) << problem;
+  }
+
+  std::unique_ptr<HeadlessGl> gl;
+  std::unique_ptr<tarnel::graphics::gl::GlContext> backend;
+  std::optional<QuennorWindowRenderer> window;
+};
+
+Rgba rgba(int r, int g, int b, int a = 255) { return {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a)}; }
+
+TEST_F(SvgPixels, ShapesArcsAndTransforms) {
+  start(160, 100);
+  const svg_tree::Tree tree = parse(svg(160, 100, R"svg(
+    <rect x="5" y="5" width="30" height="20" fill="#3060c0"/>
+    <rect x="40" y="5" width="30" height="20" rx="6" fill="#c03060" stroke="#202020" stroke-width="2"/>
+    <circle cx="90" cy="15" r="10" fill="#30a060"/>
+    <ellipse cx="125" cy="15" rx="20" ry="8" fill="none" stroke="#804000" stroke-width="3"/>
+    <path d="M10 60 a15 15 0 1 1 30 0 a15 15 0 0 0 30 0" fill="none" stroke="#000" stroke-width="2" stroke-linecap="round"/>
+    <polygon points="90,40 110,80 70,80" fill="#f0a000" fill-rule="evenodd"/>
+    <g transform="translate(130 60) rotate(30) scale(1.5 1)"><rect x="-10" y="-10" width="20" height="20" fill="#6040a0"/></g>
+    <polyline points="5,95 25,85 45,95 65,85" fill="none" stroke="#0080ff" stroke-width="3" stroke-linejoin="round"/>)svg"));
+  const Image image = draw({{&tree, Affine{}}});
+  EXPECT_EQ(image.pixel(20, 15), rgba(0x30, 0x60, 0xc0));
+  EXPECT_EQ(image.pixel(90, 15), rgba(0x30, 0xa0, 0x60));
+  EXPECT_EQ(image.pixel(150, 5), rgba(255, 255, 255));
+  expect_golden(image, "shapes");
+}
+
+TEST_F(SvgPixels, GradientsWithUnits) {
+  start(160, 60);
+  const svg_tree::Tree tree = parse(svg(160, 60, R"svg(
+    <linearGradient id="box"><stop offset="0" stop-color="#ff0000"/><stop offset="1" stop-color="#0000ff"/></linearGradient>
+    <linearGradient id="user" gradientUnits="userSpaceOnUse" x1="60" y1="0" x2="100" y2="0" href="#box"/>
+    <radialGradient id="focal" fx="0.3" fy="0.3"><stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#008000"/></radialGradient>
+    <linearGradient id="turned" gradientTransform="rotate(90 0.5 0.5)" href="#box"/>
+    <rect x="5" y="5" width="50" height="50" fill="url(#box)"/>
+    <rect x="60" y="5" width="40" height="20" fill="url(#user)"/>
+    <rect x="60" y="30" width="40" height="25" fill="url(#turned)"/>
+    <circle cx="130" cy="30" r="25" fill="url(#focal)"/>)svg"));
+  const Image image = draw({{&tree, Affine{}}});
+  // Left edge red, right edge blue for the bounding-box gradient.
+  EXPECT_GT(image.pixel(6, 30)[0], 240);
+  EXPECT_GT(image.pixel(54, 30)[2], 240);
+  // The radial gradient is white inside and green at its rim.
+  EXPECT_GT(image.pixel(128, 28)[0], image.pixel(130, 53)[0]);
+  expect_golden(image, "gradients");
+}
+
+TEST_F(SvgPixels, ClipPathsAndViewports) {
+  start(120, 50);
+  const svg_tree::Tree tree = parse(svg(120, 50, R"svg(
+    <clipPath id="half"><rect width="20" height="40"/></clipPath>
+    <clipPath id="bbox" clipPathUnits="objectBoundingBox"><rect x="0.5" width="0.5" height="1"/></clipPath>
+    <rect x="5" y="5" width="40" height="40" fill="#c00000" clip-path="url(#half)"/>
+    <rect x="50" y="5" width="30" height="40" fill="#00a000" clip-path="url(#bbox)"/>
+    <svg x="85" y="5" width="30" height="30" viewBox="0 0 10 10"><circle cx="10" cy="10" r="10" fill="#0000c0"/></svg>)svg"));
+  const Image image = draw({{&tree, Affine{}}});
+  EXPECT_EQ(image.pixel(10, 20), rgba(0xc0, 0, 0));
+  EXPECT_EQ(image.pixel(30, 20), rgba(255, 255, 255));   // clipped away
+  EXPECT_EQ(image.pixel(55, 20), rgba(255, 255, 255));   // left half clipped by the bounding-box clip
+  EXPECT_EQ(image.pixel(75, 20), rgba(0, 0xa0, 0));
+  EXPECT_EQ(image.pixel(112, 32), rgba(0, 0, 0xc0));
+  EXPECT_EQ(image.pixel(112, 40), rgba(255, 255, 255));  // the nested viewport clips its content
+  expect_golden(image, "clip_paths");
+}
+
+TEST_F(SvgPixels, ImagesAndTheErrorBox) {
+  start(100, 50);
+  const svg_tree::Tree tree = parse(svg(50, 25,
+      "<image x='2' y='2' width='16' height='8' href='data:image/png;base64," + std::string(png_4x2) + "'/>"
+      "<image x='25' y='2' width='20' height='20' href='data:image/png;base64," + std::string(broken_png) + "'/>"));
+  // Drawn at twice its size, 0.5 from the corner, as a painter places an SVG image.
+  const Image image = draw({{&tree, Affine::scale(2)}});
+  EXPECT_EQ(image.pixel(10, 5), rgba(255, 0, 0));   // top row of the picture
+  EXPECT_EQ(image.pixel(10, 19), rgba(0, 0, 255));  // bottom row
+  // The broken image: half-transparent red over its box (50..90, 14..34 in device pixels).
+  EXPECT_EQ(image.pixel(70, 24), rgba(255, 127, 127));
+  EXPECT_EQ(image.pixel(95, 24), rgba(255, 255, 255));
+  expect_golden(image, "images");
+}
+
+TEST_F(SvgPixels, Text) {
+  start(200, 60);
+  const svg_tree::Tree tree = parse(svg(200, 60, R"svg(
+    <text x="5" y="22" font-family="sans-serif" font-size="18" fill="#203080">Kestrin SVG</text>
+    <text x="195" y="50" font-family="serif" font-size="16" text-anchor="end" fill="#802020">serif <tspan font-weight="bold">bold</tspan></text>
+    <text x="5" y="50" font-size="14" text-decoration="underline" fill="#206020">under</text>)svg"));
+  const Image image = draw({{&tree, Affine{}}});
+  expect_golden(image, "text");
+}
+
+TEST_F(SvgPixels, ChromeIconsAtOneAndTwoTimes) {
+  const std::string names[] = {"star-outline", "star-filled", "arrow-left", "refresh-cw"};
+  std::vector<svg_tree::Tree> icons;
+  for (const std::string& name : names) icons.push_back(parse(read_file(std::string(AMBREL_SVG_FIXTURES) + "/icons/" + name + ".svg")));
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    start(4 * 24 * scale, 24 * scale);
+    // Dark behind the light icons, as the chrome draws them.
+    backend->begin_default_pass(
+        tarnel::graphics::PassAction::clear(tarnel::graphics::Color{0.23f, 0.2f, 0.28f, 1}, std::nullopt, 0));
+    backend->end_render_pass();
+    std::vector<std::pair<const svg_tree::Tree*, Affine>> placed;
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+      EXPECT_EQ(icons[i].size(), (svg_tree::Size{24, 24}));
+      placed.push_back({&icons[i], Affine::translate({double(i * 24 * scale), 0}) * Affine::scale(scale)});
+    }
+    const Image image = draw(placed);
+    expect_golden(image, "icons_" + std::to_string(scale) + "x");
+  }
+}
+
+}  // namespace

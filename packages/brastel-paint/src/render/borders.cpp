@@ -1,0 +1,117 @@
+// Borders, collapsed table borders and outlines.
+
+#include <algorithm>
+#include <tuple>
+
+#include "brastel_paint/render/steps.h"
+#include "cressa/property.h"
+#include "cressa/value.h"
+
+namespace brastel_paint::render {
+
+namespace {
+
+using ::cressa::Keyword;
+using ::cressa::PropertyId;
+using gorvel_css::css_box::Side;
+namespace special = brastel_dom::node::special;
+
+bool color_less(const types::Color& a, const types::Color& b) {
+  return std::tie(a.r, a.g, a.b, a.a) < std::tie(b.r, b.g, b.b, b.a);
+}
+
+std::optional<VisibleBorder> side_border(const ::cressa::ComputedStyle& style, ::cressa::Side side) {
+  return visible_border(style.border_style(side), as_srgb_color(style.border_color(side)),
+                        style.border_width_au(side) / 60.0);
+}
+
+}  // namespace
+
+std::optional<VisibleBorder> visible_border(Keyword style, const types::Color& color, double width) {
+  if (style == Keyword::Hidden || style == Keyword::None || width <= 0 || color.a <= 0) return std::nullopt;
+  return VisibleBorder{color, width};
+}
+
+void draw_border(const ElementCx& cx, Scene& scene) {
+  struct Contribution {
+    types::Color color;
+    geom::BezPath shape;
+  };
+  std::vector<Contribution> sides;
+  constexpr std::array<std::pair<::cressa::Side, Side>, 4> order{{{::cressa::Side::Top, Side::Top},
+                                                                 {::cressa::Side::Right, Side::Right},
+                                                                 {::cressa::Side::Bottom, Side::Bottom},
+                                                                 {::cressa::Side::Left, Side::Left}}};
+  for (const auto& [style_side, box_side] : order) {
+    if (const auto border = side_border(*cx.style, style_side)) {
+      sides.push_back({border->color, cx.frame.border_edge_shape(box_side)});
+    }
+  }
+  if (sides.empty()) return;
+  // Sides of one colour are filled together, so their shared corners show no seam.
+  std::stable_sort(sides.begin(), sides.end(),
+                   [](const Contribution& a, const Contribution& b) { return color_less(a.color, b.color); });
+  for (std::size_t i = 0; i < sides.size();) {
+    geom::BezPath run = std::move(sides[i].shape);
+    std::size_t j = i + 1;
+    for (; j < sides.size() && sides[j].color == sides[i].color; ++j) run.extend(sides[j].shape.elements());
+    scene.fill(types::Fill::NonZero, cx.transform, sides[i].color, std::nullopt, run);
+    i = j;
+  }
+}
+
+void draw_table_borders(const ElementCx& cx, Scene& scene) {
+  const auto* table = cx.element.special_as<special::TableRoot>();
+  if (table == nullptr || !table->context || !table->context->border_collapse || !table->context->border_style) return;
+  const auto grid_cell = table->context->computed_grid_info.borrow_mut();
+  if (!grid_cell->has_value()) return;
+  const tavrin::DetailedGridInfo& grid = **grid_cell;
+  const ::cressa::ComputedStyle& cell = *table->context->border_style;
+  const auto sum = [](const std::vector<float>& v) {
+    double total = 0;
+    for (const float f : v) total += f;
+    return total;
+  };
+  const double w = sum(grid.columns.sizes) + sum(grid.columns.gutters);
+  const double h = sum(grid.rows.sizes) + sum(grid.rows.gutters);
+  const double s = cx.scale;
+  const auto fill = [&](const types::Color& color, double x0, double y0, double x1, double y1) {
+    scene.fill(types::Fill::NonZero, cx.transform, color, std::nullopt, geom::Rect{x0 * s, y0 * s, x1 * s, y1 * s});
+  };
+  auto row_line = side_border(cell, ::cressa::Side::Bottom);
+  if (!row_line) row_line = side_border(cell, ::cressa::Side::Top);
+  auto column_line = side_border(cell, ::cressa::Side::Right);
+  if (!column_line) column_line = side_border(cell, ::cressa::Side::Left);
+
+  if (row_line) {
+    double y = 0;
+    const std::size_t n = std::min(grid.rows.gutters.size(), grid.rows.sizes.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      fill(row_line->color, 0, y, w, y + std::max<double>(grid.rows.gutters[i], row_line->width));
+      y += grid.rows.sizes[i] + grid.rows.gutters[i];
+    }
+  }
+  if (const auto top = side_border(*cx.style, ::cressa::Side::Top)) fill(top->color, 0, 0, w, top->width);
+  if (const auto bottom = side_border(*cx.style, ::cressa::Side::Bottom)) fill(bottom->color, 0, h, w, h + bottom->width);
+  if (column_line) {
+    double x = 0;
+    const std::size_t n = std::min(grid.columns.gutters.size(), grid.columns.sizes.size());
+    for (std::size_t j = 0; j < n; ++j) {
+      fill(column_line->color, x, 0, x + std::max<double>(grid.columns.gutters[j], column_line->width), h);
+      x += grid.columns.sizes[j] + grid.columns.gutters[j];
+    }
+  }
+  if (const auto left = side_border(*cx.style, ::cressa::Side::Left)) fill(left->color, 0, 0, left->width, h);
+  if (const auto right = side_border(*cx.style, ::cressa::Side::Right)) fill(right->color, w, 0, w + right->width, h);
+}
+
+void draw_outline(const ElementCx& cx, Scene& scene) {
+  const Keyword style = cx.style->keyword(PropertyId::OutlineStyle);
+  if (style == Keyword::Auto || style == Keyword::None || style == Keyword::Hidden) return;
+  // The ring between the outline edge and the border edge (it keeps its hole: the back end fills
+  // sub-paths drawn the other way round as holes).
+  scene.fill(types::Fill::NonZero, cx.transform, as_srgb_color(cx.style->resolved_color(PropertyId::OutlineColor)),
+             std::nullopt, cx.frame.outline());
+}
+
+}  // namespace brastel_paint::render

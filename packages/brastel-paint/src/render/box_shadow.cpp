@@ -1,0 +1,143 @@
+// CSS box shadows (CSS Backgrounds 3, section 7.1).
+//
+// An outset shadow never shows inside its element's border box. The scene clips to rectangles
+// only, so the shadows are drawn through clip strips that together cover the clip area outside the
+// rounded border box: four bands around the box and, at each rounded corner, one strip per device
+// pixel row between the box's edge and its curve. A transform that turns or skews the box makes
+// every strip's bounds cover the box again; there the shadows go through one clip layer of the
+// whole area.
+
+#include <algorithm>
+#include <cmath>
+
+#include "ambrel/rounded_rect.h"
+#include "brastel_paint/render/steps.h"
+#include "cressa/property.h"
+#include "cressa/values/shadow.h"
+
+namespace brastel_paint::render {
+
+namespace {
+
+using ::cressa::PropertyId;
+using gorvel_css::css_box::Corner;
+
+std::vector<const ::cressa::Shadow*> shadows_of(const ::cressa::ComputedStyle& style) {
+  std::vector<const ::cressa::Shadow*> out;
+  for (const ::cressa::Value& v : ::cressa::list_items(style.get(PropertyId::BoxShadow))) {
+    if (const auto* shadow = std::get_if<::cressa::Ptr<::cressa::Shadow>>(&v); shadow && *shadow) {
+      out.push_back(shadow->get());
+    }
+  }
+  return out;
+}
+
+bool axis_aligned(const geom::Affine& t) {
+  const auto& c = t.coeffs();
+  return c[1] == 0 && c[2] == 0 && c[0] > 0 && c[3] > 0;
+}
+
+// Rows of a rounded corner are one device pixel apart, up to this many per corner.
+constexpr double max_corner_rows = 256;
+
+// The strips of `area` outside the rounded border box.
+std::vector<geom::Rect> strips_outside(const CssBox& frame, const geom::Rect& area) {
+  const geom::Rect b = frame.border_box();
+  std::vector<geom::Rect> strips;
+  const auto add = [&](geom::Rect r) {
+    r = {std::max(r.x0, area.x0), std::max(r.y0, area.y0), std::min(r.x1, area.x1), std::min(r.y1, area.y1)};
+    if (r.x1 > r.x0 && r.y1 > r.y0) strips.push_back(r);
+  };
+  add({area.x0, area.y0, area.x1, b.y0});
+  add({area.x0, b.y1, area.x1, area.y1});
+  add({area.x0, b.y0, b.x0, b.y1});
+  add({b.x1, b.y0, area.x1, b.y1});
+  for (const Corner corner : {Corner::TopLeft, Corner::TopRight, Corner::BottomLeft, Corner::BottomRight}) {
+    const auto& r = frame.radius(corner);
+    if (r.x <= 0 || r.y <= 0) continue;
+    const bool left = corner == Corner::TopLeft || corner == Corner::BottomLeft;
+    const bool top = corner == Corner::TopLeft || corner == Corner::TopRight;
+    const double step = std::max(1.0, r.y / max_corner_rows);
+    for (double d = 0; d < r.y; d += step) {
+      // Row d .. d + step from the box's horizontal edge; the curve's inner-most point in the row
+      // is on the row's side nearer the ellipse's centre.
+      const double near = std::min(d + step, r.y);
+      const double dy = (r.y - near) / r.y;
+      const double inset = r.x * (1 - std::sqrt(std::max(0.0, 1 - dy * dy)));
+      const double y0 = top ? b.y0 + d : b.y1 - near;
+      const double y1 = top ? b.y0 + near : b.y1 - d;
+      if (inset <= 0) continue;
+      add(left ? geom::Rect{b.x0, y0, b.x0 + inset, y1} : geom::Rect{b.x1 - inset, y0, b.x1, y1});
+    }
+  }
+  return strips;
+}
+
+}  // namespace
+
+void draw_outset_box_shadow(const ElementCx& cx, Scene& scene) {
+  const std::vector<const ::cressa::Shadow*> shadows = shadows_of(*cx.style);
+  if (std::none_of(shadows.begin(), shadows.end(), [](const ::cressa::Shadow* s) { return !s->inset; })) return;
+  const double s = cx.scale;
+  const geom::Rect border_box = cx.frame.border_box();
+  geom::Rect area{0, 0, 0, 0};
+  for (const ::cressa::Shadow* shadow : shadows) {
+    const double grow = (shadow->spread_radius() + 2.5 * shadow->blur_radius()) * s;
+    area = area.union_with(border_box.inflate(grow, grow).translated({shadow->offset_x() * s, shadow->offset_y() * s}));
+  }
+  const auto draw_all = [&] {
+    for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
+      const ::cressa::Shadow& shadow = **it;
+      if (shadow.inset) continue;
+      const types::Color color = as_srgb_color(shadow.color.resolve(cx.style->color()));
+      if (color.a == 0) continue;
+      const double spread = shadow.spread_radius() * s;
+      const geom::Rect rect = border_box.inflate(spread, spread);
+      if (rect.width() <= 0 || rect.height() <= 0) continue;
+      scene.draw_box_shadow(cx.transform.then_translate({shadow.offset_x() * s, shadow.offset_y() * s}), rect, color,
+                            cx.frame.mean_radius(), shadow.blur_radius() * s);
+    }
+  };
+  layers::LayerManager& layers = cx.painter.layer_manager;
+  if (!layers.can_push()) {
+    draw_all();
+    return;
+  }
+  if (!axis_aligned(cx.transform)) {
+    layers.maybe_with_layer(scene, true, 1.0f, cx.transform, cx.frame.shadow_clip(area), draw_all);
+    return;
+  }
+  // The strips are opened one after another, never nested: they count as one layer.
+  layers.count_push();
+  for (const geom::Rect& strip : strips_outside(cx.frame, area)) {
+    scene.push_clip_layer(cx.transform, strip);
+    draw_all();
+    scene.pop_layer();
+  }
+  layers.count_pop();
+}
+
+void draw_inset_box_shadow(const ElementCx& cx, Scene& scene) {
+  const double s = cx.scale;
+  const geom::Rect padding = cx.frame.padding_box();
+  for (const ::cressa::Shadow* shadow : shadows_of(*cx.style)) {
+    if (!shadow->inset) continue;
+    const types::Color color = as_srgb_color(shadow->color.resolve(cx.style->color()));
+    if (color.a == 0) continue;
+    geom::BezPath path = cx.frame.padding_box_path();
+    const double d = (shadow->blur_radius() + shadow->spread_radius()) * s;
+    const geom::Rect hole = geom::Rect{padding.x0 + d, padding.y0 + d, padding.x1 - d, padding.y1 - d}.translated(
+        {shadow->offset_x() * s, shadow->offset_y() * s});
+    if (hole.x1 > hole.x0 && hole.y1 > hole.y0) {
+      const double radius = std::min(std::abs(std::max(cx.frame.mean_radius() - d, 0.0)),
+                                     0.5 * std::min(hole.width(), hole.height()));
+      geom::RoundedRect(hole, radius).for_each_path_element(0.1, [&](const geom::PathEl& el) { path.push(el); });
+    }
+    // The padding box minus the hole, even-odd; the clip keeps an offset hole inside the box.
+    scene.push_clip_layer(cx.transform, cx.frame.padding_box_path());
+    scene.fill(types::Fill::EvenOdd, cx.transform, color, std::nullopt, path);
+    scene.pop_layer();
+  }
+}
+
+}  // namespace brastel_paint::render
