@@ -1,6 +1,7 @@
 #include "brastel_paint/svg.h"
 
 #include "ambrel_svg/render.h"
+#include "brastel_dom/net/svg_parse.h"
 
 namespace brastel_paint::svg {
 
@@ -10,10 +11,10 @@ void render_svg_tree_with(Scene& scene, const svg_tree::Tree& tree, const geom::
   ambrel_svg::render_svg_tree_with(scene, tree, transform);
 }
 
-// The document's parsed SVG documents are not render trees yet.
-SvgSize tree_size(const brastel_dom::net::SvgTree& /*tree*/) { return {}; }
+SvgSize tree_size(const brastel_dom::net::SvgTree& tree) { return tree_size(tree.tree); }
 
-void render_svg_tree_with(Scene& /*scene*/, const brastel_dom::net::SvgTree& /*tree*/,
-                          const geom::Affine& /*transform*/) {}
+void render_svg_tree_with(Scene& scene, const brastel_dom::net::SvgTree& tree, const geom::Affine& transform) {
+  render_svg_tree_with(scene, tree.tree, transform);
+}
 
 }  // namespace brastel_paint::svg

@@ -1,8 +1,6 @@
 #pragma once
 
 // Where the painter hands SVG documents (images, backgrounds, inline svg) to the SVG renderer.
-// The document's SVG images are drawn once the document carries parsed render trees; until then
-// they have no size here and draw nothing.
 
 #include "ambrel/affine.h"
 #include "brastel_dom/node/element.h"

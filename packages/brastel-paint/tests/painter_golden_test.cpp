@@ -242,3 +242,20 @@ TEST_F(PainterGolden, SvgTreesThroughThePaintersScene) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PainterGolden, InlineSvgInADocumentIsDrawn) {
+  Page p(page("svg{vertical-align:top;margin:10px}",
+              "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30' viewBox='0 0 20 15'>"
+              "<rect x='0' y='0' width='10' height='15' fill='rgb(200,0,0)'/>"
+              "<rect x='10' y='0' width='10' height='15' fill='currentColor'/></svg>"),
+         {80, 60});
+  const Image image = paint(p);
+  EXPECT_EQ(image.pixel(20, 25), (Rgba{200, 0, 0, 255}));  // the left half, at twice its viewBox size
+  EXPECT_EQ(image.pixel(40, 25), (Rgba{0, 0, 0, 255}));    // currentColor is the element's colour
+  EXPECT_EQ(image.pixel(60, 25), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(image.pixel(20, 45), (Rgba{255, 255, 255, 255}));  // below its 30 px
+}
+
+}  // namespace
