@@ -201,14 +201,17 @@ class SoakProgramTest : public ::testing::Test {
     nlohmann::ordered_json report;
     std::string output;
   };
-  Run soak(const std::string& guest, const std::string& name) {
+  // `max_slope` in MiB per minute. Over a 4 s recording the heap's own settling after start-up
+  // (a MiB or two, more on a loaded machine) already reads as tens of MiB per minute, so the steady
+  // run allows for it; the leaking guest grows by 64 KiB every frame and is held to 12.
+  Run soak(const std::string& guest, const std::string& name, const std::string& max_slope = "12") {
     const auto report = std::filesystem::path(KESTRIN_SOAK_SCRATCH) / (name + ".json");
     std::filesystem::remove(report);
     const window_probe_client::DisplayTurn turn;
     window_probe_client::ProbeProcess program(
         KESTRIN_SOAK_PROGRAM,
         {"--guest", guest, "--report", report.string(), "--warmup", "1", "--recording", "4", "--interval", "0.25",
-         "--min-fps", "1", "--max-slope", "12", "--max-range", "64", "--max-guest-range", "1"});
+         "--min-fps", "1", "--max-slope", max_slope, "--max-range", "64", "--max-guest-range", "1"});
     const int status = program.finish(120s);
     std::ifstream file(report);
     nlohmann::ordered_json json;
@@ -219,7 +222,7 @@ class SoakProgramTest : public ::testing::Test {
 
 TEST_F(SoakProgramTest, AGuestThatRunsSteadilyPasses) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
-  const Run run = soak(std::string(KESTRIN_DEMO_EXPERIENCE_DIR) + "/ember-fountain.wasm", "steady");
+  const Run run = soak(std::string(KESTRIN_DEMO_EXPERIENCE_DIR) + "/ember-fountain.wasm", "steady", "120");
   EXPECT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(run.report.is_object()) << run.output;
   EXPECT_TRUE(run.report["passed"].get<bool>());
