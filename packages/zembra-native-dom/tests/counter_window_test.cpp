@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,8 +138,32 @@ std::string start(App& app) {
   return ready->substr(6);
 }
 
+// Window tests share one X server: without a window manager every window opens at the same place,
+// and a window opened during another test's input takes that test's pointer events. They run one
+// at a time, under the lock the other window tests take.
+class ServerLock {
+ public:
+  ServerLock() {
+    std::string name = std::getenv("DISPLAY");
+    for (char& c : name) {
+      if (c == ':' || c == '/' || c == '.') c = '_';
+    }
+    fd_ = open(("/tmp/tarnel-window-tests" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~ServerLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ServerLock(const ServerLock&) = delete;
+  ServerLock& operator=(const ServerLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 TEST(CounterWindow, AMessageFromAWorkerThreadUpdatesTheViewAtTheNextFrame) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+  const ServerLock lock;
   App app;
   const std::string window = start(app);
   ASSERT_FALSE(window.empty());
