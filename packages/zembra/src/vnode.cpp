@@ -15,6 +15,11 @@ const Template& placeholder_template() {
 
 }  // namespace
 
+VNode::VNode(const Template& tmpl) : VNode(tmpl, std::vector<DynamicNode>{}, std::vector<Attribute>{}) {}
+
+VNode::VNode(const Template& tmpl, std::vector<DynamicNode> nodes)
+    : VNode(tmpl, std::move(nodes), std::vector<Attribute>{}) {}
+
 VNode::VNode(const Template& tmpl, std::vector<DynamicNode> nodes, std::vector<Attribute> attributes)
     : data_(std::make_shared<detail::VNodeData>()) {
   if (nodes.size() != tmpl.node_slot_count()) {

@@ -35,7 +35,11 @@ class VNode {
  public:
   // `nodes` fills the dynamic node slots and `attributes` the dynamic attribute slots, in slot
   // order; a count that does not match the template stops the program.
-  VNode(const Template& tmpl, std::vector<DynamicNode> nodes = {}, std::vector<Attribute> attributes = {});
+  // (Overloads rather than default arguments: a default argument would build a vector of the
+  // still incomplete DynamicNode here, which clang refuses.)
+  explicit VNode(const Template& tmpl);
+  VNode(const Template& tmpl, std::vector<DynamicNode> nodes);
+  VNode(const Template& tmpl, std::vector<DynamicNode> nodes, std::vector<Attribute> attributes);
 
   // Gives the node a key; a list whose items all have distinct keys is diffed by key.
   [[nodiscard]] VNode with_key(std::string key) &&;
