@@ -201,7 +201,10 @@ std::expected<void, Malformed> read_exports(Reader& r, Sections& s) {
     ModuleExport entry{std::move(*name), static_cast<ExternKind>(*kind), {}};
     if (entry.kind == ExternKind::Function) {
       if (*index >= s.functions.size()) return std::unexpected(Malformed{"function index out of range"});
-      entry.type = s.types[s.functions[*index]];
+      // The type index was checked against the type section read before it; a repeated type
+      // section may have shortened that since, so it is checked again here.
+      PONTREL_TRY(type, checked_type_index(s.types, s.functions[*index]));
+      entry.type = s.types[*type];
     }
     s.interface.exports.push_back(std::move(entry));
   }
