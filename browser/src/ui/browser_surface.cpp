@@ -12,10 +12,18 @@ quarvell::ProductSurface build_surface(quarvell::ProductHostContext context, Bro
   // 1. Preferences, and the snapshot delivery starts from.
   preferences::PreferenceStore store = ui::browser_preferences();
   const preferences::BrowserPreferences snapshot = store.snapshot();
-  // 2-4. Library, delivery and the chrome's media provider.
+  // 2-3. Library and delivery.
   library::BrowserLibrary library = options.library ? std::move(*options.library) : ui::browser_library();
   ui::BrowserDeliverySetup delivery = ui::browser_delivery(library, snapshot);
-  media::BrowserMediaProvider media = ui::browser_media_provider(library);
+  return build_surface_with(std::move(context), std::move(options),
+                            BrowserServices{std::move(store), std::move(library), std::move(delivery.delivery),
+                                            std::move(delivery.notice)});
+}
+
+quarvell::ProductSurface build_surface_with(quarvell::ProductHostContext context, BrowserLaunchOptions options,
+                                            BrowserServices services) {
+  // 4. The chrome's media provider.
+  media::BrowserMediaProvider media = ui::browser_media_provider(services.library);
   // 5. The input flag both capture rules read.
   const ui::BrowserInputState input;
   // 6-7. The shell's handles and the launch settings.
@@ -24,9 +32,10 @@ quarvell::ProductSurface build_surface(quarvell::ProductHostContext context, Bro
   const ui::BrowserLaunchConfig launch{std::move(options.initial_address), performance::initial_tab_count()};
 
   // 8. The chrome's view.
-  auto view = ui::build_browser_view(std::move(controller), hub, launch, std::move(store), std::move(library),
-                                     std::move(delivery.delivery), ui::BrowserStartupState{std::move(delivery.notice)},
-                                     std::move(media), input, context.wake);
+  auto view = ui::build_browser_view(std::move(controller), hub, launch, std::move(services.preferences),
+                                     std::move(services.library), std::move(services.delivery),
+                                     ui::BrowserStartupState{std::move(services.notice)}, std::move(media), input,
+                                     context.wake);
 
   // 9. A soak run watches the shell's figures, which are collected only while the developer tools
   // are visible.

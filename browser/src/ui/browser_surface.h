@@ -11,7 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "kestrin_browser/delivery/browser_delivery.h"
 #include "kestrin_browser/library/browser_library.h"
+#include "kestrin_browser/preferences/preference_store.h"
 #include "kestrin_browser/soak/soak.h"
 #include "quarvell/commands.h"
 #include "quarvell/product_surface.h"
@@ -29,5 +31,19 @@ struct BrowserLaunchOptions {
 
 // Called once by the shell, on the main thread with the asynchronous runtime entered.
 [[nodiscard]] quarvell::ProductSurface build_surface(quarvell::ProductHostContext context, BrowserLaunchOptions options);
+
+// What build_surface sets up from the environment before the chrome: the preferences, the library
+// and its delivery with the start-up notice.
+struct BrowserServices {
+  preferences::PreferenceStore preferences;
+  library::BrowserLibrary library;
+  delivery::BrowserDelivery delivery;
+  std::optional<std::string> notice;
+};
+
+// build_surface over services the caller set up (the window tests' delivery trusts keys made at
+// test time, not the compiled-in ones); the options' library is not consulted.
+[[nodiscard]] quarvell::ProductSurface build_surface_with(quarvell::ProductHostContext context,
+                                                          BrowserLaunchOptions options, BrowserServices services);
 
 }  // namespace kestrin_browser
