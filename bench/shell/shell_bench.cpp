@@ -234,8 +234,8 @@ class PrivateDisplay {
   pid_t pid_ = -1;
 };
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment,
-            const fs::path& output) {
+// Standard output to `output`, standard error beside it; the environment is this program's.
+pid_t spawn(const std::vector<std::string>& arguments, const fs::path& output) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -245,14 +245,8 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extra_environment.begin(), extra_environment.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -266,12 +260,11 @@ fs::path scratch() {
 }
 
 // Runs this program in one of its child modes; answers the numbers of its output line.
-std::optional<std::vector<double>> run_child(const std::vector<std::string>& arguments,
-                                             const std::vector<std::string>& environment = {}) {
+std::optional<std::vector<double>> run_child(const std::vector<std::string>& arguments) {
   std::vector<std::string> args{self_path()};
   args.insert(args.end(), arguments.begin(), arguments.end());
   const fs::path out = scratch() / "child.out";
-  const pid_t pid = spawn(args, environment, out);
+  const pid_t pid = spawn(args, out);
   int status = 0;
   if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::ifstream err(out.string() + ".err");
@@ -304,18 +297,25 @@ std::optional<long long> cpu_ticks(pid_t pid) {
   return std::nullopt;
 }
 
+// One child run: its numbers go to the named figures (in ms); the first is the iteration's time.
+bool record_child(benchmark::State& state, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& names) {
+  const auto values = run_child(arguments);
+  if (!values || values->size() < names.size()) {
+    state.SkipWithError(("the child " + arguments[0] + " failed").c_str());
+    return false;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) figures[names[i]].push_back((*values)[i]);
+  state.SetIterationTime((*values)[0] / 1e3);
+  return true;
+}
+
 void BM_ShellOverhead(benchmark::State& state) {
   for (auto _ : state) {
-    const auto values = run_child({"--overhead", SHELL_BENCH_DEMO_GUEST, "600"});
-    if (!values || values->size() != 5) {
-      state.SkipWithError("the overhead child failed");
+    if (!record_child(state, {"--overhead", SHELL_BENCH_DEMO_GUEST, "600"},
+                      {"overhead cpu p95", "overhead wall p95", "host cpu p95", "guest cpu p95"})) {
       return;
     }
-    figures["overhead cpu p95"].push_back((*values)[0]);
-    figures["overhead wall p95"].push_back((*values)[1]);
-    figures["host cpu p95"].push_back((*values)[2]);
-    figures["guest cpu p95"].push_back((*values)[3]);
-    state.SetIterationTime((*values)[0] / 1e3);
   }
 }
 BENCHMARK(BM_ShellOverhead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -323,12 +323,7 @@ BENCHMARK(BM_ShellOverhead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMi
 void BM_IdleCpu(benchmark::State& state) {
   const long ticks_per_second = sysconf(_SC_CLK_TCK);
   for (auto _ : state) {
-    const fs::path folder = scratch() / "kestrin";
-    const pid_t pid = spawn({KESTRIN_PROGRAM},
-                            {"KESTRIN_KESSMIR_CACHE_DIR=" + (folder / "cache").string(),
-                             "KESTRIN_BROWSER_STATE_DIR=" + (folder / "state").string(),
-                             "KESTRIN_BROWSER_CACHE_DIR=" + (folder / "artifacts").string()},
-                            scratch() / "kestrin.out");
+    const pid_t pid = spawn({KESTRIN_PROGRAM}, scratch() / "kestrin.out");
     if (pid <= 0) {
       state.SkipWithError("kestrin did not start");
       return;
@@ -359,25 +354,17 @@ void BM_IdleCpu(benchmark::State& state) {
 BENCHMARK(BM_IdleCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RunToFirstFrame(benchmark::State& state) {
-  const std::string cache = "KESTRIN_KESSMIR_CACHE_DIR=" + (scratch() / "module-cache").string();
   const std::string guest = std::string(SHELL_BENCH_GUEST_DIR) + "/large_drawing.wasm";
-  if (!run_child({"--first-frame-warm", guest}, {cache})) {  // fills the cache
+  if (!run_child({"--first-frame-warm", guest})) {  // fills the cache
     state.SkipWithError("the first start failed");
     return;
   }
   for (auto _ : state) {
-    const auto values = run_child({"--first-frame", guest}, {cache});
-    if (!values || values->size() != 6) {
-      state.SkipWithError("the first-frame child failed");
+    if (!record_child(state, {"--first-frame", guest},
+                      {"run to first frame", "compile", "instantiate", "second run to first frame", "second compile",
+                       "second instantiate"})) {
       return;
     }
-    figures["run to first frame"].push_back((*values)[0]);
-    figures["compile"].push_back((*values)[1]);
-    figures["instantiate"].push_back((*values)[2]);
-    figures["second run to first frame"].push_back((*values)[3]);
-    figures["second compile"].push_back((*values)[4]);
-    figures["second instantiate"].push_back((*values)[5]);
-    state.SetIterationTime((*values)[0] / 1e3);
   }
   state.counters["module_bytes"] = static_cast<double>(fs::file_size(guest));
 }
@@ -432,6 +419,10 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--first-frame-warm") return first_frame_child(argv[2], true);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  // The programs this one starts keep their caches and state in its scratch folder.
+  setenv("KESTRIN_KESSMIR_CACHE_DIR", (scratch() / "module-cache").c_str(), 1);
+  setenv("KESTRIN_BROWSER_STATE_DIR", (scratch() / "state").c_str(), 1);
+  setenv("KESTRIN_BROWSER_CACHE_DIR", (scratch() / "artifacts").c_str(), 1);
   const PrivateDisplay display;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
