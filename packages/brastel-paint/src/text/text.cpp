@@ -39,11 +39,17 @@ void decoration(Scene& scene, const pelvar::GlyphRun& run, float offset, float t
                geom::Line{{run.offset, y}, {run.offset + run.advance, y}});
 }
 
+// The glyphs of one run in the scene's form; kept between runs so that a frame allocates them once.
+std::vector<types::Glyph>& glyph_scratch() {
+  thread_local std::vector<types::Glyph> glyphs;
+  return glyphs;
+}
+
 }  // namespace
 
 void paint_text_layout(Scene& scene, const pelvar::Layout& layout, const geom::Affine& transform,
                        const types::Color& color) {
-  std::vector<types::Glyph> glyphs;
+  std::vector<types::Glyph>& glyphs = glyph_scratch();
   for (const pelvar::Line& line : layout.lines()) {
     for (const pelvar::LineItem& item : line.items) {
       if (const auto* run = std::get_if<pelvar::GlyphRun>(&item)) draw_run(scene, *run, transform, color, glyphs);
@@ -53,7 +59,7 @@ void paint_text_layout(Scene& scene, const pelvar::Layout& layout, const geom::A
 
 void stroke_text(Scene& scene, std::span<const pelvar::Line> lines, const brastel_dom::document::BaseDocument& document,
                  const geom::Affine& transform) {
-  std::vector<types::Glyph> glyphs;
+  std::vector<types::Glyph>& glyphs = glyph_scratch();
   for (const pelvar::Line& line : lines) {
     for (const pelvar::LineItem& item : line.items) {
       const auto* run = std::get_if<pelvar::GlyphRun>(&item);
