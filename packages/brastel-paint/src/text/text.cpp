@@ -66,8 +66,10 @@ void stroke_text(Scene& scene, std::span<const pelvar::Line> lines, const braste
       if (run == nullptr || run->glyphs.empty()) continue;
       const brastel_dom::node::Node* node = document.get_node(brastel_traits::NodeId{run->brush.id});
       if (node == nullptr) kestrin_common::fatal("invalid key");
-      const brastel_dom::cressa::ComputedStyle style = node->primary_styles();
-      if (!style) kestrin_common::fatal("text run coloured by a node without a computed style");
+      // Borrowed, not shared: the document does not change during the paint.
+      const ::cressa::ElementStyleData* data = node->cressa_element_data.get();
+      const ::cressa::ComputedStyle* style = data != nullptr ? data->primary.get() : nullptr;
+      if (style == nullptr) kestrin_common::fatal("text run coloured by a node without a computed style");
       const types::Color color = render::as_srgb_color(style->color());
       const auto& explicit_decoration = style->get(::cressa::PropertyId::TextDecorationColor);
       const ::cressa::Color* decoration_color = std::get_if<::cressa::Color>(&explicit_decoration);
