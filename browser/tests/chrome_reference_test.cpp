@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 namespace kt = kestrin_browser::testing;
 using namespace kestrin_browser;
 using brastel_paint_test::Image;
+using brastel_paint_test::share_within;
 
 constexpr std::uint32_t width = 1280;
 constexpr std::uint32_t height = 800;
@@ -98,20 +99,6 @@ Budget read_budget() {
     fields >> page >> budget.share >> budget.levels;
   }
   return budget;
-}
-
-double share_within(const Image& a, const Image& b, int levels) {
-  std::size_t within = 0;
-  for (std::uint32_t y = 0; y < a.height; ++y) {
-    for (std::uint32_t x = 0; x < a.width; ++x) {
-      const auto p = a.pixel(x, y);
-      const auto q = b.pixel(x, y);
-      bool close = true;
-      for (int c = 0; c < 3; ++c) close = close && std::abs(int(p[c]) - int(q[c])) <= levels;
-      within += close;
-    }
-  }
-  return 100.0 * static_cast<double>(within) / (static_cast<double>(a.width) * a.height);
 }
 
 TEST(ChromeReference, TheStartPageLooksAsChromiumDrawsTheSameDocument) {
