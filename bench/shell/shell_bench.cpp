@@ -112,8 +112,8 @@ void send_load(const quarvell::HostController& controller, const std::string& gu
 int overhead_child(const std::string& guest, int frames) {
   constexpr int warmup_frames = 120;
   struct Frame {
-    std::chrono::nanoseconds cpu, guest_cpu;
-    Clock::duration wall;
+    std::chrono::nanoseconds cpu, wall;
+    quarvell::AppRuntime::GuestFrameTime guest;
   };
   static std::vector<Frame> measured;
   measured.reserve(static_cast<std::size_t>(frames));
@@ -127,20 +127,19 @@ int overhead_child(const std::string& guest, int frames) {
   };
   hooks.after_frame = [frames](const quarvell::AppRuntime& runtime) {
     const auto cpu = quarvell::process_metrics::thread_cpu_time() - cpu_start;
-    const auto wall = Clock::now() - wall_start;
+    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wall_start);
     if (runtime.last_texture_id() < 0) return;
     if (++drawn <= warmup_frames) return;
-    measured.push_back({cpu, runtime.guest_frame_cpu_time(), wall});
+    measured.push_back({cpu, wall, runtime.guest_frame_time()});
     if (static_cast<int>(measured.size()) == frames) tarnel::window::quit();
   };
   run_shell([guest](quarvell::HostController c) { send_load(c, guest); }, std::move(hooks));
   std::vector<double> overhead_cpu, overhead_wall, host_cpu, guest_cpu;
   for (const Frame& f : measured) {
-    overhead_cpu.push_back(std::max(0.0, ms(f.cpu - f.guest_cpu)));
-    // The guest's wall time is not measured here; its CPU time stands in for it.
-    overhead_wall.push_back(std::max(0.0, ms(f.wall - f.guest_cpu)));
+    overhead_cpu.push_back(std::max(0.0, ms(f.cpu - f.guest.cpu)));
+    overhead_wall.push_back(std::max(0.0, ms(f.wall - f.guest.wall)));
     host_cpu.push_back(ms(f.cpu));
-    guest_cpu.push_back(ms(f.guest_cpu));
+    guest_cpu.push_back(ms(f.guest.cpu));
   }
   if (measured.empty()) return 1;
   std::printf("%.6f %.6f %.6f %.6f %zu\n", percentile95(overhead_cpu), percentile95(overhead_wall),
@@ -388,7 +387,7 @@ void print_against_targets() {
     std::printf("shell overhead per frame, developer tools closed (CPU of the frame minus the guest's, p95): best %.3f "
                 "ms, median %.3f ms (target < 1 ms) %s\n",
                 o.best, o.median, o.median < 1 ? "met" : "MISSED");
-    std::printf("  for information (medians, ms): wall frame minus guest CPU p95 %.3f, whole frame CPU p95 %.3f, guest "
+    std::printf("  for information (medians, ms): the same in wall time (as the HUD measures it) %.3f, whole frame CPU p95 %.3f, guest "
                 "frame CPU p95 %.3f\n",
                 spread("overhead wall p95").median, spread("host cpu p95").median, spread("guest cpu p95").median);
   }
