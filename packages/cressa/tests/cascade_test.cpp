@@ -140,11 +140,14 @@ TEST(Cascade, ConditionalRules) {
   EXPECT_EQ(sheet->font_faces()[0]->sources[0].url_or_name, "x.otf");
 }
 
+// Keeps the imports a sheet asks for.
+struct RecordingLoader : StylesheetLoader {
+  std::vector<std::shared_ptr<ImportRule>> requests;
+  void request_import(const std::shared_ptr<ImportRule>& r) override { requests.push_back(r); }
+};
+
 TEST(Cascade, StylesheetImportsArriveLater) {
-  struct Loader : StylesheetLoader {
-    std::vector<std::shared_ptr<ImportRule>> requests;
-    void request_import(const std::shared_ptr<ImportRule>& r) override { requests.push_back(r); }
-  } loader;
+  RecordingLoader loader;
   TestTree tree;
   NodeId html = tree.element(0, "html");
   StyleSet styles;
@@ -176,10 +179,7 @@ TEST(Cascade, AnImportAppliesOnlyWhenItsSupportsConditionHolds) {
       {"@import 'x.css' supports((display: grid) junk);", false, false},
   };
   for (const Case& c : cases) {
-    struct Loader : StylesheetLoader {
-      std::vector<std::shared_ptr<ImportRule>> requests;
-      void request_import(const std::shared_ptr<ImportRule>& r) override { requests.push_back(r); }
-    } loader;
+    RecordingLoader loader;
     TestTree tree;
     NodeId html = tree.element(0, "html");
     StyleSet styles;
