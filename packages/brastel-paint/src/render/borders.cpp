@@ -75,8 +75,10 @@ void draw_table_borders(const ElementCx& cx, Scene& scene) {
   const double w = sum(grid.columns.sizes) + sum(grid.columns.gutters);
   const double h = sum(grid.rows.sizes) + sum(grid.rows.gutters);
   const double s = cx.scale;
+  const double top = cx.frame.border_box().y0;  // below the table's captions above it
   const auto fill = [&](const types::Color& color, double x0, double y0, double x1, double y1) {
-    scene.fill(types::Fill::NonZero, cx.transform, color, std::nullopt, geom::Rect{x0 * s, y0 * s, x1 * s, y1 * s});
+    scene.fill(types::Fill::NonZero, cx.transform, color, std::nullopt,
+               geom::Rect{x0 * s, top + y0 * s, x1 * s, top + y1 * s});
   };
   auto row_line = side_border(cell, ::cressa::Side::Bottom);
   if (!row_line) row_line = side_border(cell, ::cressa::Side::Top);

@@ -131,7 +131,15 @@ ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::lay
   const gorvel_css::css_box::Insets padding{layout.padding.left * s, layout.padding.top * s, layout.padding.right * s,
                                             layout.padding.bottom * s};
   const double outline_width = style->outline_width_au() / 60.0 * s;
-  CssBox frame(geom::Rect{0, 0, layout.size.width * s, layout.size.height * s}, border, padding, radii, outline_width);
+  // A table's node holds its captions as well; its own box lies between them.
+  double above = 0;
+  double below = 0;
+  if (const auto* table = node.element_data()->special_as<special::TableRoot>(); table && table->context) {
+    above = table->context->captions_above;
+    below = table->context->captions_below;
+  }
+  CssBox frame(geom::Rect{0, above * s, layout.size.width * s, (layout.size.height - below) * s}, border, padding, radii,
+               outline_width);
 
   geom::Affine transform = geom::Affine::translate({position.x * s, position.y * s});
   if (const auto t = brastel_dom::cressa_to_gorvel::resolve_2d_transform(
