@@ -120,9 +120,10 @@ void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
     state.SkipWithError("no headless GL");
     return;
   }
+  // Typing starts after the mascot's wave (2.65 s), as a user's does: the animation is not timed.
   double now = 0;
   chrome.frame(now);
-  chrome.focus_address_field(now += 1.0 / 60.0);
+  chrome.focus_address_field(now = 3.0);
   if (count_class(*chrome.doc->inner(), "address-suggestions") == 0) {
     state.SkipWithError("the address field did not open its suggestion list");
     return;
