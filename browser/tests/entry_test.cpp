@@ -109,8 +109,8 @@ TEST_P(ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
   ASSERT_NE(std::fgets(line, sizeof line, search), nullptr) << program.output();
   pclose(search);
   const unsigned long window = std::stoul(line);
-  EXPECT_EQ(wait_for_pixel(window, 20, 40, Rgb{54, 43, 85}), (Rgb{54, 43, 85})) << "the clear colour in the band";
-  EXPECT_EQ(wait_for_pixel(window, 640, 200, Rgb{12, 13, 16}), (Rgb{12, 13, 16})) << "the guest area's placeholder";
+  EXPECT_EQ(wait_for_pixel(window, 20, 40, Rgb{54, 43, 85}), (Rgb{54, 43, 85})) << "the chrome's header";
+  EXPECT_EQ(wait_for_pixel(window, 700, 20, Rgb{236, 234, 241}), (Rgb{236, 234, 241})) << "the address field";
   {
     const WindowPixels pixels(window);
     ASSERT_TRUE(pixels.valid());

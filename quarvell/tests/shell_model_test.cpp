@@ -304,4 +304,11 @@ TEST(ProductViewFunctionsTest, DocumentConfigLeavesEverythingButTheFontsToTheEng
   EXPECT_TRUE(config.font_ctx) << "the system fonts with the embedded Bullet font";
 }
 
+TEST(ProductViewFunctionsTest, ViewSizeRoundsEachSideHalvesAwayFromZero) {
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  EXPECT_EQ(quarvell::view_size({1599.5f, 900.4f}), (Size{1600, 900}));
+  EXPECT_EQ(quarvell::view_size({0.4f, 0.5f}), (Size{0, 1}));
+  EXPECT_EQ(quarvell::view_size({-3.0f, std::nanf("")}), (Size{0, 0})) << "nothing to draw into";
+}
+
 }  // namespace

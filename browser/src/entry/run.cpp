@@ -1,7 +1,7 @@
 #include "kestrin_browser/entry/run.h"
 
-#include "kestrin_browser/entry/stand_in_surface.h"
 #include "kestrin_browser/entry/window_conf.h"
+#include "kestrin_browser/ui/browser_surface.h"
 #include "orvale/lib.h"
 #include "quarvell/run_product.h"
 
@@ -10,7 +10,7 @@ namespace kestrin_browser {
 void run() {
   orvale::Window::from_config(window_conf(), orvale::exec::boxed(quarvell::run_product(
                                                  [](quarvell::ProductHostContext context) {
-                                                   return entry::stand_in_surface(context);
+                                                   return build_surface(std::move(context), BrowserLaunchOptions{});
                                                  })));
 }
 

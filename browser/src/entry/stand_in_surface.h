@@ -1,8 +1,8 @@
 #pragma once
 
-// The product surface the program runs with until the browser chrome is part of it: a view that
-// paints nothing over the guest area, the chrome's band of 78 px that takes the pointer, and the
-// browser's clear colour.
+// A product surface without the chrome, for the soak runner (tools/soak_runner.cpp), which watches
+// one guest and nothing else: a view that paints nothing over the guest area, the header's band of
+// 78 px that takes the pointer, and the browser's clear colour.
 
 #include "quarvell/commands.h"
 #include "quarvell/product_surface.h"

@@ -296,10 +296,15 @@ zembra::Element browser(zembra::Scope& cx) {
   attributes.push_back(zembra::attribute("src", "kestrin://assets/refresh-cw.svg"));
   attributes.push_back(zembra::on::click([render, tab = active] { new_tab(*render, tab); }));
 
-  // The developer tools' component takes the last slot once the shell provides it.
+  // The developer tools take the last slot when the product provides them.
+  const auto* developer_tools = cx.find_context<DeveloperToolsSlot>();
+  auto developer_tools_node = developer_tools != nullptr && developer_tools->component != nullptr
+                                  ? zembra::component(developer_tools->component)
+                                  : zembra::placeholder();
   return zembra::VNode(chrome_template(),
                        {favourite_toggle(render), load_progress_bar(render), suggestion_list(render), zembra::fragment(std::move(tab_items)),
-                        active_experience ? zembra::placeholder() : start_page(render), error_box(message), zembra::placeholder()},
+                        active_experience ? zembra::placeholder() : start_page(render), error_box(message),
+                        std::move(developer_tools_node)},
                        std::move(attributes));
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "zembra/vnode.h"
+
 // The small values the chrome's root scope carries besides the services, found by their type.
 namespace kestrin_browser::ui {
 
@@ -26,6 +28,12 @@ struct BrowserStartupState {
 // flag; loads and stores are relaxed (a value one frame old is harmless).
 struct BrowserInputState {
   std::shared_ptr<std::atomic<bool>> address_active = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The component the chrome places in its developer-tools slot: the shell's developer tools. The
+// chrome leaves the slot empty when no such context is provided.
+struct DeveloperToolsSlot {
+  zembra::Component component = nullptr;
 };
 
 }  // namespace kestrin_browser::ui

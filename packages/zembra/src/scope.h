@@ -103,12 +103,18 @@ class Scope {
   // context stops the program with a message naming the type.
   template <class T>
   [[nodiscard]] T& use_context() const {
+    if (T* found = find_context<T>()) return *found;
+    detail::missing_context(typeid(T));
+  }
+  // The same, or null when no value of type T is provided: for a context a component can do without.
+  template <class T>
+  [[nodiscard]] T* find_context() const {
     for (const Scope* scope = this; scope; scope = scope->parent_) {
       if (auto it = scope->contexts_.find(std::type_index(typeid(T))); it != scope->contexts_.end()) {
-        return *static_cast<T*>(it->second.get());
+        return static_cast<T*>(it->second.get());
       }
     }
-    detail::missing_context(typeid(T));
+    return nullptr;
   }
 
   // A callback that renders this component again at the tree's next update. It may be copied,

@@ -1,0 +1,140 @@
+// The browser as kestrin runs it, for the chrome's window tests: the real product surface in the
+// real window. With KESTRIN_PROBE_TRUST_JSON set, delivery trusts that manifest instead of the
+// compiled-in one (the tests sign their catalog with keys made at test time).
+//
+// Output: "ready <window id>" after the first frame; "progress <style>" whenever the address bar's
+// progress element appears, changes its inline style or goes ("progress hidden"); "guest <name>"
+// when a guest starts running. Input lines: "html" prints "html <outer HTML of the document>" on
+// one line; "quit" closes the window.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrin_browser/configuration/browser_configuration.h"
+#include "kestrin_browser/configuration/delivery_setup.h"
+#include "kestrin_browser/entry/window_conf.h"
+#include "kestrin_browser/ui/browser_services.h"
+#include "kestrin_browser/ui/browser_surface.h"
+#include "kestrin_common/fatal.h"
+#include "orvale/lib.h"
+#include "quarvell/app_runtime.h"
+#include "quarvell/product_view_functions.h"
+#include "quarvell/run_product.h"
+#include "tarnel/window.h"
+
+namespace {
+
+using namespace kestrin_browser;
+
+void say(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class Commands {
+ public:
+  void push(std::string line) {
+    const std::lock_guard guard(lock_);
+    lines_.push_back(std::move(line));
+  }
+  std::vector<std::string> take() {
+    const std::lock_guard guard(lock_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+quarvell::ProductSurface probe_surface(quarvell::ProductHostContext context) {
+  const char* trust = std::getenv("KESTRIN_PROBE_TRUST_JSON");
+  if (trust == nullptr) return build_surface(std::move(context), BrowserLaunchOptions{});
+  preferences::PreferenceStore store = ui::browser_preferences();
+  const preferences::BrowserPreferences snapshot = store.snapshot();
+  library::BrowserLibrary library = ui::browser_library();
+  auto configuration = configuration::BrowserConfiguration::from_environment();
+  if (!configuration) kestrin_common::fatal("probe configuration: " + configuration::display_text(configuration.error()));
+  auto delivery = configuration::build_delivery(*configuration, trust, library, snapshot);
+  if (!delivery) kestrin_common::fatal("probe delivery: " + configuration::display_text(delivery.error()));
+  return build_surface_with(std::move(context), BrowserLaunchOptions{},
+                            BrowserServices{std::move(store), std::move(library), std::move(*delivery), std::nullopt});
+}
+
+std::string outer_html(quarvell::BrastelProductView& view) {
+  std::string html;
+  const auto guard = view.view().document().inner();
+  if (const auto* root = guard->get_node(brastel_traits::NodeId{0})) {
+    for (const auto child : root->children) {
+      if (const auto* node = guard->get_node(child)) node->write_outer_html(html);
+    }
+  }
+  for (char& c : html) {
+    if (c == '\n') c = ' ';
+  }
+  return html;
+}
+
+// The progress element's opening tag, or none while it is not in the document.
+std::optional<std::string> progress_tag(const std::string& html) {
+  const auto at = html.find("address-progress");
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = html.rfind('<', at);
+  const auto end = html.find('>', at);
+  return html.substr(start, end - start + 1);
+}
+
+}  // namespace
+
+int main() {
+  Commands commands;
+  std::thread reader([&commands] {
+    for (std::string line; std::getline(std::cin, line);) {
+      commands.push(line);
+      tarnel::window::schedule_update();
+    }
+    commands.push("quit");
+    tarnel::window::schedule_update();
+  });
+  reader.detach();
+
+  quarvell::BrastelProductView* view = nullptr;
+  auto builder = [&view](quarvell::ProductHostContext context) {
+    quarvell::ProductSurface surface = probe_surface(std::move(context));
+    view = static_cast<quarvell::BrastelProductView*>(surface.view.get());
+    return surface;
+  };
+  bool ready = false;
+  std::optional<std::string> last_progress;
+  std::string last_guest;
+  quarvell::ProductLoopHooks hooks;
+  hooks.after_frame = [&](const quarvell::AppRuntime& runtime) {
+    const std::string html = outer_html(*view);
+    if (const auto progress = progress_tag(html); progress != last_progress) {
+      say(progress ? "progress " + *progress : "progress hidden");
+      last_progress = progress;
+    }
+    // game() is not const, though it only looks.
+    const bool running = const_cast<quarvell::AppRuntime&>(runtime).game() != nullptr;
+    const std::string guest = running ? runtime.guest_name() : "";
+    if (guest != last_guest && !guest.empty()) say("guest " + guest);
+    last_guest = guest;
+    if (!ready) {
+      const auto handle = tarnel::window::apple_view();
+      say("ready " + std::to_string(handle ? handle->id : 0));
+      ready = true;
+    }
+    for (const std::string& line : commands.take()) {
+      if (line == "html") say("html " + html);
+      if (line == "quit") tarnel::window::quit();
+    }
+  };
+  orvale::Window::from_config(window_conf(), orvale::exec::boxed(quarvell::run_product(builder, std::move(hooks))));
+  return 0;
+}

@@ -1,0 +1,382 @@
+// The browser chrome in a real window under Xvfb, through the real product surface: the start page,
+// several tabs, the error box for an unreachable catalog, the loopback demo catalog with its tiles,
+// suggestions and an open through the install progress to a running guest, favourites, and the
+// developer tools. Pixels are checked at chosen points; the markup through the document's HTML.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/window_probe_client.h"
+#include "test_certificates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace window_probe_client;
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+  return found;
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(a[static_cast<std::size_t>(i)] - b[static_cast<std::size_t>(i)]) > tolerance) return false;
+  }
+  return true;
+}
+
+// A scratch folder per test for the browser's state, caches and compiled guests.
+class Scratch {
+ public:
+  Scratch() : path_(fs::temp_directory_path() / ("kestrin-chrome-window-" + std::to_string(::getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+  [[nodiscard]] std::vector<std::string> environment() const {
+    return {"KESTRIN_BROWSER_STATE_DIR=" + (path_ / "state").string(),
+            "KESTRIN_BROWSER_CACHE_DIR=" + (path_ / "cache").string(),
+            "KESTRIN_BROWSER_MEDIA_CACHE_DIR=" + (path_ / "media").string()};
+  }
+
+ private:
+  fs::path path_;
+};
+
+// The demo site (keys, signed catalog, artifacts and media) served over loopback HTTPS.
+class DemoSite {
+ public:
+  explicit DemoSite(const fs::path& folder) : folder_(folder) {
+    const std::string tool = KESTRIN_DEMO_SITE;
+    trust_ = run_output(tool + " keys " + (folder / "keys").string());
+    certificates_ = kestrin_browser::testing::make_test_certificates(folder / "tls");
+    const fs::path port_file = folder / "port";
+    fs::create_directories(folder / "site");
+    server_.emplace(tool, std::vector<std::string>{"serve", (folder / "site").string(), certificates_.server_certificate.string(),
+                                                   certificates_.server_key.string(), port_file.string()});
+    for (int i = 0; i < 100 && (!fs::exists(port_file) || fs::file_size(port_file) == 0); ++i) std::this_thread::sleep_for(50ms);
+    std::string port;
+    std::ifstream(port_file) >> port;
+    catalog_url_ = run_output(tool + " build " + (folder / "keys").string() + " " + KESTRIN_DEMO_EXPERIENCE_DIR + " " +
+                              (folder / "site").string() + " https://127.0.0.1:" + port);
+  }
+  ~DemoSite() {
+    if (server_) server_->finish(0ms);
+  }
+
+  [[nodiscard]] const std::string& trust() const { return trust_; }
+  [[nodiscard]] std::string server_output() const { return server_ ? server_->output() : std::string(); }
+  [[nodiscard]] const std::string& catalog_url() const { return catalog_url_; }
+  // The browser's environment for this catalog.
+  [[nodiscard]] std::vector<std::string> environment(const std::string& catalog_url) const {
+    return {"KESTRIN_PROBE_TRUST_JSON=" + trust_, "KESTRIN_BROWSER_CATALOG_URL=" + catalog_url,
+            "SSL_CERT_FILE=" + certificates_.ca_certificate.string()};
+  }
+  [[nodiscard]] std::vector<std::string> environment() const { return environment(catalog_url_); }
+
+ private:
+  fs::path folder_;
+  std::string trust_;
+  kestrin_browser::testing::TestCertificates certificates_;
+  std::optional<ProbeProcess> server_;
+  std::string catalog_url_;
+};
+
+// Sets "NAME=value" variables in this process for as long as it lives, restoring what was there:
+// a child started meanwhile inherits them in place of the inherited ones (a child given a variable
+// twice reads the first, inherited one).
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::string>& variables) {
+    for (const std::string& variable : variables) {
+      const auto equals = variable.find('=');
+      const std::string name = variable.substr(0, equals);
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name.c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+ProbeProcess start_probe(const std::vector<std::string>& environment) {
+  const ScopedEnvironment scoped(environment);
+  return ProbeProcess(KESTRIN_CHROME_PROBE);
+}
+
+// The browser in its window, with the display to itself while it lives.
+class Browser {
+ public:
+  explicit Browser(const std::vector<std::string>& environment) : probe_(start_probe(environment)) {
+    const auto ready = probe_.wait_for("ready ", 60s);
+    if (ready) window_ = std::stoul(ready->substr(6));
+  }
+  ~Browser() {
+    probe_.send("quit");
+    (void)probe_.finish(10s);
+  }
+
+  [[nodiscard]] bool ready() const { return window_ != 0; }
+  [[nodiscard]] unsigned long window() const { return window_; }
+  [[nodiscard]] ProbeProcess& probe() { return probe_; }
+
+  std::string html() {
+    probe_.send("html");
+    const auto line = probe_.wait_for("html ", 20s);
+    return line ? line->substr(5) : std::string();
+  }
+  // Polls the document's HTML until it contains the text (or the time is up); the last HTML.
+  std::string wait_for_html(const std::string& part, std::chrono::seconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string seen;
+    do {
+      seen = html();
+      if (seen.find(part) != std::string::npos) break;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return seen;
+  }
+  void xdotool(const std::string& arguments) {
+    EXPECT_EQ(run("xdotool " + arguments + " >/dev/null 2>&1"), 0) << arguments;
+  }
+  void click(int x, int y) {
+    xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1");
+  }
+  void key(const std::string& name) {
+    xdotool("windowfocus --sync " + std::to_string(window_));
+    xdotool("key --window " + std::to_string(window_) + " " + name);
+  }
+  void type(const std::string& text) {
+    xdotool("windowfocus --sync " + std::to_string(window_));
+    xdotool("type --window " + std::to_string(window_) + " --delay 30 '" + text + "'");
+  }
+
+ private:
+  DisplayTurn turn_;
+  ProbeProcess probe_;
+  unsigned long window_ = 0;
+};
+
+// How many pixels of the rectangle are bright (every channel above 200).
+int bright_pixels(unsigned long window, int x0, int y0, int x1, int y1) {
+  const WindowPixels pixels(window);
+  int bright = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Rgb c = pixels.at(x, y);
+      bright += c[0] > 200 && c[1] > 200 && c[2] > 200;
+    }
+  }
+  return bright;
+}
+
+// How many pixels of the rectangle differ from the colour by more than a few levels.
+int pixels_unlike(unsigned long window, int x0, int y0, int x1, int y1, Rgb colour) {
+  const WindowPixels pixels(window);
+  int unlike = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) unlike += !near(pixels.at(x, y), colour, 6);
+  }
+  return unlike;
+}
+
+constexpr Rgb header{54, 43, 85};
+
+class ChromeWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+  }
+  Scratch scratch_;
+};
+
+TEST_F(ChromeWindowTest, StartPageShowsTheHeaderTheAddressTheTabAndTheMascot) {
+  Browser browser(scratch_.environment());
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const unsigned long window = browser.window();
+  EXPECT_EQ(wait_for_pixel(window, 20, 40, header), header) << "the navigation bar";
+  EXPECT_EQ(wait_for_pixel(window, 300, 70, header), header) << "the tab strip";
+  EXPECT_EQ(wait_for_pixel(window, 700, 20, Rgb{236, 234, 241}), (Rgb{236, 234, 241})) << "the address field";
+  // The start page's gradient runs from the header's colour at the top left to a light lilac.
+  EXPECT_TRUE(near(WindowPixels(window).at(1270, 790), Rgb{195, 181, 221}, 12));
+
+  const std::string html = browser.html();
+  EXPECT_NE(html.find("class=\"browser-root macos\""), std::string::npos) << html;
+  EXPECT_NE(html.find("value=\"kestrin://start\""), std::string::npos);
+  EXPECT_EQ(count(html, "<span class=\"tab-title\">Start Page</span>"), 1u);
+  EXPECT_NE(html.find("<h1>Kestrin</h1>"), std::string::npos);
+  EXPECT_NE(html.find("class=\"tuvik-wave\""), std::string::npos);
+  EXPECT_EQ(count(html, "<button class=\"library-section"), 4u) << "the segmented control";
+  EXPECT_EQ(html.find("browser-error"), std::string::npos) << "no notice without a configuration error";
+
+  // The mascot's sprite and the icons are drawn: the owl's light face inside its 72 x 67 box below
+  // the header, and the back arrow inside its button (dimmed while disabled).
+  std::this_thread::sleep_for(3s);  // the wave plays for 2.65 s and holds its last frame
+  EXPECT_GT(bright_pixels(window, 136, 140, 208, 207), 100) << "the mascot";
+  EXPECT_GT(pixels_unlike(window, 85, 6, 115, 36, header), 10) << "the back arrow";
+  EXPECT_GT(pixels_unlike(window, 967, 6, 997, 36, header), 10) << "the reload arrow";
+  // The heading "Kestrin" in white.
+  EXPECT_GT(bright_pixels(window, 224, 140, 400, 180), 300) << "the heading";
+}
+
+TEST_F(ChromeWindowTest, InitialTabsStartsWithThatManyStartPages) {
+  auto environment = scratch_.environment();
+  environment.push_back("KESTRIN_BROWSER_INITIAL_TABS=3");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const std::string html = browser.html();
+  EXPECT_EQ(count(html, "<span class=\"tab-title\">Start Page</span>"), 3u) << html;
+  EXPECT_EQ(count(html, "class=\"browser-tab active\""), 1u);
+  // Three tab favicons in the strip, each a light square on the header's colour.
+  const WindowPixels pixels(browser.window());
+  int favicons = 0;
+  for (int x = 10; x < 700; ++x) favicons += pixels.at(x, 62)[0] > 150 && pixels.at(x - 1, 62)[0] < 150;
+  EXPECT_GE(favicons, 3);
+}
+
+TEST_F(ChromeWindowTest, AnUnreachableCatalogShowsTheErrorBox) {
+  const DemoSite site(scratch_.path() / "demo");
+  auto environment = scratch_.environment();
+  for (auto& variable : site.environment("https://127.0.0.1:1/native-releases/browser/catalog.json")) {
+    environment.push_back(variable);
+  }
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const std::string html = browser.wait_for_html("browser-error");
+  ASSERT_NE(html.find("class=\"browser-error\""), std::string::npos) << html;
+  // The box sits 10 px below the header, centred, in the header's colour.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(near(WindowPixels(browser.window()).at(470, 92), header, 8));
+}
+
+TEST_F(ChromeWindowTest, DeveloperToolsHudAndPanel) {
+  auto environment = scratch_.environment();
+  environment.push_back("KESTRIN_SHELL_DEVTOOLS=hud");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  std::string html = browser.wait_for_html("devtools-hud");
+  EXPECT_NE(html.find("SHELL PERFORMANCE"), std::string::npos) << html;
+  // F12 closes the tools, and again opens the panel.
+  browser.key("F12");
+  html = browser.html();
+  for (int i = 0; i < 50 && html.find("devtools-hud") != std::string::npos; ++i) html = browser.html();
+  EXPECT_EQ(html.find("devtools-"), std::string::npos);
+  browser.key("F12");
+  html = browser.wait_for_html("devtools-panel");
+  EXPECT_NE(html.find("Technical metrics"), std::string::npos) << html;
+  browser.key("super+alt+i");
+  html = browser.html();
+  for (int i = 0; i < 50 && html.find("devtools-panel") != std::string::npos; ++i) html = browser.html();
+  EXPECT_EQ(html.find("devtools-panel"), std::string::npos) << "Super+Alt+I closes it";
+}
+
+TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
+  const DemoSite site(scratch_.path() / "demo");
+  auto environment = scratch_.environment();
+  for (auto& variable : site.environment()) environment.push_back(variable);
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const unsigned long window = browser.window();
+
+  // The catalog's two curated experiences as tiles.
+  std::string html = browser.wait_for_html("Grid Serpent");
+  for (const char* title : {"Ember Fountain", "Grid Serpent"}) {
+    EXPECT_NE(html.find(title), std::string::npos) << title << "\n" << browser.probe().output();
+  }
+  EXPECT_EQ(count(html, "class=\"favourite\""), 2u) << html;
+
+  // A typed address lists its suggestions under the field.
+  browser.click(640, 20);
+  browser.key("ctrl+a");
+  browser.type("ember");
+  html = browser.wait_for_html("address-suggestion");
+  ASSERT_NE(html.find("class=\"address-suggestions\""), std::string::npos) << html;
+  EXPECT_NE(html.find("Ember Fountain"), std::string::npos);
+
+  // Enter opens it: the progress bar walks through the install to the running guest, then goes.
+  browser.key("Return");
+  ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
+  html = browser.wait_for_html("experience-open");
+  EXPECT_NE(html.find("value=\"kestrin://experience/ember-fountain\""), std::string::npos) << html;
+  EXPECT_EQ(html.find("start-page"), std::string::npos);
+  // Each frame shows the latest step, so a fast loopback install skips some; those shown come in
+  // order from the table's steps, and the bar goes once the guest runs.
+  const std::string output = browser.probe().output();
+  std::vector<int> percents;
+  std::string last_progress;
+  const std::regex width_pattern("^progress .*width: ([0-9.]+)%");
+  std::stringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("progress ")) continue;
+    last_progress = line;
+    std::smatch match;
+    if (std::regex_search(line, match, width_pattern)) percents.push_back(static_cast<int>(std::stod(match[1])));
+  }
+  ASSERT_FALSE(percents.empty()) << output;
+  EXPECT_EQ(percents.front(), 8) << output;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << output;
+  for (const int percent : percents) {
+    const bool download = percent >= 12 && percent <= 70;
+    EXPECT_TRUE(download || percent == 8 || percent == 76 || percent == 82 || percent == 84 || percent == 94) << percent;
+  }
+  EXPECT_EQ(last_progress, "progress hidden") << output;
+
+  // The guest draws below the 78 px header; the header stays.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(wait_for_pixel(window, 20, 40, header), header);
+  EXPECT_GT(pixels_unlike(window, 0, 79, 1280, 800, header), 1000) << "the guest's picture";
+
+  // The favourite star: on, then off again.
+  const std::string star_off = "class=\"address-favourite\"";
+  ASSERT_NE(html.find(star_off), std::string::npos) << html;
+  browser.click(939, 21);
+  html = browser.wait_for_html("address-favourite active");
+  EXPECT_NE(html.find("address-favourite active"), std::string::npos) << html;
+  browser.click(939, 21);
+  html = browser.wait_for_html(star_off);
+  EXPECT_NE(html.find(star_off), std::string::npos) << html;
+}
+
+}  // namespace
