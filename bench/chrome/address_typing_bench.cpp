@@ -1,95 +1,43 @@
-// Typing one character into the chrome's address field: the input event's handler, the chrome's
-// render with its library search and suggestion list, and the diff into a sink that counts the
-// mutations. The document's style, layout and painting of the list come on top (the target for
-// the whole path is 2 ms).
+// Typing one character into the chrome's address field, up to the redrawn suggestion list: the key
+// and the input method's committed text into the focused field of the chrome document (the
+// document's editing, its "input" event through the framework bridge to the chrome's handler), the
+// chrome's render with its library search and suggestion list written into the document, style and
+// layout, and the paint of the whole 1280 x 800 window into the vector context's scene. The target
+// for that path is 2 ms. The split is printed as counters (milliseconds per keystroke), with the
+// frame's flush and GPU work on a headless Mesa framebuffer, which comes on top.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "../support/reference_ratio.h"
+#include "brastel_paint/render/render.h"
+#include "brastel_paint_test_support/render.h"
+#include "brastel_traits/events.h"
 #include "kestrin_browser/media/builtin_assets.h"
 #include "kestrin_browser/ui/browser_chrome.h"
+#include "kestrin_browser/ui/chrome_stylesheets.h"
 #include "kestrin_browser/ui/root_contexts.h"
+#include "tarnel/native/gl.h"
+#include "zembra_native_dom/zembra_document.h"
 
 namespace {
 
+namespace ev = brastel_traits::events;
 using namespace kestrin_browser;
+using Clock = std::chrono::steady_clock;
+using brastel_paint::render::BrastelDomPainter;
+using zembra_native_dom::zembra_document::ZembraDocument;
 
-struct TypedText {
-  std::string value;
-};
+constexpr std::uint32_t width = 1280;
+constexpr std::uint32_t height = 800;
 
-class TypedForm final : public zembra::events::FormData {
- public:
-  explicit TypedForm(std::string value) : value_(std::move(value)) {}
-  std::string value() const override { return value_; }
-  std::vector<std::pair<std::string, zembra::events::FormValue>> values() const override { return {}; }
-  bool valid() const override { return true; }
-  std::vector<zembra::events::FileData> files() const override { return {}; }
-
- private:
-  std::string value_;
-};
-
-class FormOnlyConverter final : public zembra::events::HtmlEventConverter {
- public:
-#define BENCH_UNUSED(Type, kind) \
-  std::unique_ptr<zembra::events::Type> convert_##kind##_data(const zembra::events::PlatformEventData&) const override { return nullptr; }
-  BENCH_UNUSED(AnimationData, animation)
-  BENCH_UNUSED(CancelData, cancel)
-  BENCH_UNUSED(ClipboardData, clipboard)
-  BENCH_UNUSED(CompositionData, composition)
-  BENCH_UNUSED(DragData, drag)
-  BENCH_UNUSED(FocusData, focus)
-  BENCH_UNUSED(ImageData, image)
-  BENCH_UNUSED(KeyboardData, keyboard)
-  BENCH_UNUSED(MediaData, media)
-  BENCH_UNUSED(MountedData, mounted)
-  BENCH_UNUSED(MouseData, mouse)
-  BENCH_UNUSED(PointerData, pointer)
-  BENCH_UNUSED(ResizeData, resize)
-  BENCH_UNUSED(ScrollData, scroll)
-  BENCH_UNUSED(SelectionData, selection)
-  BENCH_UNUSED(ToggleData, toggle)
-  BENCH_UNUSED(TouchData, touch)
-  BENCH_UNUSED(TransitionData, transition)
-  BENCH_UNUSED(VisibleData, visible)
-  BENCH_UNUSED(WheelData, wheel)
-#undef BENCH_UNUSED
-  std::unique_ptr<zembra::events::FormData> convert_form_data(const zembra::events::PlatformEventData& payload) const override {
-    return std::make_unique<TypedForm>(payload.get<TypedText>()->value);
-  }
-};
-
-// Counts the mutations and remembers the elements that listen to "input" and "focus".
-class CountingSink final : public zembra::MutationSink {
- public:
-  std::size_t count = 0;
-  zembra::ElementId input{};
-  void load_template(const zembra::Template&, std::size_t, zembra::ElementId) override { ++count; }
-  void assign_node_id(std::span<const std::uint8_t>, zembra::ElementId) override { ++count; }
-  void create_placeholder(zembra::ElementId) override { ++count; }
-  void create_text_node(std::string_view, zembra::ElementId) override { ++count; }
-  void set_node_text(std::string_view, zembra::ElementId) override { ++count; }
-  void push_root(zembra::ElementId) override { ++count; }
-  void append_children(zembra::ElementId, std::size_t) override { ++count; }
-  void insert_nodes_after(zembra::ElementId, std::size_t) override { ++count; }
-  void insert_nodes_before(zembra::ElementId, std::size_t) override { ++count; }
-  void replace_node_with(zembra::ElementId, std::size_t) override { ++count; }
-  void replace_placeholder_with_nodes(std::span<const std::uint8_t>, std::size_t) override { ++count; }
-  void remove_node(zembra::ElementId) override { ++count; }
-  void set_attribute(std::string_view, std::optional<std::string_view>, const zembra::AttributeValue&, zembra::ElementId) override {
-    ++count;
-  }
-  void create_event_listener(std::string_view name, zembra::ElementId id) override {
-    ++count;
-    if (name == "input") input = id;
-  }
-  void remove_event_listener(std::string_view, zembra::ElementId) override { ++count; }
-};
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // A catalog-sized library: 60 experiences with titles and tag lines to search.
 library::BrowserLibrary bench_library() {
@@ -102,6 +50,7 @@ library::BrowserLibrary bench_library() {
     entry.tag_line = i % 2 ? "PLACE / CALM" : "OBJECT / PLAYFUL";
     entry.initials = entry.title.substr(0, 2);
     entry.curated = i % 3 == 0;
+    entry.visual_class = "demo-visual visual-remote";
     entry.icon_url = "https://cdn.example.test/" + entry.id + ".png";
     entry.source.value = library::ExperienceSource::Bundled{"/nonexistent/" + entry.id + ".wasm"};
     entries.push_back(std::move(entry));
@@ -109,42 +58,162 @@ library::BrowserLibrary bench_library() {
   return library::BrowserLibrary::create(std::move(entries)).value();
 }
 
-void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
-  zembra::events::set_event_converter(std::make_unique<FormOnlyConverter>());
-  auto runtime = sarvo::Runtime::create({.worker_threads = 1}).value();
-  auto entered = runtime.enter();
-  const auto folder = std::filesystem::temp_directory_path() / ("kestrin-bench-chrome-" + std::to_string(::getpid()));
-  const auto library = bench_library();
-  zembra::VirtualTree tree(ui::browser);
-  tree.provide_root_context(ui::HostLink{});
-  tree.provide_root_context(ui::BrowserLaunchConfig{});
-  tree.provide_root_context(preferences::PreferenceStore::in_memory());
-  tree.provide_root_context(library);
-  tree.provide_root_context(delivery::BrowserDelivery::bundled_only(
-      library, std::make_shared<cache::ArtifactCache>(folder / "cache", 1ull << 32, cache::ArtifactKeyring{})));
-  tree.provide_root_context(ui::BrowserStartupState{});
-  tree.provide_root_context(media::BrowserMediaProvider(runtime.handle(), folder / "media", media::builtin_assets()));
-  tree.provide_root_context(ui::BrowserInputState{});
-  CountingSink sink;
-  tree.rebuild(sink);
-  sink.count = 0;
+// The elements of the document with this class, in document order.
+std::size_t count_class(const brastel_dom::document::BaseDocument& doc, std::string_view name) {
+  static const kestrin_common::Atom class_attr("class");
+  std::size_t found = 0;
+  doc.visit_preorder(brastel_traits::NodeId{0}, [&](const brastel_dom::node::Node& node) {
+    if (auto classes = node.attr(class_attr)) {
+      const std::string padded = " " + std::string(*classes) + " ";
+      if (padded.find(" " + std::string(name) + " ") != std::string::npos) ++found;
+    }
+    return true;
+  });
+  return found;
+}
 
-  // Typing "lantern" letter by letter, then deleting it again, over and over.
+ev::BrastelPointerEvent pointer_at(float x, float y, std::uint8_t buttons) {
+  ev::BrastelPointerEvent event;
+  event.page_x = event.client_x = event.screen_x = x;
+  event.page_y = event.client_y = event.screen_y = y;
+  event.buttons = buttons;
+  return event;
+}
+ev::BrastelKeyEvent key(ev::Key k) {
+  ev::BrastelKeyEvent event;
+  event.key = std::move(k);
+  return event;
+}
+
+// The chrome document at 1280 x 800 with its sheets, as the browser builds it, and a GL target.
+struct Chrome {
+  std::optional<sarvo::Runtime> runtime;
+  std::optional<sarvo::EnterGuard> entered;
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kestrin-bench-chrome-" + std::to_string(::getpid()));
+  std::unique_ptr<ZembraDocument> doc;
+  std::unique_ptr<brastel_paint_test::GlTarget> target;
+
+  Chrome() {
+    runtime.emplace(sarvo::Runtime::create({.worker_threads = 1}).value());
+    entered.emplace(runtime->handle());
+    const auto library = bench_library();
+    auto media = std::make_shared<media::BrowserMediaProvider>(runtime->handle(), folder / "media", media::builtin_assets());
+    brastel_dom::document::DocumentConfig config;
+    config.ua_stylesheets = std::vector<std::string>{std::string(ui::chrome_stylesheet()), std::string(ui::developer_tools_stylesheet())};
+    config.net_provider = media;
+    config.viewport = brastel_dom::document::DocumentViewport{width, height, 1.0f, 1.0f};
+    doc = std::make_unique<ZembraDocument>(zembra::VirtualTree(ui::browser), std::move(config));
+    auto& tree = doc->tree();
+    tree.provide_root_context(ui::HostLink{});
+    tree.provide_root_context(ui::BrowserLaunchConfig{});
+    tree.provide_root_context(preferences::PreferenceStore::in_memory());
+    tree.provide_root_context(library);
+    tree.provide_root_context(delivery::BrowserDelivery::bundled_only(
+        library, std::make_shared<cache::ArtifactCache>(folder / "cache", 1ull << 32, cache::ArtifactKeyring{})));
+    tree.provide_root_context(ui::BrowserStartupState{});
+    tree.provide_root_context(*media);
+    tree.provide_root_context(ui::BrowserInputState{});
+    doc->initial_build();
+    if (auto made = brastel_paint_test::GlTarget::create(width, height)) target = std::move(*made);
+  }
+  ~Chrome() {
+    doc.reset();
+    entered.reset();
+    runtime.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  void frame(double now) {
+    doc->poll(nullptr);
+    doc->inner_mut()->resolve(now);
+  }
+  // One frame of the window; answers the paint call's own time (the document into the vector
+  // context's scene). The flush to the GPU back end and the GPU's work follow until glFinish.
+  Clock::duration draw() {
+    Clock::duration painted{};
+    target->clear({255, 255, 255, 255});
+    target->window().render_with_ctx(target->backend(), [&](ambrel_quennor::paint_scene::QuennorScenePainter& scene) {
+      const auto t0 = Clock::now();
+      BrastelDomPainter painter(*doc->inner(), width, height, 1.0, 0, 0);
+      painter.paint_scene(scene);
+      painted = Clock::now() - t0;
+    });
+    tarnel::native::gl::glFinish();
+    return painted;
+  }
+  // A click in the middle of the address field focuses it and opens the suggestion list; the
+  // address it shows is selected and deleted, so that typing searches the library.
+  void focus_address_field(double now) {
+    doc->handle_ui_event(ev::ui::PointerDown{pointer_at(width / 2.0f, 22, 1)});
+    doc->handle_ui_event(ev::ui::PointerUp{pointer_at(width / 2.0f, 22, 0)});
+    doc->handle_ui_event(ev::ui::AppleStandardKeybinding{"selectAll:"});
+    doc->handle_ui_event(ev::ui::KeyDown{key(ev::Key::named(ev::NamedKey::Backspace))});
+    frame(now);
+  }
+};
+
+void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
+  Chrome chrome;
+  if (!chrome.target) {
+    state.SkipWithError("no headless GL");
+    return;
+  }
+  double now = 0;
+  chrome.frame(now);
+  chrome.focus_address_field(now += 1.0 / 60.0);
+  if (count_class(*chrome.doc->inner(), "address-suggestions") == 0) {
+    state.SkipWithError("the address field did not open its suggestion list");
+    return;
+  }
+  for (int i = 0; i < 3; ++i) (void)chrome.draw();  // glyphs rasterised, buffers grown
+
+  // Typing "lantern" letter by letter, then deleting it again, over and over: each keystroke
+  // changes the search and the list.
   const std::string word = "lantern";
   std::size_t step = 0;
+  double input = 0, render = 0, resolve = 0, paint = 0, gpu = 0;
   for (auto _ : state) {
     const std::size_t phase = step++ % (2 * word.size());
-    const std::size_t length = phase < word.size() ? phase + 1 : 2 * word.size() - phase - 1;
-    auto payload = std::make_shared<const zembra::events::PlatformEventData>(zembra::events::PlatformEventData::wrap(TypedText{word.substr(0, length)}));
-    tree.handle_event("input", zembra::events::make_platform_event(std::move(payload), true), sink.input);
-    if (tree.wait_for_work().poll({})) tree.render_immediate(sink);
+    const auto t0 = Clock::now();
+    if (phase < word.size()) {
+      const std::string letter(1, word[phase]);
+      chrome.doc->handle_ui_event(ev::ui::KeyDown{key(ev::Key::character(letter))});
+      chrome.doc->handle_ui_event(ev::ui::Ime{ev::ime::Commit{letter}});
+    } else {
+      chrome.doc->handle_ui_event(ev::ui::KeyDown{key(ev::Key::named(ev::NamedKey::Backspace))});
+    }
+    const auto t1 = Clock::now();
+    if (!chrome.doc->poll(nullptr)) {
+      state.SkipWithError("the keystroke rendered nothing");
+      return;
+    }
+    const auto t2 = Clock::now();
+    chrome.doc->inner_mut()->resolve(now += 1.0 / 60.0);
+    const auto t3 = Clock::now();
+    const Clock::duration painted = chrome.draw();
+    const auto t4 = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t3 - t0 + painted).count());
+    input += ms(t1 - t0);
+    render += ms(t2 - t1);
+    resolve += ms(t3 - t2);
+    paint += ms(painted);
+    gpu += ms(t4 - t3 - painted);
   }
-  state.counters["mutations_per_keystroke"] = benchmark::Counter(static_cast<double>(sink.count), benchmark::Counter::kAvgIterations);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["input_ms"] = input / n;
+  state.counters["render_ms"] = render / n;
+  state.counters["resolve_ms"] = resolve / n;
+  state.counters["paint_ms"] = paint / n;
+  state.counters["gpu_frame_ms"] = gpu / n;
+  state.counters["suggestions"] = static_cast<double>(count_class(*chrome.doc->inner(), "address-suggestion"));
 }
-BENCHMARK(BM_TypeOneCharacterIntoTheAddressField)->Unit(benchmark::kMicrosecond);
+// The time is the keystroke's path up to the painted scene; the flush to the GPU back end and the
+// GPU's work on the frame (Mesa's software rasteriser here) are the `gpu_frame_ms` counter.
+BENCHMARK(BM_TypeOneCharacterIntoTheAddressField)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return kestrin_bench::run_with_ratios(argc, argv, {}, {{"BM_TypeOneCharacterIntoTheAddressField/manual_time", 2e-3}});
+}

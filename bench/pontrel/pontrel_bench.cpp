@@ -232,7 +232,8 @@ void print_against_targets() {
     const double n = cached_starts;
     const StartFigures& s = cached_split;
     std::printf("3 MB module, start from the cache split (ms): key (SHA-256) %.1f, file read %.1f, zstd with its checksum "
-                "%.1f, V8 taking the bytes and deserialising %.1f, module interface %.1f; total %.1f; then instantiation "
+                "%.1f (beside V8 taking the module's bytes), V8 taking the bytes and deserialising %.1f, module interface %.1f "
+                "(beside the key and the read); total %.1f; then instantiation "
                 "%.1f\n",
                 s.key / n * 1e3, s.read / n * 1e3, s.decompress / n * 1e3, s.engine / n * 1e3, s.interface / n * 1e3,
                 s.total / n * 1e3, s.instantiate / n * 1e3);

@@ -7,11 +7,11 @@
 #include <optional>
 #include <thread>
 
+#include "chrome_driver.h"
 #include "kestrin_browser/media/builtin_assets.h"
 #include "kestrin_browser/ui/browser_chrome.h"
 #include "kestrin_browser/ui/root_contexts.h"
 #include "loopback_https_server.h"
-#include "memory_dom.h"
 #include "test_files.h"
 
 namespace {
@@ -20,80 +20,6 @@ namespace fs = std::filesystem;
 namespace kt = kestrin_browser::testing;
 using namespace std::chrono_literals;
 using namespace kestrin_browser;
-using zembra::events::Key;
-
-// The platform payloads of these tests and the typed data made from them.
-struct TypedText {
-  std::string value;
-};
-struct PressedKey {
-  Key key;
-};
-
-class TestForm final : public zembra::events::FormData {
- public:
-  explicit TestForm(std::string value) : value_(std::move(value)) {}
-  std::string value() const override { return value_; }
-  std::vector<std::pair<std::string, zembra::events::FormValue>> values() const override { return {}; }
-  bool valid() const override { return true; }
-  std::vector<zembra::events::FileData> files() const override { return {}; }
-
- private:
-  std::string value_;
-};
-
-class TestKeyboard final : public zembra::events::KeyboardData {
- public:
-  explicit TestKeyboard(Key key) : key_(std::move(key)) {}
-  Key key() const override { return key_; }
-  zembra::events::Code code() const override { return {}; }
-  zembra::events::KeyLocation location() const override { return zembra::events::KeyLocation::Standard; }
-  zembra::events::Modifiers modifiers() const override { return {}; }
-  bool is_auto_repeating() const override { return false; }
-  bool is_composing() const override { return false; }
-
- private:
-  Key key_;
-};
-
-class TestConverter final : public zembra::events::HtmlEventConverter {
- public:
-#define CHROME_TEST_UNUSED(Type, kind) \
-  std::unique_ptr<zembra::events::Type> convert_##kind##_data(const zembra::events::PlatformEventData&) const override { return nullptr; }
-  CHROME_TEST_UNUSED(AnimationData, animation)
-  CHROME_TEST_UNUSED(CancelData, cancel)
-  CHROME_TEST_UNUSED(ClipboardData, clipboard)
-  CHROME_TEST_UNUSED(CompositionData, composition)
-  CHROME_TEST_UNUSED(DragData, drag)
-  CHROME_TEST_UNUSED(FocusData, focus)
-  CHROME_TEST_UNUSED(ImageData, image)
-  CHROME_TEST_UNUSED(MediaData, media)
-  CHROME_TEST_UNUSED(MountedData, mounted)
-  CHROME_TEST_UNUSED(MouseData, mouse)
-  CHROME_TEST_UNUSED(PointerData, pointer)
-  CHROME_TEST_UNUSED(ResizeData, resize)
-  CHROME_TEST_UNUSED(ScrollData, scroll)
-  CHROME_TEST_UNUSED(SelectionData, selection)
-  CHROME_TEST_UNUSED(ToggleData, toggle)
-  CHROME_TEST_UNUSED(TouchData, touch)
-  CHROME_TEST_UNUSED(TransitionData, transition)
-  CHROME_TEST_UNUSED(VisibleData, visible)
-  CHROME_TEST_UNUSED(WheelData, wheel)
-#undef CHROME_TEST_UNUSED
-  std::unique_ptr<zembra::events::FormData> convert_form_data(const zembra::events::PlatformEventData& payload) const override {
-    const auto* typed = payload.get<TypedText>();
-    return typed ? std::make_unique<TestForm>(typed->value) : nullptr;
-  }
-  std::unique_ptr<zembra::events::KeyboardData> convert_keyboard_data(const zembra::events::PlatformEventData& payload) const override {
-    const auto* pressed = payload.get<PressedKey>();
-    return pressed ? std::make_unique<TestKeyboard>(pressed->key) : nullptr;
-  }
-};
-
-struct RecordingShell {
-  std::vector<std::string> loads;
-  int stops = 0;
-};
 
 library::PublishedExperience entry(std::string id, std::string title, bool curated, std::string tags, std::string initials,
                                    fs::path artifact) {
@@ -108,10 +34,9 @@ library::PublishedExperience entry(std::string id, std::string title, bool curat
   return e;
 }
 
-class BrowserChromeTest : public ::testing::Test {
+class BrowserChromeTest : public ::testing::Test, protected kt::ChromeDriver {
  protected:
   void SetUp() override {
-    zembra::events::set_event_converter(std::make_unique<TestConverter>());
     folder_ = kt::fresh_temp_folder("kestrin-chrome");
     runtime_.emplace(sarvo::Runtime::create({.worker_threads = 2}).value());
     guard_.emplace(runtime_->handle());
@@ -140,16 +65,7 @@ class BrowserChromeTest : public ::testing::Test {
     store_.emplace(preferences::PreferenceStore::open(folder_ / "state" / "preferences.json").value());
     auto cache = std::make_shared<cache::ArtifactCache>(folder_ / "cache", 1ull << 32, cache::ArtifactKeyring{});
     tree_.emplace(ui::browser);
-    tree_->provide_root_context(ui::HostLink{
-        [shell = shell_](std::string path, ui::LoadStateCallback) -> std::expected<void, std::string> {
-          shell->loads.push_back(std::move(path));
-          return {};
-        },
-        [shell = shell_]() -> std::expected<void, std::string> {
-          ++shell->stops;
-          return {};
-        },
-        {}});
+    tree_->provide_root_context(kt::RecordingShell::link(shell_));
     tree_->provide_root_context(ui::BrowserLaunchConfig{std::move(launch), tabs});
     tree_->provide_root_context(*store_);
     tree_->provide_root_context(library_);
@@ -161,55 +77,13 @@ class BrowserChromeTest : public ::testing::Test {
     settle();
   }
 
-  // Polls the tree as the frame loop does until its tasks rest.
-  void settle() {
-    for (int quiet = 0, round = 0; quiet < 20 && round < 5000; ++round) {
-      if (tree_->wait_for_work().poll({})) {
-        tree_->render_immediate(dom_);
-        quiet = 0;
-      } else {
-        ++quiet;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  template <class Done>
-  bool settle_until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) settle();
-    return done();
-  }
-
-  // Dispatches an event to the `nth` element of the class, then renders.
-  template <class Payload = int>
-  void fire(const std::string& event, const std::string& class_name, std::size_t nth = 0, Payload payload = {}) {
-    const auto ids = dom_.find("class", class_name);
-    ASSERT_GT(ids.size(), nth) << class_name;
-    auto data = std::make_shared<const zembra::events::PlatformEventData>(zembra::events::PlatformEventData::wrap(std::move(payload)));
-    tree_->handle_event(event, zembra::events::make_platform_event(std::move(data), true), ids[nth]);
-    settle();
-  }
-  void type(const std::string& text) { fire("input", "address-input", 0, TypedText{text}); }
-  void press(const std::string& key) { fire("keydown", "address-input", 0, PressedKey{Key::named(key)}); }
-
-  std::size_t count(const std::string& class_name) const { return dom_.find("class", class_name).size(); }
-  bool shows(const std::string& text) const { return dom_.html().find(text) != std::string::npos; }
-  // The HTML of the start page's grid.
-  std::string grid() const {
-    const auto html = dom_.html();
-    const auto at = html.find("<section class=\"favourites-grid\">");
-    return at == std::string::npos ? std::string() : html.substr(at, html.find("</section>", at) - at);
-  }
-
   fs::path folder_;
   std::optional<sarvo::Runtime> runtime_;
   std::optional<sarvo::EnterGuard> guard_;
   library::BrowserLibrary library_;
   std::optional<preferences::PreferenceStore> store_;
-  std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
+  std::shared_ptr<kt::RecordingShell> shell_ = std::make_shared<kt::RecordingShell>();
   ui::BrowserInputState input_;
-  std::optional<zembra::VirtualTree> tree_;
-  zembra_test::MemoryDom dom_;
 };
 
 TEST_F(BrowserChromeTest, TheFirstRenderShowsTheStartPageUnderTheHeader) {

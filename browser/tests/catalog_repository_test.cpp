@@ -104,7 +104,13 @@ TEST_F(CatalogRepositoryTest, ProviderFailureFallsBackToTheVerifiedCopy) {
   const CatalogError offline{CatalogError::RequestFailed{"no route"}};
   auto without_cache = repository().remote_or_cached(std::unexpected(offline));
   ASSERT_FALSE(without_cache.has_value());
-  EXPECT_TRUE(display_text(without_cache.error()).starts_with("catalog I/O failed for " + cache_path().string() + ": "));
+  EXPECT_EQ(display_text(without_cache.error()), "catalog request failed: no route");  // no copy kept yet: the cause
+  // A kept copy that no longer verifies is named instead.
+  write_file(cache_path(), "damaged");
+  auto damaged = repository().remote_or_cached(std::unexpected(offline));
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_NE(display_text(damaged.error()), "catalog request failed: no route");
+  fs::remove(cache_path());
 
   ASSERT_TRUE(repository().accept_remote(envelope(4)).has_value());
   auto with_cache = repository().remote_or_cached(std::unexpected(offline));

@@ -261,7 +261,7 @@ TEST_F(CatalogRefreshTest, HardFailures) {
   fs::remove(repository().path());
   auto nothing = refresh(remote("https://127.0.0.1:1/native-releases/browser/catalog.json"));
   ASSERT_FALSE(nothing.has_value());
-  EXPECT_TRUE(nothing.error().starts_with("catalog I/O failed for " + repository().path().string())) << nothing.error();
+  EXPECT_TRUE(nothing.error().starts_with("catalog request failed: ")) << nothing.error();
 }
 
 TEST_F(CatalogRefreshTest, LocalCatalogFileIsVerifiedAndStored) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,32 @@ TEST(SoakReportTest, JsonKeysOrderAndNumberForms) {
   bad.guest_path = "/guests/\xff.wasm";
   EXPECT_FALSE(write_report(folder / "bad.json", bad)) << "a path that is not UTF-8 cannot be serialised";
   std::filesystem::remove_all(folder);
+}
+
+// Numbers that are not integers are written in the shortest form that reads back as the same
+// double: whole values without a fraction ("30", where a general JSON library writes "30.0"),
+// exponents where they are shorter, and every digit that the value needs.
+TEST(SoakReportTest, NumbersAreWrittenInTheirShortestExactForm) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{30, "30"},          {0.5, "0.5"},       {0.1 + 0.2, "0.30000000000000004"}, {1e21, "1e+21"},
+               {1e-7, "1e-07"},      {5e-324, "5e-324"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+               {123456.789, "123456.789"}};
+  for (const auto& c : cases) {
+    SoakReport report;
+    report.summary.average_cpu_percent = c.value;
+    const auto json = report_json(report);
+    ASSERT_TRUE(json);
+    EXPECT_NE(json->find(std::string("\"average_cpu_percent\": ") + c.text + ",\n"), std::string::npos) << c.text;
+    const double back = nlohmann::ordered_json::parse(*json)["summary"]["average_cpu_percent"].get<double>();
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(c.value)) << c.text;
+  }
+  SoakReport report;
+  report.summary.average_cpu_percent = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_NE(report_json(report)->find("\"average_cpu_percent\": null,"), std::string::npos);
+  EXPECT_NE(report_json(report)->find("\"criteria\": [],\n  \"samples\": [],\n  \"error\": null\n}"), std::string::npos)
+      << "empty arrays, and no line break at the end";
 }
 
 TEST(SoakReportTest, TimeoutReportAndVerdictLines) {

@@ -37,6 +37,14 @@ TEST(ModuleCache, StoredCodeComesBackOnlyForItsKey) {
   EXPECT_EQ((*cache)->compression_level(key), 3);
   EXPECT_EQ((*cache)->load(key), payload);
   EXPECT_FALSE((*cache)->load(cache_key(module, "10.2", "--other")));
+
+  // A load in two steps holds the leading bytes before its decompression starts.
+  const auto pending = (*cache)->begin_load(key);
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(std::ranges::equal(pending->bytes().first(64), std::span(payload).first(64)));
+  pending->start();
+  EXPECT_TRUE(pending->finish());
+  EXPECT_TRUE(std::ranges::equal(pending->bytes(), payload));
 }
 
 TEST(ModuleCache, DamagedEntriesAreRefusedAndRemoved) {
@@ -56,8 +64,13 @@ TEST(ModuleCache, DamagedEntriesAreRefusedAndRemoved) {
       },
       [](const fs::path& p) {  // one byte of the frame's header flipped
         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(60);
+        f.seekp(128);
         f.put('\x01');
+      },
+      [](const fs::path& p) {  // one of the leading bytes kept uncompressed changed
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(61);
+        f.put('\x5a');
       },
       [](const fs::path& p) {  // a compression level zstd does not have
         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);

@@ -15,6 +15,7 @@
 #include "orvale/text.h"
 #include "orvale/window.h"
 #include "quarvell/printf_text.h"
+#include "quarvell/process_metrics.h"
 #include "tarnel/window.h"
 
 namespace quarvell {
@@ -109,6 +110,7 @@ void AppRuntime::load_path(const std::filesystem::path& path, LoadStateCallback 
 
 void AppRuntime::prepare_frame() {
   metrics_.follow_hub(hub_);
+  guest_frame_cpu_time_ = {};
   if (pending_load_) take_compile_result();
   follow_window_size();
 }
@@ -213,7 +215,9 @@ void AppRuntime::draw() {
   const GuestArea area = current_area();
   orvale::window::get_internal_gl().flush();
   const auto started = Clock::now();
+  const auto cpu_started = process_metrics::thread_cpu_time();
   auto frame = game_->frame();
+  guest_frame_cpu_time_ = process_metrics::thread_cpu_time() - cpu_started;
   metrics_.record_guest_frame(milliseconds(Clock::now() - started));
   orvale::window::get_internal_gl().backend.reset_cache();
 

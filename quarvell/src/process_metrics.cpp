@@ -1,6 +1,7 @@
 #include "quarvell/process_metrics.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <charconv>
@@ -54,6 +55,12 @@ std::optional<double> cpu_time_seconds() {
   if (getrusage(RUSAGE_SELF, &usage) != 0) return std::nullopt;
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1'000'000.0; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return {};
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 ProcessMetricsSampler ProcessMetricsSampler::primed() {

@@ -23,6 +23,8 @@ struct ProcessMetricsSample {
 [[nodiscard]] std::optional<std::uint64_t> memory_footprint_bytes();
 // The process's accumulated user and system CPU time in seconds.
 [[nodiscard]] std::optional<double> cpu_time_seconds();
+// The calling thread's accumulated CPU time (0 when the clock cannot be read).
+[[nodiscard]] std::chrono::nanoseconds thread_cpu_time();
 
 // Samples against the previous successful reading.
 class ProcessMetricsSampler {

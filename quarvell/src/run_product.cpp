@@ -49,6 +49,7 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
 
   for (;;) {
     const auto frame_start = std::chrono::steady_clock::now();
+    if (hooks.before_frame) hooks.before_frame();
     const auto [width, height] = tarnel::window::screen_size();
     surface.view->resize(round_pixels(width), round_pixels(height));
     drain_commands(commands, runtime);

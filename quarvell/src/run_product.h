@@ -20,6 +20,8 @@ class AppRuntime;
 
 // Observers of the loop, for tests and tools that watch the shell from inside its frame.
 struct ProductLoopHooks {
+  // At the top of every frame, right after its start instant is taken.
+  std::function<void()> before_frame;
   // After every frame's drawing, before the wait for the next frame.
   std::function<void(const AppRuntime&)> after_frame;
 };

@@ -1,10 +1,15 @@
 // A window for the shell's window tests: the product main loop with a small product surface of
 // its own. The surface's view paints its 78 px band in a colour of its own and prints every input
 // event it receives; the probe prints the load states of its guests, the runtime's status text
-// when it changes, and the developer-tools mode. Commands arrive on standard input:
+// when it changes, and the developer-tools mode. The view also hosts the developer-tools component
+// over the shell's own hub, rendered into a small document every frame; whenever what it shows
+// changes, the probe prints the figures it shows ("devtools closed", "devtools hud <display>
+// <throughput> <overhead> <memory>" or "devtools panel <tab texts>"). Commands arrive on standard
+// input:
 //   run <path>        load a guest, reporting its states    run-quiet <path>  load without a callback
 //   stop              stop the guest                        keyboard on|off   the product takes the keyboard
 //   mode              print the developer-tools mode        quit              close the window
+//   click <class> <n> click the n-th element of the class in the developer tools
 // Standard output and error go to one file that the tests read.
 
 #include <atomic>
@@ -12,13 +17,17 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "memory_dom.h"
 #include "orvale/lib.h"
 #include "orvale/shapes.h"
 #include "orvale/window.h"
 #include "quarvell/app_runtime.h"
+#include "quarvell/devtools/developer_tools.h"
 #include "quarvell/run_product.h"
 #include "tarnel/window.h"
 
@@ -49,14 +58,67 @@ const char* state_name(GuestLoadState::Kind kind) {
   return "?";
 }
 
+// The texts of the elements of one class, in document order.
+std::vector<std::string> texts_of(const std::string& html, const std::string& class_name) {
+  const std::regex element("class=\"" + class_name + "\"[^>]*>([^<]*)<");
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(html.begin(), html.end(), element), end; it != end; ++it) found.push_back((*it)[1]);
+  return found;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string line;
+  for (const std::string& text : texts) line += " " + text;
+  return line;
+}
+
+// The developer-tools component over the shell's hub, in a document of its own.
+class DeveloperToolsDocument {
+ public:
+  explicit DeveloperToolsDocument(const devtools::DeveloperHub& hub) : tree_(devtools::developer_tools) {
+    tree_.provide_root_context(hub);
+    tree_.rebuild(dom_);
+  }
+
+  // Renders what the hub's invalidations scheduled and prints the figures when they changed.
+  void update() {
+    for (int round = 0; round < 10 && tree_.wait_for_work().poll({}); ++round) tree_.render_immediate(dom_);
+    const std::string html = dom_.html();
+    std::string shown = "devtools closed";
+    if (html.find("devtools-hud") != std::string::npos) {
+      shown = "devtools hud" + joined(texts_of(html, "devtools-hud-value"));
+    } else if (html.find("devtools-panel") != std::string::npos) {
+      shown = "devtools panel" + joined(texts_of(html, "devtools-section-value")) +
+              joined(texts_of(html, "devtools-metric-value"));
+    }
+    if (shown != shown_) say(shown);
+    shown_ = shown;
+  }
+
+  void click(const std::string& class_name, std::size_t nth) {
+    const auto ids = dom_.find("class", class_name);
+    if (ids.size() <= nth) {
+      say("no element " + class_name);
+      return;
+    }
+    tree_.handle_event("click", zembra::events::make_platform_event(nullptr, true), ids[nth]);
+  }
+
+ private:
+  zembra_test::MemoryDom dom_;
+  zembra::VirtualTree tree_;
+  std::string shown_;
+};
+
 class ProbeView final : public ProductView {
  public:
+  explicit ProbeView(DeveloperToolsDocument& tools) : tools_(tools) {}
   void resize(std::uint32_t width, std::uint32_t height) override {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (size != size_) say("view size " + size);
     size_ = size;
   }
-  void update() override {}
+  void update() override { tools_.update(); }
   void draw_with_ctx_at(tarnel::graphics::RenderingBackend&, std::uint32_t, std::uint32_t) override {
     orvale::shapes::draw_rectangle(0, 0, orvale::window::screen_width(), band_height,
                                    orvale::color::from_rgba(190, 60, 60, 255));
@@ -77,6 +139,7 @@ class ProbeView final : public ProductView {
   void ime_event(tarnel::event::ImeEvent) override { say("view ime"); }
 
  private:
+  DeveloperToolsDocument& tools_;
   std::string size_;
 };
 
@@ -102,6 +165,7 @@ Commands& commands() {
 struct ProbeState {
   std::optional<HostController> controller;
   std::optional<devtools::DeveloperHub> hub;
+  std::optional<DeveloperToolsDocument> tools;
   std::atomic<bool> keyboard{false};
   std::string last_status;
   int frame = 0;
@@ -125,6 +189,12 @@ void handle(ProbeState& state, const std::string& line) {
     say("keyboard " + std::string(state.keyboard ? "on" : "off"));
   } else if (line == "mode") {
     say("mode " + std::to_string(static_cast<int>(state.hub->mode())));
+  } else if (line.starts_with("click ")) {
+    std::istringstream fields(line.substr(6));
+    std::string class_name;
+    std::size_t nth = 0;
+    fields >> class_name >> nth;
+    state.tools->click(class_name, nth);
   } else if (line == "quit") {
     tarnel::window::quit();
   }
@@ -154,7 +224,8 @@ int main() {
     state.controller = context.controller();
     state.hub = context.hub;
     ProductSurface surface;
-    surface.view = std::make_unique<ProbeView>();
+    state.tools.emplace(context.hub);
+    surface.view = std::make_unique<ProbeView>(*state.tools);
     surface.pointer_capture =
         std::make_shared<const std::function<bool(float, float)>>([](float, float y) { return y <= band_height; });
     surface.keyboard_capture = std::make_shared<const std::function<bool()>>([] { return state.keyboard.load(); });

@@ -169,6 +169,62 @@ TEST_F(ShellWindowTest, DeveloperToolsShortcutsToggleThePanelAndAreSwallowed) {
   EXPECT_EQ(out.find("view key_down 73\n"), out.rfind("view key_down 73\n")) << "only the Shift chord is a key";
 }
 
+// The developer-tools component over the shell's own hub, while a real guest runs: the figures
+// are the shell's measurements, the buttons and shortcuts act on the running shell.
+TEST_F(ShellWindowTest, DeveloperToolsShowTheRunningShellsFigures) {
+  // "devtools hud <display> <throughput> <overhead> <memory>": every figure measured.
+  const auto measured_hud = [&] {
+    for (;;) {
+      const auto line = probe_->wait_for("devtools hud ");
+      if (!line) return std::optional<std::string>{};
+      if (line->find("--") == std::string::npos) return line;
+    }
+  };
+  probe_->send("run " + guests + "/triangle.wasm");
+  expect_lines({"state Running"});
+  focus();
+
+  // F12 opens the panel; collapse it to the heads-up display.
+  xdotool("key F12");
+  expect_lines({"devtools panel "});
+  probe_->send("click devtools-icon-button 0");
+  const auto first = measured_hud();
+  ASSERT_TRUE(first) << probe_->output();
+  std::istringstream fields(first->substr(13));
+  std::string display, throughput, overhead, overhead_unit, memory, memory_unit;
+  fields >> display >> throughput >> overhead >> overhead_unit >> memory >> memory_unit;
+  EXPECT_GT(std::stoi(display), 0) << *first;
+  EXPECT_EQ(overhead_unit, "ms") << *first;
+  EXPECT_TRUE(memory_unit == "MB" || memory_unit == "GB") << *first;
+  // The figures move while the guest runs.
+  const auto later = measured_hud();
+  ASSERT_TRUE(later) << probe_->output();
+  EXPECT_NE(*later, *first);
+
+  // "Reset samples" in the panel starts the measurement over: the frame rate reads "--" until a
+  // whole second has passed, then comes back.
+  probe_->send("click devtools-icon-button 0");  // "Open technical details"
+  ASSERT_TRUE(probe_->wait_for("devtools panel ")) << probe_->output();
+  const auto panel_with_rate = [&] {
+    for (;;) {
+      const auto line = probe_->wait_for("devtools panel ");
+      if (!line || line->find(" FPS ") != std::string::npos) return line;
+    }
+  };
+  ASSERT_TRUE(panel_with_rate()) << probe_->output();
+  probe_->send("click devtools-reset-button 0");
+  expect_lines({"devtools panel -- "});
+  ASSERT_TRUE(panel_with_rate()) << probe_->output();
+
+  // Super+Alt+I and F12 each close and open the tools.
+  xdotool("key super+alt+i");
+  expect_lines({"devtools closed"});
+  xdotool("key super+alt+i");
+  expect_lines({"devtools panel "});
+  xdotool("key F12");
+  expect_lines({"devtools closed"});
+}
+
 TEST_F(ShellWindowTest, GuestsThatFailToStartLeaveTheShellUsable) {
   const std::filesystem::path junk = std::filesystem::path(QUARVELL_TEST_CACHE_DIR) / "not-a-module.wasm";
   std::filesystem::create_directories(junk.parent_path());

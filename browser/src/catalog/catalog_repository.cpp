@@ -1,5 +1,7 @@
 #include "kestrin_browser/catalog/catalog_repository.h"
 
+#include <filesystem>
+
 #include "kestrin_common/atomic_replace.h"
 #include "kestrin_common/read_file.h"
 
@@ -45,7 +47,14 @@ std::expected<CatalogLoad, CatalogError> CatalogRepository::remote_or_cached(
   if (accepted) return CatalogLoad{std::move(*accepted), std::nullopt, false};
 
   auto cached = load_cached();
-  if (!cached) return std::unexpected(std::move(cached.error()));
+  if (!cached) {
+    // With no copy kept yet (a first start) the failure that sent us to the copy is the cause to
+    // report: "no such file" for a file the user never knew of would hide an unreachable server or
+    // a catalog that does not verify.
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec) && !ec) return std::unexpected(std::move(accepted.error()));
+    return std::unexpected(std::move(cached.error()));
+  }
   return CatalogLoad{std::move(*cached), display_text(accepted.error()), true};
 }
 

@@ -284,18 +284,48 @@ TEST(TextRules, UnderlineAndLineThroughAreStrokesAndOverlineIsNot) {
   EXPECT_TRUE(strokes_for("overline").empty());
 }
 
-TEST(TableRules, RowBackgroundsFollowTheGridsRowsAndGutters) {
+TEST(TableRules, RowBackgroundsLieUnderTheirRowsCells) {
   Page p("<head><style>body{margin:0} td{height:20px;padding:0} tr{background:rgb(255,0,0)}</style></head><body>"
-         "<table id=t style='border-spacing:2px'><tr><td>a</td></tr><tr><td>b</td></tr><tr><td>c</td></tr></table></body>",
+         "<table style='border-spacing:2px;border:3px solid'><tr><td id=a>a</td></tr><tr><td id=b>b</td></tr>"
+         "<tr><td id=c>c</td></tr></table></body>",
          {200, 100});
-  std::vector<double> tops;
-  for (const Op& op : fills_of(record(p), rgb(255, 0, 0))) tops.push_back(op.scene_bounds.y0);
-  ASSERT_EQ(tops.size(), 3u);
-  // Rows of 20 px two apart, from the grid's first gutter on.
-  const auto* table = p.doc().node(p.id("t")).element_data()->special_as<brastel_dom::node::special::TableRoot>();
-  ASSERT_NE(table, nullptr);
-  const double first = (*table->context->computed_grid_info.borrow())->rows.gutters.at(0);
-  EXPECT_EQ(tops, (std::vector<double>{first, first + 22, first + 44}));
+  std::vector<std::pair<double, double>> rows;
+  for (const Op& op : fills_of(record(p), rgb(255, 0, 0))) rows.emplace_back(op.scene_bounds.x0, op.scene_bounds.y0);
+  std::vector<std::pair<double, double>> cells;
+  for (const char* id : {"a", "b", "c"}) {
+    const auto& cell = p.doc().node(p.id(id)).final_layout();
+    cells.emplace_back(cell.location.x, cell.location.y);
+  }
+  EXPECT_EQ(rows, cells);
+}
+
+// The table's node holds its captions (the table wrapper box); its background, borders and row
+// backgrounds belong to the table box between them.
+TEST(TableRules, CaptionsStayOutsideTheTablesBackgroundAndBorders) {
+  for (const char* collapse : {"separate", "collapse"}) {
+    Page p(std::string("<head><style>body{margin:0} td,caption{padding:0} tr{background:rgb(0,255,0)}</style></head><body>"
+                       "<table id=t style='border:2px solid rgb(0,0,255);background:rgb(255,0,0);border-spacing:0;"
+                       "border-collapse:") +
+               collapse +
+               "'><caption><div style='height:10px'></div></caption>"
+               "<caption style='caption-side:bottom'><div style='height:6px'></div></caption>"
+               "<tr><td id=a><div style='width:20px;height:20px'></div></td></tr></table></body>",
+           {200, 100});
+    const auto scene = record(p);
+    const auto span = [&](const types::Color& color) {
+      const auto fills = fills_of(scene, color);
+      std::pair<double, double> y{1e9, -1e9};
+      for (const Op& op : fills) y = {std::min(y.first, op.scene_bounds.y0), std::max(y.second, op.scene_bounds.y1)};
+      return fills.empty() ? std::pair<double, double>{} : y;
+    };
+    // 10 px of caption above the table box, 6 px below it.
+    const auto& table = p.doc().node(p.id("t")).final_layout();
+    const std::pair<double, double> box{10, table.size.height - 6};
+    EXPECT_EQ(span(rgb(255, 0, 0)), box) << collapse;
+    EXPECT_EQ(span(rgb(0, 0, 255)).first, box.first) << collapse;
+    if (collapse == std::string("separate")) EXPECT_EQ(span(rgb(0, 0, 255)).second, box.second);
+    EXPECT_EQ(span(rgb(0, 255, 0)).first, p.doc().node(p.id("a")).final_layout().location.y) << collapse;
+  }
 }
 
 TEST(TableRules, CollapsedBordersDrawALineBeforeEveryTrackAndOneAfterTheLast) {

@@ -1,5 +1,6 @@
 #include "quenna/fonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -57,6 +58,48 @@ std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const {
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
+std::size_t GlyphTable::home(const GlyphKey& key) const {
+  // The key's hash spread over the whole word, its top bits the slot.
+  const std::uint64_t h = std::uint64_t{GlyphKeyHash{}(key)} * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
+}
+
+const GlyphTable::Slot* GlyphTable::find(const GlyphKey& key) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(key);; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.used) return nullptr;
+    if (slot.key == key) return &slot;
+  }
+}
+
+void GlyphTable::insert(const GlyphKey& key, const GlyphEntry& entry, bool blank) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home(key);
+  while (slots_[i].used) i = (i + 1) & mask;
+  slots_[i] = Slot{key, entry, true, blank};
+  used_ += 1;
+  if (!blank) entries_ += 1;
+}
+
+void GlyphTable::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+  used_ = 0;
+  entries_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.used) insert(slot.key, slot.entry, slot.blank);
+  }
+}
+
+void GlyphTable::clear() {
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  used_ = 0;
+  entries_ = 0;
+}
+
 Fonts::Fonts(Fonts&&) noexcept = default;
 Fonts& Fonts::operator=(Fonts&&) noexcept = default;
 Fonts::~Fonts() = default;
@@ -85,9 +128,9 @@ Result<std::size_t> Fonts::add_font(std::string name, std::vector<std::uint8_t> 
 }
 
 std::optional<GlyphEntry> Fonts::cached_glyph(const GlyphKey& key) const {
-  const auto found = cache_.find(key);
-  if (found == cache_.end()) return std::nullopt;
-  return found->second;
+  const GlyphTable::Slot* found = glyphs_.find(key);
+  if (found == nullptr || found->blank) return std::nullopt;
+  return found->entry;
 }
 
 Result<std::optional<Fonts::Bitmap>> Fonts::rasterize(std::size_t font_id, const GlyphKey& key) {
@@ -119,8 +162,7 @@ Result<std::optional<Fonts::Bitmap>> Fonts::rasterize(std::size_t font_id, const
 }
 
 void Fonts::reset_atlas() {
-  cache_.clear();
-  blank_.clear();
+  glyphs_.clear();
   packer_.reset();
   std::fill(atlas_.begin(), atlas_.end(), std::uint8_t{0});
   generation_ += 1;
@@ -159,14 +201,14 @@ Result<std::size_t> Fonts::layout_glyphs_by_id(renderer::Renderer& renderer, std
     const PositionedGlyph& glyph = glyphs[i];
     const GlyphKey key{font_id, size_key, glyph.id, subpixel_step(glyph.x), subpixel_step(glyph.y)};
     GlyphEntry entry;
-    if (const auto found = cache_.find(key); found != cache_.end()) {
-      entry = found->second;
+    if (const GlyphTable::Slot* found = glyphs_.find(key)) {
+      if (found->blank) continue;
+      entry = found->entry;
     } else {
-      if (blank_.contains(key)) continue;
       auto bitmap = rasterize(font_id, key);
       if (!bitmap) return std::unexpected(std::move(bitmap.error()));
       if (!*bitmap) {  // no visible pixels: nothing drawn, nothing put in the atlas
-        blank_.insert(key);
+        glyphs_.insert(key, {}, true);
         continue;
       }
       std::optional<AtlasPosition> position = packer_.alloc((*bitmap)->width, (*bitmap)->height);
@@ -184,7 +226,7 @@ Result<std::size_t> Fonts::layout_glyphs_by_id(renderer::Renderer& renderer, std
         return std::unexpected(std::move(uploaded.error()));
       }
       entry = {position->x, position->y, (*bitmap)->width, (*bitmap)->height, (*bitmap)->left, (*bitmap)->top};
-      cache_.emplace(key, entry);
+      glyphs_.insert(key, entry, false);
     }
     GlyphRect rect;
     rect.s0 = float(entry.x) / atlas;

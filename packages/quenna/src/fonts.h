@@ -13,8 +13,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "quenna/colr.h"
@@ -56,6 +54,35 @@ struct GlyphEntry {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
   std::int32_t left = 0, top = 0;
   friend constexpr bool operator==(const GlyphEntry&, const GlyphEntry&) = default;
+};
+
+// The atlas's index of glyphs: open addressing with linear probing in a power-of-two table that is
+// kept at most half full. Glyphs are only added, and all leave at once when the atlas is reset. A
+// glyph without visible pixels is kept as blank, so that it is asked of the font only once.
+class GlyphTable {
+ public:
+  struct Slot {
+    GlyphKey key;
+    GlyphEntry entry;
+    bool used = false;
+    bool blank = false;
+  };
+
+  // The glyph's slot, or null.
+  [[nodiscard]] const Slot* find(const GlyphKey& key) const;
+  // Adds a glyph that is not in the table.
+  void insert(const GlyphKey& key, const GlyphEntry& entry, bool blank);
+  void clear();
+  // Glyphs with pixels in the atlas (blank ones not counted).
+  [[nodiscard]] std::size_t entries() const { return entries_; }
+
+ private:
+  [[nodiscard]] std::size_t home(const GlyphKey& key) const;
+  void grow();
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  std::size_t entries_ = 0;
 };
 
 // A positioned glyph in device pixels.
@@ -101,7 +128,7 @@ class Fonts {
   [[nodiscard]] context::ImageId atlas_image() const { return atlas_image_; }
   [[nodiscard]] std::uint64_t generation() const { return generation_; }
   [[nodiscard]] const ShelfPacker& packer() const { return packer_; }
-  [[nodiscard]] std::size_t cached_glyph_count() const { return cache_.size(); }
+  [[nodiscard]] std::size_t cached_glyph_count() const { return glyphs_.entries(); }
   [[nodiscard]] std::optional<GlyphEntry> cached_glyph(const GlyphKey& key) const;
   [[nodiscard]] std::size_t font_count() const { return fonts_.size(); }
 
@@ -119,10 +146,9 @@ class Fonts {
   context::ImageId atlas_image_ = 0;
   std::vector<std::uint8_t> atlas_;
   ShelfPacker packer_{ATLAS_SIZE, ATLAS_SIZE};
-  std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> cache_;
-  // Glyphs found to have no visible pixels (spaces): they take no room in the atlas, and are not
-  // asked of the font again until the atlas is reset.
-  std::unordered_set<GlyphKey, GlyphKeyHash> blank_;
+  // Glyphs found to have no visible pixels (spaces) take no room in the atlas, and are not asked of
+  // the font again until the atlas is reset.
+  GlyphTable glyphs_;
   std::uint64_t generation_ = 0;
 };
 

@@ -112,6 +112,9 @@ struct AxisSizing {
   OptFloat inner_max;
   OptFloat percent_basis;  // what track percentages resolve against
   std::optional<AlignContent> distribution;
+  // Table columns: the space left over goes to the auto columns in proportion to their widths
+  // (CSS Tables 3, distributing width to columns), not in equal shares.
+  bool proportional_stretch = false;
   // The sizes of the other axis' tracks when they are already sized (for item measurement).
   const std::vector<GridTrack>* other_tracks = nullptr;
   float other_gap = 0.0f;

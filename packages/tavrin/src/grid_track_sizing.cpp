@@ -618,13 +618,18 @@ class TrackSizer {
     const float free = *space - tracks_extent(tracks_, s_.gap);
     if (free <= 0.0f) return;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < tracks_.size(); ++i) {
-      if (!tracks_[i].collapsed && info_[i].max == MaxKind::Auto) ++count;
-    }
-    if (count == 0) return;
+    float sizes = 0.0f;
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
       if (!tracks_[i].collapsed && info_[i].max == MaxKind::Auto) {
-        tracks_[i].base_size += free / static_cast<float>(count);
+        ++count;
+        sizes += tracks_[i].base_size;
+      }
+    }
+    if (count == 0) return;
+    const bool proportional = s_.proportional_stretch && sizes > 0.0f;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+      if (!tracks_[i].collapsed && info_[i].max == MaxKind::Auto) {
+        tracks_[i].base_size += proportional ? free * tracks_[i].base_size / sizes : free / static_cast<float>(count);
       }
     }
   }

@@ -16,7 +16,7 @@ struct CompileSplit {
   bool from_cache = false;
   Seconds key{};         // the cache key: SHA-256 of the module, the engine version and flags
   Seconds read{};        // reading the entry's file
-  Seconds decompress{};  // zstd, which verifies the entry's content checksum
+  Seconds decompress{};  // zstd, which verifies the entry's content checksum (while V8 takes the bytes)
   Seconds engine{};      // V8 taking the bytes and deserialising the code (or compiling it)
   Seconds interface{};   // reading the module's imports and exports
   Seconds total{};

@@ -129,11 +129,18 @@ class CompiledClient final : public v8::WasmStreaming::Client {
 struct StreamingJob {
   std::span<const std::uint8_t> wire_bytes;
   std::span<const std::uint8_t> cached_code;
+  // When the cached code is still being decompressed: it is started once V8 has looked at the
+  // code's header, and waited for before V8 deserialises it.
+  PendingCode* pending = nullptr;
   std::shared_ptr<CompiledClient> client = std::make_shared<CompiledClient>();
   bool cached_code_accepted = false;
+  bool cached_code_whole = true;
 };
 
-// V8 hands WebAssembly.compileStreaming's source to this callback: here, the job.
+// V8 hands WebAssembly.compileStreaming's source to this callback: here, the job. V8 reads only
+// the cached code's version header when it is offered, and the rest when it finishes; while it
+// takes the module's bytes, the cache decompresses that rest. Damaged code is never deserialised:
+// V8 compiles the module's bytes instead.
 void feed_streaming_compile(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   const std::shared_ptr<v8::WasmStreaming> streaming = v8::WasmStreaming::Unpack(isolate, info.Data());
@@ -144,8 +151,10 @@ void feed_streaming_compile(const v8::FunctionCallbackInfo<v8::Value>& info) {
   auto& job = *static_cast<StreamingJob*>(info[0].As<v8::External>()->Value());
   streaming->SetClient(job.client);
   job.cached_code_accepted = streaming->SetCompiledModuleBytes(job.cached_code.data(), job.cached_code.size());
+  if (job.pending && job.cached_code_accepted) job.pending->start();
   streaming->OnBytesReceived(job.wire_bytes.data(), job.wire_bytes.size());
-  streaming->Finish();
+  if (job.pending && job.cached_code_accepted) job.cached_code_whole = job.pending->finish();
+  streaming->Finish(job.cached_code_whole);
 }
 
 // Runs the compile isolate's tasks until the promise settles.
@@ -176,13 +185,15 @@ std::expected<Compiled, std::string> compile_fresh(v8::Isolate* isolate, v8::Loc
 }
 
 // Offers the cached code to V8 together with the bytes; V8 compiles afresh when it refuses it.
+// `pending`, when given, is the cached code's decompression (`cached_code` its bytes).
 std::expected<Compiled, std::string> compile_with_cached_code(shared_engine::Engine& engine,
                                                               v8::Local<v8::Context> context,
                                                               std::span<const std::uint8_t> bytes,
-                                                              std::span<const std::uint8_t> cached_code) {
+                                                              std::span<const std::uint8_t> cached_code,
+                                                              PendingCode* pending = nullptr) {
   v8::Isolate* isolate = engine.compile_isolate();
   v8::TryCatch caught(isolate);
-  StreamingJob job{bytes, cached_code};
+  StreamingJob job{bytes, cached_code, pending};
   v8::Local<v8::Value> wasm;
   v8::Local<v8::Value> compile_streaming;
   if (!property(context, context->Global(), "WebAssembly").ToLocal(&wasm) || !wasm->IsObject() ||
@@ -199,7 +210,8 @@ std::expected<Compiled, std::string> compile_with_cached_code(shared_engine::Eng
   wait_for(engine, promise);
   if (promise->State() == v8::Promise::kRejected) return std::unexpected(to_text(isolate, context, promise->Result()));
   if (!promise->Result()->IsWasmModuleObject()) return std::unexpected("compilation produced no module");
-  return Compiled{promise->Result().As<v8::WasmModuleObject>(), job.cached_code_accepted && !job.client->compiled()};
+  return Compiled{promise->Result().As<v8::WasmModuleObject>(),
+                  job.cached_code_accepted && job.cached_code_whole && !job.client->compiled()};
 }
 
 }  // namespace
@@ -335,7 +347,10 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   const auto misses_before = cache ? cache->misses() : 0;
   CompileSplit split;
   const auto start = Clock::now();
-  // The module's imports and exports are read on a thread of their own meanwhile.
+  // The module's imports and exports are read on a thread of their own while the cache key is
+  // hashed and the entry read. That thread is done before V8 starts: V8 deserialises on its own
+  // worker threads, and every change it makes to its code pages' protection has to reach each
+  // processor that runs a thread of this process.
   auto interface_read = std::async(std::launch::async, [bytes] {
     const auto begin = Clock::now();
     auto interface = read_module_interface(bytes);
@@ -344,14 +359,13 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   const auto key = cache ? cache_key(bytes, engine.version(), engine.flags()) : CacheKey{};
   split.key = Clock::now() - start;
 
-  std::expected<Compiled, std::string> compiled;
-  ModuleCache::LoadTimes load_times;
-  const auto cached = cache ? cache->load(key, &load_times) : std::nullopt;
-  split.read = load_times.read;
-  split.decompress = load_times.decompress;
+  const auto pending = cache ? cache->begin_load(key, &split.read) : nullptr;
+  interface_read.wait();
   const auto engine_start = Clock::now();
-  compiled = cached ? compile_with_cached_code(engine, context, bytes, *cached) : compile_fresh(isolate, context, bytes);
+  auto compiled = pending ? compile_with_cached_code(engine, context, bytes, pending->bytes(), pending.get())
+                          : compile_fresh(isolate, context, bytes);
   split.engine = Clock::now() - engine_start;
+  if (pending) split.decompress = pending->decompress_time();
   auto [interface, interface_seconds] = interface_read.get();
   split.interface = interface_seconds;
   if (!compiled) return std::unexpected("failed to compile wasm module: " + compiled.error());
@@ -400,7 +414,7 @@ std::expected<CompileSplit::Seconds, std::string> time_deserialisation_in_memory
   const CompileScope scope(engine);
   const v8::Local<v8::Context> context = scope.context();
   const auto start = Clock::now();
-  const auto compiled = compile_with_cached_code(engine, context, bytes, *cached);
+  const auto compiled = compile_with_cached_code(engine, context, bytes, cached->bytes());
   const CompileSplit::Seconds seconds = Clock::now() - start;
   if (!compiled) return std::unexpected(compiled.error());
   if (!compiled->from_cache) return std::unexpected("V8 refused the cached code");

@@ -21,11 +21,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Entry layout: magic, format version, key, payload length, the zstd level it was compressed with,
-// then one zstd frame that carries the payload's size and a checksum of its content (XXH64), which
+// the length of the payload's leading bytes and those bytes uncompressed, then one zstd frame of
+// the whole payload that carries its size and a checksum of its content (XXH64), which
 // decompression verifies.
 constexpr std::array<char, 8> magic = {'K', 'S', 'M', 'R', 'C', 'O', 'D', 'E'};
-constexpr std::uint32_t format_version = 3;
-constexpr std::size_t header_size = magic.size() + 4 + 32 + 8 + 4;
+constexpr std::uint32_t format_version = 4;
+constexpr std::size_t header_size = magic.size() + 4 + 32 + 8 + 4 + 4;
+// The engine's version header is 16 bytes; a few more cost nothing.
+constexpr std::size_t prefix_bytes = 64;
 constexpr std::string_view entry_extension = ".kcode";
 // An entry's use count sits beside it in "<key>.uses.kcount"; its stem differs from the entry's,
 // so the two never share a temporary file.
@@ -52,12 +55,16 @@ std::uint64_t get_le(const std::uint8_t* p, int bytes) {
   return v;
 }
 
+std::size_t prefix_length(std::uint64_t payload_length) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(prefix_bytes, payload_length));
+}
+
 struct EntryHeader {
   std::uint64_t payload_length;
   int compression_level;
 };
 
-// The header of a well-formed entry for `key`, or nothing.
+// The fixed part of a well-formed entry header for `key`, or nothing.
 std::optional<EntryHeader> read_header(std::span<const std::uint8_t> file, const CacheKey& key) {
   if (file.size() < header_size) return std::nullopt;
   const std::uint8_t* p = file.data();
@@ -70,22 +77,37 @@ std::optional<EntryHeader> read_header(std::span<const std::uint8_t> file, const
   const std::uint64_t length = get_le(p, 8);
   p += 8;
   const auto level = static_cast<std::int32_t>(static_cast<std::uint32_t>(get_le(p, 4)));
+  p += 4;
   if (length > max_payload_bytes || level < ZSTD_minCLevel() || level > ZSTD_maxCLevel()) return std::nullopt;
+  if (get_le(p, 4) != prefix_length(length)) return std::nullopt;
   return EntryHeader{length, level};
 }
 
-// The payload of a well-formed entry for `key`, or nothing.
-std::optional<std::vector<std::uint8_t>> decode_entry(std::span<const std::uint8_t> file, const CacheKey& key) {
+// Where the parts of a well-formed entry for `key` lie in its file, or nothing.
+struct EntryLayout {
+  std::uint64_t payload_length;
+  std::span<const std::uint8_t> prefix;
+  std::size_t frame_offset;
+};
+
+std::optional<EntryLayout> read_layout(std::span<const std::uint8_t> file, const CacheKey& key) {
   const auto header = read_header(file, key);
   if (!header) return std::nullopt;
-  const std::uint64_t length = header->payload_length;
-  const auto frame = file.subspan(header_size);
-  if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != length) return std::nullopt;
-  std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
-  // Fails on a damaged frame and on a content checksum that does not match.
+  const std::size_t prefix = prefix_length(header->payload_length);
+  if (file.size() < header_size + prefix) return std::nullopt;
+  const std::size_t frame_offset = header_size + prefix;
+  const auto frame = file.subspan(frame_offset);
+  if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != header->payload_length) return std::nullopt;
+  return EntryLayout{header->payload_length, file.subspan(header_size, prefix), frame_offset};
+}
+
+// Decompresses the entry's frame into `payload` (of the frame's content size); false on a
+// damaged frame, a content checksum that does not match, or leading bytes that differ from the
+// ones the entry keeps uncompressed.
+bool decompress_frame(std::span<const std::uint8_t> frame, std::span<const std::uint8_t> prefix, CodeBuffer& payload) {
   const std::size_t written = ZSTD_decompress(payload.data(), payload.size(), frame.data(), frame.size());
-  if (ZSTD_isError(written) || written != length) return std::nullopt;
-  return payload;
+  return !ZSTD_isError(written) && written == payload.size() &&
+         std::equal(prefix.begin(), prefix.end(), payload.data());
 }
 
 // The whole entry, or nothing when compression fails or `give_up` (asked before every step) says so.
@@ -97,6 +119,9 @@ std::optional<std::vector<std::uint8_t>> encode_entry(const CacheKey& key, std::
   file.insert(file.end(), key.begin(), key.end());
   put_u64(file, payload.size());
   put_u32(file, static_cast<std::uint32_t>(level));
+  const auto prefix = payload.first(prefix_length(payload.size()));
+  put_u32(file, static_cast<std::uint32_t>(prefix.size()));
+  file.insert(file.end(), prefix.begin(), prefix.end());
   const std::unique_ptr<ZSTD_CCtx, CompressionContextDeleter> context(ZSTD_createCCtx());
   // The pledged size puts the content size into the frame and keeps the window no larger than
   // the payload, which bounds the memory of the high levels.
@@ -199,23 +224,73 @@ void ModuleCache::remove_entry(const CacheKey& key) const {
   fs::remove(uses_path(key), ignored);
 }
 
-std::optional<std::vector<std::uint8_t>> ModuleCache::load(const CacheKey& key, LoadTimes* times) {
-  const fs::path path = entry_path(key);
+std::unique_ptr<PendingCode> ModuleCache::begin_load(const CacheKey& key, std::chrono::duration<double>* read_time) {
   const auto start = std::chrono::steady_clock::now();
-  const auto file = kestrin_common::read_file(path);
-  if (!file) return std::nullopt;
-  const auto read = std::chrono::steady_clock::now();
-  auto payload = decode_entry(kestrin_common::as_bytes(*file), key);
-  if (times) *times = LoadTimes{read - start, std::chrono::steady_clock::now() - read};
-  if (!payload) {
+  auto file = kestrin_common::read_file(entry_path(key));
+  if (read_time) *read_time = std::chrono::steady_clock::now() - start;
+  if (!file) return nullptr;
+  const auto layout = read_layout(kestrin_common::as_bytes(*file), key);
+  if (!layout) {
     remove_entry(key);
-    return std::nullopt;
+    return nullptr;
   }
+  auto payload = CodeBuffer::allocate(static_cast<std::size_t>(layout->payload_length));
+  if (!payload) return nullptr;
+  std::copy(layout->prefix.begin(), layout->prefix.end(), payload->data());
+  const std::vector<std::uint8_t> prefix(layout->prefix.begin(), layout->prefix.end());
+  return std::unique_ptr<PendingCode>(
+      new PendingCode(*this, key, std::move(*file), layout->frame_offset, prefix, std::move(*payload)));
+}
+
+std::optional<CodeBuffer> ModuleCache::load(const CacheKey& key, LoadTimes* times) {
+  std::chrono::duration<double> read{};
+  auto pending = begin_load(key, &read);
+  const bool whole = pending && pending->finish();
+  if (times) *times = LoadTimes{read, pending ? pending->decompress_time() : std::chrono::duration<double>{}};
+  if (!whole) return std::nullopt;
+  return std::move(pending->payload_);
+}
+
+void ModuleCache::served(const CacheKey& key) {
   // Entries in use stay young, so a clean-up deletes the ones nobody starts any more.
   std::error_code ignored;
-  fs::last_write_time(path, fs::file_time_type::clock::now(), ignored);
+  fs::last_write_time(entry_path(key), fs::file_time_type::clock::now(), ignored);
   static_cast<void>(worker_.offer([this, key](std::stop_token stop) { count_use(key, stop); }));
-  return payload;
+}
+
+PendingCode::PendingCode(ModuleCache& cache, const CacheKey& key, std::string file, std::size_t frame_offset,
+                         std::span<const std::uint8_t> prefix, CodeBuffer payload)
+    : cache_(cache), key_(key), file_(std::move(file)), frame_offset_(frame_offset), prefix_(prefix.begin(), prefix.end()),
+      payload_(std::move(payload)) {}
+
+PendingCode::~PendingCode() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void PendingCode::decompress() {
+  const auto start = std::chrono::steady_clock::now();
+  decompressed_ = decompress_frame(kestrin_common::as_bytes(file_).subspan(frame_offset_), prefix_, payload_);
+  decompress_time_ = std::chrono::steady_clock::now() - start;
+}
+
+void PendingCode::start() {
+  if (!worker_.joinable() && !result_) worker_ = std::thread([this] { decompress(); });
+}
+
+bool PendingCode::finish() {
+  if (result_) return *result_;
+  if (worker_.joinable()) {
+    worker_.join();
+  } else {
+    decompress();
+  }
+  result_ = decompressed_;
+  if (decompressed_) {
+    cache_.served(key_);
+  } else {
+    cache_.remove_entry(key_);
+  }
+  return decompressed_;
 }
 
 bool ModuleCache::store(const CacheKey& key, std::vector<std::uint8_t> payload) {
@@ -255,9 +330,11 @@ void ModuleCache::recompress(const CacheKey& key, const std::stop_token& stop) {
   const fs::path path = entry_path(key);
   const auto file = kestrin_common::read_file(path);
   if (!file) return;
-  const auto payload = decode_entry(kestrin_common::as_bytes(*file), key);
-  if (!payload) return;
-  const auto recompressed = encode_entry(key, *payload, settings_.recompression_level, give_up);
+  const auto bytes = kestrin_common::as_bytes(*file);
+  const auto layout = read_layout(bytes, key);
+  auto payload = layout ? CodeBuffer::allocate(static_cast<std::size_t>(layout->payload_length)) : std::nullopt;
+  if (!payload || !decompress_frame(bytes.subspan(layout->frame_offset), layout->prefix, *payload)) return;
+  const auto recompressed = encode_entry(key, payload->bytes(), settings_.recompression_level, give_up);
   if (!recompressed) return;
   static_cast<void>(replace_file(path, kestrin_common::as_text(*recompressed)));
 }

@@ -13,9 +13,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "pontrel/kessmir_backend/cache_worker.h"
+#include "pontrel/kessmir_backend/code_buffer.h"
 
 // The on-disk cache of the engine's compiled modules. An entry holds the engine's serialised code for
 // one module, compressed with zstd, under a key derived from the module's bytes, the engine version
@@ -51,6 +53,47 @@ struct CacheSettings {
 
 using CacheKey = std::array<std::uint8_t, 32>;
 
+class ModuleCache;
+
+// An entry's code on its way out of the cache. The engine's first look at cached code reads only
+// its leading bytes (its version header); the rest it reads when it deserialises, after it has
+// taken the module's own bytes. The entry keeps those leading bytes uncompressed, so the rest can
+// be decompressed on a thread of its own while the engine takes the module's bytes.
+class PendingCode {
+ public:
+  PendingCode(const PendingCode&) = delete;
+  PendingCode& operator=(const PendingCode&) = delete;
+  // Waits for a decompression under way.
+  ~PendingCode();
+
+  // Room for the whole payload; until `start`, only the leading bytes are filled in.
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return payload_.bytes(); }
+  // Begins decompressing the rest: from now until `finish` returns, the bytes are being written.
+  void start();
+  // Waits for the rest (decompressing it here when `start` was not called); true when the whole
+  // payload is there and matches its checksum. A payload handed out counts as one use of the
+  // entry; a damaged entry is deleted.
+  [[nodiscard]] bool finish();
+  [[nodiscard]] std::chrono::duration<double> decompress_time() const { return decompress_time_; }
+
+ private:
+  friend class ModuleCache;
+  PendingCode(ModuleCache& cache, const CacheKey& key, std::string file, std::size_t frame_offset,
+              std::span<const std::uint8_t> prefix, CodeBuffer payload);
+  void decompress();
+
+  ModuleCache& cache_;
+  CacheKey key_;
+  std::string file_;
+  std::size_t frame_offset_;
+  std::vector<std::uint8_t> prefix_;  // the leading bytes as the entry keeps them
+  CodeBuffer payload_;
+  bool decompressed_ = false;
+  std::chrono::duration<double> decompress_time_{};
+  std::optional<bool> result_;
+  std::thread worker_;  // last: it uses everything above
+};
+
 [[nodiscard]] CacheKey cache_key(std::span<const std::uint8_t> module_bytes, std::string_view engine_version,
                                  std::string_view engine_flags);
 
@@ -76,7 +119,12 @@ class ModuleCache {
 
   // The verified payload of an entry, or nothing. A payload handed out counts as one use of the
   // entry (counted by the worker).
-  [[nodiscard]] std::optional<std::vector<std::uint8_t>> load(const CacheKey& key, LoadTimes* times = nullptr);
+  [[nodiscard]] std::optional<CodeBuffer> load(const CacheKey& key, LoadTimes* times = nullptr);
+
+  // An entry read from its file, its code still to be decompressed (see PendingCode), or nothing
+  // when there is no well-formed entry for the key. `read_time` receives how long the file took.
+  [[nodiscard]] std::unique_ptr<PendingCode> begin_load(const CacheKey& key,
+                                                        std::chrono::duration<double>* read_time = nullptr);
 
   // Queues the entry for the worker, which writes it and then runs a clean-up when one is due.
   // Returns false when the worker's queue was full and the entry is not written; failures only
@@ -113,6 +161,9 @@ class ModuleCache {
       : directory_(std::move(directory)), settings_(settings), worker_(settings.worker_queue_size) {}
 
  private:
+  friend class PendingCode;
+  // What a finished load does: a payload handed out counts as a use, a damaged entry goes.
+  void served(const CacheKey& key);
   // The worker's jobs.
   void write_entry(const CacheKey& key, std::span<const std::uint8_t> payload);
   void count_use(const CacheKey& key, const std::stop_token& stop);

@@ -23,6 +23,7 @@ class Reader {
 
   [[nodiscard]] bool at_end() const { return pos_ == bytes_.size(); }
   [[nodiscard]] std::size_t position() const { return pos_; }
+  [[nodiscard]] std::size_t remaining() const { return bytes_.size() - pos_; }
 
   std::expected<std::uint8_t, Malformed> byte() {
     if (pos_ >= bytes_.size()) return std::unexpected(Malformed{"unexpected end of module"});
@@ -128,6 +129,13 @@ std::expected<std::uint32_t, Malformed> checked_type_index(const std::vector<Fun
   return index;
 }
 
+// Room for `count` entries in one step, but never more than the section's bytes could hold (each
+// entry takes at least one byte), whatever count a damaged section claims.
+template <typename T>
+void reserve_for(std::vector<T>& entries, std::uint32_t count, const Reader& r) {
+  entries.reserve(entries.size() + std::min<std::size_t>(count, r.remaining()));
+}
+
 struct Sections {
   std::vector<FuncType> types;
   // The function index space, imports first, as indices into `types`: a module may declare a
@@ -138,6 +146,7 @@ struct Sections {
 
 std::expected<void, Malformed> read_imports(Reader& r, Sections& s) {
   PONTREL_TRY(count, r.u32());
+  reserve_for(s.interface.imports, *count, r);
   for (std::uint32_t i = 0; i < *count; ++i) {
     PONTREL_TRY(module, r.name());
     PONTREL_TRY(name, r.name());
@@ -183,6 +192,7 @@ std::expected<void, Malformed> read_imports(Reader& r, Sections& s) {
 
 std::expected<void, Malformed> read_functions(Reader& r, Sections& s) {
   PONTREL_TRY(count, r.u32());
+  reserve_for(s.functions, *count, r);
   for (std::uint32_t i = 0; i < *count; ++i) {
     PONTREL_TRY(index, r.u32());
     PONTREL_TRY(type, checked_type_index(s.types, *index));
@@ -193,6 +203,7 @@ std::expected<void, Malformed> read_functions(Reader& r, Sections& s) {
 
 std::expected<void, Malformed> read_exports(Reader& r, Sections& s) {
   PONTREL_TRY(count, r.u32());
+  reserve_for(s.interface.exports, *count, r);
   for (std::uint32_t i = 0; i < *count; ++i) {
     PONTREL_TRY(name, r.name());
     PONTREL_TRY(kind, r.byte());

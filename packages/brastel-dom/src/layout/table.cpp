@@ -109,12 +109,33 @@ bool is_row(document::BaseDocument& doc, NodeId id) {
   return style && style->display().inside == DisplayInside::TableRow;
 }
 
-// Starts a row group whose rows are the node's children: spans from earlier groups end here.
-void begin_row_group(document::BaseDocument& doc, NodeId group, TableWalk& walk) {
-  const auto& children = doc.node(group).children;
-  const auto rows = std::count_if(children.begin(), children.end(), [&](NodeId c) { return is_row(doc, c); });
+bool is_contents(document::BaseDocument& doc, NodeId id) {
+  const node::Node& n = doc.node(id);
+  if (!n.is_element()) return false;
+  const cressa::ComputedStyle style = n.primary_styles();
+  return style && style->display().inside == DisplayInside::Contents;
+}
+
+// The rows a node puts into its row group: itself when it is a row, the rows below it when it has
+// no box of its own (display: contents).
+std::uint32_t rows_of(document::BaseDocument& doc, NodeId id) {
+  if (is_row(doc, id)) return 1;
+  if (!is_contents(doc, id)) return 0;
+  std::uint32_t rows = 0;
+  for (const NodeId child : doc.node(id).children) rows += rows_of(doc, child);
+  return rows;
+}
+
+// Starts a row group of `rows` rows: spans from earlier groups end here.
+void begin_row_group(TableWalk& walk, std::uint32_t rows) {
   walk.taken_until.clear();
   walk.group_last_row = static_cast<std::uint16_t>(std::min<std::uint32_t>(walk.row + rows, 65535));
+}
+
+void begin_row_group(document::BaseDocument& doc, NodeId group, TableWalk& walk) {
+  std::uint32_t rows = 0;
+  for (const NodeId child : doc.node(group).children) rows += rows_of(doc, child);
+  begin_row_group(walk, rows);
 }
 
 // The number of rows a cell of the current row spans: at most to the end of its row group.
@@ -225,18 +246,34 @@ TableBuild build_table_context(document::BaseDocument& doc, NodeId table_id) {
   std::vector<tavrin::TrackSizingFunction> first_row_tracks;
   TableWalk walk{fixed_layout,     context->border_collapse, 0, 0, context->items, context->rows,
                  first_row_tracks, context->border_style};
-  // Rows placed directly in the table form one group.
-  begin_row_group(doc, table_id, walk);
-  // The column count is the one the last row reached.
-  for_each_child(doc, table_id, [&](NodeId child) {
+  // Rows placed directly in the table form a group of their own up to the next row group, like
+  // the anonymous row group a browser wraps them in. The column count is the one the last row
+  // reached.
+  std::vector<NodeId> children = std::exchange(doc.node(table_id).children, {});
+  bool in_direct_rows = false;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const NodeId child = children[i];
     if (const auto caption = caption_of(doc, child)) {
       context->captions.push_back(*caption);
-      return;
+      continue;
     }
     const bool group = is_row_group(doc, child);
+    if (!group && !in_direct_rows) {
+      std::uint32_t rows = 0;
+      for (std::size_t j = i; j < children.size() && !is_row_group(doc, children[j]); ++j) {
+        rows += rows_of(doc, children[j]);
+      }
+      begin_row_group(walk, rows);
+      in_direct_rows = true;
+    }
     collect_table_cells(doc, child, walk);
-    if (group) walk.taken_until.clear(), walk.group_last_row = 0;
-  });
+    if (group) {
+      walk.taken_until.clear();
+      walk.group_last_row = 0;
+      in_direct_rows = false;
+    }
+  }
+  doc.node(table_id).children = std::move(children);
 
   while (first_row_tracks.size() < walk.column) first_row_tracks.push_back(tavrin::TrackSizingFunction::auto_());
   for (const tavrin::TrackSizingFunction& t : first_row_tracks) {
@@ -315,11 +352,34 @@ PlacedCaption lay_out_caption(document::BaseDocument& doc, const tavrin::CalcRes
   return placed;
 }
 
+// The widest of the captions' min-content widths (margins included): a table is never narrower,
+// whatever its width says or its cells need (CSS Tables 3, the table wrapper box's min-content).
+float captions_min_content_width(document::BaseDocument& doc, const tavrin::CalcResolver& calc,
+                                 const std::vector<TableCaption>& captions) {
+  float widest = 0.0f;
+  for (const TableCaption& caption : captions) {
+    const tavrin::Style& style = doc.node(caption.node_id).layout_style();
+    const tavrin::Rect<float> margin = tavrin::resolve_or_zero(style.margin, std::nullopt, calc);
+    tavrin::LayoutInput input;
+    input.run_mode = tavrin::RunMode::ComputeSize;
+    input.available_space = {tavrin::AvailableSpace::min_content(), tavrin::AvailableSpace::max_content()};
+    const float width = compute_child_layout(doc, caption.node_id, input).size.width + margin.left + margin.right;
+    widest = std::max(widest, width);
+  }
+  return widest;
+}
+
 }  // namespace
 
 tavrin::LayoutOutput compute_table_layout(document::BaseDocument& doc, const std::shared_ptr<TableContext>& context,
                                           const tavrin::LayoutInput& input) {
   TableTreeWrapper wrapper(doc, context);
+  if (input.run_mode == tavrin::RunMode::PerformLayout) {
+    const tavrin::OptFloat basis = input.parent_size.width;
+    const auto border = tavrin::resolve_or_zero(context->style.border, basis, wrapper);
+    const auto padding = tavrin::resolve_or_zero(context->style.padding, basis, wrapper);
+    context->grid_content_origin = {border.left + padding.left, border.top + padding.top};
+  }
   if (context->captions.empty()) return grid_layout(wrapper, input);
 
   // The captions take the width of the grid, whose height is what the captions leave of a fixed one.
@@ -331,6 +391,7 @@ tavrin::LayoutOutput compute_table_layout(document::BaseDocument& doc, const std
     measure.run_mode = tavrin::RunMode::ComputeSize;
     width = grid_layout(wrapper, measure).size.width;
   }
+  width = std::max(width, captions_min_content_width(doc, wrapper, context->captions));
   const bool perform = input.run_mode == tavrin::RunMode::PerformLayout;
   std::vector<PlacedCaption> captions;
   float top = 0.0f;
@@ -346,6 +407,8 @@ tavrin::LayoutOutput compute_table_layout(document::BaseDocument& doc, const std
   }
   tavrin::LayoutOutput out = grid_layout(wrapper, grid_input);
   if (perform) {
+    context->captions_above = top;
+    context->captions_below = bottom;
     float y_top = 0.0f;
     float y_bottom = top + out.size.height;
     for (std::size_t i = 0; i < captions.size(); ++i) {

@@ -47,6 +47,14 @@ struct TableContext {
   std::vector<TableCell> items;
   std::vector<TableRow> rows;
   std::vector<TableCaption> captions;  // in document order
+  // The captions' outer heights above and below the table box at the table's last layout. The
+  // table's node holds the captions too (the table wrapper box of CSS); its background and
+  // borders belong to the table box between them.
+  float captions_above = 0.0f;
+  float captions_below = 0.0f;
+  // Where the grid's content box starts in the table box at the last layout (the table's border,
+  // padding and border spacing): the grid's first gutters count from there.
+  tavrin::Point<float> grid_content_origin;
   // Where the grid algorithm put the tracks at the table's last layout; empty until then.
   util::BorrowCell<std::optional<tavrin::DetailedGridInfo>> computed_grid_info;
   // The computed style of the first cell met, whose borders the painter draws for collapsed

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "kestrin_common/fatal.h"
 
@@ -29,16 +30,50 @@ bool is_left(Corner c) { return c == Corner::TopLeft || c == Corner::BottomLeft;
 
 }  // namespace
 
-void insert_arc(geom::BezPath& path, const geom::Arc& arc) {
-  const bool empty = path.is_empty();
-  arc.for_each_path_element(arc_tolerance, [&](const geom::PathEl& el) {
-    if (el.kind == geom::PathEl::Kind::MoveTo && !empty) {
-      path.line_to(el.p0);
-    } else {
-      path.push(el);
-    }
-  });
+namespace {
+
+// One cubic keeps an arc of at most a quarter turn within 2.73e-4 × its radius of the true curve,
+// so the corners of boxes up to this radius (in device pixels) are one cubic each at the 0.1 px
+// tolerance, and need no error estimate (which costs powers, sines and cosines per arc).
+constexpr double one_cubic_radius = 300;
+
+std::size_t cubic_count(const geom::Arc& arc) {
+  const double sweep = std::abs(arc.sweep_angle);
+  const double r = std::max(std::abs(arc.radii.x), std::abs(arc.radii.y));
+  if (sweep > 0 && sweep <= 0.5 * pi && r > 0 && r <= one_cubic_radius) return 1;
+  return arc.cubic_count(arc_tolerance);
 }
+
+// An empty path reserves room for a box's outline (four corners of a move or line and a cubic
+// each, and the closing element), so that building it allocates once.
+geom::BezPath path_with_room(std::size_t elements) {
+  std::vector<geom::PathEl> room;
+  room.reserve(elements);
+  return geom::BezPath(std::move(room));
+}
+
+// Appends an arc: its start point as a move-to when `new_sub_path`, else as a line-to, then its
+// cubics.
+void append_arc(geom::BezPath& path, const geom::Arc& arc, bool new_sub_path) {
+  const auto start = [&](geom::Point p) {
+    if (new_sub_path) {
+      path.move_to(p);
+    } else {
+      path.line_to(p);
+    }
+  };
+  const std::size_t n = cubic_count(arc);
+  if (n == 0) {
+    start(arc.start_point());
+    return;
+  }
+  arc.for_each_cubic_split(n, arc.control_arm(n),
+                           [&](geom::Point c1, geom::Point c2, geom::Point p) { path.curve_to(c1, c2, p); }, start);
+}
+
+}  // namespace
+
+void insert_arc(geom::BezPath& path, const geom::Arc& arc) { append_arc(path, arc, path.is_empty()); }
 
 CssBox::CssBox(const geom::Rect& border_box, const Insets& border, const Insets& padding, const Radii& radii,
                double outline_width)
@@ -161,7 +196,7 @@ void CssBox::shape(geom::BezPath& path, Edge edge, Direction direction) const {
 }
 
 geom::BezPath CssBox::closed_edge_path(Edge edge) const {
-  geom::BezPath path;
+  geom::BezPath path = path_with_room(9);
   shape(path, edge, Direction::Clockwise);
   path.close_path();
   return path;
@@ -172,7 +207,7 @@ geom::BezPath CssBox::padding_box_path() const { return closed_edge_path(Edge::P
 geom::BezPath CssBox::content_box_path() const { return closed_edge_path(Edge::Content); }
 
 geom::BezPath CssBox::outline() const {
-  geom::BezPath path;
+  geom::BezPath path = path_with_room(18);
   shape(path, Edge::Outline, Direction::Clockwise);
   path.move_to(border_box_.origin());
   shape(path, Edge::Border, Direction::Anticlockwise);
@@ -234,7 +269,7 @@ geom::BezPath CssBox::border_edge_shape(Side side) const {
     case Side::Left: start = Corner::BottomLeft, end = Corner::TopLeft; break;
   }
   const auto square = [&](Corner c) { return radius(c).x == 0 || radius(c).y == 0; };
-  geom::BezPath path;
+  geom::BezPath path = path_with_room(8);
   if (square(start)) {
     path.move_to(corner_point(padding_box_, start));
     path.line_to(corner_point(border_box_, start));
@@ -261,7 +296,7 @@ geom::BezPath CssBox::border_edge_shape(Side side) const {
 }
 
 geom::BezPath CssBox::shadow_clip(const geom::Rect& rect) const {
-  geom::BezPath path;
+  geom::BezPath path = path_with_room(12);
   path.move_to({rect.x0, rect.y0});
   path.line_to({rect.x1, rect.y0});
   path.line_to({rect.x1, rect.y1});
@@ -280,14 +315,7 @@ geom::BezPath CssBox::shadow_clip(const geom::Rect& rect) const {
       return;
     }
     const Ellipse e = ellipse(c, Edge::Border);
-    const geom::Arc arc{e.center, e.radii, start, -0.5 * pi, 0};
-    arc.for_each_path_element(arc_tolerance, [&](const geom::PathEl& el) {
-      if (el.kind == geom::PathEl::Kind::MoveTo && !first) {
-        path.line_to(el.p0);
-      } else {
-        path.push(el);
-      }
-    });
+    append_arc(path, geom::Arc{e.center, e.radii, start, -0.5 * pi, 0}, first);
   };
   corner(Corner::TopLeft, 1.5 * pi, true);
   corner(Corner::BottomLeft, 3 * pi, false);

@@ -343,6 +343,11 @@ void draw_table_row_backgrounds(const ElementCx& cx, Scene& scene) {
   double top = gutters.empty() ? 0 : gutters[0];
   const std::size_t n = std::min({sizes.size(), rows.size(), gutters.empty() ? std::size_t{0} : gutters.size() - 1});
   const double s = cx.scale;
+  // The rows start at the table box's content edge (below the captions above it); the gutters
+  // count from there.
+  const tavrin::Point<float> origin = table->context->grid_content_origin;
+  const double left = origin.x * s;
+  const double box_top = cx.frame.border_box().y0 + origin.y * s;
   for (std::size_t i = 0; i < n; ++i) {
     const brastel_dom::node::Node* row = cx.painter.document.get_node(rows[i].node_id);
     if (row == nullptr) kestrin_common::fatal("invalid key");
@@ -350,7 +355,7 @@ void draw_table_row_backgrounds(const ElementCx& cx, Scene& scene) {
       const types::Color color = as_srgb_color(row_style->resolved_color(PropertyId::BackgroundColor));
       if (color.r != 0 || color.g != 0 || color.b != 0 || color.a != 0) {
         scene.fill(types::Fill::NonZero, cx.transform, color, std::nullopt,
-                   geom::Rect{0, top * s, width * s, (top + sizes[i]) * s});
+                   geom::Rect{left, box_top + top * s, left + width * s, box_top + (top + sizes[i]) * s});
       }
     }
     top += sizes[i] + gutters[i + 1];

@@ -1,7 +1,11 @@
 // Borders, collapsed table borders and outlines.
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "brastel_paint/render/steps.h"
 #include "cressa/property.h"
@@ -37,25 +41,39 @@ void draw_border(const ElementCx& cx, Scene& scene) {
     types::Color color;
     geom::BezPath shape;
   };
-  std::vector<Contribution> sides;
+  std::array<Contribution, 4> contributions;
+  std::size_t count = 0;
   constexpr std::array<std::pair<::cressa::Side, Side>, 4> order{{{::cressa::Side::Top, Side::Top},
                                                                  {::cressa::Side::Right, Side::Right},
                                                                  {::cressa::Side::Bottom, Side::Bottom},
                                                                  {::cressa::Side::Left, Side::Left}}};
   for (const auto& [style_side, box_side] : order) {
     if (const auto border = side_border(*cx.style, style_side)) {
-      sides.push_back({border->color, cx.frame.border_edge_shape(box_side)});
+      contributions[count++] = {border->color, cx.frame.border_edge_shape(box_side)};
     }
   }
-  if (sides.empty()) return;
+  if (count == 0) return;
+  const std::span<Contribution> sides(contributions.data(), count);
   // Sides of one colour are filled together, so their shared corners show no seam.
-  std::stable_sort(sides.begin(), sides.end(),
-                   [](const Contribution& a, const Contribution& b) { return color_less(a.color, b.color); });
+  // A stable insertion sort: at most four sides, and no buffer to allocate.
+  for (std::size_t i = 1; i < sides.size(); ++i) {
+    for (std::size_t j = i; j > 0 && color_less(sides[j].color, sides[j - 1].color); --j) std::swap(sides[j], sides[j - 1]);
+  }
   for (std::size_t i = 0; i < sides.size();) {
-    geom::BezPath run = std::move(sides[i].shape);
     std::size_t j = i + 1;
-    for (; j < sides.size() && sides[j].color == sides[i].color; ++j) run.extend(sides[j].shape.elements());
-    scene.fill(types::Fill::NonZero, cx.transform, sides[i].color, std::nullopt, run);
+    std::size_t elements = sides[i].shape.elements().size();
+    for (; j < sides.size() && sides[j].color == sides[i].color; ++j) elements += sides[j].shape.elements().size();
+    if (j == i + 1) {
+      scene.fill(types::Fill::NonZero, cx.transform, sides[i].color, std::nullopt, sides[i].shape);
+    } else {
+      std::vector<geom::PathEl> merged;
+      merged.reserve(elements);
+      for (std::size_t k = i; k < j; ++k) {
+        const auto shape = sides[k].shape.elements();
+        merged.insert(merged.end(), shape.begin(), shape.end());
+      }
+      scene.fill(types::Fill::NonZero, cx.transform, sides[i].color, std::nullopt, geom::BezPath(std::move(merged)));
+    }
     i = j;
   }
 }
@@ -75,8 +93,10 @@ void draw_table_borders(const ElementCx& cx, Scene& scene) {
   const double w = sum(grid.columns.sizes) + sum(grid.columns.gutters);
   const double h = sum(grid.rows.sizes) + sum(grid.rows.gutters);
   const double s = cx.scale;
+  const double top = cx.frame.border_box().y0;  // below the table's captions above it
   const auto fill = [&](const types::Color& color, double x0, double y0, double x1, double y1) {
-    scene.fill(types::Fill::NonZero, cx.transform, color, std::nullopt, geom::Rect{x0 * s, y0 * s, x1 * s, y1 * s});
+    scene.fill(types::Fill::NonZero, cx.transform, color, std::nullopt,
+               geom::Rect{x0 * s, top + y0 * s, x1 * s, top + y1 * s});
   };
   auto row_line = side_border(cell, ::cressa::Side::Bottom);
   if (!row_line) row_line = side_border(cell, ::cressa::Side::Top);

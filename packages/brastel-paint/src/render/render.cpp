@@ -119,7 +119,11 @@ std::pair<const brastel_dom::layout::Layout*, geom::Point> BrastelDomPainter::no
 
 ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::layout::Layout& layout,
                                         geom::Point position) {
-  const brastel_dom::cressa::ComputedStyle style = node.primary_styles();
+  return element_cx(node, layout, position, node.primary_styles());
+}
+
+ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::layout::Layout& layout,
+                                        geom::Point position, brastel_dom::cressa::ComputedStyle style) {
   const double s = scale;
   const auto corner = [&](int index) {
     const auto [h, v] = style->border_radius(index);
@@ -131,7 +135,15 @@ ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::lay
   const gorvel_css::css_box::Insets padding{layout.padding.left * s, layout.padding.top * s, layout.padding.right * s,
                                             layout.padding.bottom * s};
   const double outline_width = style->outline_width_au() / 60.0 * s;
-  CssBox frame(geom::Rect{0, 0, layout.size.width * s, layout.size.height * s}, border, padding, radii, outline_width);
+  // A table's node holds its captions as well; its own box lies between them.
+  double above = 0;
+  double below = 0;
+  if (const auto* table = node.element_data()->special_as<special::TableRoot>(); table && table->context) {
+    above = table->context->captions_above;
+    below = table->context->captions_below;
+  }
+  CssBox frame(geom::Rect{0, above * s, layout.size.width * s, (layout.size.height - below) * s}, border, padding, radii,
+               outline_width);
 
   geom::Affine transform = geom::Affine::translate({position.x * s, position.y * s});
   if (const auto t = brastel_dom::cressa_to_gorvel::resolve_2d_transform(
@@ -144,7 +156,7 @@ ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::lay
   if (const auto* image = element.special_as<special::Image>()) svg = image->image.svg();
   const brastel_dom::node::TextInputData* text_input = nullptr;
   if (const auto* input = element.special_as<special::TextInput>()) text_input = input->data.get();
-  return ElementCx{*this,     style,          node,        element,   document.debug_flags, std::move(frame),
+  return ElementCx{*this,     std::move(style), node,        element,   document.debug_flags, std::move(frame),
                    position,  s,              transform,   std::move(svg), text_input,
                    element.list_item_data.get()};
 }
@@ -152,7 +164,7 @@ ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::lay
 void BrastelDomPainter::render_element(Scene& scene, NodeId id, double x, double y) {
   const Node& node = node_or_stop(document, id);
   if (node.kind() != NodeKind::Element && node.kind() != NodeKind::AnonymousBlock) return;
-  const brastel_dom::cressa::ComputedStyle style = node.primary_styles();
+  brastel_dom::cressa::ComputedStyle style = node.primary_styles();
   if (!style || node.layout_style().display == tavrin::Display::None) return;
   if (is_hidden_input(node) || style->visibility() != Keyword::Visible || style->opacity() == 0.0f) return;
 
@@ -174,10 +186,10 @@ void BrastelDomPainter::render_element(Scene& scene, NodeId id, double x, double
                            (layout->border.bottom + layout->padding.bottom);
   if (clips && content_w * content_h * scale * scale < 0.01) return;
 
-  ElementCx cx = element_cx(node, *layout, position);
+  const float opacity = style->opacity();
+  ElementCx cx = element_cx(node, *layout, position, std::move(style));
   draw_outline(cx, scene);
   draw_outset_box_shadow(cx, scene);
-  const float opacity = style->opacity();
   layer_manager.maybe_with_layer(scene, opacity < 1.0f, opacity, cx.transform, [&] { return cx.frame.border_box_path(); },
                                  [&] { paint_element_body(scene, cx, clips, text_input); });
 }

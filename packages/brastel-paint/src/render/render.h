@@ -92,6 +92,9 @@ class BrastelDomPainter {
   std::uint32_t height = 0;
 
  private:
+  // The same with the element's computed style already looked up.
+  [[nodiscard]] ElementCx element_cx(const Node& node, const brastel_dom::layout::Layout& layout, geom::Point position,
+                                     brastel_dom::cressa::ComputedStyle style);
   void paint_viewport_background(Scene& scene);
   void paint_element_body(Scene& scene, ElementCx& cx, bool clips, bool text_input);
 };

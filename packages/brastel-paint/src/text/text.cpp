@@ -39,11 +39,17 @@ void decoration(Scene& scene, const pelvar::GlyphRun& run, float offset, float t
                geom::Line{{run.offset, y}, {run.offset + run.advance, y}});
 }
 
+// The glyphs of one run in the scene's form; kept between runs so that a frame allocates them once.
+std::vector<types::Glyph>& glyph_scratch() {
+  thread_local std::vector<types::Glyph> glyphs;
+  return glyphs;
+}
+
 }  // namespace
 
 void paint_text_layout(Scene& scene, const pelvar::Layout& layout, const geom::Affine& transform,
                        const types::Color& color) {
-  std::vector<types::Glyph> glyphs;
+  std::vector<types::Glyph>& glyphs = glyph_scratch();
   for (const pelvar::Line& line : layout.lines()) {
     for (const pelvar::LineItem& item : line.items) {
       if (const auto* run = std::get_if<pelvar::GlyphRun>(&item)) draw_run(scene, *run, transform, color, glyphs);
@@ -53,15 +59,17 @@ void paint_text_layout(Scene& scene, const pelvar::Layout& layout, const geom::A
 
 void stroke_text(Scene& scene, std::span<const pelvar::Line> lines, const brastel_dom::document::BaseDocument& document,
                  const geom::Affine& transform) {
-  std::vector<types::Glyph> glyphs;
+  std::vector<types::Glyph>& glyphs = glyph_scratch();
   for (const pelvar::Line& line : lines) {
     for (const pelvar::LineItem& item : line.items) {
       const auto* run = std::get_if<pelvar::GlyphRun>(&item);
       if (run == nullptr || run->glyphs.empty()) continue;
       const brastel_dom::node::Node* node = document.get_node(brastel_traits::NodeId{run->brush.id});
       if (node == nullptr) kestrin_common::fatal("invalid key");
-      const brastel_dom::cressa::ComputedStyle style = node->primary_styles();
-      if (!style) kestrin_common::fatal("text run coloured by a node without a computed style");
+      // Borrowed, not shared: the document does not change during the paint.
+      const ::cressa::ElementStyleData* data = node->cressa_element_data.get();
+      const ::cressa::ComputedStyle* style = data != nullptr ? data->primary.get() : nullptr;
+      if (style == nullptr) kestrin_common::fatal("text run coloured by a node without a computed style");
       const types::Color color = render::as_srgb_color(style->color());
       const auto& explicit_decoration = style->get(::cressa::PropertyId::TextDecorationColor);
       const ::cressa::Color* decoration_color = std::get_if<::cressa::Color>(&explicit_decoration);

@@ -1,0 +1,433 @@
+// The application shell in a real X window, each measurement in a fresh process:
+//  - shell overhead per frame while a demo guest runs with the developer tools closed: the main
+//    thread's CPU time of the whole frame minus that of the guest's own frame call, 95th
+//    percentile (target: under 1 ms); the same in wall time for information;
+//  - idle CPU of the real `kestrin` program with nothing animating, over 10 s, from
+//    /proc/<pid>/stat (target: under 1 % of a core: the loop sleeps);
+//  - time from Run to the guest's first drawn frame for a 3 MB guest whose compiled module is in
+//    the cache from an earlier start (target: under 150 ms), with its compile and instantiation.
+// Without a DISPLAY the program starts a private Xvfb for its windows.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvale/lib.h"
+#include "orvale/shapes.h"
+#include "orvale/window.h"
+#include "quarvell/app_runtime.h"
+#include "quarvell/process_metrics.h"
+#include "quarvell/run_product.h"
+#include "tarnel/window.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::map<std::string, std::vector<double>> figures;  // name -> one value per fresh process
+
+double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile95(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(std::lround((values.size() - 1) * 0.95)))];
+}
+
+// --- the shell in this process (the child modes) ---
+
+// A product view like a real product's band: it paints the top 78 px and takes no input.
+class BandView final : public quarvell::ProductView {
+ public:
+  void resize(std::uint32_t, std::uint32_t) override {}
+  void update() override {}
+  void draw_with_ctx_at(tarnel::graphics::RenderingBackend&, std::uint32_t, std::uint32_t) override {
+    orvale::shapes::draw_rectangle(0, 0, orvale::window::screen_width(), 78, orvale::color::from_rgba(54, 43, 85, 255));
+    orvale::window::get_internal_gl().flush();
+  }
+  bool is_animating() override { return false; }
+  void mouse_motion(float, float) override {}
+  void mouse_button_down(tarnel::event::MouseButton, float, float) override {}
+  void mouse_button_up(tarnel::event::MouseButton, float, float) override {}
+  void mouse_wheel(float, float) override {}
+  void key_down(tarnel::event::KeyCode, tarnel::event::KeyMods, bool) override {}
+  void key_up(tarnel::event::KeyCode, tarnel::event::KeyMods) override {}
+  void char_event(char32_t, tarnel::event::KeyMods) override {}
+  void ime_event(tarnel::event::ImeEvent) override {}
+};
+
+// Runs the product loop in a 1280 x 800 window with the band view; `on_start` gets the host
+// controller once the surface is built.
+void run_shell(std::function<void(quarvell::HostController)> on_start, quarvell::ProductLoopHooks hooks) {
+  quarvell::SurfaceBuilder builder = [on_start = std::move(on_start)](quarvell::ProductHostContext context) {
+    on_start(context.controller());
+    quarvell::ProductSurface surface;
+    surface.view = std::make_unique<BandView>();
+    surface.pointer_capture =
+        std::make_shared<const std::function<bool(float, float)>>([](float, float y) { return y <= 78; });
+    surface.keyboard_capture = std::make_shared<const std::function<bool()>>([] { return false; });
+    surface.clear_color = orvale::color::from_rgba(54, 43, 85, 255);
+    surface.content_top = 78;
+    return surface;
+  };
+  orvale::conf::Conf conf;
+  conf.window.window_title = "shell bench";
+  conf.window.window_width = 1280;
+  conf.window.window_height = 800;
+  conf.window.blocking_event_loop = true;
+  conf.update_trigger = orvale::conf::UpdateTrigger{std::nullopt, true, true, true, true, true, true};
+  orvale::Window::from_config(std::move(conf),
+                              orvale::exec::boxed(quarvell::run_product(std::move(builder), std::move(hooks))));
+}
+
+void send_load(const quarvell::HostController& controller, const std::string& guest) {
+  if (const auto sent = controller.send_load(guest, nullptr); !sent) std::fprintf(stderr, "%s\n", sent.error().c_str());
+}
+
+// Frames of a running guest after a warm-up: host and guest CPU and wall times per frame. Prints
+// "<overhead cpu p95> <overhead wall p95> <host cpu p95> <guest cpu p95> <frames>" in ms.
+int overhead_child(const std::string& guest, int frames) {
+  constexpr int warmup_frames = 120;
+  struct Frame {
+    std::chrono::nanoseconds cpu, guest_cpu;
+    Clock::duration wall;
+  };
+  static std::vector<Frame> measured;
+  measured.reserve(static_cast<std::size_t>(frames));
+  static std::chrono::nanoseconds cpu_start;
+  static Clock::time_point wall_start;
+  static int drawn = 0;
+  quarvell::ProductLoopHooks hooks;
+  hooks.before_frame = [] {
+    wall_start = Clock::now();
+    cpu_start = quarvell::process_metrics::thread_cpu_time();
+  };
+  hooks.after_frame = [frames](const quarvell::AppRuntime& runtime) {
+    const auto cpu = quarvell::process_metrics::thread_cpu_time() - cpu_start;
+    const auto wall = Clock::now() - wall_start;
+    if (runtime.last_texture_id() < 0) return;
+    if (++drawn <= warmup_frames) return;
+    measured.push_back({cpu, runtime.guest_frame_cpu_time(), wall});
+    if (static_cast<int>(measured.size()) == frames) tarnel::window::quit();
+  };
+  run_shell([guest](quarvell::HostController c) { send_load(c, guest); }, std::move(hooks));
+  std::vector<double> overhead_cpu, overhead_wall, host_cpu, guest_cpu;
+  for (const Frame& f : measured) {
+    overhead_cpu.push_back(std::max(0.0, ms(f.cpu - f.guest_cpu)));
+    // The guest's wall time is not measured here; its CPU time stands in for it.
+    overhead_wall.push_back(std::max(0.0, ms(f.wall - f.guest_cpu)));
+    host_cpu.push_back(ms(f.cpu));
+    guest_cpu.push_back(ms(f.guest_cpu));
+  }
+  if (measured.empty()) return 1;
+  std::printf("%.6f %.6f %.6f %.6f %zu\n", percentile95(overhead_cpu), percentile95(overhead_wall),
+              percentile95(host_cpu), percentile95(guest_cpu), measured.size());
+  return 0;
+}
+
+// Sends Run from another thread once the shell has drawn its first frame and gone idle, as a
+// click in the product would, and waits for the first frame in which the guest's texture was
+// drawn; then stops the guest and runs it once more, now with the engine started. Prints
+// "<run to first frame> <compile> <instantiate>" in ms for both runs. With `linger` the program
+// stays a moment longer after the first, so that the compiled-module cache's writer finishes.
+int first_frame_child(const std::string& guest, bool linger) {
+  static std::atomic<Clock::rep> run_at{0};
+  static std::optional<quarvell::HostController> controller;
+  static int frames = 0;
+  static int runs_drawn = 0;
+  static bool stopped = false;  // the first guest's texture is gone
+  static std::string path = guest;
+  // The click, half a second after the loop went idle.
+  static const auto run_later = [](bool stop_first) {
+    std::thread([stop_first] {
+      std::this_thread::sleep_for(500ms);
+      if (stop_first) (void)controller->stop();
+      run_at = Clock::now().time_since_epoch().count();
+      send_load(*controller, path);
+    }).detach();
+  };
+  quarvell::ProductLoopHooks hooks;
+  hooks.after_frame = [linger](const quarvell::AppRuntime& runtime) {
+    if (++frames == 1) {
+      stopped = true;
+      run_later(false);
+    }
+    if (run_at.load() == 0) return;
+    if (runtime.last_texture_id() < 0) stopped = true;
+    if (!stopped || runtime.last_texture_id() < 0) return;
+    stopped = false;
+    const Clock::time_point sent{Clock::duration{run_at.exchange(0)}};
+    std::printf("%.6f %.6f %.6f\n", ms(Clock::now() - sent), runtime.metrics().compile_ms,
+                runtime.metrics().instantiate_ms);
+    std::fflush(stdout);
+    if (++runs_drawn == 1) {
+      if (linger) std::this_thread::sleep_for(2s);
+      run_later(true);
+    } else {
+      tarnel::window::quit();
+    }
+  };
+  run_shell([](quarvell::HostController c) { controller = std::move(c); }, std::move(hooks));
+  return runs_drawn == 2 ? 0 : 1;
+}
+
+// --- the measuring side ---
+
+// A private X server when there is no DISPLAY; stopped with this program.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    if (std::getenv("DISPLAY") != nullptr) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                  "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~PrivateDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Standard output to `output`, standard error beside it; the environment is this program's.
+pid_t spawn(const std::vector<std::string>& arguments, const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = arguments;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+fs::path scratch() {
+  static const fs::path folder = fs::temp_directory_path() / ("bench_shell_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Runs this program in one of its child modes; answers the numbers of its output line.
+std::optional<std::vector<double>> run_child(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args{self_path()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  const fs::path out = scratch() / "child.out";
+  const pid_t pid = spawn(args, out);
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::ifstream err(out.string() + ".err");
+    std::fprintf(stderr, "child %s failed:\n%s\n", arguments[0].c_str(),
+                 std::string{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()}.c_str());
+    return std::nullopt;
+  }
+  std::ifstream file(out);
+  std::vector<double> values;
+  for (double v; file >> v;) values.push_back(v);
+  return values;
+}
+
+// utime + stime of a process, in clock ticks.
+std::optional<long long> cpu_ticks(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const auto close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close_paren + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {  // field 3 is the state
+    if (index == 14) utime = std::stoll(field);
+    if (index == 15) {
+      stime = std::stoll(field);
+      return utime + stime;
+    }
+  }
+  return std::nullopt;
+}
+
+// One child run: its numbers go to the named figures (in ms); the first is the iteration's time.
+bool record_child(benchmark::State& state, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& names) {
+  const auto values = run_child(arguments);
+  if (!values || values->size() < names.size()) {
+    state.SkipWithError(("the child " + arguments[0] + " failed").c_str());
+    return false;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) figures[names[i]].push_back((*values)[i]);
+  state.SetIterationTime((*values)[0] / 1e3);
+  return true;
+}
+
+void BM_ShellOverhead(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!record_child(state, {"--overhead", SHELL_BENCH_DEMO_GUEST, "600"},
+                      {"overhead cpu p95", "overhead wall p95", "host cpu p95", "guest cpu p95"})) {
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ShellOverhead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_IdleCpu(benchmark::State& state) {
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  for (auto _ : state) {
+    const pid_t pid = spawn({KESTRIN_PROGRAM}, scratch() / "kestrin.out");
+    if (pid <= 0) {
+      state.SkipWithError("kestrin did not start");
+      return;
+    }
+    // Start-up is over once a whole second passes without a tick of CPU time.
+    std::optional<long long> before = cpu_ticks(pid);
+    for (int second = 0; second < 60 && before; ++second) {
+      std::this_thread::sleep_for(1s);
+      const auto now = cpu_ticks(pid);
+      if (now && *now == *before) break;
+      before = now;
+    }
+    const auto measured_from = Clock::now();
+    std::this_thread::sleep_for(10s);
+    const auto after = cpu_ticks(pid);
+    const double seconds = std::chrono::duration<double>(Clock::now() - measured_from).count();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    if (!before || !after) {
+      state.SkipWithError("kestrin ended before the measurement");
+      return;
+    }
+    const double percent = 100.0 * static_cast<double>(*after - *before) / ticks_per_second / seconds;
+    figures["idle cpu percent"].push_back(percent);
+    state.SetIterationTime(static_cast<double>(*after - *before) / ticks_per_second);
+  }
+}
+BENCHMARK(BM_IdleCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RunToFirstFrame(benchmark::State& state) {
+  const std::string guest = std::string(SHELL_BENCH_GUEST_DIR) + "/large_drawing.wasm";
+  if (!run_child({"--first-frame-warm", guest})) {  // fills the cache
+    state.SkipWithError("the first start failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (!record_child(state, {"--first-frame", guest},
+                      {"run to first frame", "compile", "instantiate", "second run to first frame", "second compile",
+                       "second instantiate"})) {
+      return;
+    }
+  }
+  state.counters["module_bytes"] = static_cast<double>(fs::file_size(guest));
+}
+BENCHMARK(BM_RunToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Best and median of one figure over the fresh processes.
+struct Spread {
+  double best = 0, median = 0;
+};
+Spread spread(const std::string& name) {
+  std::vector<double> v = figures[name];
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2]};
+}
+
+void print_against_targets() {
+  std::printf("\n");
+  if (!figures["overhead cpu p95"].empty()) {
+    const Spread o = spread("overhead cpu p95");
+    std::printf("shell overhead per frame, developer tools closed (CPU of the frame minus the guest's, p95): best %.3f "
+                "ms, median %.3f ms (target < 1 ms) %s\n",
+                o.best, o.median, o.median < 1 ? "met" : "MISSED");
+    std::printf("  for information (medians, ms): wall frame minus guest CPU p95 %.3f, whole frame CPU p95 %.3f, guest "
+                "frame CPU p95 %.3f\n",
+                spread("overhead wall p95").median, spread("host cpu p95").median, spread("guest cpu p95").median);
+  }
+  if (!figures["idle cpu percent"].empty()) {
+    const Spread i = spread("idle cpu percent");
+    std::printf("idle kestrin, nothing animating, over 10 s: %.2f %% of a core (target < 1 %%) %s\n", i.median,
+                i.median < 1 ? "met" : "MISSED");
+  }
+  if (!figures["run to first frame"].empty()) {
+    const Spread r = spread("run to first frame");
+    std::printf("Run to the first drawn frame, 3 MB guest, warm module cache: best %.1f ms, median %.1f ms (target < "
+                "150 ms) %s\n",
+                r.best, r.median, r.median < 150 ? "met" : "MISSED");
+    std::printf("  of which (medians, ms): compile from the cache, the engine's start included, %.1f; instantiation %.1f\n",
+                spread("compile").median, spread("instantiate").median);
+    std::printf("  for information, a second Run in the same program (engine started): %.1f ms, of which compile %.1f, "
+                "instantiation %.1f (medians)\n",
+                spread("second run to first frame").median, spread("second compile").median,
+                spread("second instantiate").median);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--overhead") return overhead_child(argv[2], std::atoi(argv[3]));
+  if (argc == 3 && std::string(argv[1]) == "--first-frame") return first_frame_child(argv[2], false);
+  if (argc == 3 && std::string(argv[1]) == "--first-frame-warm") return first_frame_child(argv[2], true);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  // The programs this one starts keep their caches and state in its scratch folder.
+  setenv("KESTRIN_KESSMIR_CACHE_DIR", (scratch() / "module-cache").c_str(), 1);
+  setenv("KESTRIN_BROWSER_STATE_DIR", (scratch() / "state").c_str(), 1);
+  setenv("KESTRIN_BROWSER_CACHE_DIR", (scratch() / "artifacts").c_str(), 1);
+  const PrivateDisplay display;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_against_targets();
+  fs::remove_all(scratch());
+  return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace pontrel::kessmir_backend {
+
+// A block of memory for an entry's decompressed code, mapped with its pages already present.
+// A start from the cache writes several megabytes into fresh memory, and taking a page fault per
+// 4 KiB page costs more there than the decompression itself (most of all in a virtual machine,
+// where every fault leaves the guest); a large block asks for huge pages as well.
+class CodeBuffer {
+ public:
+  // Nothing when the memory cannot be mapped.
+  [[nodiscard]] static std::optional<CodeBuffer> allocate(std::size_t size);
+
+  CodeBuffer(CodeBuffer&& other) noexcept;
+  CodeBuffer& operator=(CodeBuffer&& other) noexcept;
+  CodeBuffer(const CodeBuffer&) = delete;
+  CodeBuffer& operator=(const CodeBuffer&) = delete;
+  ~CodeBuffer();
+
+  [[nodiscard]] std::uint8_t* data() { return data_; }
+  [[nodiscard]] const std::uint8_t* data() const { return data_; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  [[nodiscard]] const std::uint8_t* begin() const { return data_; }
+  [[nodiscard]] const std::uint8_t* end() const { return data_ + size_; }
+
+  friend bool operator==(const CodeBuffer& buffer, std::span<const std::uint8_t> other);
+
+ private:
+  CodeBuffer(std::uint8_t* data, std::size_t size, void* mapping, std::size_t mapping_size)
+      : data_(data), size_(size), mapping_(mapping), mapping_size_(mapping_size) {}
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  void* mapping_ = nullptr;
+  std::size_t mapping_size_ = 0;
+};
+
+}  // namespace pontrel::kessmir_backend
