@@ -7,10 +7,7 @@
 // frame's flush and GPU work on a headless Mesa framebuffer, which comes on top.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +16,7 @@
 #include "brastel_paint/render/render.h"
 #include "brastel_paint_test_support/render.h"
 #include "brastel_traits/events.h"
-#include "kestrin_browser/media/builtin_assets.h"
-#include "kestrin_browser/ui/browser_chrome.h"
-#include "kestrin_browser/ui/chrome_stylesheets.h"
-#include "kestrin_browser/ui/root_contexts.h"
+#include "headless_chrome.h"
 #include "tarnel/native/gl.h"
 #include "zembra_native_dom/zembra_document.h"
 
@@ -85,49 +79,16 @@ ev::BrastelKeyEvent key(ev::Key k) {
   return event;
 }
 
-// The chrome document at 1280 x 800 with its sheets, as the browser builds it, and a GL target.
+// The chrome document at 1280 x 800, as the browser builds it, and a GL target.
 struct Chrome {
-  std::optional<sarvo::Runtime> runtime;
-  std::optional<sarvo::EnterGuard> entered;
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kestrin-bench-chrome-" + std::to_string(::getpid()));
-  std::unique_ptr<ZembraDocument> doc;
+  kestrin_browser::testing::HeadlessChrome headless{bench_library(), width, height};
+  ZembraDocument* doc = &headless.doc();
   std::unique_ptr<brastel_paint_test::GlTarget> target;
 
   Chrome() {
-    runtime.emplace(sarvo::Runtime::create({.worker_threads = 1}).value());
-    entered.emplace(runtime->handle());
-    const auto library = bench_library();
-    auto media = std::make_shared<media::BrowserMediaProvider>(runtime->handle(), folder / "media", media::builtin_assets());
-    brastel_dom::document::DocumentConfig config;
-    config.ua_stylesheets = std::vector<std::string>{std::string(ui::chrome_stylesheet()), std::string(ui::developer_tools_stylesheet())};
-    config.net_provider = media;
-    config.viewport = brastel_dom::document::DocumentViewport{width, height, 1.0f, 1.0f};
-    doc = std::make_unique<ZembraDocument>(zembra::VirtualTree(ui::browser), std::move(config));
-    auto& tree = doc->tree();
-    tree.provide_root_context(ui::HostLink{});
-    tree.provide_root_context(ui::BrowserLaunchConfig{});
-    tree.provide_root_context(preferences::PreferenceStore::in_memory());
-    tree.provide_root_context(library);
-    tree.provide_root_context(delivery::BrowserDelivery::bundled_only(
-        library, std::make_shared<cache::ArtifactCache>(folder / "cache", 1ull << 32, cache::ArtifactKeyring{})));
-    tree.provide_root_context(ui::BrowserStartupState{});
-    tree.provide_root_context(*media);
-    tree.provide_root_context(ui::BrowserInputState{});
-    doc->initial_build();
     if (auto made = brastel_paint_test::GlTarget::create(width, height)) target = std::move(*made);
   }
-  ~Chrome() {
-    doc.reset();
-    entered.reset();
-    runtime.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-
-  void frame(double now) {
-    doc->poll(nullptr);
-    doc->inner_mut()->resolve(now);
-  }
+  void frame(double now) { headless.frame(now); }
   // One frame of the window; answers the paint call's own time (the document into the vector
   // context's scene). The flush to the GPU back end and the GPU's work follow until glFinish.
   Clock::duration draw() {
@@ -159,9 +120,10 @@ void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
     state.SkipWithError("no headless GL");
     return;
   }
+  // Typing starts after the mascot's wave (2.65 s), as a user's does: the animation is not timed.
   double now = 0;
   chrome.frame(now);
-  chrome.focus_address_field(now += 1.0 / 60.0);
+  chrome.focus_address_field(now = 3.0);
   if (count_class(*chrome.doc->inner(), "address-suggestions") == 0) {
     state.SkipWithError("the address field did not open its suggestion list");
     return;

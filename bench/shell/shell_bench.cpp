@@ -1,11 +1,14 @@
-// The application shell in a real X window, each measurement in a fresh process:
+// The application shell in a real X window around the browser as kestrin runs it (its chrome
+// drawn over the window every frame), each measurement in a fresh process:
 //  - shell overhead per frame while a demo guest runs with the developer tools closed: the main
 //    thread's CPU time of the whole frame minus that of the guest's own frame call, 95th
-//    percentile (target: under 1 ms); the same in wall time for information;
+//    percentile (target: under 1 ms); the same in wall time, and the shell with a band view of its
+//    own instead of the chrome, for information;
 //  - idle CPU of the real `kestrin` program with nothing animating, over 10 s, from
 //    /proc/<pid>/stat (target: under 1 % of a core: the loop sleeps);
 //  - time from Run to the guest's first drawn frame for a 3 MB guest whose compiled module is in
-//    the cache from an earlier start (target: under 150 ms), with its compile and instantiation.
+//    the cache from an earlier start (target: under 150 ms), with its compile and instantiation,
+//    and a second Run in the same program for information.
 // Without a DISPLAY the program starts a private Xvfb for its windows.
 
 #include <benchmark/benchmark.h>
@@ -31,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/child_process.h"
+#include "kestrin_browser/ui/browser_surface.h"
 #include "orvale/lib.h"
 #include "orvale/shapes.h"
 #include "orvale/window.h"
@@ -79,11 +84,55 @@ class BandView final : public quarvell::ProductView {
   void ime_event(tarnel::event::ImeEvent) override {}
 };
 
-// Runs the product loop in a 1280 x 800 window with the band view; `on_start` gets the host
-// controller once the surface is built.
-void run_shell(std::function<void(quarvell::HostController)> on_start, quarvell::ProductLoopHooks hooks) {
-  quarvell::SurfaceBuilder builder = [on_start = std::move(on_start)](quarvell::ProductHostContext context) {
+// The main thread's CPU time in the product view's update and draw, added up per frame.
+struct ViewTimes {
+  std::chrono::nanoseconds update{0}, draw{0};
+};
+ViewTimes view_times;
+
+// Forwards everything to the product's view and times its update and draw.
+class TimedView final : public quarvell::ProductView {
+ public:
+  explicit TimedView(std::unique_ptr<quarvell::ProductView> view) : view_(std::move(view)) {}
+  void resize(std::uint32_t width, std::uint32_t height) override { view_->resize(width, height); }
+  void update() override {
+    const auto started = quarvell::process_metrics::thread_cpu_time();
+    view_->update();
+    view_times.update += quarvell::process_metrics::thread_cpu_time() - started;
+  }
+  void draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl, std::uint32_t x, std::uint32_t y) override {
+    const auto started = quarvell::process_metrics::thread_cpu_time();
+    view_->draw_with_ctx_at(gl, x, y);
+    view_times.draw += quarvell::process_metrics::thread_cpu_time() - started;
+  }
+  bool is_animating() override { return view_->is_animating(); }
+  void mouse_motion(float x, float y) override { view_->mouse_motion(x, y); }
+  void mouse_button_down(tarnel::event::MouseButton b, float x, float y) override { view_->mouse_button_down(b, x, y); }
+  void mouse_button_up(tarnel::event::MouseButton b, float x, float y) override { view_->mouse_button_up(b, x, y); }
+  void mouse_wheel(float dx, float dy) override { view_->mouse_wheel(dx, dy); }
+  void key_down(tarnel::event::KeyCode k, tarnel::event::KeyMods m, bool repeat) override { view_->key_down(k, m, repeat); }
+  void key_up(tarnel::event::KeyCode k, tarnel::event::KeyMods m) override { view_->key_up(k, m); }
+  void char_event(char32_t c, tarnel::event::KeyMods m) override { view_->char_event(c, m); }
+  void ime_event(tarnel::event::ImeEvent e) override { view_->ime_event(std::move(e)); }
+
+ private:
+  std::unique_ptr<quarvell::ProductView> view_;
+};
+
+// The product around the shell: the browser as kestrin runs it, or the band view alone.
+enum class Product { Browser, Band };
+
+// Runs the product loop in a 1280 x 800 window; `on_start` gets the host controller once the
+// surface is built.
+void run_shell(Product product, std::function<void(quarvell::HostController)> on_start,
+               quarvell::ProductLoopHooks hooks) {
+  quarvell::SurfaceBuilder builder = [product, on_start = std::move(on_start)](quarvell::ProductHostContext context) {
     on_start(context.controller());
+    if (product == Product::Browser) {
+      quarvell::ProductSurface surface = kestrin_browser::build_surface(std::move(context), {});
+      surface.view = std::make_unique<TimedView>(std::move(surface.view));
+      return surface;
+    }
     quarvell::ProductSurface surface;
     surface.view = std::make_unique<BandView>();
     surface.pointer_capture =
@@ -108,12 +157,14 @@ void send_load(const quarvell::HostController& controller, const std::string& gu
 }
 
 // Frames of a running guest after a warm-up: host and guest CPU and wall times per frame. Prints
-// "<overhead cpu p95> <overhead wall p95> <host cpu p95> <guest cpu p95> <frames>" in ms.
-int overhead_child(const std::string& guest, int frames) {
+// "<overhead cpu p95> <overhead wall p95> <host cpu p95> <guest cpu p95> <view update cpu p95>
+// <view draw cpu p95> <frames>" in ms (the view's times are 0 for the band view).
+int overhead_child(Product product, const std::string& guest, int frames) {
   constexpr int warmup_frames = 120;
   struct Frame {
-    std::chrono::nanoseconds cpu, guest_cpu;
-    Clock::duration wall;
+    std::chrono::nanoseconds cpu, wall;
+    quarvell::AppRuntime::GuestFrameTime guest;
+    ViewTimes view;
   };
   static std::vector<Frame> measured;
   measured.reserve(static_cast<std::size_t>(frames));
@@ -122,29 +173,32 @@ int overhead_child(const std::string& guest, int frames) {
   static int drawn = 0;
   quarvell::ProductLoopHooks hooks;
   hooks.before_frame = [] {
+    view_times = {};
     wall_start = Clock::now();
     cpu_start = quarvell::process_metrics::thread_cpu_time();
   };
   hooks.after_frame = [frames](const quarvell::AppRuntime& runtime) {
     const auto cpu = quarvell::process_metrics::thread_cpu_time() - cpu_start;
-    const auto wall = Clock::now() - wall_start;
+    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wall_start);
     if (runtime.last_texture_id() < 0) return;
     if (++drawn <= warmup_frames) return;
-    measured.push_back({cpu, runtime.guest_frame_cpu_time(), wall});
+    measured.push_back({cpu, wall, runtime.guest_frame_time(), view_times});
     if (static_cast<int>(measured.size()) == frames) tarnel::window::quit();
   };
-  run_shell([guest](quarvell::HostController c) { send_load(c, guest); }, std::move(hooks));
-  std::vector<double> overhead_cpu, overhead_wall, host_cpu, guest_cpu;
+  run_shell(product, [guest](quarvell::HostController c) { send_load(c, guest); }, std::move(hooks));
+  std::vector<double> overhead_cpu, overhead_wall, host_cpu, guest_cpu, view_update, view_draw;
   for (const Frame& f : measured) {
-    overhead_cpu.push_back(std::max(0.0, ms(f.cpu - f.guest_cpu)));
-    // The guest's wall time is not measured here; its CPU time stands in for it.
-    overhead_wall.push_back(std::max(0.0, ms(f.wall - f.guest_cpu)));
+    overhead_cpu.push_back(std::max(0.0, ms(f.cpu - f.guest.cpu)));
+    overhead_wall.push_back(std::max(0.0, ms(f.wall - f.guest.wall)));
     host_cpu.push_back(ms(f.cpu));
-    guest_cpu.push_back(ms(f.guest_cpu));
+    guest_cpu.push_back(ms(f.guest.cpu));
+    view_update.push_back(ms(f.view.update));
+    view_draw.push_back(ms(f.view.draw));
   }
   if (measured.empty()) return 1;
-  std::printf("%.6f %.6f %.6f %.6f %zu\n", percentile95(overhead_cpu), percentile95(overhead_wall),
-              percentile95(host_cpu), percentile95(guest_cpu), measured.size());
+  std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %zu\n", percentile95(overhead_cpu), percentile95(overhead_wall),
+              percentile95(host_cpu), percentile95(guest_cpu), percentile95(view_update), percentile95(view_draw),
+              measured.size());
   return 0;
 }
 
@@ -190,49 +244,14 @@ int first_frame_child(const std::string& guest, bool linger) {
       tarnel::window::quit();
     }
   };
-  run_shell([](quarvell::HostController c) { controller = std::move(c); }, std::move(hooks));
+  run_shell(Product::Browser, [](quarvell::HostController c) { controller = std::move(c); }, std::move(hooks));
   return runs_drawn == 2 ? 0 : 1;
 }
 
 // --- the measuring side ---
 
-// A private X server when there is no DISPLAY; stopped with this program.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    if (std::getenv("DISPLAY") != nullptr) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                  "-noreset"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-  }
-  ~PrivateDisplay() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  PrivateDisplay(const PrivateDisplay&) = delete;
-  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
+using kestrin_bench::cpu_ticks;
+using kestrin_bench::PrivateDisplay;
 
 // Standard output to `output`, standard error beside it; the environment is this program's.
 pid_t spawn(const std::vector<std::string>& arguments, const fs::path& output) {
@@ -278,25 +297,6 @@ std::optional<std::vector<double>> run_child(const std::vector<std::string>& arg
   return values;
 }
 
-// utime + stime of a process, in clock ticks.
-std::optional<long long> cpu_ticks(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  const auto close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close_paren + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {  // field 3 is the state
-    if (index == 14) utime = std::stoll(field);
-    if (index == 15) {
-      stime = std::stoll(field);
-      return utime + stime;
-    }
-  }
-  return std::nullopt;
-}
-
 // One child run: its numbers go to the named figures (in ms); the first is the iteration's time.
 bool record_child(benchmark::State& state, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& names) {
@@ -310,15 +310,19 @@ bool record_child(benchmark::State& state, const std::vector<std::string>& argum
   return true;
 }
 
+// 0: the browser as kestrin runs it; 1: the shell with a band view of its own, for comparison.
 void BM_ShellOverhead(benchmark::State& state) {
+  const bool band = state.range(0) == 1;
+  const std::string prefix = band ? "band " : "";
   for (auto _ : state) {
-    if (!record_child(state, {"--overhead", SHELL_BENCH_DEMO_GUEST, "600"},
-                      {"overhead cpu p95", "overhead wall p95", "host cpu p95", "guest cpu p95"})) {
+    if (!record_child(state, {"--overhead", band ? "band" : "browser", SHELL_BENCH_DEMO_GUEST, "600"},
+                      {prefix + "overhead cpu p95", prefix + "overhead wall p95", prefix + "host cpu p95",
+                       prefix + "guest cpu p95", prefix + "view update p95", prefix + "view draw p95"})) {
       return;
     }
   }
 }
-BENCHMARK(BM_ShellOverhead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellOverhead)->ArgName("band")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_IdleCpu(benchmark::State& state) {
   const long ticks_per_second = sysconf(_SC_CLK_TCK);
@@ -388,9 +392,15 @@ void print_against_targets() {
     std::printf("shell overhead per frame, developer tools closed (CPU of the frame minus the guest's, p95): best %.3f "
                 "ms, median %.3f ms (target < 1 ms) %s\n",
                 o.best, o.median, o.median < 1 ? "met" : "MISSED");
-    std::printf("  for information (medians, ms): wall frame minus guest CPU p95 %.3f, whole frame CPU p95 %.3f, guest "
+    std::printf("  for information (medians, ms): the same in wall time (as the HUD measures it) %.3f, whole frame CPU p95 %.3f, guest "
                 "frame CPU p95 %.3f\n",
                 spread("overhead wall p95").median, spread("host cpu p95").median, spread("guest cpu p95").median);
+    std::printf("  the chrome's view in it (CPU p95, medians, ms): update %.3f, draw %.3f\n",
+                spread("view update p95").median, spread("view draw p95").median);
+  }
+  if (!figures["band overhead cpu p95"].empty()) {
+    std::printf("  the shell alone with a band view instead of the browser's chrome: %.3f ms CPU p95 (%.3f ms wall)\n",
+                spread("band overhead cpu p95").median, spread("band overhead wall p95").median);
   }
   if (!figures["idle cpu percent"].empty()) {
     const Spread i = spread("idle cpu percent");
@@ -414,7 +424,9 @@ void print_against_targets() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--overhead") return overhead_child(argv[2], std::atoi(argv[3]));
+  if (argc == 5 && std::string(argv[1]) == "--overhead") {
+    return overhead_child(std::string(argv[2]) == "band" ? Product::Band : Product::Browser, argv[3], std::atoi(argv[4]));
+  }
   if (argc == 3 && std::string(argv[1]) == "--first-frame") return first_frame_child(argv[2], false);
   if (argc == 3 && std::string(argv[1]) == "--first-frame-warm") return first_frame_child(argv[2], true);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);

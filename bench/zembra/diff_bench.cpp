@@ -65,8 +65,14 @@ struct Bench {
 };
 
 // Runs `change` then the render, timed, on a fresh table of `initial_rows` rows each iteration.
+// One untimed run goes first, as in the document benchmark.
 template <class Change>
 void measure(benchmark::State& state, std::size_t initial_rows, Change change) {
+  {
+    Bench warm_up(initial_rows);
+    change(warm_up);
+    warm_up.render();
+  }
   std::size_t mutations = 0;
   for (auto _ : state) {
     state.PauseTiming();

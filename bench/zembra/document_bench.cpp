@@ -31,8 +31,16 @@ struct Bench {
   js_table::Labels labels;
 };
 
-// Times `change` and the document's poll that renders it, on a fresh table each iteration.
+// Times `change` and the document's poll that renders it, on a fresh table each iteration. One
+// untimed run goes first, as the js-framework-benchmark warms up before it measures: otherwise a
+// run that takes longer than the minimum time is the only one timed, and it pays for the first use
+// of its memory (page faults), which later documents reuse.
 void measure(benchmark::State& state, const js_table::Operation& op) {
+  {
+    Bench warm_up(op.initial_rows);
+    op.change(*warm_up.table, warm_up.labels);
+    (void)warm_up.doc.poll(nullptr);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     auto bench = std::make_unique<Bench>(op.initial_rows);

@@ -40,10 +40,12 @@ inline VNode row(const Row& data, bool selected, const Table& table) {
                   {el("span", {attr("class", "glyphicon glyphicon-remove"), attr("aria-hidden", "true")})})}),
            el("td", {attr("class", "col-md-6")})})}};
   const std::uint64_t id = data.id;
+  // Each handler keeps a handle to the one signal it writes.
   return VNode(view, {text_node(std::to_string(id)), text_node(data.label)},
-               {attribute("class", selected ? "danger" : ""), on::click([table, id] { table.selected.set(id); }),
-                on::click([table, id] {
-                  table.rows.update([id](std::vector<Row>& rows) { std::erase_if(rows, [id](const Row& r) { return r.id == id; }); });
+               {attribute("class", selected ? "danger" : ""),
+                on::click([selected_row = table.selected, id] { selected_row.set(id); }),
+                on::click([rows = table.rows, id] {
+                  rows.update([id](std::vector<Row>& list) { std::erase_if(list, [id](const Row& r) { return r.id == id; }); });
                 })})
       .with_key(std::to_string(id));
 }

@@ -110,7 +110,7 @@ void AppRuntime::load_path(const std::filesystem::path& path, LoadStateCallback 
 
 void AppRuntime::prepare_frame() {
   metrics_.follow_hub(hub_);
-  guest_frame_cpu_time_ = {};
+  guest_frame_time_ = {};
   if (pending_load_) take_compile_result();
   follow_window_size();
 }
@@ -217,8 +217,9 @@ void AppRuntime::draw() {
   const auto started = Clock::now();
   const auto cpu_started = process_metrics::thread_cpu_time();
   auto frame = game_->frame();
-  guest_frame_cpu_time_ = process_metrics::thread_cpu_time() - cpu_started;
-  metrics_.record_guest_frame(milliseconds(Clock::now() - started));
+  guest_frame_time_ = {std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started),
+                       process_metrics::thread_cpu_time() - cpu_started};
+  metrics_.record_guest_frame(milliseconds(guest_frame_time_.wall));
   orvale::window::get_internal_gl().backend.reset_cache();
 
   if (!frame) {

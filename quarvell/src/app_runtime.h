@@ -67,8 +67,13 @@ class AppRuntime {
   [[nodiscard]] const devtools::ShellMetricsCollector& metrics() const { return metrics_; }
   // The GL texture id the guest last returned, -1 for none.
   [[nodiscard]] std::int32_t last_texture_id() const { return last_texture_id_; }
-  // The main thread's CPU time in this frame's guest call; 0 when no guest frame ran.
-  [[nodiscard]] std::chrono::nanoseconds guest_frame_cpu_time() const { return guest_frame_cpu_time_; }
+  // This frame's guest call: its wall time and the main thread's CPU time in it; zeros when no
+  // guest frame ran.
+  struct GuestFrameTime {
+    std::chrono::nanoseconds wall{0};
+    std::chrono::nanoseconds cpu{0};
+  };
+  [[nodiscard]] GuestFrameTime guest_frame_time() const { return guest_frame_time_; }
 
   // Replaces the wake-up the compile thread calls when it ends (the window's schedule_update).
   void set_wake(WakeFunction wake) { wake_ = std::move(wake); }
@@ -103,7 +108,7 @@ class AppRuntime {
   bool keyboard_to_product_ = false;
   ResizeSupport resize_support_ = ResizeSupport::Untried;
   WakeFunction wake_;
-  std::chrono::nanoseconds guest_frame_cpu_time_{0};
+  GuestFrameTime guest_frame_time_;
 };
 
 // The file name of a path, decoded leniently; empty when it has none.

@@ -234,7 +234,8 @@ const node::SpecialElementData& special_of(const Laid& laid, std::string_view id
 TEST(FormControlConstruction, EditorsRangesAndCheckboxesKeepTheUsersState) {
   auto laid = lay_out(
       "<input id=t value=abc placeholder=''><input id=p placeholder=Name><input id=cap type=Text>"
-      "<textarea id=ta>x</textarea><input id=c type=checkbox checked=''>"
+      "<textarea id=ta>x</textarea><textarea id=tb value=v>\nline 1\nline 2</textarea>"
+      "<input id=c type=checkbox checked=''>"
       "<input id=r0 type=range><input id=r1 type=range min=10 max=0><input id=r2 type=range value=200>"
       "<input id=r3 type=range min=nan max=10 value=5>");
   BaseDocument& doc = *laid->doc;
@@ -249,6 +250,10 @@ TEST(FormControlConstruction, EditorsRangesAndCheckboxesKeepTheUsersState) {
   EXPECT_EQ(placeholder->data->placeholder_editor->styles(), placeholder->data->editor.styles());
   EXPECT_FALSE(std::holds_alternative<node::special::TextInput>(special_of(*laid, "cap")));
   EXPECT_TRUE(std::get<node::special::TextInput>(special_of(*laid, "ta")).data->is_multiline);
+  // A textarea starts with its text content (the parser drops the newline right after the tag); it
+  // has no value attribute.
+  EXPECT_EQ(std::get<node::special::TextInput>(special_of(*laid, "ta")).data->editor.text(), "x");
+  EXPECT_EQ(std::get<node::special::TextInput>(special_of(*laid, "tb")).data->editor.text(), "line 1\nline 2");
   const std::pair<const char*, double> ranges[] = {{"r0", 50}, {"r1", 5}, {"r2", 100}, {"r3", 10}};
   for (const auto& [id, value] : ranges) {
     EXPECT_EQ(std::get<node::special::RangeInput>(special_of(*laid, id)).value, value) << id;
@@ -303,6 +308,26 @@ TEST(InlineSvg, SerialisationIsANamespacedEscapedSvgDocumentWithTheHostsStyles) 
   EXPECT_NE(styled.find("--accent: #f00"), std::string::npos) << styled;
   EXPECT_NE(styled.find("var(--accent, blue)"), std::string::npos) << styled;
   EXPECT_NE(styled.find("]]]]><![CDATA[>"), std::string::npos) << styled;
+}
+
+TEST(InlineSvg, ABlockLevelSvgOrCanvasIsSizedByItsAttributesAsAnInlineOneIs) {
+  struct Case {
+    const char* svg;
+    float width, height;
+  };
+  const Case cases[] = {
+      {"<svg id=s width=30 height=20></svg>", 30, 20},
+      {"<svg id=s width=30 height=20 style='display:block'></svg>", 30, 20},
+      {"<svg id=s width=40 viewBox='0 0 2 1' style='display:block'></svg>", 40, 20},
+      {"<div style='display:flex'><svg id=s width=30 height=20></svg></div>", 30, 20},
+      {"<canvas id=s width=30 height=20 style='display:block'></canvas>", 30, 20},
+  };
+  for (const Case& c : cases) {
+    auto laid = lay_out(c.svg);
+    const layout::Layout& box = laid->doc->node(id_of(*laid, "s")).final_layout();
+    EXPECT_EQ(box.size.width, c.width) << c.svg;
+    EXPECT_EQ(box.size.height, c.height) << c.svg;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Resource loading over real HTTP: a loopback server answers the document's requests through a
 // network provider that fetches with an HTTP client. Images of every raster format and SVG, a corrupt and
 // a missing image, web fonts that change line breaks when they arrive, nested @import chains with
-// a cycle, and a render-blocking sheet whose server never answers.
+// a cycle, imports under supports() conditions, inline SVG text in a web font, and a render-blocking
+// sheet whose server never answers.
 
 #include <gtest/gtest.h>
 #include <woff2/encode.h>
@@ -12,10 +13,12 @@
 #include <map>
 
 #include "brastel_dom/net/resource_handler.h"
+#include "brastel_dom/net/svg_parse.h"
 #include "encoders.h"
 #include "laid_out.h"
 #include "loopback_http_server.h"
 #include "loopback_net.h"
+#include "svg_tree/font_database.h"
 
 namespace brastel_dom {
 namespace {
@@ -234,6 +237,27 @@ TEST(ResourceLoading, AWebFontChangesLineBreaksOnceItArrives) {
   EXPECT_EQ(site.requests_for("fonts/nameless.ttf"), 0u);
 }
 
+TEST(ResourceLoading, InlineSvgTextFindsAWebFontByItsFontFaceName) {
+  Site site;
+  // The font's own name is "DejaVu Sans Mono"; the page knows it only by its @font-face name.
+  site.serve("mono.ttf", read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+  const NodeId root = site.load(
+      "<head><style>@font-face{font-family:'Kestrin Svg Mono';src:url(mono.ttf)}</style></head><body>"
+      "<svg id=host width=100 height=40 style=\"font-family:'Kestrin Svg Mono'\"><text id=t y=15>iii</text>"
+      "<text id=attr y=35 font-family='Kestrin Svg Mono, serif'>iii</text></svg></body>");
+  site.settle();
+  const auto* image = image_of(*site.doc, site.by_id(root, "host"));
+  ASSERT_TRUE(image && image->svg());
+  const svg_tree::Tree& tree = image->svg()->tree;
+  for (const char* id : {"t", "attr"}) {
+    const svg_tree::Node* node = tree.node_by_id(id);
+    ASSERT_TRUE(node && node->text() && !node->text()->spans.empty() && !node->text()->spans[0].glyphs.empty()) << id;
+    const svg_tree::FaceInfo* face = tree.fontdb().face(node->text()->spans[0].glyphs[0].face);
+    ASSERT_NE(face, nullptr) << id;
+    EXPECT_NE(std::find(face->families.begin(), face->families.end(), "Kestrin Svg Mono"), face->families.end()) << id;
+  }
+}
+
 TEST(ResourceLoading, ImportsNestToAnyDepthAndACycleIsFetchedOnce) {
   Site site;
   site.serve("a.css", "@import 'css/b.css'; #a{width:10px}");
@@ -257,6 +281,21 @@ TEST(ResourceLoading, ImportsNestToAnyDepthAndACycleIsFetchedOnce) {
   EXPECT_TRUE(doc.pending_critical_requests.empty());
   const std::scoped_lock lock(doc.font_ctx->mutex);
   EXPECT_TRUE(doc.font_ctx->context.collection.family_id("Kestrin Imported"));
+}
+
+TEST(ResourceLoading, AnImportIsFetchedOnlyWhenItsSupportsConditionHolds) {
+  Site site;
+  site.serve("grid.css", "#a{width:10px}");
+  site.serve("frob.css", "#a{height:20px}");
+  const NodeId root = site.load(
+      "<head><style>@import url(grid.css) supports(display: grid);"
+      "@import 'frob.css' supports(frobnicate: 1);</style></head><body><div id=a></div></body>");
+  site.settle();
+  const node::Node& a = site.doc->node(site.by_id(root, "a"));
+  EXPECT_EQ(a.final_layout().size.width, 10.0f);
+  EXPECT_NE(a.final_layout().size.height, 20.0f);
+  EXPECT_EQ(site.requests_for("grid.css"), 1u);
+  EXPECT_EQ(site.requests_for("frob.css"), 0u);
 }
 
 TEST(ResourceLoading, ASheetWhoseServerNeverAnswersStopsBlockingWhenTheRequestFails) {

@@ -50,20 +50,6 @@ std::string inner_html(const std::string& path) {
   return text.substr(begin + open.size(), end - begin - open.size());
 }
 
-double share_within(const Image& a, const Image& b, int levels) {
-  std::size_t within = 0;
-  for (std::uint32_t y = 0; y < a.height; ++y) {
-    for (std::uint32_t x = 0; x < a.width; ++x) {
-      const Rgba p = a.pixel(x, y);
-      const Rgba q = b.pixel(x, y);
-      bool close = true;
-      for (int c = 0; c < 3; ++c) close = close && std::abs(int(p[c]) - int(q[c])) <= levels;
-      within += close;
-    }
-  }
-  return 100.0 * static_cast<double>(within) / (static_cast<double>(a.width) * a.height);
-}
-
 TEST(ChromiumComparison, EveryPageMatchesWithinItsBudget) {
   auto target = GlTarget::create(800, 600);
   ASSERT_TRUE(target.has_value()) << (target ? "" : target.error());

@@ -199,6 +199,18 @@ TEST_F(PainterGolden, FormControlsInTheirStates) {
   expect_golden(p, "form_controls");
 }
 
+TEST_F(PainterGolden, AnOpenDateAndTimePicker) {
+  Page p(page("input{margin:4px;width:180px;height:24px;box-sizing:border-box}",
+              "<input id=d type=datetime-local value=2024-03-07T09:05>"),
+         {340, 380});
+  const brastel_traits::NodeId id = p.id("d");
+  p.doc().node(id).focus(*p.doc().shell_provider);
+  p.doc().focus_node_id = id;
+  p.resolve();
+  p.doc().node(id).element_data()->special_as<brastel_dom::node::special::TextInput>()->data->date_time_picker->set_open(true);
+  expect_golden(p, "date_time_picker");
+}
+
 TEST_F(PainterGolden, DebugOverlayAndLayoutOutlines) {
   Page p(page("#h{margin:10px;padding:6px;border:4px solid rgb(0,0,0);width:50px;height:20px}",
               "<div id=h></div><div style='display:flex;height:10px'><div style='width:20px'></div></div>"),

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <string>
 
+#include "brastel_dom/datetime_input/datetime_input.h"
 #include "brastel_dom/mutator/mutator.h"
 #include "brastel_paint/render/render.h"
 #include "brastel_paint_test_support/page.h"
@@ -227,6 +228,97 @@ TEST(PainterShadows, InsetShadowsAloneOpenNoOutsetLayerAndCoverOnlyTheirBand) {
   EXPECT_EQ(std::count_if(whole[0].path.elements().begin(), whole[0].path.elements().end(),
                           [](const geom::PathEl& e) { return e.kind == geom::PathEl::Kind::MoveTo; }),
             1);
+}
+
+// The input focused and its picker opened, as a press on it does.
+brastel_dom::datetime_input::DateTimePickerData& open_picker(Page& p, brastel_traits::NodeId id) {
+  p.doc().node(id).focus(*p.doc().shell_provider);
+  p.doc().focus_node_id = id;
+  p.resolve();
+  auto* input = p.doc().node(id).element_data()->special_as<brastel_dom::node::special::TextInput>();
+  EXPECT_TRUE(input != nullptr && input->data->date_time_picker);
+  input->data->date_time_picker->set_open(true);
+  return *input->data->date_time_picker;
+}
+
+std::vector<Op> strokes_of(const RecordingScene& scene, const types::Color& color) {
+  std::vector<Op> out;
+  for (const Op& op : scene.of(Kind::Stroke)) {
+    if (op.color && *op.color == color) out.push_back(op);
+  }
+  return out;
+}
+
+const char* const picker_input =
+    "input{position:absolute;left:10px;top:20px;width:200px;height:30px;box-sizing:border-box;margin:0}";
+
+TEST(PainterDateTimePicker, AnOpenDatePickerShowsItsMonthOverThePageAtTheScale) {
+  // March 2025 starts on a Saturday: its 31 days take cells 6 to 36; the 10th is cell 15.
+  Page p(page(picker_input, "<input id=d type=date value=2025-03-10>"), {400, 400, 2.0f});
+  const brastel_traits::NodeId id = p.id("d");
+  EXPECT_TRUE(fills_of(record(p, 2), rgb(32, 28, 40)).empty()) << "a closed picker draws nothing";
+  (void)open_picker(p, id);
+  const RecordingScene scene = record(p, 2);
+
+  // The popup 6 px below the 200 x 30 input, 320 wide (its narrowest); its shadow 8 px lower.
+  const auto shadow = fills_of(scene, types::Color::rgba8(0, 0, 0, 70));
+  const auto panel = fills_of(scene, rgb(32, 28, 40));
+  ASSERT_EQ(shadow.size(), 1u);
+  ASSERT_EQ(panel.size(), 1u);
+  EXPECT_EQ(panel[0].scene_bounds, (geom::Rect{20, 112, 660, 700}));
+  EXPECT_EQ(shadow[0].scene_bounds, (geom::Rect{20, 128, 660, 716}));
+  EXPECT_EQ(panel[0].transform, geom::Affine::identity());
+  // Drawn after the whole document, outside every layer.
+  const auto first = std::find_if(scene.ops.begin(), scene.ops.end(), [](const Op& op) {
+    return op.color && *op.color == types::Color::rgba8(0, 0, 0, 70);
+  });
+  EXPECT_TRUE(std::none_of(first, scene.ops.end(), [](const Op& op) {
+    return op.kind == Kind::PushClip || op.kind == Kind::PushLayer || op.kind == Kind::Pop;
+  }));
+
+  // The selected day filled; the other 30 days outlined 0.75 CSS px wide.
+  const auto selected = fills_of(scene, rgb(202, 95, 166));
+  ASSERT_EQ(selected.size(), 1u);
+  // Grid left 24, cells 40 wide at a 42 pitch, rows 28 apart from 128 (CSS px).
+  EXPECT_EQ(selected[0].scene_bounds, (geom::Rect{132, 368, 212, 420}));
+  const auto days = strokes_of(scene, types::Color{151 / 255.0f, 135 / 255.0f, 174 / 255.0f, 0.2635294f});
+  ASSERT_EQ(days.size(), 30u);
+  EXPECT_DOUBLE_EQ(days[0].stroke_width, 1.5);
+  EXPECT_EQ(days[0].scene_bounds.x0, 2 * (24 + 6 * 42.0));  // the 1st, in cell 6
+  EXPECT_EQ(days.back().scene_bounds.y0, 2 * (128 + 5 * 28.0));  // the 31st, in row 5
+
+  // Previous, next and Done are buttons; a date picker has no time controls.
+  EXPECT_EQ(fills_of(scene, rgb(59, 52, 72)).size(), 3u);
+  EXPECT_TRUE(fills_of(scene, rgb(22, 19, 29)).empty());
+  // The day's label is white and centred in its cell; the title and the rest in their colours.
+  bool white_label = false;
+  for (const Op& op : scene.of(Kind::Glyphs)) {
+    if (op.color != rgb(255, 255, 255)) continue;
+    white_label = true;
+    EXPECT_GT(op.transform.translation().x, 132);
+    EXPECT_LT(op.transform.translation().x, 172);
+  }
+  EXPECT_TRUE(white_label);
+  EXPECT_FALSE(std::ranges::none_of(scene.of(Kind::Glyphs), [](const Op& op) { return op.color == rgb(187, 174, 207); }));
+}
+
+TEST(PainterDateTimePicker, ATimePickerShowsOnlyItsSteppersAndValues) {
+  Page p(page(picker_input, "<input id=t type=time value=09:05>"), {400, 400});
+  auto& picker = open_picker(p, p.id("t"));
+  const RecordingScene scene = record(p);
+  EXPECT_TRUE(fills_of(scene, rgb(202, 95, 166)).empty());
+  // Four steppers and Done; two value boxes.
+  EXPECT_EQ(fills_of(scene, rgb(59, 52, 72)).size(), 5u);
+  const auto values = fills_of(scene, rgb(22, 19, 29));
+  ASSERT_EQ(values.size(), 2u);
+  // The time row 48 px below the popup's top, the six controls centred in its 320 px.
+  EXPECT_EQ(values[0].scene_bounds, (geom::Rect{10 + 40 + 40, 56 + 48, 10 + 40 + 72, 56 + 80}));
+  // The popup ends 44 px below Done.
+  EXPECT_EQ(fills_of(scene, rgb(32, 28, 40))[0].scene_bounds.y1, 56 + 48 + 44 + 30 + 14);
+  // Only an input with the focus shows its picker.
+  p.doc().node(p.id("t")).blur(*p.doc().shell_provider);
+  EXPECT_TRUE(fills_of(record(p), rgb(32, 28, 40)).empty());
+  EXPECT_TRUE(picker.is_open());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "cressa/css_text.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cressa/computed_style.h"
@@ -111,27 +114,116 @@ std::string radius_text(const ComputedStyle& s) {
   return horizontal == vertical ? horizontal : horizontal + " / " + vertical;
 }
 
-// transition, animation and background: one entry per item of the longest list, each the items
-// of every longhand at that index.
-std::string coordinated_text(std::span<const PropertyId> ids, const ComputedStyle& s) {
+// The number of entries of a coordinated list shorthand (transition, animation, background): as
+// many as the longest of its lists.
+std::size_t entry_count(std::span<const PropertyId> ids, const ComputedStyle& s) {
   std::size_t count = 1;
   for (PropertyId id : ids) count = std::max(count, list_items(s.get(id)).size());
+  return count;
+}
+
+// A list longhand's item for entry i; a shorter list repeats (CSS Values 4, coordinating lists).
+std::string item_at(PropertyId id, std::size_t i, const ComputedStyle& s) {
+  const std::vector<Value>& items = list_items(s.get(id));
+  return items.empty() ? "none" : item_text(items[i % items.size()], property_info(id).grammar);
+}
+
+// One entry's parts, each left out at its initial value; a duration stays when a delay follows it,
+// which would be read as the duration otherwise.
+struct TimedPart {
+  PropertyId id;
+  std::string_view initial;
+};
+
+std::string timed_entry(std::span<const TimedPart> parts, PropertyId duration, PropertyId delay, std::size_t i,
+                        const ComputedStyle& s) {
+  const bool delayed = item_at(delay, i, s) != "0s";
+  std::vector<std::string> out;
+  for (const TimedPart& part : parts) {
+    std::string text = item_at(part.id, i, s);
+    if (text != part.initial || (part.id == duration && delayed)) out.push_back(std::move(text));
+  }
+  return join(out, " ");
+}
+
+// animation: duration, easing, delay, iteration count, direction, fill mode, play state and name,
+// as Chromium writes them; an entry of initial values alone is its name, none.
+std::string animation_text(std::span<const PropertyId> ids, const ComputedStyle& s) {
+  static constexpr TimedPart parts[] = {
+      {P::AnimationDuration, "0s"},        {P::AnimationTimingFunction, "ease"}, {P::AnimationDelay, "0s"},
+      {P::AnimationIterationCount, "1"},  {P::AnimationDirection, "normal"},    {P::AnimationFillMode, "none"},
+      {P::AnimationPlayState, "running"}, {P::AnimationName, "none"},
+  };
   std::vector<std::string> entries;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::vector<std::string> parts;
-    for (PropertyId id : ids) {
-      const Value& v = s.get(id);
-      const Grammar g = property_info(id).grammar;
-      if (!is_comma_list(g)) {
-        if (i + 1 == count) parts.push_back(item_text(v, g));  // background-color goes with the last layer
-        continue;
-      }
-      const std::vector<Value>& items = list_items(v);
-      parts.push_back(items.empty() ? "none" : item_text(items[i % items.size()], g));
-    }
-    entries.push_back(join(parts, " "));
+  for (std::size_t i = 0, n = entry_count(ids, s); i < n; ++i) {
+    const std::string entry = timed_entry(parts, P::AnimationDuration, P::AnimationDelay, i, s);
+    entries.push_back(entry.empty() ? "none" : entry);
   }
   return join(entries, ", ");
+}
+
+// transition: property, duration, easing and delay; an entry of initial values alone is "all".
+std::string transition_text(std::span<const PropertyId> ids, const ComputedStyle& s) {
+  static constexpr TimedPart parts[] = {
+      {P::TransitionProperty, "all"},
+      {P::TransitionDuration, "0s"},
+      {P::TransitionTimingFunction, "ease"},
+      {P::TransitionDelay, "0s"},
+  };
+  std::vector<std::string> entries;
+  for (std::size_t i = 0, n = entry_count(ids, s); i < n; ++i) {
+    const std::string entry = timed_entry(parts, P::TransitionDuration, P::TransitionDelay, i, s);
+    entries.push_back(entry.empty() ? "all" : entry);
+  }
+  return join(entries, ", ");
+}
+
+// background: every layer whole, "<image> <repeat> <attachment> <position> / <size> <origin>
+// <clip>", the colour in front of the last layer (as Chromium writes computed backgrounds).
+std::string background_text(std::span<const PropertyId> ids, const ComputedStyle& s) {
+  std::vector<std::string> layers;
+  const std::size_t n = entry_count(ids, s);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::string> parts;
+    if (i + 1 == n) parts.push_back(s.css_text(P::BackgroundColor));
+    for (PropertyId id : {P::BackgroundImage, P::BackgroundRepeat, P::BackgroundAttachment}) {
+      parts.push_back(item_at(id, i, s));
+    }
+    parts.push_back(item_at(P::BackgroundPositionX, i, s) + ' ' + item_at(P::BackgroundPositionY, i, s) + " / " +
+                    item_at(P::BackgroundSize, i, s));
+    for (PropertyId id : {P::BackgroundOrigin, P::BackgroundClip}) parts.push_back(item_at(id, i, s));
+    layers.push_back(join(parts, " "));
+  }
+  return join(layers, ", ");
+}
+
+// The font-stretch keyword of a percentage, or nothing (CSS Fonts 4, 2.3).
+std::optional<std::string_view> stretch_keyword(float percent) {
+  static constexpr std::pair<float, std::string_view> keywords[] = {
+      {50.0f, "ultra-condensed"}, {62.5f, "extra-condensed"}, {75.0f, "condensed"},
+      {87.5f, "semi-condensed"},  {100.0f, "normal"},          {112.5f, "semi-expanded"},
+      {125.0f, "expanded"},       {150.0f, "extra-expanded"},  {200.0f, "ultra-expanded"},
+  };
+  for (const auto& [value, name] : keywords) {
+    if (value == percent) return name;
+  }
+  return std::nullopt;
+}
+
+// font: style, weight and stretch where they are not normal, then "<size> / <line-height>" (the
+// line height left out while normal) and the families. A stretch that no keyword names cannot be
+// written in the shorthand: then there is no text.
+std::string font_text(const ComputedStyle& s) {
+  std::vector<std::string> parts;
+  if (std::string style = s.css_text(P::FontStyle); style != "normal") parts.push_back(std::move(style));
+  if (std::string weight = s.css_text(P::FontWeight); weight != "400") parts.push_back(std::move(weight));
+  const auto stretch = stretch_keyword(s.number(P::FontStretch));
+  if (!stretch) return {};
+  if (*stretch != "normal") parts.emplace_back(*stretch);
+  const std::string line_height = s.css_text(P::LineHeight);
+  parts.push_back(s.css_text(P::FontSize) + (line_height == "normal" ? "" : " / " + line_height));
+  parts.push_back(s.css_text(P::FontFamily));
+  return join(parts, " ");
 }
 
 }  // namespace
@@ -148,6 +240,7 @@ std::string longhand_css_text(PropertyId id, const Value& value) {
     return std::string(flags & 1 ? "column" : "row") + (flags & 2 ? " dense" : "");
   }
   if (g == Grammar::Transform && list_items(value).empty()) return "none";
+  if (g == Grammar::FontStretch) return to_css(value) + '%';
   if (!is_comma_list(g)) return item_text(value, g);
   const std::vector<Value>& items = list_items(value);
   if (items.empty()) return "none";
@@ -189,9 +282,10 @@ std::string shorthand_css_text(PropertyId id, const ComputedStyle& s) {
     case P::GridRowShorthand:
     case P::GridColumnShorthand:
     case P::GridAreaShorthand: return grid_lines_text(ids, s);
-    case P::TransitionShorthand:
-    case P::AnimationShorthand:
-    case P::BackgroundShorthand: return coordinated_text(ids, s);
+    case P::TransitionShorthand: return transition_text(ids, s);
+    case P::AnimationShorthand: return animation_text(ids, s);
+    case P::BackgroundShorthand: return background_text(ids, s);
+    case P::FontShorthand: return font_text(s);
     default: return join(texts_of(ids, s), " ");
   }
 }

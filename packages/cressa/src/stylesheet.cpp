@@ -20,6 +20,7 @@ namespace {
 constexpr int kMaxNesting = 16;
 
 bool supports_in_parens(TokenStream& s, int depth);
+bool supports_condition_or_declaration(TokenStream inner, int depth);
 
 bool supports_condition_at(TokenStream& s, int depth) {
   if (depth > kMaxNesting) return false;
@@ -48,17 +49,20 @@ bool supports_in_parens(TokenStream& s, int depth) {
     return parse_selector_list(args).has_value();
   }
   if (t.type != TokenType::LeftParen) return false;
-  TokenStream inner = s.enter(t);
-  std::uint32_t save = inner.position();
-  // ( <supports-condition> ) or ( <declaration> ).
+  return supports_condition_or_declaration(s.enter(t), depth + 1);
+}
+
+// The inside of ( ... ) or of an @import's supports( ... ): a condition or a single declaration.
+bool supports_condition_or_declaration(TokenStream inner, int depth) {
+  const std::uint32_t save = inner.position();
   const Token& first = inner.peek_skip_ws();
   if (first.type == TokenType::LeftParen || first.is_ident("not") || first.is_function("selector")) {
-    return supports_condition_at(inner, depth + 1);
+    return supports_condition_at(inner, depth) && inner.only_ws_left();
   }
-  auto raws = parse_declaration_list(TokenStream(s.tokens(), save, inner.end()));
+  auto raws = parse_declaration_list(TokenStream(inner.tokens(), save, inner.end()));
   if (raws.size() != 1) return false;
   std::vector<PropertyDeclaration> out;
-  return parse_declaration(s.tokens(), raws[0], out);
+  return parse_declaration(inner.tokens(), raws[0], out);
 }
 
 }  // namespace
@@ -133,7 +137,13 @@ class SheetParser {
     } else {
       return;
     }
-    auto rule = std::make_shared<ImportRule>(std::move(url), parse_media_list(p));
+    // @import url supports(<condition> | <declaration>) media
+    std::optional<bool> supports;
+    if (p.peek_skip_ws().is_function("supports")) {
+      const Token& condition = p.next_skip_ws();
+      supports = supports_condition_or_declaration(p.enter(condition), 0);
+    }
+    auto rule = std::make_shared<ImportRule>(std::move(url), parse_media_list(p), supports);
     if (!rule->media().empty()) sheet_.has_media_rules_ = true;
     if (loader_) loader_->request_import(rule);
     out.push_back(Rule{std::move(rule)});

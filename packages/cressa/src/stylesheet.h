@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,15 +39,22 @@ struct SupportsRule {
 // @import: the imported sheet arrives later through the document's loader.
 class ImportRule {
  public:
-  ImportRule(std::string url, MediaList media) : url_(std::move(url)), media_(std::move(media)) {}
+  ImportRule(std::string url, MediaList media, std::optional<bool> supports = std::nullopt)
+      : url_(std::move(url)), media_(std::move(media)), supports_(supports) {}
   [[nodiscard]] const std::string& url() const { return url_; }
   [[nodiscard]] const MediaList& media() const { return media_; }
+  // The import's supports() condition, evaluated when parsed; none when it has none.
+  [[nodiscard]] std::optional<bool> supports() const { return supports_; }
+  // Whether the import applies as far as its supports() condition goes: one that does not hold
+  // is neither fetched nor cascaded.
+  [[nodiscard]] bool supports_holds() const { return supports_.value_or(true); }
   [[nodiscard]] std::shared_ptr<const Stylesheet> sheet() const;
   void set_sheet(std::shared_ptr<const Stylesheet> sheet);
 
  private:
   std::string url_;
   MediaList media_;
+  std::optional<bool> supports_;
   mutable std::mutex mutex_;
   std::shared_ptr<const Stylesheet> sheet_;
 };

@@ -139,7 +139,7 @@ void CascadeData::add_rules(const std::vector<Rule>& rules, Origin origin, const
       if (su->condition) add_rules(su->rules, origin, device, depth + 1);
     } else if (const auto* i = std::get_if<std::shared_ptr<ImportRule>>(&r.value)) {
       auto sheet = (*i)->sheet();
-      if (sheet && (*i)->media().matches(device)) add_rules(sheet->rules(), origin, device, depth + 1);
+      if (sheet && (*i)->supports_holds() && (*i)->media().matches(device)) add_rules(sheet->rules(), origin, device, depth + 1);
     } else if (const auto* k = std::get_if<KeyframesRule>(&r.value)) {
       keyframes_[k->name] = k;  // the last @keyframes of a name wins
     }

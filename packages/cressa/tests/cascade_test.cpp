@@ -140,11 +140,14 @@ TEST(Cascade, ConditionalRules) {
   EXPECT_EQ(sheet->font_faces()[0]->sources[0].url_or_name, "x.otf");
 }
 
+// Keeps the imports a sheet asks for.
+struct RecordingLoader : StylesheetLoader {
+  std::vector<std::shared_ptr<ImportRule>> requests;
+  void request_import(const std::shared_ptr<ImportRule>& r) override { requests.push_back(r); }
+};
+
 TEST(Cascade, StylesheetImportsArriveLater) {
-  struct Loader : StylesheetLoader {
-    std::vector<std::shared_ptr<ImportRule>> requests;
-    void request_import(const std::shared_ptr<ImportRule>& r) override { requests.push_back(r); }
-  } loader;
+  RecordingLoader loader;
   TestTree tree;
   NodeId html = tree.element(0, "html");
   StyleSet styles;
@@ -157,6 +160,37 @@ TEST(Cascade, StylesheetImportsArriveLater) {
   tree.restyle(styles);
   EXPECT_EQ(tree.style(html).css_text(PropertyId::Width), "5px");
   EXPECT_EQ(tree.style(html).css_text(PropertyId::Color), "rgb(255, 0, 0)");  // the importing sheet comes after
+}
+
+TEST(Cascade, AnImportAppliesOnlyWhenItsSupportsConditionHolds) {
+  struct Case {
+    const char* import;
+    std::optional<bool> supports;
+    bool applies;
+  };
+  const Case cases[] = {
+      {"@import 'x.css';", std::nullopt, true},
+      {"@import url(x.css) supports(display: grid);", true, true},
+      {"@import 'x.css' supports(frobnicate: 1);", false, false},
+      {"@import 'x.css' supports((display: grid) and (not (display: frobnicate))) screen;", true, true},
+      {"@import 'x.css' supports(not (display: grid));", false, false},
+      {"@import 'x.css' SUPPORTS(selector(a > b)) all;", true, true},
+      {"@import 'x.css' supports(display: grid) print;", true, false},  // the media list still counts
+      {"@import 'x.css' supports((display: grid) junk);", false, false},
+  };
+  for (const Case& c : cases) {
+    RecordingLoader loader;
+    TestTree tree;
+    NodeId html = tree.element(0, "html");
+    StyleSet styles;
+    styles.append_sheet(Stylesheet::parse(c.import, Origin::Author, "", &loader));
+    ASSERT_EQ(loader.requests.size(), 1u) << c.import;
+    EXPECT_EQ(loader.requests[0]->supports(), c.supports) << c.import;
+    // Even a sheet set on a refused import stays out of the cascade.
+    loader.requests[0]->set_sheet(Stylesheet::parse("html { width: 5px }", Origin::Author));
+    tree.restyle(styles);
+    EXPECT_EQ(tree.style(html).css_text(PropertyId::Width), c.applies ? "5px" : "auto") << c.import;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "cressa/parser.h"
 #include "cressa/tokenizer.h"
 
@@ -33,9 +35,10 @@ TEST(Tokenizer, TypesValuesAndPositions) {
 }
 
 TEST(Tokenizer, MalformedInputNeverStops) {
-  const char* cases[] = {"\"unterminated\nnext", "url(a b)", "url(\"x", "/* open comment", "\\", "{[(",
-                         "\xff\xfe bad utf8", "1e999px", std::string("a\0b", 3).c_str()};
-  for (const char* css : cases) {
+  // The last case holds a NUL; a std::string_view keeps it (and owns no temporary).
+  const std::string_view cases[] = {"\"unterminated\nnext", "url(a b)", "url(\"x", "/* open comment", "\\", "{[(",
+                                    "\xff\xfe bad utf8", "1e999px", std::string_view("a\0b", 3)};
+  for (const std::string_view css : cases) {
     auto t = tokenize(css);
     EXPECT_EQ(t.back().type, TokenType::Eof) << css;
   }

@@ -132,6 +132,9 @@ long frame_of_binned_triangles() {
 // Memory a frame frees stays in the process: handed back to the system at every end of frame, the
 // next frame would fault every page of it in again.
 TEST(FrameLoop, MemoryAFrameFreesIsNotFaultedInAgainByTheNextFrame) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator holds freed blocks in quarantine and never hands them out again at once";
+#endif
   auto framework = orvale_test::start_recording(orvale_test::idle_future());
   const long first = frame_of_binned_triangles();
   if (first < 1000) GTEST_SKIP() << "the first frame reused memory the process already had";

@@ -138,10 +138,11 @@ void FontDatabase::load_system_fonts() {
   for (const auto& key : order) add_face(std::move(found.at(key)));
 }
 
-std::size_t FontDatabase::load_font_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+std::size_t FontDatabase::load_font_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                         std::optional<std::string> family_name) {
   if (!bytes || bytes->empty()) return 0;
   pelvar::FontCollection reader(pelvar::FontCollection::Options{.system_fonts = false});
-  auto families = reader.register_fonts(pelvar::Blob(bytes));
+  auto families = reader.register_fonts(pelvar::Blob(bytes), std::move(family_name));
   if (!families) return 0;
   std::size_t added = 0;
   for (const pelvar::RegisteredFamily& registered : *families) {

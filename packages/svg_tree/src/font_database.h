@@ -58,8 +58,11 @@ class FontDatabase {
 
   // Adds every face of the system's installed fonts (fontconfig).
   void load_system_fonts();
-  // Adds every face of a font file held in memory; returns how many faces were added.
-  std::size_t load_font_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+  // Adds every face of a font file held in memory, under the family the font names unless
+  // `family_name` gives another (a web font goes by its @font-face name); returns how many faces
+  // were added.
+  std::size_t load_font_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                             std::optional<std::string> family_name = std::nullopt);
 
   // The family a generic family stands for (defaults: serif "Times New Roman", sans-serif "Arial",
   // cursive "Comic Sans MS", fantasy "Papyrus", monospace "Courier New").

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tarnel_window_test_support/window_test_support.h"
 #include "x11/x_test_client.h"
 
 extern char** environ;
@@ -33,26 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Window tests share one X server and its keyboard focus: they run one at a time.
-class ServerLock {
- public:
-  ServerLock() {
-    std::string name = std::getenv("DISPLAY");
-    for (char& c : name) {
-      if (c == ':' || c == '/' || c == '.') c = '_';
-    }
-    fd_ = open(("/tmp/tarnel-window-tests" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~ServerLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ServerLock(const ServerLock&) = delete;
-  ServerLock& operator=(const ServerLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+using tarnel_window_test::ServerLock;
 
 std::string run_output(const std::string& command) {
   std::string output;
@@ -575,53 +557,8 @@ TEST_F(WindowTest, MenuShortcuts) {
   }
 }
 
-std::uint32_t big_endian(const std::string& data, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at])) << 24 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 1])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 2])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 3]));
-}
-
-struct Screenshot {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::array<std::uint8_t, 3>> pixels;
-};
-
-// The window's contents through xwd (32-bit TrueColor pixels in the server's byte order).
-Screenshot screenshot(const std::string& window) {
-  const std::string data = run_output("xwd -silent -id " + window);
-  Screenshot shot;
-  if (data.size() < 100) return shot;
-  const std::uint32_t header_size = big_endian(data, 0);
-  const std::uint32_t byte_order = big_endian(data, 7 * 4);
-  const std::uint32_t bits_per_pixel = big_endian(data, 11 * 4);
-  const std::uint32_t bytes_per_line = big_endian(data, 12 * 4);
-  const std::uint32_t red_mask = big_endian(data, 14 * 4);
-  const std::uint32_t green_mask = big_endian(data, 15 * 4);
-  const std::uint32_t blue_mask = big_endian(data, 16 * 4);
-  const std::uint32_t colours = big_endian(data, 19 * 4);
-  shot.width = big_endian(data, 4 * 4);
-  shot.height = big_endian(data, 5 * 4);
-  if (bits_per_pixel != 32) return shot;
-  const std::size_t start = header_size + colours * 12;
-  if (data.size() < start + static_cast<std::size_t>(bytes_per_line) * shot.height) return shot;
-  const auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
-    return static_cast<std::uint8_t>((pixel & mask) >> std::countr_zero(mask));
-  };
-  for (std::uint32_t y = 0; y < shot.height; ++y) {
-    for (std::uint32_t x = 0; x < shot.width; ++x) {
-      const std::size_t at = start + y * bytes_per_line + x * 4;
-      std::uint32_t pixel = 0;
-      for (int i = 0; i < 4; ++i) {
-        const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + i]));
-        pixel |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (3 - i));
-      }
-      shot.pixels.push_back({channel(pixel, red_mask), channel(pixel, green_mask), channel(pixel, blue_mask)});
-    }
-  }
-  return shot;
-}
+using tarnel_window_test::Screenshot;
+using tarnel_window_test::screenshot;
 
 TEST_F(WindowTest, ScreenshotShowsTheDrawnFrame) {
   Probe probe({"--size", "320x200", "--blocking"});
@@ -637,19 +574,8 @@ TEST_F(WindowTest, ScreenshotShowsTheDrawnFrame) {
   EXPECT_EQ(other, 0u);
 }
 
-using Rgb = std::array<std::uint8_t, 3>;
-
-// Waits until the screenshot pixel at (x, y) has the colour; answers the last colour seen.
-Rgb wait_for_pixel(const std::string& window, std::uint32_t x, std::uint32_t y, Rgb wanted) {
-  Rgb seen{};
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    const Screenshot shot = screenshot(window);
-    if (x < shot.width && y < shot.height) seen = shot.pixels[y * shot.width + x];
-    if (seen == wanted) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  return seen;
-}
+using tarnel_window_test::Rgb;
+using tarnel_window_test::wait_for_pixel;
 
 TEST_F(WindowTest, DemoDrawsReactsToInputAndQuitsThroughTheCloseProtocol) {
   Probe demo({}, TARNEL_WINDOW_DEMO);

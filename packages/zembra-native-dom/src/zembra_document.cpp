@@ -34,24 +34,6 @@ const sarvo::Waker& noop_waker() {
   return waker;
 }
 
-// Focus moves as the document's focus does: the previous node is blurred, the new one focused.
-void focus_node(BaseDocument& document, NodeId id) {
-  if (document.focus_node_id == id) return;
-  if (document.focus_node_id) {
-    if (brastel_dom::node::Node* previous = document.get_node(*document.focus_node_id)) {
-      previous->blur(*document.shell_provider);
-    }
-  }
-  document.node(id).focus(*document.shell_provider);
-  document.focus_node_id = id;
-}
-
-void blur_node_if_focused(BaseDocument& document, NodeId id) {
-  if (document.focus_node_id != id) return;
-  document.node(id).blur(*document.shell_provider);
-  document.focus_node_id.reset();
-}
-
 // The payload a document event is forwarded with, or none for the kinds that are not forwarded.
 std::shared_ptr<const zev::PlatformEventData> forwarded_payload(const dom::DomEventData& data) {
   using K = dom::DomEventKind;
@@ -203,9 +185,9 @@ void ZembraDocument::flush_mounted_operations() {
   for (const auto& [node, focus] : operations) {
     if (guard->get_node(node) == nullptr) continue;
     if (focus) {
-      focus_node(*guard, node);
-    } else {
-      blur_node_if_focused(*guard, node);
+      (void)guard->set_focus_to(node);
+    } else if (guard->get_focussed_node_id() == node) {
+      guard->clear_focus();
     }
   }
 }

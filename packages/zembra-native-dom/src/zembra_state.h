@@ -68,12 +68,26 @@ class ZembraState {
 
  private:
   ZembraState() = default;
+  void add_reverse(NodeId node, zembra::ElementId id);
   void forget_reverse(NodeId node, zembra::ElementId id);
+  // Empties the mapping entries that name `node` and forgets its reverse entry.
+  void clear_node(NodeId node);
+
+  // An empty reverse slot: element ids stay far below it.
+  static constexpr std::uint32_t no_id = UINT32_MAX;
 
   std::unordered_map<const zembra::Template*, std::vector<NodeId>> templates_;
   std::vector<NodeId> stack_;
   std::vector<std::optional<NodeId>> mapping_;
-  std::unordered_map<NodeId, std::vector<zembra::ElementId>> reverse_;
+  // The reverse mapping, indexed by node id: nearly every node stands for at most one element id,
+  // kept in the list (no_id when none); a node's further ids, which are rare, are in the map.
+  std::vector<std::uint32_t> reverse_first_;
+  std::unordered_map<NodeId, std::vector<zembra::ElementId>> reverse_more_;
+  // Marks of the subtree walk of clear_subtree_mappings, indexed by node id: a node is visited in
+  // the current walk when its mark equals walk_.
+  std::vector<std::uint32_t> visit_marks_;
+  std::uint32_t walk_ = 0;
+  std::vector<NodeId> pending_;  // the walk's stack, kept for its capacity
   std::vector<zembra::ElementId> mounted_;
   std::array<std::uint32_t, 32> listener_counts_{};
 };

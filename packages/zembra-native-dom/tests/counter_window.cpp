@@ -1,7 +1,9 @@
 // A small zembra application in a real window: a "+" button that counts and adds a list item per
 // click, and a status line that a task sets from messages sent on sarvo's worker threads. It prints
 // "ready <window id>" once its first frame is drawn, then "state count=<n> items=<n> status=<text>"
-// after every frame in which the state changed. Standard input: "send <text>" sends the text from a
+// after every frame in which the state changed, and "document count=<text> items=<n>" (the text of
+// the document's count element and its number of list items) after every frame in which those
+// changed. Standard input: "send <text>" sends the text from a
 // runtime worker; "quit" ends the program.
 #include <atomic>
 #include <cstdio>
@@ -119,6 +121,9 @@ class CounterHandler final : public tarnel::event::EventHandler {
     }
     if (state != last_state_) say(state);
     last_state_ = state;
+    const std::string shown = document_state();
+    if (shown != last_document_state_) say(shown);
+    last_document_state_ = shown;
   }
   void mouse_motion_event(float x, float y) override { view_->mouse_motion(x, y); }
   void mouse_wheel_event(float dx, float dy) override { view_->mouse_wheel(dx, dy); }
@@ -138,9 +143,25 @@ class CounterHandler final : public tarnel::event::EventHandler {
  private:
   std::unique_ptr<tarnel::graphics::RenderingBackend> backend_;
   std::optional<brastel_shell_tarnel::view::BrastelView> view_;
+  // What the document holds, read from its nodes rather than from the signals.
+  std::string document_state() {
+    const auto doc = view_->document().inner();
+    std::string count;
+    if (const auto found = doc->nodes_by_id.find("count"); found != doc->nodes_by_id.end()) {
+      count = doc->node(found->second).text_content();
+    }
+    std::size_t items = 0;
+    (void)doc->visit_preorder(brastel_traits::NodeId{0}, [&items](const brastel_dom::node::Node& node) {
+      if (const auto* element = node.element_data(); element && node.is_element() && element->name.local == "li") ++items;
+      return true;
+    });
+    return "document count=" + count + " items=" + std::to_string(items);
+  }
+
   App* app_ = nullptr;
   bool ready_ = false;
   std::string last_state_;
+  std::string last_document_state_;
 };
 
 }  // namespace

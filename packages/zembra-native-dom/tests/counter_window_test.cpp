@@ -3,6 +3,7 @@
 // thread updates the view at the next frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -17,9 +18,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tarnel_window_test_support/window_test_support.h"
 
 extern char** environ;
 
@@ -103,30 +105,59 @@ class App {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
-// The window's pixels as the X server holds them (xwd's dump without its header and colour map).
-std::string window_pixels(const std::string& window) {
-  FILE* pipe = popen(("xwd -silent -id " + window).c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string dump;
-  std::array<char, 65536> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) dump.append(buffer.data(), n);
-  pclose(pipe);
-  auto card32 = [&](std::size_t field) {
-    const auto* p = reinterpret_cast<const unsigned char*>(dump.data()) + field * 4;
-    return std::size_t{p[0]} << 24 | std::size_t{p[1]} << 16 | std::size_t{p[2]} << 8 | p[3];
-  };
-  if (dump.size() < 100) return {};
-  const std::size_t header = card32(0) + card32(19) * 12;  // header size, then ncolors entries of 12 bytes
-  return header < dump.size() ? dump.substr(header) : std::string{};
-}
+using tarnel_window_test::Rgb;
+using tarnel_window_test::Screenshot;
+using tarnel_window_test::ServerLock;
+using tarnel_window_test::screenshot;
 
 // Waits until the window's pixels differ from `before` (a frame after the change is drawn).
-bool pixels_change(const std::string& window, const std::string& before) {
+bool pixels_change(const std::string& window, const Screenshot& before) {
   for (int i = 0; i < 50; ++i) {
-    if (window_pixels(window) != before) return true;
+    if (screenshot(window).pixels != before.pixels) return true;
     std::this_thread::sleep_for(100ms);
   }
   return false;
+}
+
+// Each channel within 8 of the wanted colour: the software rasteriser may round a fill.
+bool near(Rgb seen, Rgb wanted) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::abs(int{seen[i]} - int{wanted[i]}) > 8) return false;
+  }
+  return true;
+}
+
+// The number of separate runs of the colour down column x: the list items drawn across it.
+std::size_t bars_down(const Screenshot& shot, std::uint32_t x, Rgb colour) {
+  std::size_t bars = 0;
+  bool inside = false;
+  for (std::uint32_t y = 0; y < shot.height; ++y) {
+    const bool on = near(shot.at(x, y), colour);
+    bars += on && !inside;
+    inside = on;
+  }
+  return bars;
+}
+
+// Waits until column x shows `count` list items; answers the last number seen.
+std::size_t wait_for_bars(const std::string& window, std::uint32_t x, Rgb colour, std::size_t count) {
+  std::size_t seen = 0;
+  for (int i = 0; i < 50; ++i) {
+    const Screenshot shot = screenshot(window);
+    seen = x < shot.width ? bars_down(shot, x, colour) : 0;
+    if (seen == count) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return seen;
+}
+
+// The pixels of a rectangle of the window, row by row.
+std::vector<Rgb> region(const Screenshot& shot, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  std::vector<Rgb> pixels;
+  for (std::uint32_t y = y0; y < std::min(y1, shot.height); ++y) {
+    for (std::uint32_t x = x0; x < std::min(x1, shot.width); ++x) pixels.push_back(shot.at(x, y));
+  }
+  return pixels;
 }
 
 // The application's window id once its first frame is drawn, with the initial state seen.
@@ -138,44 +169,53 @@ std::string start(App& app) {
   return ready->substr(6);
 }
 
-// Window tests share one X server: without a window manager every window opens at the same place,
-// and a window opened during another test's input takes that test's pointer events. They run one
-// at a time, under the lock the other window tests take.
-class ServerLock {
- public:
-  ServerLock() {
-    std::string name = std::getenv("DISPLAY");
-    for (char& c : name) {
-      if (c == ':' || c == '/' || c == '.') c = '_';
-    }
-    fd_ = open(("/tmp/tarnel-window-tests" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~ServerLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ServerLock(const ServerLock&) = delete;
-  ServerLock& operator=(const ServerLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 TEST(CounterWindow, AMessageFromAWorkerThreadUpdatesTheViewAtTheNextFrame) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
   const ServerLock lock;
   App app;
   const std::string window = start(app);
   ASSERT_FALSE(window.empty());
-  std::string pixels = window_pixels(window);
-  ASSERT_FALSE(pixels.empty());
+  Screenshot pixels = screenshot(window);
+  ASSERT_FALSE(pixels.pixels.empty());
 
   for (const std::string text : {"loading", "done"}) {
     app.send("send " + text);
     ASSERT_TRUE(app.wait_for("state count=0 items=0 status=" + text)) << text;
     EXPECT_TRUE(pixels_change(window, pixels)) << text;
-    pixels = window_pixels(window);
+    pixels = screenshot(window);
   }
+}
+
+// The app's colours and places (its style sheet): the "+" button is a 100 x 40 px red box at the
+// top left, the count is drawn to its right, and each list item is a blue 160 x 20 px bar, one below
+// the other. Column 150 crosses every item right of its text.
+constexpr Rgb button_red{200, 30, 30};
+constexpr Rgb item_blue{30, 30, 200};
+
+TEST(CounterWindow, ClicksOnTheButtonCountAndAddItemsInTheDocumentAndOnScreen) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+  const ServerLock lock;
+  App app;
+  const std::string window = start(app);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(app.wait_for("document count=0 items=0"));
+  Screenshot before = screenshot(window);
+  ASSERT_FALSE(before.pixels.empty());
+  EXPECT_TRUE(near(before.at(50, 20), button_red));
+  EXPECT_EQ(bars_down(before, 150, item_blue), 0U);
+
+  for (std::size_t clicks = 1; clicks <= 2; ++clicks) {
+    const std::string n = std::to_string(clicks);
+    // A real pointer event: the X server moves its pointer into the button and clicks there.
+    ASSERT_EQ(run("xdotool mousemove --window " + window + " 50 20 click 1"), 0);
+    ASSERT_TRUE(app.wait_for("state count=" + n + " items=" + n)) << "click " << n;
+    EXPECT_TRUE(app.wait_for("document count=" + n + " items=" + n)) << "click " << n;
+    EXPECT_EQ(wait_for_bars(window, 150, item_blue, clicks), clicks) << "click " << n;
+    const Screenshot after = screenshot(window);
+    EXPECT_NE(region(after, 110, 0, 240, 50), region(before, 110, 0, 240, 50)) << "the count's pixels stay";
+    before = after;
+  }
+  EXPECT_TRUE(near(before.at(50, 20), button_red)) << "the button moved";
 }
 
 }  // namespace

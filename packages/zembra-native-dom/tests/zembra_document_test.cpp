@@ -106,10 +106,15 @@ TEST(ZembraDocument, MountedHandlersGetHandlesAndTheirFocusRequestsApplyInOrder)
   doc.initial_build();
   const Focus& state = doc.tree().root_scope().use_context<Focus>();
   ASSERT_EQ(state.handles->size(), 2U);
+  const auto& first = dynamic_cast<const zembra_native_dom::events::NodeHandle&>(*(*state.handles)[0]);
   const auto& second = dynamic_cast<const zembra_native_dom::events::NodeHandle&>(*(*state.handles)[1]);
   // Both asked for the focus; the later request wins.
-  EXPECT_EQ(doc.inner()->focus_node_id, second.node_id());
+  const auto guard = doc.inner();
+  EXPECT_EQ(guard->focus_node_id, second.node_id());
   EXPECT_TRUE(doc.state().queued_mounted().empty());
+  // The focus moved as the document moves it, so the next restyle sees both :focus changes.
+  EXPECT_TRUE(guard->snapshots.contains(first.node_id()));
+  EXPECT_TRUE(guard->snapshots.contains(second.node_id()));
 }
 
 TEST(ZembraDocument, ABlurRequestForAnElementWithoutFocusChangesNothing) {

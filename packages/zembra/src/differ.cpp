@@ -381,28 +381,36 @@ void Differ::diff_keyed_middle(std::vector<VNode>& old_children, std::vector<VNo
 
 template <class Node>
 void Differ::replace(Node& old_node, std::size_t m) {
-  std::vector<ElementId> ids;
-  top_ids(old_node, ids);
   remove_listeners(old_node);
-  sink_.replace_node_with(ids.front(), m);
-  for (std::size_t i = 1; i < ids.size(); ++i) sink_.remove_node(ids[i]);
+  bool first = true;
+  auto visit = [&](ElementId id) {
+    if (first) {
+      sink_.replace_node_with(id, m);
+      first = false;
+    } else {
+      sink_.remove_node(id);
+    }
+  };
+  each_top_id(old_node, visit);
   release(old_node);
 }
 
 template <class Node>
 void Differ::remove(Node& old_node) {
-  std::vector<ElementId> ids;
-  top_ids(old_node, ids);
   remove_listeners(old_node);
-  for (ElementId id : ids) sink_.remove_node(id);
+  auto visit = [&](ElementId id) { sink_.remove_node(id); };
+  each_top_id(old_node, visit);
   release(old_node);
 }
 
 std::size_t Differ::push_roots(const VNode& node) {
-  std::vector<ElementId> ids;
-  top_ids(node, ids);
-  for (ElementId id : ids) sink_.push_root(id);
-  return ids.size();
+  std::size_t pushed = 0;
+  auto visit = [&](ElementId id) {
+    sink_.push_root(id);
+    ++pushed;
+  };
+  each_top_id(node, visit);
+  return pushed;
 }
 
 const VNode& Differ::component_render(const DynamicNode& node) const {
@@ -411,29 +419,31 @@ const VNode& Differ::component_render(const DynamicNode& node) const {
   return *scope->last_;
 }
 
-void Differ::top_ids(const VNode& node, std::vector<ElementId>& out) const {
+template <class Visit>
+void Differ::each_top_id(const VNode& node, Visit& visit) const {
   const VNodeData& data = *node.data_;
   for (std::size_t root = 0; root < data.tmpl->roots().size(); ++root) {
     if (auto slot = data.tmpl->root_info(root).dynamic_slot) {
-      top_ids(data.nodes[*slot], out);
+      each_top_id(data.nodes[*slot], visit);
     } else {
-      out.push_back(data.root_ids[root]);
+      visit(data.root_ids[root]);
     }
   }
 }
 
-void Differ::top_ids(const DynamicNode& node, std::vector<ElementId>& out) const {
+template <class Visit>
+void Differ::each_top_id(const DynamicNode& node, Visit& visit) const {
   switch (node.kind_) {
     case DynamicNode::Kind::Text:
     case DynamicNode::Kind::Placeholder:
-      out.push_back(node.id_);
+      visit(node.id_);
       return;
     case DynamicNode::Kind::Fragment:
     case DynamicNode::Kind::Template:
-      for (const auto& child : node.children_) top_ids(child, out);
+      for (const auto& child : node.children_) each_top_id(child, visit);
       return;
     case DynamicNode::Kind::Component:
-      top_ids(component_render(node), out);
+      each_top_id(component_render(node), visit);
       return;
   }
 }

@@ -46,9 +46,11 @@ class Differ {
   void remove(Node& old_node);
   std::size_t push_roots(const VNode& node);
 
-  // The document nodes a mounted node occupies directly in its parent, in order.
-  void top_ids(const VNode& node, std::vector<ElementId>& out) const;
-  void top_ids(const DynamicNode& node, std::vector<ElementId>& out) const;
+  // Calls `visit` with each document node a mounted node occupies directly in its parent, in order.
+  template <class Visit>
+  void each_top_id(const VNode& node, Visit& visit) const;
+  template <class Visit>
+  void each_top_id(const DynamicNode& node, Visit& visit) const;
   // The first or last of those, without collecting them.
   enum class Edge { First, Last };
   [[nodiscard]] ElementId edge_id(Edge edge, const VNode& node) const;

@@ -160,7 +160,9 @@ NodeId BaseDocument::deep_clone_node(NodeId id) {
   while (!pending.empty()) {
     const auto [source_id, copy_id] = pending.back();
     pending.pop_back();
-    const std::vector<NodeId> source_children = nodes->at(source_id).children;
+    // Creating nodes never touches an existing node's child list, and nodes do not move.
+    const std::vector<NodeId>& source_children = nodes->at(source_id).children;
+    if (source_children.empty()) continue;
     std::vector<NodeId> copied;
     copied.reserve(source_children.size());
     for (const NodeId child : source_children) {
@@ -177,42 +179,49 @@ NodeId BaseDocument::deep_clone_node(NodeId id) {
 std::unique_ptr<Node> BaseDocument::drop_node_ignoring_parent(NodeId id) {
   std::unique_ptr<Node> root = nodes->remove(id);
   if (!root) return nullptr;
-  std::unordered_set<NodeId> removed{id};
-  // What a removed node holds: its ::before and ::after nodes, the anonymous boxes layout made for
-  // it, then its DOM children.
-  const auto owned = [this](const Node& node) {
-    std::vector<NodeId> ids;
-    if (node.before) ids.push_back(*node.before);
-    if (node.after) ids.push_back(*node.after);
+  // Each dropped id once: a node is removed from its slot before its own nodes are pushed.
+  std::vector<NodeId> removed{id};
+  // What a removed node holds, pushed so that it is dropped in this order: its ::before and ::after
+  // nodes, the anonymous boxes layout made for it, then its DOM children.
+  std::vector<NodeId> stack;
+  const auto push_owned = [this, &stack](const Node& node) {
+    const std::size_t first = stack.size();
+    if (node.before) stack.push_back(*node.before);
+    if (node.after) stack.push_back(*node.after);
     if (const auto& layout_children = node.layout_children.get()) {
       for (const NodeId child : *layout_children) {
         const Node* child_node = nodes->get(child);
-        if (child_node && child_node->flags.contains(node::NodeFlags::IS_ANONYMOUS)) ids.push_back(child);
+        if (child_node && child_node->flags.contains(node::NodeFlags::IS_ANONYMOUS)) stack.push_back(child);
       }
     }
-    ids.insert(ids.end(), node.children.begin(), node.children.end());
-    return ids;
+    stack.insert(stack.end(), node.children.begin(), node.children.end());
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   };
-  std::vector<NodeId> stack = owned(*root);
-  std::reverse(stack.begin(), stack.end());
+  push_owned(*root);
   while (!stack.empty()) {
     const NodeId next = stack.back();
     stack.pop_back();
     std::unique_ptr<Node> dropped = nodes->remove(next);
     if (!dropped) continue;
-    removed.insert(next);
-    auto more = owned(*dropped);
-    stack.insert(stack.end(), more.rbegin(), more.rend());
+    removed.push_back(next);
+    push_owned(*dropped);
   }
   {
     const std::unique_lock write(animations->mutex);
-    std::erase_if(animations->sets, [&](const auto& entry) { return removed.contains(NodeId{entry.first.node}); });
+    if (!animations->sets.empty()) {
+      std::sort(removed.begin(), removed.end());
+      std::erase_if(animations->sets, [&](const auto& entry) {
+        return std::binary_search(removed.begin(), removed.end(), NodeId{entry.first.node});
+      });
+    }
   }
   // A snapshot left under a freed id would stand for the next node given that id. Anonymous boxes
   // and pseudo-elements are never detached on their own, so their snapshots go here. Erased by id:
   // going through every snapshot made each removal cost as much as all the nodes edited since the
   // last restyle (10,000 new rows took 20 s).
-  for (const NodeId dropped : removed) snapshots.erase(dropped);
+  if (!snapshots.empty()) {
+    for (const NodeId dropped : removed) snapshots.erase(dropped);
+  }
   return root;
 }
 

@@ -5,6 +5,7 @@
 
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/net/resource_handler.h"
+#include "brastel_dom/util/atoms.h"
 #include "cressa/values/image.h"
 #include "cressa_tavrin/convert.h"
 #include "kestrin_common/fatal.h"
@@ -119,7 +120,13 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
   const node::ElementStyleData* data = node.cressa_element_data.get();
   if (data == nullptr || !data->primary) return;
   const cressa::ComputedStyle style = data->primary;
-  node.ensure_layout_data().layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
+  tavrin::Style& layout_style = node.ensure_layout_data().layout_style;
+  layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
+  // Replaced elements keep their own width where a block would fill its containing block.
+  if (const node::ElementData* element = node.element_data()) {
+    const kestrin_common::Atom& name = element->name.local;
+    layout_style.item_is_replaced = name == atoms::img || name == atoms::svg || name == atoms::canvas;
+  }
   node.display_constructed_as = style->display();
   if (node.element_data() != nullptr) request_background_images(*this, id, *style);
   Node& flushed = nodes->at(id);

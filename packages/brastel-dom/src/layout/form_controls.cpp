@@ -34,6 +34,15 @@ void apply_text_style(pelvar::TextStyle& target, const pelvar::TextStyle& style)
   target.has_strikethrough = strikethrough;
 }
 
+// A textarea's default value: the text of its Text children, in order (not of deeper descendants).
+std::string child_text_content(const document::BaseDocument& doc, const node::Node& node) {
+  std::string text;
+  for (const brastel_traits::NodeId child : node.children) {
+    if (const std::string* data = doc.node(child).data.text()) text += *data;
+  }
+  return text;
+}
+
 // The picker a date or time input type gets.
 std::optional<datetime_input::PickerMode> picker_mode_for_type(std::optional<std::string_view> type) {
   if (type == "date") return datetime_input::PickerMode::Date;
@@ -56,7 +65,7 @@ void create_text_editor(document::BaseDocument& doc, brastel_traits::NodeId id, 
 
   if (!element->special_as<node::special::TextInput>()) {
     node::special::TextInput input{node::TextInputData(is_multiline)};
-    input.data->editor.set_text(element->attr(atoms::value).value_or(""));
+    input.data->editor.set_text(is_multiline ? child_text_content(doc, node) : element->attr(atoms::value).value_or(""));
     input.data->editor.mark_layout_dirty();
     element->special_data = std::move(input);
   }

@@ -1,9 +1,7 @@
 #include "brastel_dom/layout/inline_svg.h"
 
-#include <mutex>
 #include <utility>
 
-#include "brastel_dom/cressa_to_pelvar/query_font_family.h"
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/net/svg_parse.h"
 #include "kestrin_common/white_space.h"
@@ -77,31 +75,11 @@ std::string inline_svg_text(const document::BaseDocument& doc, brastel_traits::N
   return svg;
 }
 
-std::vector<std::string> svg_node_font_families(document::BaseDocument& doc, brastel_traits::NodeId id) {
-  std::vector<std::string> names;
-  const cressa::ComputedStyle style = doc.node(id).primary_styles();
-  if (!style) return names;
-  const std::scoped_lock lock(doc.font_ctx->mutex);
-  const pelvar::FontCollection& collection = doc.font_ctx->context.collection;
-  for (const auto& family : style->font_families()) {
-    const pelvar::QueryFamily query = cressa_to_pelvar::query_font_family(family);
-    if (const auto* name = std::get_if<std::string>(&query.value)) {
-      names.push_back(*name);
-      continue;
-    }
-    for (const pelvar::FamilyId generic : collection.generic_families(std::get<pelvar::GenericFamily>(query.value))) {
-      if (const pelvar::FamilyInfo* info = collection.family(generic)) names.push_back(info->name);
-    }
-  }
-  return names;
-}
-
 void build_inline_svg(document::BaseDocument& doc, brastel_traits::NodeId id) {
   const std::string svg = inline_svg_text(doc, id);
   clear_subtree_construction_damage(doc, id);
-  const std::vector<std::string> families = svg_node_font_families(doc, id);
   // An SVG that does not parse leaves the element as it was; nothing is reported.
-  if (auto image = net::parse_svg_with_fonts(svg, doc.font_ctx, families)) {
+  if (auto image = net::parse_svg_with_fonts(svg, doc.font_ctx)) {
     doc.node(id).element_data()->special_data = node::special::Image{std::move(*image)};
   }
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 // Inline SVG: an svg element of the HTML document is serialised with its subtree, given the host's
-// stylesheets (their custom properties substituted, since the SVG document cannot see them) and the
-// element's font families, and parsed into an SVG image that lays out as a replaced element.
+// stylesheets (their custom properties substituted, since the SVG document cannot see them), and
+// parsed, with the document's web fonts, into an SVG image that lays out as a replaced element.
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "brastel_traits/node_id.h"
 
@@ -27,9 +26,5 @@ void build_inline_svg(document::BaseDocument& doc, brastel_traits::NodeId id);
 // var() uses of the custom properties declared in `css` replaced by their values (first
 // declaration of a name wins; uses with a fallback are left alone), and "]]>" escaped for CDATA.
 [[nodiscard]] std::string substitute_custom_properties(std::string_view css);
-
-// The font family names the SVG's text is laid out with: the element's font-family list, each
-// generic family expanded to the families the font collection has for it.
-[[nodiscard]] std::vector<std::string> svg_node_font_families(document::BaseDocument& doc, brastel_traits::NodeId id);
 
 }  // namespace brastel_dom::layout::construct

@@ -79,10 +79,17 @@ tavrin::Size<float> replaced_measure_function(const OptSize& known, const OptSiz
   float w;
   float h;
   if (known.width || known.height) {
+    // A box without a ratio of its own (a canvas, an image not yet loaded) whose one axis its
+    // container fixed takes the ratio of its width and height attributes, as it does unconstrained.
+    float known_r = r;
+    if (!(std::isfinite(r) && r > 0.0f) && context.attr_size.width && context.attr_size.height &&
+        *context.attr_size.width > 0.0f && *context.attr_size.height > 0.0f) {
+      known_r = *context.attr_size.width / *context.attr_size.height;
+    }
     h = known.height ? *known.height - pb_h : 0.0f;
     w = known.width ? *known.width - pb_w : 0.0f;
-    if (known.width && !known.height) h = w / r;
-    if (known.height && !known.width) w = r * h;
+    if (known.width && !known.height) h = w / known_r;
+    if (known.height && !known.width) w = known_r * h;
   } else if (style_w || style_h) {
     w = style_w.value_or(0.0f) - adj_w;
     h = style_h.value_or(0.0f) - adj_h;

@@ -1,6 +1,7 @@
 #include "brastel_dom/mutator/mutator.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <shared_mutex>
@@ -50,6 +51,32 @@ std::optional<double> parse_range_value(std::string_view text) {
   if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
+
+// The node ids met by a walk up the tree. Such walks are short (the ancestors of a node), so the
+// ids are kept in a small array, and in a hash set only once they outgrow it.
+class VisitedIds {
+ public:
+  // True when `id` was not met before.
+  bool insert(NodeId id) {
+    if (set_.empty()) {
+      if (std::find(small_.begin(), small_.begin() + static_cast<std::ptrdiff_t>(count_), id) !=
+          small_.begin() + static_cast<std::ptrdiff_t>(count_)) {
+        return false;
+      }
+      if (count_ < small_.size()) {
+        small_[count_++] = id;
+        return true;
+      }
+      set_.insert(small_.begin(), small_.end());
+    }
+    return set_.insert(id).second;
+  }
+
+ private:
+  std::array<NodeId, 32> small_{};
+  std::size_t count_ = 0;
+  std::unordered_set<NodeId> set_;
+};
 
 }  // namespace
 
@@ -451,12 +478,12 @@ void DocumentMutator::invalidate_hit_test_caches(std::span<const NodeId> removed
     if (node.parent) direct_parents.push_back(*node.parent);
     if (node.layout_parent) direct_parents.push_back(*node.layout_parent);
   }
-  std::unordered_set<NodeId> visited;
+  VisitedIds visited;
   std::vector<NodeId> stack = direct_parents;
   while (!stack.empty()) {
     const NodeId id = stack.back();
     stack.pop_back();
-    if (!visited.insert(id).second) continue;
+    if (!visited.insert(id)) continue;
     Node* node = doc_.get_node(id);
     if (node == nullptr) continue;
     if (node::LayoutData* boxes = node->layout_data()) {

@@ -14,7 +14,8 @@ StylesheetLoader StylesheetLoader::nested(std::string url) const {
 
 void StylesheetLoader::request_stylesheet(const std::shared_ptr<::cressa::ImportRule>& rule,
                                           const brastel_traits::url::Url& base, const cressa::StyleLock& lock) const {
-  if (!net_provider_) return;
+  // An import whose supports() condition does not hold is refused: nothing is fetched.
+  if (!net_provider_ || !rule->supports_holds()) return;
   auto url = base.join(rule->url());
   if (!url) return;
   // A sheet that imports itself, directly or through others, is not fetched again.

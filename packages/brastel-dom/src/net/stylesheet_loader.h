@@ -42,9 +42,9 @@ class StylesheetLoader {
   // The same loader for a sheet loaded from `url` by this one's sheet.
   [[nodiscard]] StylesheetLoader nested(std::string url) const;
 
-  // Fetches the sheet of an @import rule of a sheet whose base URL is `base`. A URL that does not
-  // resolve, or that names a sheet of the chain (an import cycle), is not fetched: the rule stays
-  // without its sheet.
+  // Fetches the sheet of an @import rule of a sheet whose base URL is `base`. A rule whose supports()
+  // condition does not hold, a URL that does not resolve, or one that names a sheet of the chain (an
+  // import cycle) is not fetched: the rule stays without its sheet.
   void request_stylesheet(const std::shared_ptr<::cressa::ImportRule>& rule, const brastel_traits::url::Url& base,
                           const cressa::StyleLock& lock) const;
 

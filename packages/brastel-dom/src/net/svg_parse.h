@@ -26,10 +26,9 @@ struct SvgTree {
 [[nodiscard]] std::expected<std::shared_ptr<const SvgTree>, svg_tree::Error> parse_svg(
     std::span<const std::uint8_t> bytes);
 
-// Parses an SVG document with text laid out in the given font families as well (names of the
-// document's font collection, in order of preference: the first one the collection has is added to
-// the system's fonts). The caller holds no font-context lock.
+// Parses an SVG document of the page (an inline `svg`) whose text may also use the document's web
+// fonts, each by its @font-face family name. The caller holds no font-context lock.
 [[nodiscard]] std::expected<node::ImageData, svg_tree::Error> parse_svg_with_fonts(
-    std::string_view svg, const text::SharedFontContext& font_ctx, const std::vector<std::string>& families);
+    std::string_view svg, const text::SharedFontContext& font_ctx);
 
 }  // namespace brastel_dom::net

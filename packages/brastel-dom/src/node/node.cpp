@@ -46,17 +46,7 @@ StyleDataRef::StyleDataRef(const CressaData& data) : data_(data.get()) {
   if (data_ == nullptr) kestrin_common::fatal("element has no style data");
 }
 
-Node& NodeStore::at(NodeId id) {
-  Node* node = get(id);
-  if (node == nullptr) kestrin_common::fatal("invalid key");
-  return *node;
-}
-
-const Node& NodeStore::at(NodeId id) const {
-  const Node* node = get(id);
-  if (node == nullptr) kestrin_common::fatal("invalid key");
-  return *node;
-}
+void NodeStore::invalid_key() { kestrin_common::fatal("invalid key"); }
 
 NodeId NodeStore::insert(cressa::StyleLock guard, NodeData data) {
   const NodeId id = next_id();

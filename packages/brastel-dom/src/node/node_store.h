@@ -28,8 +28,16 @@ class NodeStore {
   }
   [[nodiscard]] bool contains(NodeId id) const noexcept { return get(id) != nullptr; }
   // The node with this id; a vacant or out-of-range id is the broken invariant "invalid key".
-  [[nodiscard]] Node& at(NodeId id);
-  [[nodiscard]] const Node& at(NodeId id) const;
+  [[nodiscard]] Node& at(NodeId id) {
+    Node* node = get(id);
+    if (node == nullptr) [[unlikely]] invalid_key();
+    return *node;
+  }
+  [[nodiscard]] const Node& at(NodeId id) const {
+    const Node* node = get(id);
+    if (node == nullptr) [[unlikely]] invalid_key();
+    return *node;
+  }
   // True when `ref` still names the node it was taken from.
   [[nodiscard]] bool is_live(const NodeRef& ref) const noexcept {
     const Node* node = get(ref.id);
@@ -49,6 +57,8 @@ class NodeStore {
   [[nodiscard]] std::size_t len() const noexcept { return slots_.size() - free_.size(); }
 
  private:
+  [[noreturn]] static void invalid_key();
+
   std::vector<std::unique_ptr<Node>> slots_;
   std::vector<std::size_t> free_;  // most recently freed last
   std::uint64_t next_generation_ = 1;

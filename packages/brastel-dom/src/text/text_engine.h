@@ -17,6 +17,10 @@
 #include "pelvar/layout_context.h"
 #include "pelvar/plain_editor.h"
 
+namespace svg_tree {
+class FontDatabase;
+}
+
 namespace brastel_dom::text {
 
 using brastel_traits::NodeId;
@@ -28,6 +32,10 @@ using FontContext = pelvar::FontContext;
 struct LockedFontContext {
   std::mutex mutex;
   FontContext context;
+  // The fonts inline SVG text is laid out with: the system's and this context's fonts registered
+  // from memory, for the collection generation they were made at.
+  std::shared_ptr<const svg_tree::FontDatabase> svg_fonts;
+  std::uint64_t svg_fonts_generation = 0;
 };
 using SharedFontContext = std::shared_ptr<LockedFontContext>;
 

@@ -74,6 +74,7 @@ void BrastelDomPainter::paint(Scene& scene) {
   if (!root) return;
   paint_viewport_background(scene);
   render_element(scene, *root, x - document.viewport_scroll.first, y - document.viewport_scroll.second);
+  paint_date_time_pickers(scene);
   if (document.debug_flags.highlight_hover && document.hover_node_id) {
     debug_overlay::render_debug_overlay(scene, document, *document.hover_node_id, scale, x, y);
   }

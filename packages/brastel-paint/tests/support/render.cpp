@@ -1,5 +1,7 @@
 #include "render.h"
 
+#include <cstdlib>
+
 #include "brastel_paint/window.h"
 
 namespace brastel_paint_test {
@@ -31,6 +33,20 @@ Image GlTarget::paint(const brastel_dom::document::BaseDocument& document, Rgba 
   clear(clear_color);
   brastel_paint::render_document(*window_, *backend_, document, x, y);
   return read();
+}
+
+double share_within(const Image& a, const Image& b, int levels) {
+  std::size_t within = 0;
+  for (std::uint32_t y = 0; y < a.height; ++y) {
+    for (std::uint32_t x = 0; x < a.width; ++x) {
+      const Rgba p = a.pixel(x, y);
+      const Rgba q = b.pixel(x, y);
+      bool close = true;
+      for (int c = 0; c < 3; ++c) close = close && std::abs(int(p[c]) - int(q[c])) <= levels;
+      within += close;
+    }
+  }
+  return 100.0 * static_cast<double>(within) / (static_cast<double>(a.width) * a.height);
 }
 
 }  // namespace brastel_paint_test

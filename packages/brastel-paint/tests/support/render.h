@@ -39,4 +39,8 @@ class GlTarget {
   std::optional<ambrel_quennor::window_renderer::QuennorWindowRenderer> window_;
 };
 
+// The share of pixels, in percent, where two pictures of one size differ by no more than `levels`
+// in each colour channel: how comparisons with a reference browser's picture are budgeted.
+[[nodiscard]] double share_within(const Image& a, const Image& b, int levels);
+
 }  // namespace brastel_paint_test

@@ -52,14 +52,33 @@ std::optional<Value> parse_content(TokenStream& s) {
       item.kind = ContentItem::Kind::NoOpenQuote;
     } else if (t.is_ident("no-close-quote")) {
       item.kind = ContentItem::Kind::NoCloseQuote;
-    } else if (t.is_function("counter") || t.is_function("counters") || t.is_function("attr")) {
+    } else if (t.is_function("attr")) {
       TokenStream args = s.enter(t);
       const Token& name = args.next_skip_ws();
       if (name.type != TokenType::Ident) return std::nullopt;
-      item.kind = t.is_function("attr") ? ContentItem::Kind::Attr
-                  : t.is_function("counter") ? ContentItem::Kind::Counter
-                                             : ContentItem::Kind::Counters;
+      item.kind = ContentItem::Kind::Attr;
       item.text = name.value;
+    } else if (t.is_function("counter") || t.is_function("counters")) {
+      // counter(<name>, <counter-style>?) and counters(<name>, <string>, <counter-style>?)
+      // (CSS Lists 3, 4.2).
+      TokenStream args = s.enter(t);
+      const Token& name = args.next_skip_ws();
+      if (name.type != TokenType::Ident) return std::nullopt;
+      item.kind = t.is_function("counter") ? ContentItem::Kind::Counter : ContentItem::Kind::Counters;
+      item.text = name.value;
+      if (item.kind == ContentItem::Kind::Counters) {
+        if (args.next_skip_ws().type != TokenType::Comma) return std::nullopt;
+        const Token& separator = args.next_skip_ws();
+        if (separator.type != TokenType::String) return std::nullopt;
+        item.separator = separator.value;
+      }
+      if (args.peek_skip_ws().type == TokenType::Comma) {
+        args.next();
+        const Token& style = args.next_skip_ws();
+        if (style.type != TokenType::Ident) return std::nullopt;
+        if (!style.is_ident("decimal")) item.counter_style = style.value;
+      }
+      if (!args.only_ws_left()) return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -150,8 +169,17 @@ void serialize(std::string& out, const ContentList& list) {
     switch (item.kind) {
       case ContentItem::Kind::String: serialize_string(out, item.text); break;
       case ContentItem::Kind::Url: out += "url("; serialize_string(out, item.text); out += ')'; break;
-      case ContentItem::Kind::Counter: out += "counter(" + item.text + ')'; break;
-      case ContentItem::Kind::Counters: out += "counters(" + item.text + ')'; break;
+      case ContentItem::Kind::Counter:
+      case ContentItem::Kind::Counters:
+        out += item.kind == ContentItem::Kind::Counter ? "counter(" : "counters(";
+        out += item.text;
+        if (item.kind == ContentItem::Kind::Counters) {
+          out += ", ";
+          serialize_string(out, item.separator);
+        }
+        if (!item.counter_style.empty()) out += ", " + item.counter_style;
+        out += ')';
+        break;
       case ContentItem::Kind::Attr: out += "attr(" + item.text + ')'; break;
       case ContentItem::Kind::OpenQuote: out += "open-quote"; break;
       case ContentItem::Kind::CloseQuote: out += "close-quote"; break;

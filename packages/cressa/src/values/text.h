@@ -23,6 +23,8 @@ struct ContentItem {
   enum class Kind : std::uint8_t { String, Url, Counter, Counters, Attr, OpenQuote, CloseQuote, NoOpenQuote, NoCloseQuote };
   Kind kind = Kind::String;
   std::string text;  // the string, URL, counter name or attribute name
+  std::string separator;      // counters(): the string between the levels
+  std::string counter_style;  // counter() and counters(): the style's name; empty for decimal
   friend bool operator==(const ContentItem&, const ContentItem&) = default;
 };
 

@@ -81,7 +81,9 @@ double TimingFunction::apply(double p, bool before_flag) const {
     case Kind::Steps: {
       // CSS Easing 1, 3.4: the step easing function.
       double current = std::floor(p * steps);
-      if (position == StepPosition::JumpStart || position == StepPosition::JumpBoth) current += 1;
+      if (position == StepPosition::JumpStart || position == StepPosition::Start || position == StepPosition::JumpBoth) {
+        current += 1;
+      }
       if (before_flag && std::fmod(p * steps, 1.0) == 0) current -= 1;
       if (p >= 0 && current < 0) current = 0;
       // In double: steps(2147483647, jump-both) has one jump more than an int holds.
@@ -107,8 +109,8 @@ std::optional<TimingFunction> parse_timing_function(TokenStream& s) {
     else if (t.is_ident("ease-in")) f = bezier(0.42f, 0, 1, 1);
     else if (t.is_ident("ease-out")) f = bezier(0, 0, 0.58f, 1);
     else if (t.is_ident("ease-in-out")) f = bezier(0.42f, 0, 0.58f, 1);
-    else if (t.is_ident("step-start")) f = steps(1, P::JumpStart);
-    else if (t.is_ident("step-end")) f = steps(1, P::JumpEnd);
+    else if (t.is_ident("step-start")) f = steps(1, P::Start);
+    else if (t.is_ident("step-end")) f = steps(1, P::End);
     if (f) s.next();
     return f;
   }
@@ -134,8 +136,10 @@ std::optional<TimingFunction> parse_timing_function(TokenStream& s) {
     if (args.peek_skip_ws().type == TokenType::Comma) {
       args.next();
       const Token& k = args.next_skip_ws();
-      if (k.is_ident("jump-start") || k.is_ident("start")) pos = P::JumpStart;
-      else if (k.is_ident("jump-end") || k.is_ident("end")) pos = P::JumpEnd;
+      if (k.is_ident("jump-start")) pos = P::JumpStart;
+      else if (k.is_ident("start")) pos = P::Start;
+      else if (k.is_ident("jump-end")) pos = P::JumpEnd;
+      else if (k.is_ident("end")) pos = P::End;
       else if (k.is_ident("jump-none")) pos = P::JumpNone;
       else if (k.is_ident("jump-both")) pos = P::JumpBoth;
       else return std::nullopt;
@@ -153,8 +157,10 @@ void serialize(std::string& out, const TimingFunction& f) {
     case TimingFunction::Kind::Steps: {
       out += "steps(" + std::to_string(f.steps);
       switch (f.position) {
-        case TimingFunction::StepPosition::JumpEnd: break;
+        case TimingFunction::StepPosition::JumpEnd:
+        case TimingFunction::StepPosition::End: break;
         case TimingFunction::StepPosition::JumpStart: out += ", jump-start"; break;
+        case TimingFunction::StepPosition::Start: out += ", start"; break;
         case TimingFunction::StepPosition::JumpNone: out += ", jump-none"; break;
         case TimingFunction::StepPosition::JumpBoth: out += ", jump-both"; break;
       }

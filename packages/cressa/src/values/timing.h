@@ -12,7 +12,8 @@ class TokenStream;
 // named curves) and steps() with its jump positions.
 struct TimingFunction {
   enum class Kind : std::uint8_t { Linear, CubicBezier, Steps };
-  enum class StepPosition : std::uint8_t { JumpStart, JumpEnd, JumpNone, JumpBoth };
+  // `start` and `end` behave as jump-start and jump-end but serialise as written.
+  enum class StepPosition : std::uint8_t { JumpStart, JumpEnd, JumpNone, JumpBoth, Start, End };
   Kind kind = Kind::CubicBezier;
   float x1 = 0.25f, y1 = 0.1f, x2 = 0.25f, y2 = 1;  // "ease"
   std::int32_t steps = 1;
@@ -27,7 +28,8 @@ struct TimingFunction {
 
 [[nodiscard]] std::optional<TimingFunction> parse_timing_function(TokenStream& s);
 
-// CSS Easing: the named curves by name, cubic-bezier() otherwise; steps() leaves out jump-end.
+// CSS Easing: the named curves by name, cubic-bezier() otherwise; steps() leaves out jump-end and
+// end, and step-start is steps(1, start).
 void serialize(std::string& out, const TimingFunction& f);
 
 }  // namespace cressa

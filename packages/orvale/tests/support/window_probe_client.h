@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tarnel_window_test_support/window_test_support.h"
+
 // After the test framework, whose names the X headers' macros would clash with.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,25 +37,8 @@ namespace window_probe_client {
 using namespace std::chrono_literals;
 using Rgb = std::array<int, 3>;
 
-// Window tests on one display take turns: they share its pointer and keyboard focus. The lock
-// file is the one the window layer's tests use.
-class DisplayTurn {
- public:
-  DisplayTurn() {
-    std::string display = std::getenv("DISPLAY");
-    for (char& c : display) c = (c == ':' || c == '/' || c == '.') ? '_' : c;
-    fd_ = open(("/tmp/tarnel-window-tests" + display + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~DisplayTurn() {
-    if (fd_ >= 0) close(fd_);
-  }
-  DisplayTurn(const DisplayTurn&) = delete;
-  DisplayTurn& operator=(const DisplayTurn&) = delete;
-
- private:
-  int fd_ = -1;
-};
+// Window tests on one display take turns: they share its pointer and keyboard focus.
+using DisplayTurn = tarnel_window_test::ServerLock;
 
 // A probe program with its input on a pipe and its standard output and error in one file.
 class ProbeProcess {
