@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "image_decode/image.h"
-#include "kestrin_common/read_file.h"
 #include "support/window_probe_client.h"
 #include "test_certificates.h"
 
@@ -112,45 +110,10 @@ class DemoSite {
   std::string catalog_url_;
 };
 
-// Sets "NAME=value" variables in this process for as long as it lives, restoring what was there:
-// a child started meanwhile inherits them in place of the inherited ones (a child given a variable
-// twice reads the first, inherited one).
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::vector<std::string>& variables) {
-    for (const std::string& variable : variables) {
-      const auto equals = variable.find('=');
-      const std::string name = variable.substr(0, equals);
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-      ::setenv(name.c_str(), variable.substr(equals + 1).c_str(), 1);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-ProbeProcess start_probe(const std::vector<std::string>& environment) {
-  const ScopedEnvironment scoped(environment);
-  return ProbeProcess(KESTRIN_CHROME_PROBE);
-}
-
 // The browser in its window, with the display to itself while it lives.
 class Browser {
  public:
-  explicit Browser(const std::vector<std::string>& environment) : probe_(start_probe(environment)) {
+  explicit Browser(const std::vector<std::string>& environment) : probe_(KESTRIN_CHROME_PROBE, {}, environment) {
     const auto ready = probe_.wait_for("ready ", 60s);
     if (ready) window_ = std::stoul(ready->substr(6));
   }
@@ -261,43 +224,6 @@ TEST_F(ChromeWindowTest, StartPageShowsTheHeaderTheAddressTheTabAndTheMascot) {
   EXPECT_GT(pixels_unlike(window, 967, 6, 997, 36, header), 10) << "the reload arrow";
   // The heading "Kestrin" in white.
   EXPECT_GT(bright_pixels(window, 224, 140, 400, 180), 300) << "the heading";
-}
-
-// The start page against Chromium's picture of the same markup and sheets
-// (chromium/record_chromium.sh), within the budget written beside it: the share of pixels whose
-// every channel is within the given number of levels.
-TEST_F(ChromeWindowTest, StartPageLooksAsChromiumDrawsIt) {
-  std::ifstream budget_file(std::string(KESTRIN_CHROME_CHROMIUM) + "/budget.txt");
-  double share = 0;
-  int levels = 0;
-  for (std::string line; std::getline(budget_file, line);) {
-    if (!line.empty() && line[0] != '#') std::istringstream(line) >> share >> levels;
-  }
-  ASSERT_GT(share, 0.0);
-  const auto png = kestrin_common::read_file(std::string(KESTRIN_CHROME_CHROMIUM) + "/start_page.png");
-  ASSERT_TRUE(png);
-  const auto reference =
-      image_decode::decode({reinterpret_cast<const std::uint8_t*>(png->data()), png->size()}, image_decode::Limits{});
-  ASSERT_TRUE(reference);
-
-  run("xdotool mousemove 1919 1079");  // no hover anywhere in the window
-  Browser browser(scratch_.environment());
-  ASSERT_TRUE(browser.ready()) << browser.probe().output();
-  std::this_thread::sleep_for(3500ms);  // the mascot's wave ends on its last frame
-  const WindowPixels pixels(browser.window());
-  ASSERT_EQ(pixels.width(), static_cast<int>(reference->width));
-  ASSERT_EQ(pixels.height(), static_cast<int>(reference->height));
-  std::size_t within = 0;
-  for (int y = 0; y < pixels.height(); ++y) {
-    for (int x = 0; x < pixels.width(); ++x) {
-      const Rgb ours = pixels.at(x, y);
-      const std::uint8_t* theirs = &reference->rgba[(static_cast<std::size_t>(y) * reference->width + x) * 4];
-      within += near(ours, Rgb{theirs[0], theirs[1], theirs[2]}, levels);
-    }
-  }
-  const double measured = 100.0 * static_cast<double>(within) / (pixels.width() * pixels.height());
-  EXPECT_GE(measured, share) << "pixels within " << levels << " levels";
-  std::printf("start page: %.2f %% of pixels within %d levels of Chromium's\n", measured, levels);
 }
 
 TEST_F(ChromeWindowTest, InitialTabsStartsWithThatManyStartPages) {

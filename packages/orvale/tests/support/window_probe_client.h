@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,8 +63,16 @@ class ProbeProcess {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // "NAME=value" entries of the extra environment replace the inherited variables of that name: a
+    // program given a name twice reads the first entry, which would be the inherited one.
+    const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view inherited(*e);
+      const bool replaced = std::any_of(extra_environment.begin(), extra_environment.end(),
+                                        [&](const std::string& extra) { return name_of(extra) == name_of(inherited); });
+      if (!replaced) env.emplace_back(inherited);
+    }
     env.insert(env.end(), extra_environment.begin(), extra_environment.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
