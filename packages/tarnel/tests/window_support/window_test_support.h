@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,8 +81,8 @@ class ServerLock {
 // it time to end by itself.
 class ChildProcess {
  public:
-  // `extra_environment` holds "NAME=value" entries added after this process's environment (a
-  // program given a variable twice reads the first).
+  // `extra_environment` holds "NAME=value" entries; each replaces an inherited variable of that
+  // name (a program given a name twice would read the first, the inherited one).
   explicit ChildProcess(const std::string& program, const std::vector<std::string>& arguments = {},
                         const std::vector<std::string>& extra_environment = {}) {
     char path[] = "/tmp/window-test-child-XXXXXX";
@@ -99,8 +101,14 @@ class ChildProcess {
     std::vector<char*> argv;
     for (std::string& argument : args) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view inherited(*variable);
+      const bool replaced = std::any_of(extra_environment.begin(), extra_environment.end(),
+                                        [&](const std::string& extra) { return name_of(extra) == name_of(inherited); });
+      if (!replaced) environment.emplace_back(inherited);
+    }
     environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
