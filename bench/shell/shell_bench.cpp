@@ -65,23 +65,12 @@ double percentile95(std::vector<double> values) {
 // --- the shell in this process (the child modes) ---
 
 // A product view like a real product's band: it paints the top 78 px and takes no input.
-class BandView final : public quarvell::ProductView {
+class BandView final : public quarvell::InertProductView {
  public:
-  void resize(std::uint32_t, std::uint32_t) override {}
-  void update() override {}
   void draw_with_ctx_at(tarnel::graphics::RenderingBackend&, std::uint32_t, std::uint32_t) override {
     orvale::shapes::draw_rectangle(0, 0, orvale::window::screen_width(), 78, orvale::color::from_rgba(54, 43, 85, 255));
     orvale::window::get_internal_gl().flush();
   }
-  bool is_animating() override { return false; }
-  void mouse_motion(float, float) override {}
-  void mouse_button_down(tarnel::event::MouseButton, float, float) override {}
-  void mouse_button_up(tarnel::event::MouseButton, float, float) override {}
-  void mouse_wheel(float, float) override {}
-  void key_down(tarnel::event::KeyCode, tarnel::event::KeyMods, bool) override {}
-  void key_up(tarnel::event::KeyCode, tarnel::event::KeyMods) override {}
-  void char_event(char32_t, tarnel::event::KeyMods) override {}
-  void ime_event(tarnel::event::ImeEvent) override {}
 };
 
 // The main thread's CPU time in the product view's update and draw, added up per frame.

@@ -5,7 +5,8 @@
 // Output: "ready <window id>" after the first frame; "progress <style>" whenever the address bar's
 // progress element appears, changes its inline style or goes ("progress hidden"); "guest <name>"
 // when a guest starts running. Input lines: "html" prints "html <outer HTML of the document>" on
-// one line; "quit" closes the window.
+// one line; "repaints" prints "repaints <frames that painted the chrome> frames <frames drawn>";
+// "quit" closes the window.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -111,10 +112,12 @@ int main() {
     return surface;
   };
   bool ready = false;
+  std::uint64_t frames = 0;
   std::optional<std::string> last_progress;
   std::string last_guest;
   quarvell::ProductLoopHooks hooks;
   hooks.after_frame = [&](const quarvell::AppRuntime& runtime) {
+    ++frames;
     const std::string html = outer_html(*view);
     if (const auto progress = progress_tag(html); progress != last_progress) {
       say(progress ? "progress " + *progress : "progress hidden");
@@ -132,6 +135,7 @@ int main() {
     }
     for (const std::string& line : commands.take()) {
       if (line == "html") say("html " + html);
+      if (line == "repaints") say("repaints " + std::to_string(view->repaints()) + " frames " + std::to_string(frames));
       if (line == "quit") tarnel::window::quit();
     }
   };

@@ -142,6 +142,15 @@ class Browser {
     } while (std::chrono::steady_clock::now() < deadline);
     return seen;
   }
+  // Frames so far that painted the chrome, and frames drawn.
+  std::pair<long, long> repaints() {
+    probe_.send("repaints");
+    const auto line = probe_.wait_for("repaints ", 20s);
+    long repainted = -1;
+    long frames = -1;
+    if (line) (void)std::sscanf(line->c_str(), "repaints %ld frames %ld", &repainted, &frames);
+    return {repainted, frames};
+  }
   void xdotool(const std::string& arguments) {
     EXPECT_EQ(run("xdotool " + arguments + " >/dev/null 2>&1"), 0) << arguments;
   }
@@ -333,12 +342,36 @@ TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
   EXPECT_EQ(wait_for_pixel(window, 20, 40, header), header);
   EXPECT_GT(pixels_unlike(window, 0, 79, 1280, 800, header), 1000) << "the guest's picture";
 
-  // The favourite star: on, then off again.
+  // While the chrome does not change, the guest's frames go on and the chrome's kept picture is
+  // reused: it is painted again only for its caret's blink.
+  const auto [repaints_before, frames_before] = browser.repaints();
+  std::this_thread::sleep_for(1s);
+  const auto [repaints_after, frames_after] = browser.repaints();
+  EXPECT_GT(frames_after - frames_before, 10);
+  EXPECT_LT(repaints_after - repaints_before, (frames_after - frames_before) / 4)
+      << repaints_after - repaints_before << " of " << frames_after - frames_before << " frames painted the chrome";
+
+  // The favourite star: on, then off again. Turned on, it is drawn over the running guest.
   const std::string star_off = "class=\"address-favourite\"";
   ASSERT_NE(html.find(star_off), std::string::npos) << html;
+  const WindowPixels star_before(window);
   browser.click(939, 21);
   html = browser.wait_for_html("address-favourite active");
   EXPECT_NE(html.find("address-favourite active"), std::string::npos) << html;
+  const auto star_changed = [&] {
+    const WindowPixels now(window);
+    int changed = 0;
+    for (int y = 11; y < 32; ++y) {
+      for (int x = 929; x < 950; ++x) changed += !near(now.at(x, y), star_before.at(x, y), 6);
+    }
+    return changed;
+  };
+  int changed = star_changed();
+  for (int attempt = 0; attempt < 20 && changed < 20; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    changed = star_changed();
+  }
+  EXPECT_GE(changed, 20) << "the star's pixels";
   browser.click(939, 21);
   html = browser.wait_for_html(star_off);
   EXPECT_NE(html.find(star_off), std::string::npos) << html;

@@ -37,6 +37,25 @@ class ProductView {
   virtual void ime_event(tarnel::event::ImeEvent event) = 0;
 };
 
+// A product view that paints nothing, never animates and ignores all input: a stand-in product,
+// or the base of a view that needs only some of the operations.
+class InertProductView : public ProductView {
+ public:
+  void resize(std::uint32_t, std::uint32_t) override {}
+  void update() override {}
+  void draw_with_ctx_at(tarnel::graphics::RenderingBackend&, std::uint32_t, std::uint32_t) override {}
+  [[nodiscard]] bool is_animating() override { return false; }
+
+  void mouse_motion(float, float) override {}
+  void mouse_button_down(tarnel::event::MouseButton, float, float) override {}
+  void mouse_button_up(tarnel::event::MouseButton, float, float) override {}
+  void mouse_wheel(float, float) override {}
+  void key_down(tarnel::event::KeyCode, tarnel::event::KeyMods, bool) override {}
+  void key_up(tarnel::event::KeyCode, tarnel::event::KeyMods) override {}
+  void char_event(char32_t, tarnel::event::KeyMods) override {}
+  void ime_event(tarnel::event::ImeEvent) override {}
+};
+
 // True where the product takes the pointer (logical pixels from the window's top left).
 using PointerCapture = std::shared_ptr<const std::function<bool(float x, float y)>>;
 // True while the product takes the keyboard whatever the pointer does.

@@ -1,6 +1,8 @@
 #include "quarvell/product_view_functions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <limits>
 
 #include "brastel_dom/text/text_engine.h"
@@ -59,7 +61,25 @@ BrastelProductView::BrastelProductView(brastel_shell_tarnel::view::BrastelView v
 
 void BrastelProductView::update() {
   view_.update();
-  if (framework_document_ != nullptr) (void)framework_document_->poll_with_waker(waker_);
+  if (framework_document_ != nullptr && framework_document_->poll_with_waker(waker_)) polled_work_ = true;
+}
+
+void BrastelProductView::draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl, std::uint32_t x, std::uint32_t y) {
+  // The layer covers the window's drawable, as the window's own pass does.
+  const auto [width, height] = tarnel::window::screen_size();
+  const bool new_layer =
+      layer_.fit(gl, static_cast<std::uint32_t>(std::max(0.0f, width)), static_cast<std::uint32_t>(std::max(0.0f, height)));
+  // Both flags are taken every frame, so that neither is left over for a later one.
+  const bool damaged = view_.take_damage();
+  const bool polled_work = std::exchange(polled_work_, false);
+  if (new_layer || damaged || polled_work || view_.is_animating()) {
+    layer_.begin_repaint(gl);
+    view_.set_render_target(layer_.pass());
+    view_.draw_with_ctx_at(gl, x, y);
+    view_.set_render_target(std::nullopt);
+    ++repaints_;
+  }
+  layer_.composite(gl);
 }
 
 }  // namespace quarvell

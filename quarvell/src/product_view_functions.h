@@ -9,6 +9,7 @@
 #include "brastel_dom/document/document.h"
 #include "brastel_shell_tarnel/view.h"
 #include "quarvell/product_surface.h"
+#include "quarvell/view_layer.h"
 #include "sarvo/waker.h"
 #include "zembra_native_dom/zembra_document.h"
 
@@ -31,6 +32,10 @@ namespace quarvell {
 // sides count physical pixels). After each update it polls a framework document once more with a
 // waker that asks the window for a frame, so that work arriving while the window sleeps (a task
 // woken from a worker thread, a "schedule render" call) is rendered without waiting for input.
+//
+// The view's picture is kept in a window-sized layer and painted again only in frames where it may
+// have changed (the view's damage, an animating document, a new window size); every other frame
+// lays the kept pixels over the guest's frame, which costs next to nothing.
 class BrastelProductView final : public ProductView {
  public:
   // `wake` defaults to the window layer's redraw request.
@@ -38,9 +43,7 @@ class BrastelProductView final : public ProductView {
 
   void resize(std::uint32_t width, std::uint32_t height) override { view_.resize(width, height); }
   void update() override;
-  void draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl, std::uint32_t x, std::uint32_t y) override {
-    view_.draw_with_ctx_at(gl, x, y);
-  }
+  void draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl, std::uint32_t x, std::uint32_t y) override;
   [[nodiscard]] bool is_animating() override { return view_.is_animating(); }
 
   void mouse_motion(float x, float y) override { view_.mouse_motion(x, y); }
@@ -61,9 +64,14 @@ class BrastelProductView final : public ProductView {
   void ime_event(tarnel::event::ImeEvent event) override { view_.ime_event(event); }
 
   [[nodiscard]] brastel_shell_tarnel::view::BrastelView& view() noexcept { return view_; }
+  // How many frames painted the view rather than reusing its kept picture.
+  [[nodiscard]] std::uint64_t repaints() const noexcept { return repaints_; }
 
  private:
   brastel_shell_tarnel::view::BrastelView view_;
+  ViewLayer layer_;
+  std::uint64_t repaints_ = 0;
+  bool polled_work_ = false;  // the extra poll of the latest update rendered something
   zembra_native_dom::zembra_document::ZembraDocument* framework_document_ = nullptr;
   sarvo::Waker waker_;
 };

@@ -45,6 +45,12 @@ class QuennorWindowRenderer {
     end_frame(backend, painter);
   }
 
+  // Where the frames draw: an offscreen pass the size of the window, with a stencil, or the window
+  // (none, the default).
+  void set_target(std::optional<tarnel::graphics::RenderPassId> pass) {
+    if (gpu_renderer_) gpu_renderer_->set_target(pass);
+  }
+
   [[nodiscard]] bool active() const { return active_; }
   [[nodiscard]] quenna::context::Context* context() { return context_ ? &*context_ : nullptr; }
   [[nodiscard]] quennor::nvgimpl::Renderer* gpu_renderer() { return gpu_renderer_ ? &*gpu_renderer_ : nullptr; }

@@ -1,5 +1,6 @@
 #include "brastel_shell_tarnel/view.h"
 
+#include <utility>
 #include <variant>
 
 #include "brastel_dom/mutator/mutator.h"
@@ -75,15 +76,26 @@ BrastelView::~BrastelView() {
 void BrastelView::update() {
   if (event_receiver_) {
     while (std::optional<event::BrastelShellEvent> message = event_receiver_->try_recv()) {
-      if (std::holds_alternative<event::BrastelShellEvent::Poll>(message->value)) (void)doc_->poll(nullptr);
+      if (std::holds_alternative<event::BrastelShellEvent::Poll>(message->value)) damaged_ |= doc_->poll(nullptr);
       // RequestRedraw needs nothing more; a Custom payload is released unread.
     }
   }
   flush_pending_pointer_move();
-  (void)doc_->poll(nullptr);
-  // The shell draws every frame it runs, so a pending redraw request is only consumed here.
-  (void)redraw_flag_->exchange(false, std::memory_order_acq_rel);
+  damaged_ |= doc_->poll(nullptr);
+  // A pending redraw request is consumed here; it only counts as damage for whoever asks.
+  damaged_ |= redraw_flag_->exchange(false, std::memory_order_acq_rel);
   blink_caret();
+}
+
+bool BrastelView::take_damage() noexcept { return std::exchange(damaged_, false); }
+
+void BrastelView::set_render_target(std::optional<tarnel::graphics::RenderPassId> pass) {
+  if (renderer_) renderer_->set_target(pass);
+}
+
+void BrastelView::send_ui_event(brastel_traits::events::UiEvent event) {
+  damaged_ = true;
+  doc_->handle_ui_event(std::move(event));
 }
 
 void BrastelView::blink_caret() {
@@ -98,19 +110,26 @@ void BrastelView::blink_caret() {
       0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   const bool visible = (whole_ms / caret_half_cycle_ms) % 2 == 0;
   const auto guard = doc_->inner_mut();
-  if (guard->caret_visible != visible) guard->caret_visible = visible;
+  if (guard->caret_visible != visible) {
+    guard->caret_visible = visible;
+    damaged_ = true;
+  }
 }
 
 void BrastelView::reset_caret_blink() {
   caret_blink_start_ = environment_.now();
   const auto guard = doc_->inner_mut();
-  if (!guard->caret_visible) guard->caret_visible = true;
+  if (!guard->caret_visible) {
+    guard->caret_visible = true;
+    damaged_ = true;
+  }
 }
 
 void BrastelView::resize(std::uint32_t width, std::uint32_t height) {
   width_ = width;
   height_ = height;
   const auto guard = doc_->inner_mut();
+  const brastel_dom::document::DocumentViewport before = guard->viewport;
   {
     auto edit = guard->viewport_mut();
     edit->width = width;
@@ -120,6 +139,7 @@ void BrastelView::resize(std::uint32_t width, std::uint32_t height) {
     auto edit = guard->viewport_mut();
     edit->scale = environment_.metrics.dpi_scale();
   }
+  if (guard->viewport != before) damaged_ = true;
 }
 
 bool BrastelView::is_animating() const { return doc_->inner()->is_animating(); }
@@ -148,7 +168,7 @@ void BrastelView::flush_pending_pointer_move() {
   if (!pending_pointer_move_) return;
   pending_pointer_move_ = false;
   if (buttons_ != 0) reset_caret_blink();
-  doc_->handle_ui_event(dom::ui::PointerMove{pointer_event(0)});
+  send_ui_event(dom::ui::PointerMove{pointer_event(0)});
 }
 
 void BrastelView::mouse_motion(float x, float y) {
@@ -163,10 +183,10 @@ void BrastelView::button_event(tarnel::event::MouseButton button, float x, float
   const convert_events::DocumentButton mapped = convert_events::convert_button(button);
   if (down) {
     buttons_ |= mapped.held_bit;
-    doc_->handle_ui_event(dom::ui::PointerDown{pointer_event(mapped.button)});
+    send_ui_event(dom::ui::PointerDown{pointer_event(mapped.button)});
   } else {
     buttons_ &= static_cast<std::uint8_t>(~mapped.held_bit);
-    doc_->handle_ui_event(dom::ui::PointerUp{pointer_event(mapped.button)});
+    send_ui_event(dom::ui::PointerUp{pointer_event(mapped.button)});
   }
 }
 
@@ -186,19 +206,19 @@ void BrastelView::mouse_wheel(float dx, float dy) {
   event.page_y = event.screen_y = event.client_y = pointer_position_.second;
   event.modifiers = convert_events::convert_modifiers(last_modifiers_);
   event.buttons = buttons_;
-  doc_->handle_ui_event(dom::ui::Wheel{event});
+  send_ui_event(dom::ui::Wheel{event});
 }
 
 void BrastelView::key_down(tarnel::event::KeyCode key, tarnel::event::KeyMods mods, bool repeat) {
   reset_caret_blink();
   last_modifiers_ = mods;
-  doc_->handle_ui_event(
+  send_ui_event(
       dom::ui::KeyDown{convert_events::create_key_event(static_cast<std::uint16_t>(key), mods, dom::KeyState::Pressed, repeat)});
 }
 
 void BrastelView::key_up(tarnel::event::KeyCode key, tarnel::event::KeyMods mods) {
   last_modifiers_ = mods;
-  doc_->handle_ui_event(
+  send_ui_event(
       dom::ui::KeyUp{convert_events::create_key_event(static_cast<std::uint16_t>(key), mods, dom::KeyState::Released, false)});
 }
 
@@ -212,7 +232,7 @@ void BrastelView::text_event(const std::string& text, tarnel::event::KeyMods mod
   last_modifiers_ = mods;
   if (!convert_events::is_typed_text(text, mods)) return;
   reset_caret_blink();
-  doc_->handle_ui_event(dom::ui::Ime{dom::ime::Commit{text}});
+  send_ui_event(dom::ui::Ime{dom::ime::Commit{text}});
 }
 
 void BrastelView::ime_event(const tarnel::event::ImeEvent& event) {
@@ -231,7 +251,7 @@ void BrastelView::ime_event(const tarnel::event::ImeEvent& event) {
         }
       },
       event.value);
-  doc_->handle_ui_event(dom::ui::Ime{std::move(converted)});
+  send_ui_event(dom::ui::Ime{std::move(converted)});
 }
 
 }  // namespace brastel_shell_tarnel::view

@@ -59,6 +59,15 @@ class BrastelView {
   // The window's size in physical pixels; applied to the document every call.
   void resize(std::uint32_t width, std::uint32_t height);
   [[nodiscard]] bool is_animating() const;
+  // Whether the document's picture may have changed since the last call: input sent to it, a poll
+  // that did work, a redraw request, a caret blink or a new viewport; true before the first call.
+  // A document that animates changes without any of these, so ask `is_animating` as well.
+  [[nodiscard]] bool take_damage() noexcept;
+  // For a change made to the document from outside the view.
+  void mark_damaged() noexcept { damaged_ = true; }
+  // Where `draw_with_ctx_at` paints: an offscreen pass the size of the window, with a stencil, or
+  // the window (none, the default).
+  void set_render_target(std::optional<tarnel::graphics::RenderPassId> pass);
   // Shows the caret and starts a new blink cycle.
   void reset_caret_blink();
   // Sends the stored pointer move, if there is one.
@@ -92,6 +101,7 @@ class BrastelView {
   [[nodiscard]] brastel_traits::events::BrastelPointerEvent pointer_event(std::uint8_t button) const;
   void button_event(tarnel::event::MouseButton button, float x, float y, bool down);
   void blink_caret();
+  void send_ui_event(brastel_traits::events::UiEvent event);
 
   std::unique_ptr<brastel_dom::document::Document> doc_;
   std::optional<ambrel_quennor::window_renderer::QuennorWindowRenderer> renderer_;
@@ -107,6 +117,7 @@ class BrastelView {
   std::uint32_t height_ = 0;
   bool pending_pointer_move_ = false;
   std::uint8_t buttons_ = 0;
+  bool damaged_ = true;
 };
 
 }  // namespace brastel_shell_tarnel::view

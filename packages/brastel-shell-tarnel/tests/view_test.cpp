@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -38,11 +39,12 @@ class RecordingDocument final : public brastel_dom::document::Document {
   void handle_ui_event(dom::UiEvent event) override { events.push_back(std::move(event)); }
   bool poll(brastel_dom::document::TaskContext*) override {
     ++polls;
-    return false;
+    return poll_result;
   }
 
   std::vector<dom::UiEvent> events;
   int polls = 0;
+  bool poll_result = false;  // what every poll answers: whether it did work
 
  private:
   std::unique_ptr<BaseDocument> document_;
@@ -306,6 +308,35 @@ TEST_F(View, DrawingPaintsTheDocumentAndLogsItsTimesWhenAsked) {
   testing::internal::CaptureStderr();
   view->draw_with_ctx_at(*backend, 0, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("[brastel-draw]"), std::string::npos);
+}
+
+TEST_F(View, DamageTellsWhetherThePictureMayHaveChangedSinceItWasLastAsked) {
+  EXPECT_TRUE(view->take_damage()) << "a new view";
+  EXPECT_FALSE(view->take_damage()) << "asking takes it";
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool damaged;
+  };
+  const std::vector<Case> cases{
+      {"a frame with nothing to do", [&] { view->update(); }, false},
+      {"the same size and scale again", [&] { view->resize(640, 480); }, false},
+      {"motion, stored only", [&] { view->mouse_motion(3, 4); }, false},
+      {"the move sent by the next frame", [&] { view->update(); }, true},
+      {"a key", [&] { view->key_up(KeyCode::A, {}); }, true},
+      {"a new size", [&] { view->resize(300, 200); }, true},
+      {"a new DPI scale", [&] { dpi = 2.0f; view->resize(300, 200); }, true},
+      {"a redraw request", [&] { view->document().inner()->shell_provider->request_redraw(); view->update(); }, true},
+      {"a poll that did work", [&] { doc().poll_result = true; view->update(); doc().poll_result = false; }, true},
+      {"a change made from outside", [&] { view->mark_damaged(); }, true},
+      {"a text input focused, the caret shown", [&] { focus_text_input(); (void)view->take_damage(); view->update(); }, false},
+      {"the caret hidden by its blink", [&] { now += 530ms; view->update(); }, true},
+      {"the same half of the blink", [&] { now += 10ms; view->update(); }, false},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(view->take_damage(), c.damaged) << c.what;
+  }
 }
 
 TEST_F(View, ResizeAppliesTheSizeAndTheCurrentScaleEveryTime) {

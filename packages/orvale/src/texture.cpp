@@ -73,6 +73,7 @@ void grab_screen_into(RenderingBackend& backend, TextureId texture) {
     case TextureFormat::Depth16:
     case TextureFormat::Depth32F: internal_format = GL_DEPTH_COMPONENT; break;
     case TextureFormat::Alpha8: internal_format = GL_R8; break;
+    case TextureFormat::Depth24Stencil8: internal_format = GL_DEPTH_STENCIL; break;
   }
   gl::glBindTexture(GL_TEXTURE_2D, raw.gl_name());
   gl::glCopyTexImage2D(GL_TEXTURE_2D, 0, internal_format, 0, 0, static_cast<GLsizei>(params.width),

@@ -799,7 +799,7 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
 
-  backend.begin_default_pass(g::PassAction::nothing());
+  backend.begin_pass(target_, std::nullopt, std::nullopt, g::PassAction::nothing());
   const Clock::time_point begun = Clock::now();
 
   grow_buffers(backend);

@@ -124,6 +124,10 @@ class Renderer {
                                      std::span<const quenna::cache::Vertex> vertices);
   // Uploads and draws everything recorded, then empties the lists.
   quenna::errors::Result<> flush(tarnel::graphics::RenderingBackend& backend);
+  // Where flushes draw: an offscreen pass the size of the window (it needs a stencil), or the
+  // window itself (none, the default).
+  void set_target(std::optional<tarnel::graphics::RenderPassId> pass) { target_ = pass; }
+  [[nodiscard]] std::optional<tarnel::graphics::RenderPassId> target() const { return target_; }
 
   quenna::errors::Result<quenna::context::ImageId> create_texture(tarnel::graphics::RenderingBackend& backend,
                                                                   quenna::renderer::TextureType type,
@@ -207,6 +211,7 @@ class Renderer {
       pipelines_;
   std::array<tarnel::graphics::ShaderId, program_count> programs_{};  // by Program::index
   bool opengl_ = false;  // the window layer draws with OpenGL: batches are handed over with glFlush
+  std::optional<tarnel::graphics::RenderPassId> target_;
   std::size_t vertex_capacity_ = 0;
   std::size_t index_capacity_ = 0;
   FlushStats last_flush_;

@@ -78,7 +78,9 @@ using RenderPassId = Handle<struct RenderPassTag>;
 // ---------------------------------------------------------------------------------------------
 // Textures
 
-enum class TextureFormat : std::uint8_t { Rgb8, Rgba8, Rgba16F, Depth16, Depth32F, Alpha8 };
+// Depth24Stencil8 (a 24-bit depth with an 8-bit stencil) is for offscreen targets whose drawing
+// uses the stencil, such as vector fills that are not convex.
+enum class TextureFormat : std::uint8_t { Rgb8, Rgba8, Rgba16F, Depth16, Depth32F, Alpha8, Depth24Stencil8 };
 enum class TextureWrap : std::uint8_t { Repeat, MirroredRepeat, ClampToEdge };
 enum class FilterMode : std::uint8_t { Linear, Nearest };
 enum class MipmapFilter : std::uint8_t { None, Linear, Nearest };
@@ -94,6 +96,7 @@ enum class TextureAccess : std::uint8_t { Static, RenderTarget };
     case TextureFormat::Depth16: return 2;
     case TextureFormat::Depth32F: return 4;
     case TextureFormat::Alpha8: return 1;
+    case TextureFormat::Depth24Stencil8: return 4;
   }
   return 4;
 }

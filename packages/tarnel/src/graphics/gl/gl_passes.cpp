@@ -33,7 +33,10 @@ RenderPassId GlContext::new_render_pass_mrt(std::span<const TextureId> colors,
   for (std::size_t i = 0; i < colors.size(); ++i) {
     attach_to_framebuffer(colors[i], GL_COLOR_ATTACHMENT0 + static_cast<std::uint32_t>(i));
   }
-  if (depth) attach_to_framebuffer(*depth, GL_DEPTH_ATTACHMENT);
+  if (depth) {
+    const bool with_stencil = resolve(*depth).params.format == TextureFormat::Depth24Stencil8;
+    attach_to_framebuffer(*depth, with_stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT);
+  }
   if (colors.size() > 1) {
     std::vector<GLenum> buffers;
     for (std::size_t i = 0; i < colors.size(); ++i) buffers.push_back(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));

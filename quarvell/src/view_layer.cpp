@@ -1,0 +1,99 @@
+#include "quarvell/view_layer.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "kestrin_common/fatal.h"
+
+namespace quarvell {
+namespace {
+
+namespace g = tarnel::graphics;
+
+// The layer is exactly the window's size, so each fragment reads its own texel: no filtering, and
+// no flip (both were drawn with the same bottom-up rows).
+constexpr std::string_view composite_vertex = R"(#version 100
+attribute vec2 position;
+varying highp vec2 uv;
+
+void main() {
+    gl_Position = vec4(position, 0.0, 1.0);
+    uv = position * 0.5 + 0.5;
+}
+)";
+
+constexpr std::string_view composite_fragment = R"(#version 100
+precision highp float;
+varying highp vec2 uv;
+uniform sampler2D layer;
+
+void main() {
+    gl_FragColor = texture2D(layer, uv);
+}
+)";
+
+}  // namespace
+
+void ViewLayer::prepare(g::RenderingBackend& backend) {
+  if (compositor_) return;
+  g::ShaderMeta meta;
+  meta.images = {"layer"};
+  auto shader = backend.new_shader(g::GlslSource{composite_vertex, composite_fragment}, meta);
+  if (!shader) kestrin_common::fatal("view layer shader: " + g::to_string(shader.error()));
+
+  g::PipelineParams params;
+  const g::BlendState premultiplied_over{g::Equation::Add, g::BlendFactor::one(),
+                                         g::BlendFactor::one_minus(g::BlendValue::SourceAlpha)};
+  params.color_blend = premultiplied_over;
+  params.alpha_blend = premultiplied_over;
+  const std::vector<g::BufferLayout> layouts{g::BufferLayout{}};
+  const std::vector<g::VertexAttribute> attributes{g::VertexAttribute::new_("position", g::VertexFormat::Float2)};
+  const g::PipelineId pipeline = backend.new_pipeline(layouts, attributes, *shader, params);
+
+  constexpr std::array<float, 8> corners{-1, -1, 1, -1, 1, 1, -1, 1};
+  constexpr std::array<std::uint16_t, 6> indices{0, 1, 2, 0, 2, 3};
+  const g::BufferId vertex_buffer = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Immutable,
+                                                       g::BufferSource::slice(std::span<const float>(corners)));
+  const g::BufferId index_buffer = backend.new_buffer(g::BufferType::IndexBuffer, g::BufferUsage::Immutable,
+                                                      g::BufferSource::slice(std::span<const std::uint16_t>(indices)));
+  compositor_ = Compositor{pipeline, vertex_buffer, index_buffer};
+}
+
+bool ViewLayer::fit(g::RenderingBackend& backend, std::uint32_t width, std::uint32_t height) {
+  width = std::max<std::uint32_t>(width, 1);
+  height = std::max<std::uint32_t>(height, 1);
+  if (pass_ && width == width_ && height == height_) return false;
+  if (pass_) backend.delete_render_pass(*pass_);  // with its textures
+  g::TextureParams colour;
+  colour.format = g::TextureFormat::Rgba8;
+  colour.min_filter = g::FilterMode::Nearest;
+  colour.mag_filter = g::FilterMode::Nearest;
+  colour.width = width;
+  colour.height = height;
+  g::TextureParams depth_stencil = colour;
+  depth_stencil.format = g::TextureFormat::Depth24Stencil8;
+  pass_ = backend.new_render_pass(backend.new_render_texture(colour), backend.new_render_texture(depth_stencil));
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void ViewLayer::begin_repaint(g::RenderingBackend& backend) {
+  backend.begin_pass(*pass_, std::nullopt, std::nullopt, g::PassAction::clear(g::Color{0, 0, 0, 0}, 1.0f, 0));
+  backend.end_render_pass();
+}
+
+void ViewLayer::composite(g::RenderingBackend& backend) {
+  if (!pass_) return;
+  prepare(backend);
+  backend.begin_default_pass(g::PassAction::nothing());
+  backend.apply_pipeline(compositor_->pipeline);
+  backend.apply_bindings(g::Bindings{{compositor_->vertices}, compositor_->indices, {backend.render_pass_texture(*pass_)}});
+  backend.draw(0, 6, 1);
+  backend.end_render_pass();
+}
+
+}  // namespace quarvell
