@@ -1,6 +1,7 @@
 #include "pontrel/kessmir_backend/shared_pieces.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace pontrel::kessmir_backend {
@@ -13,7 +14,11 @@ std::shared_ptr<SharedPieces> SharedPieces::create(std::size_t count, std::funct
 
 void SharedPieces::start_helpers(std::size_t helpers) {
   for (std::size_t i = 0; i < std::min(helpers, count_); ++i) {
-    std::thread([self = self_.lock()] { self->take_pieces(); }).detach();
+    try {
+      std::thread([self = self_.lock()] { self->take_pieces(); }).detach();
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: the caller takes the pieces itself
+    }
   }
 }
 
