@@ -173,6 +173,14 @@ void centre_block_content(document::BaseDocument& doc, NodeId id, const LayoutIn
   }
 }
 
+// Kept out of line: this function recurses once per level of the box tree, so its frame stays small.
+[[gnu::noinline]] LayoutOutput centred_block_layout(document::BaseDocument& doc, NodeId id, const LayoutInput& input) {
+  DocumentLayoutTree tree(doc);
+  LayoutOutput out = tavrin::compute_block_layout(tree, to_tavrin(id), input);
+  if (input.run_mode == tavrin::RunMode::PerformLayout) centre_block_content(doc, id, input, out);
+  return out;
+}
+
 LayoutOutput layout_table_root(document::BaseDocument& doc, node::Node& n, const LayoutInput& input) {
   node::ElementData* element = n.element_data();
   const auto* root = element ? element->special_as<node::special::TableRoot>() : nullptr;
@@ -249,14 +257,11 @@ LayoutOutput compute_child_layout_internal(document::BaseDocument& doc, NodeId i
   if (n.flags.contains(node::NodeFlags::IS_TABLE_ROOT)) return layout_table_root(doc, n, input);
   if (n.flags.contains(node::NodeFlags::IS_INLINE_ROOT)) return compute_inline_layout(doc, id, input);
   switch (n.layout_style().display) {
-    case tavrin::Display::Block: {
-      LayoutOutput out = tavrin::compute_block_layout(tree, to_tavrin(id), input);
-      if (input.run_mode == tavrin::RunMode::PerformLayout && n.element_data() != nullptr &&
-          centres_content_vertically(*doc.node(id).element_data())) {
-        centre_block_content(doc, id, input, out);
+    case tavrin::Display::Block:
+      if (n.element_data() != nullptr && centres_content_vertically(*n.element_data())) {
+        return centred_block_layout(doc, id, input);
       }
-      return out;
-    }
+      return tavrin::compute_block_layout(tree, to_tavrin(id), input);
     case tavrin::Display::Flex:
       return tavrin::compute_flexbox_layout(tree, to_tavrin(id), input);
     case tavrin::Display::Grid:
