@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "zembra/memo.h"
 #include "zembra/zembra.h"
 
 namespace js_table {
@@ -63,7 +64,7 @@ inline Element table_view(Scope& cx) {
       "table", {el("table", {attr("class", "table table-hover table-striped test-data")}, {el("tbody", {}, {dyn(0)})})}};
   const auto& table = cx.use_context<Table>();
   // Rows whose label and selection stay are kept: moves and removals render no row again.
-  auto& kept = cx.use_memo_list<RowValue>();
+  auto& kept = zembra::use_memo_list<RowValue>(cx);
   const std::uint64_t selected = table.selected();
   std::vector<VNode> rows;
   rows.reserve(table.rows().size());

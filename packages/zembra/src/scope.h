@@ -16,7 +16,6 @@
 #include "sarvo/join_handle.h"
 #include "sarvo/task.h"
 #include "zembra/ids.h"
-#include "zembra/memo.h"
 #include "zembra/signal.h"
 #include "zembra/vnode.h"
 
@@ -98,15 +97,6 @@ class Scope {
       using T = std::decay_t<F>;
       return use_hook([&] { return Signal<T>(std::forward<F>(init)); });
     }
-  }
-
-  // The component's kept list items (see MemoList), ready for this render: items the previous
-  // render did not ask for are forgotten.
-  template <class Value>
-  MemoList<Value>& use_memo_list() {
-    MemoList<Value>& list = use_hook([] { return MemoList<Value>(); });
-    list.next_render();
-    return list;
   }
 
   // The context value of type T provided above this component (on the tree's root scope). A missing

@@ -29,9 +29,6 @@
 // again only when its own signals change). Attribute values: text, float, int, bool, listener,
 // any (AnyValue), none; zembra::style("width", "40%") sets an inline style property.
 //
-// Keyed lists whose items rarely change: cx.use_memo_list<Value>() keeps each item with the value
-// it was made from, and hands an item back untouched (no render, no diff) while its value is equal.
-//
 // Tasks: cx.spawn(task) or zembra::spawn(task) from a render, a handler or another task puts a
 // sarvo::Task<void> into the component's scope. It runs on the UI thread when the tree waits for
 // work, may co_await join handles, channel receivers, sarvo::select and timers (woken from any
@@ -59,7 +56,6 @@
 #include "zembra/events/mounted.h"
 #include "zembra/html.h"
 #include "zembra/ids.h"
-#include "zembra/memo.h"
 #include "zembra/mutation_recorder.h"
 #include "zembra/mutation_sink.h"
 #include "zembra/scope.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memory_dom.h"
+#include "zembra/memo.h"
 #include "zembra/zembra.h"
 
 namespace {
@@ -51,7 +52,7 @@ Element board(Scope& cx) {
   const auto& state = cx.use_context<Board>();
   std::vector<VNode> rows;
   if (state.memo) {
-    auto& kept = cx.use_memo_list<std::pair<int, bool>>();
+    auto& kept = zembra::use_memo_list<std::pair<int, bool>>(cx);
     for (int id : state.rows()) {
       const bool selected = id == state.selected();
       rows.push_back(kept.item(std::to_string(id), {id, selected}, [&] { return row(id, selected, false); }));

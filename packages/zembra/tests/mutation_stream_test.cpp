@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "zembra/memo.h"
 #include "zembra/zembra.h"
 
 namespace {
@@ -258,7 +259,7 @@ Element kept_items(Scope& cx) {
   static const Template list{"list", {el("ul", {}, {dyn(0)})}};
   static const Template item{"item", {el("li", {dyn_attr(0)}, {dyn(0)})}};
   const auto& state = cx.use_context<KeptItems>();
-  auto& kept = cx.use_memo_list<std::pair<std::string, bool>>();
+  auto& kept = zembra::use_memo_list<std::pair<std::string, bool>>(cx);
   std::vector<VNode> rows;
   for (const auto& [id, label] : state.rows()) {
     const bool selected = id == state.selected();
