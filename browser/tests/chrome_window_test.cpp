@@ -110,45 +110,10 @@ class DemoSite {
   std::string catalog_url_;
 };
 
-// Sets "NAME=value" variables in this process for as long as it lives, restoring what was there:
-// a child started meanwhile inherits them in place of the inherited ones (a child given a variable
-// twice reads the first, inherited one).
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::vector<std::string>& variables) {
-    for (const std::string& variable : variables) {
-      const auto equals = variable.find('=');
-      const std::string name = variable.substr(0, equals);
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-      ::setenv(name.c_str(), variable.substr(equals + 1).c_str(), 1);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-ProbeProcess start_probe(const std::vector<std::string>& environment) {
-  const ScopedEnvironment scoped(environment);
-  return ProbeProcess(KESTRIN_CHROME_PROBE);
-}
-
 // The browser in its window, with the display to itself while it lives.
 class Browser {
  public:
-  explicit Browser(const std::vector<std::string>& environment) : probe_(start_probe(environment)) {
+  explicit Browser(const std::vector<std::string>& environment) : probe_(KESTRIN_CHROME_PROBE, {}, environment) {
     const auto ready = probe_.wait_for("ready ", 60s);
     if (ready) window_ = std::stoul(ready->substr(6));
   }

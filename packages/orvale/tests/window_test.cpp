@@ -31,6 +31,18 @@ class OrvaleWindowTest : public ::testing::Test {
   std::string size_;
 };
 
+// The probe's extra environment wins over what the test inherited, and leaves the rest alone.
+TEST(ProbeProcessEnvironment, ExtraVariablesReplaceInheritedOnes) {
+  ::setenv("PROBE_TEST_REPLACED", "inherited", 1);
+  ::setenv("PROBE_TEST_KEPT", "inherited", 1);
+  ProbeProcess probe("/bin/sh", {"-c", "echo \"$PROBE_TEST_REPLACED $PROBE_TEST_KEPT $PROBE_TEST_ADDED\"; env | grep -c '^PROBE_TEST_REPLACED='"},
+                     {"PROBE_TEST_REPLACED=ours", "PROBE_TEST_ADDED=added"});
+  EXPECT_EQ(probe.finish(), 0);
+  EXPECT_EQ(probe.output(), "ours inherited added\n1\n");
+  ::unsetenv("PROBE_TEST_REPLACED");
+  ::unsetenv("PROBE_TEST_KEPT");
+}
+
 const Rgb background{54, 43, 85};
 const Rgb frame_grey{68, 68, 68};
 const Rgb centre_grey{238, 238, 238};

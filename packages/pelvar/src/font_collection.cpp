@@ -7,6 +7,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -137,6 +138,9 @@ struct FontCollection::State {
   FT_Library freetype = nullptr;
   std::vector<FamilyInfo> families;
   std::unordered_map<std::string, FamilyId> by_name;
+  // Families pages name that are not installed, each answered by an installed family with the same
+  // metrics; consulted only when no family has that name.
+  std::unordered_map<std::string, FamilyId> metric_aliases;
   std::map<GenericFamily, std::vector<FamilyId>> generics;
   std::vector<FamilyId> fallbacks;
   std::unordered_map<std::string, std::optional<std::pair<FamilyId, std::size_t>>> fallback_memo;
@@ -157,7 +161,32 @@ struct FontCollection::State {
 
   void load_system_fonts();
   void resolve_generics(FcConfig* config);
+  void resolve_metric_aliases();
 };
+
+// The common proprietary families and the free families drawn to their metrics, in preference
+// order: a page that names "Arial" lays out as it would with Arial when Liberation Sans stands in,
+// which is what browsers on Linux do (fontconfig's metric aliases say the same).
+struct MetricAlias {
+  std::string_view family;
+  std::array<std::string_view, 2> replacements;
+};
+constexpr std::array<MetricAlias, 3> metric_alias_table{{
+    {"arial", {"liberation sans", "arimo"}},
+    {"times new roman", {"liberation serif", "tinos"}},
+    {"courier new", {"liberation mono", "cousine"}},
+}};
+
+void FontCollection::State::resolve_metric_aliases() {
+  for (const auto& alias : metric_alias_table) {
+    for (const auto replacement : alias.replacements) {
+      if (auto it = by_name.find(std::string(replacement)); it != by_name.end()) {
+        metric_aliases.emplace(std::string(alias.family), it->second);
+        break;
+      }
+    }
+  }
+}
 
 void FontCollection::State::load_system_fonts() {
   FcConfig* config = FcInitLoadConfigAndFonts();
@@ -218,6 +247,7 @@ void FontCollection::State::load_system_fonts() {
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
   resolve_generics(config);
+  resolve_metric_aliases();
   FcConfigDestroy(config);
 }
 
@@ -329,9 +359,10 @@ std::vector<std::string> FontCollection::family_names() const {
 }
 
 std::optional<FamilyId> FontCollection::family_id(std::string_view name) const {
-  auto it = state_->by_name.find(ascii_lower(name));
-  if (it == state_->by_name.end()) return std::nullopt;
-  return it->second;
+  const std::string key = ascii_lower(name);
+  if (auto it = state_->by_name.find(key); it != state_->by_name.end()) return it->second;
+  if (auto it = state_->metric_aliases.find(key); it != state_->metric_aliases.end()) return it->second;
+  return std::nullopt;
 }
 
 const FamilyInfo* FontCollection::family(FamilyId id) const {

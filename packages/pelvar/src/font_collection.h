@@ -75,7 +75,8 @@ class FontCollection {
       std::optional<FontAttributes> attributes = std::nullopt);
 
   [[nodiscard]] std::vector<std::string> family_names() const;
-  // Family names are compared ASCII case-insensitively, as CSS does.
+  // Family names are compared ASCII case-insensitively, as CSS does. "Arial", "Times New Roman" and
+  // "Courier New", when not installed, answer the installed family with their metrics (Liberation).
   [[nodiscard]] std::optional<FamilyId> family_id(std::string_view name) const;
   [[nodiscard]] const FamilyInfo* family(FamilyId id) const;
   // The families standing for a generic family, most preferred first.

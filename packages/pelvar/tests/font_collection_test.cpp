@@ -42,6 +42,18 @@ TEST(FontCollection, SystemFamiliesAndGenericsComeFromFontconfig) {
   EXPECT_FALSE(fonts.collection.family_id("No Such Family").has_value());
 }
 
+TEST(FontCollection, ProprietaryFamiliesAnswerTheirMetricCompatibleStandIns) {
+  auto& fonts = shared_fonts();
+  if (!fonts.collection.family_id("Liberation Sans")) GTEST_SKIP() << "fonts-liberation2 is not installed";
+  const auto names = fonts.collection.family_names();
+  if (std::find(names.begin(), names.end(), "Arial") != names.end()) GTEST_SKIP() << "Arial itself is installed";
+  EXPECT_EQ(fonts.collection.family_id("ARIAL"), fonts.collection.family_id("Liberation Sans"));
+  EXPECT_EQ(fonts.collection.family_id("Times New Roman"), fonts.collection.family_id("Liberation Serif"));
+  EXPECT_EQ(fonts.collection.family_id("Courier New"), fonts.collection.family_id("Liberation Mono"));
+  // Only metric twins: Helvetica is another design.
+  EXPECT_FALSE(fonts.collection.family_id("Helvetica").has_value());
+}
+
 TEST(FontCollection, AGenericStackReadsOnlyTheFontFilesItUses) {
   FontContext fonts;
   LayoutContext layouts;

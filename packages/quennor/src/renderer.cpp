@@ -154,6 +154,61 @@ void load_batch(GradientBatchUniforms& out, const FragUniforms& common, std::spa
   }
 }
 
+// How a fill's outline is cut to a scissor that is not turned: a rectangle (x0, y0, x1, y1) in
+// device pixels, and whether the cut stands for the scissor. When the scissor's edges lie on pixel
+// boundaries and its soft edge is at most a pixel wide, its mask is 1 at every pixel centre inside
+// and 0 at every one outside: the cut to its rectangle does all it does. Otherwise the cut is to
+// its reach, its rectangle grown by the half fringe of its soft edge with a pixel to spare, and the
+// mask still shades the edge. Nothing for no scissor or a turned one.
+struct ScissorCut {
+  std::array<float, 4> rect;
+  bool exact = false;
+};
+std::optional<ScissorCut> scissor_cut(const Scissor& scissor, float fringe) {
+  if (scissor.extent[0] < -0.5f || scissor.extent[1] < -0.5f) return std::nullopt;
+  const Transform& x = scissor.xform;
+  if (x[1] != 0 || x[2] != 0) return std::nullopt;
+  const float half_x = scissor.extent[0] * std::abs(x[0]);
+  const float half_y = scissor.extent[1] * std::abs(x[3]);
+  const std::array edges{x[4] - half_x, x[5] - half_y, x[4] + half_x, x[5] + half_y};
+  if (!std::ranges::all_of(edges, [](float e) { return std::isfinite(e) && std::abs(e) < float(1 << 23); })) {
+    return std::nullopt;
+  }
+  constexpr float on_boundary = 1.0f / 1024;
+  if (fringe <= 1.0f &&
+      std::ranges::all_of(edges, [](float e) { return std::abs(e - std::round(e)) <= on_boundary; })) {
+    return ScissorCut{{std::round(edges[0]), std::round(edges[1]), std::round(edges[2]), std::round(edges[3])}, true};
+  }
+  const float spare = 0.5f * fringe + 1.0f;
+  return ScissorCut{{edges[0] - spare, edges[1] - spare, edges[2] + spare, edges[3] + spare}, false};
+}
+
+// The part of a convex outline inside `rect`, clipped edge by edge (Sutherland and Hodgman); `spare`
+// is scratch. Coverage coordinates are interpolated along the cut edges.
+void clip_convex(std::vector<Vertex>& outline, std::vector<Vertex>& spare, const std::array<float, 4>& rect) {
+  const auto lerp = [](const Vertex& a, const Vertex& b, float t) {
+    return Vertex{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.u + (b.u - a.u) * t, a.v + (b.v - a.v) * t};
+  };
+  // Each side as (axis, bound, keep below the bound).
+  const std::array<std::tuple<int, float, bool>, 4> sides{
+      std::tuple{0, rect[0], false}, std::tuple{1, rect[1], false}, std::tuple{0, rect[2], true},
+      std::tuple{1, rect[3], true}};
+  for (const auto& [axis, bound, below] : sides) {
+    if (outline.size() < 3) break;
+    spare.clear();
+    const auto offset = [&](const Vertex& v) { return below ? bound - (axis ? v.y : v.x) : (axis ? v.y : v.x) - bound; };
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+      const Vertex& a = outline[i];
+      const Vertex& b = outline[(i + 1) % outline.size()];
+      const float da = offset(a), db = offset(b);
+      if (da >= 0) spare.push_back(a);
+      if ((da >= 0) != (db >= 0)) spare.push_back(lerp(a, b, da / (da - db)));
+    }
+    outline.swap(spare);
+  }
+  if (outline.size() < 3) outline.clear();
+}
+
 g::StencilFaceState stencil_face(g::CompareFunc test, g::StencilOp fail, g::StencilOp depth_fail, g::StencilOp pass) {
   return {fail, depth_fail, pass, test, 0, 0xFF, 0xFF};
 }
@@ -445,8 +500,34 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
                         std::span<const Path> paths, std::span<const Vertex> vertices,
                         quenna::context::FillRule rule) {
   const bool convex = paths.size() == 1 && paths[0].convex;
+  // Without a fringe a fill's pixels are those whose centres its outlines wind around.
+  const bool aliased = std::ranges::all_of(paths, [](const Path& path) { return path.num_stroke == 0; });
+  // The scissor is applied per fragment: a software rasteriser would still set up and shade every
+  // block the shape covers, however little of it the scissor lets through (a shadow drawn in many
+  // narrow clip strips is drawn whole in each). An aliased convex outline is therefore cut to the
+  // scissor first, and drawn without it where the cut does all the scissor does, so that fills in
+  // neighbouring strips share their draw. Only where the cut-off pixels would have been left as
+  // they are: under source-over, a fragment the scissor masks adds nothing.
+  std::optional<std::span<const Vertex>> clipped;
+  const Scissor* drawn_scissor = &scissor;
+  static constexpr Scissor no_scissor{};
+  if (convex && aliased && composite == CompositeOperationState{}) {
+    if (const auto cut = scissor_cut(scissor, fringe)) {
+      const auto& r = cut->rect;
+      const std::span<const Vertex> outline = vertices.subspan(paths[0].fill, paths[0].num_fill);
+      const bool inside = std::ranges::all_of(
+          outline, [&](const Vertex& v) { return v.x >= r[0] && v.y >= r[1] && v.x <= r[2] && v.y <= r[3]; });
+      if (!inside) {
+        clip_outline_.assign(outline.begin(), outline.end());
+        clip_convex(clip_outline_, clip_spare_, r);
+        if (clip_outline_.empty()) return {};  // nothing of it shows
+        clipped = std::span<const Vertex>(clip_outline_);
+      }
+      if (cut->exact) drawn_scissor = &no_scissor;
+    }
+  }
   std::size_t needed = convex ? 0 : 4;
-  for (const Path& path : paths) needed += path.num_fill + path.num_stroke;
+  for (const Path& path : paths) needed += (clipped ? clipped->size() : path.num_fill) + path.num_stroke;
   if (auto flushed = flush_if_needed(backend, needed); !flushed) return flushed;
 
   GpuVertex color = vertex_color(paint);
@@ -454,13 +535,11 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   Call call = new_call(paint, composite);
   call.path_count = paths.size();
   call.fill_rule = rule;
-  // Without a fringe a fill's pixels are those whose centres its outlines wind around.
-  const bool aliased = std::ranges::all_of(paths, [](const Path& path) { return path.num_stroke == 0; });
   call.full_coverage = aliased;
   call.kind = convex ? CallKind::ConvexFill : CallKind::Fill;
   // A convex gradient fill is drawn in a batch of gradients: what differs from one to the next
   // goes into the batch's tables, and its vertices name their gradient's slot.
-  FragUniforms u = convert_paint(drawn, scissor, fringe, fringe, -1.0f);
+  FragUniforms u = convert_paint(drawn, *drawn_scissor, fringe, fringe, -1.0f);
   const bool batched = convex && program_for(u, false).paint == ProgramPaint::Gradient;
   if (batched) {
     BatchedGradient gradient;
@@ -485,7 +564,7 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
     PathRange range;
     if (path.num_fill > 0) {
       range.fill_offset = vertices_.size();
-      const std::span<const Vertex> outline = vertices.subspan(path.fill, path.num_fill);
+      const std::span<const Vertex> outline = clipped ? *clipped : vertices.subspan(path.fill, path.num_fill);
       if (aliased) {
         append_outline(outline, color);
       } else {

@@ -201,6 +201,7 @@ class Renderer {
   std::vector<BatchedGradient> gradients_;
   GradientBatchUniforms batch_uniforms_{};  // scratch of flush
   std::vector<std::pair<std::size_t, std::size_t>> chains_;  // scratch of append_polygon
+  std::vector<quenna::cache::Vertex> clip_outline_, clip_spare_;  // scratch of fill
   std::map<std::tuple<quenna::context::CompositeOperationState, PipelineVariant, std::size_t>,
            tarnel::graphics::PipelineId>
       pipelines_;

@@ -97,8 +97,8 @@ TEST_F(Recording, ConsecutiveDrawsOfOneKindShareADrawCall) {
   EXPECT_EQ(renderer->calls()[0].path_count, 2u);
   EXPECT_FLOAT_EQ(renderer->vertices()[0].r, 1);
   EXPECT_FLOAT_EQ(renderer->vertices()[4].b, 0.5f);  // premultiplied
-  // Another scissor, or a gradient, needs uniforms of its own.
-  context->intersect_scissor(0, 0, 30, 30);
+  // Another scissor whose edges are not on pixel boundaries, or a gradient, needs uniforms of its own.
+  context->intersect_scissor(0.5f, 0, 30, 30);
   fill_rect(2, 2, 10, 10);
   context->set_fill_paint(to_paint(quenna::context::LinearGradient{{0, 0}, {0, 10}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
   fill_rect(2, 2, 10, 10);
@@ -109,13 +109,13 @@ TEST_F(Recording, ConsecutiveDrawsOfOneKindShareADrawCall) {
 
 TEST_F(Recording, ConvexGradientFillsShareADrawCallInBatches) {
   // Each gradient goes into the batch's tables and its vertices name its slot there; a full batch,
-  // or another scissor, starts the next call.
+  // or another scissor off the pixel boundaries, starts the next call.
   for (std::size_t i = 0; i <= gradient_batch_size; ++i) {
     const float x = float(i);
     context->set_fill_paint(to_paint(quenna::context::LinearGradient{{x, 0}, {x, 10}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
     fill_rect(x, 2, 1, 10);
   }
-  context->intersect_scissor(0, 0, 30, 30);
+  context->intersect_scissor(0, 0, 30.25f, 30);
   fill_rect(2, 2, 10, 10);
   const auto calls = renderer->calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -132,6 +132,55 @@ TEST_F(Recording, ConvexGradientFillsShareADrawCallInBatches) {
   EXPECT_FLOAT_EQ(renderer->uniforms()[calls[0].uniform_offset].inner_col[0], 0);
   ASSERT_TRUE(ctx().flush());
   EXPECT_EQ(draws(), 3u);
+}
+
+// A convex fill under a scissor that is not turned is cut to it: the rasteriser then shades only
+// what shows. On pixel boundaries the cut replaces the scissor, so fills in neighbouring clip
+// strips share their draw; off them the cut keeps a pixel around the scissor's soft edge.
+TEST_F(Recording, ScissoredConvexFillsAreCutToTheScissor) {
+  const auto bounds = [&](std::size_t first, std::size_t count) {
+    std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const GpuVertex& v : renderer->vertices().subspan(first, count)) {
+      b = {std::min(b[0], v.x), std::min(b[1], v.y), std::max(b[2], v.x), std::max(b[3], v.y)};
+    }
+    return b;
+  };
+  const auto no_scissor = [](const FragUniforms& u) {
+    return std::all_of(std::begin(u.scissor_mat), std::end(u.scissor_mat), [](float v) { return v == 0; });
+  };
+  const auto fill_in = [&](float x, float y, float w, float h) {
+    context->save();
+    context->intersect_scissor(x, y, w, h);
+    fill_rect(0, 0, 64, 64);
+    context->restore();
+  };
+  const Paint gradient = to_paint(quenna::context::LinearGradient{{0, 0}, {0, 64}, {1, 0, 0, 1}, {0, 1, 0, 1}});
+  for (const Paint& paint : {Paint::color({1, 0, 0, 1}), gradient}) {
+    SCOPED_TRACE(paint.inner_color == paint.outer_color ? "colour" : "gradient");
+    context->set_fill_paint(paint);
+    fill_in(10, 5, 20, 10);
+    fill_in(30, 5, 4, 30);
+    ASSERT_EQ(renderer->calls().size(), 1u);
+    EXPECT_TRUE(no_scissor(renderer->uniforms()[0]));
+    EXPECT_EQ(bounds(0, 4), (std::array<float, 4>{10, 5, 30, 15}));
+    EXPECT_EQ(bounds(4, 4), (std::array<float, 4>{30, 5, 34, 35}));
+    // Off the pixel boundaries: the scissor stays, the outline reaches a pixel and a half beyond.
+    fill_in(10.5f, 5, 20, 10);
+    ASSERT_EQ(renderer->calls().size(), 2u);
+    EXPECT_FALSE(no_scissor(renderer->uniforms()[renderer->calls()[1].uniform_offset]));
+    EXPECT_EQ(bounds(8, 4), (std::array<float, 4>{9, 3.5f, 32, 16.5f}));
+    // A fill the scissor hides entirely records nothing.
+    fill_in(70, 70, 5, 5);
+    EXPECT_EQ(renderer->calls().size(), 2u);
+    ASSERT_TRUE(ctx().flush());
+  }
+  // A turned scissor is left to the fragments.
+  context->set_fill_paint(Paint::color({1, 0, 0, 1}));
+  context->transform(quenna::math::Transform{{std::cos(0.5f), std::sin(0.5f), -std::sin(0.5f), std::cos(0.5f), 0, 0}});
+  context->intersect_scissor(10, 5, 20, 10);
+  context->state_mut().xform = quenna::math::Transform::identity();
+  fill_rect(0, 0, 64, 64);
+  EXPECT_EQ(bounds(0, 4), (std::array<float, 4>{0, 0, 64, 64}));
 }
 
 TEST_F(Recording, PolygonsAreCutIntoLargeTrianglesFirst) {

@@ -2,23 +2,16 @@
 // window and prints the events its handler receives; the tests drive it with xdotool and xclip
 // and look at it with xwd.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,8 +20,6 @@
 
 #include "tarnel_window_test_support/window_test_support.h"
 #include "x11/x_test_client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,28 +39,12 @@ std::string run_output(const std::string& command) {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
-// The probe program with its standard input and output as pipes.
-class Probe {
+// The probe program, ready once it has printed its window's id and size.
+class Probe : public tarnel_window_test::ChildProcess {
  public:
-  explicit Probe(std::vector<std::string> arguments, const char* program = TARNEL_WINDOW_PROBE) {
-    int to_child[2];
-    int from_child[2];
-    EXPECT_EQ(pipe2(to_child, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(from_child, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    input_ = to_child[1];
-    reader_ = std::thread([this, fd = from_child[0]] { read_lines(fd); });
+  explicit Probe(const std::vector<std::string>& arguments, const char* program = TARNEL_WINDOW_PROBE)
+      : ChildProcess(program, arguments) {
+    EXPECT_TRUE(started()) << program;
     const auto ready = wait_for("ready ", 20s);
     if (ready) {
       std::istringstream fields(ready->substr(6));
@@ -77,110 +52,12 @@ class Probe {
     }
   }
 
-  ~Probe() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (input_ >= 0) close(input_);
-    if (reader_.joinable()) reader_.join();
-  }
-
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-
   [[nodiscard]] const std::string& window() const { return window_; }
   [[nodiscard]] const std::string& initial_size() const { return initial_size_; }
-  [[nodiscard]] pid_t pid() const { return pid_; }
 
-  void send(const std::string& command) {
-    const std::string line = command + "\n";
-    ASSERT_EQ(write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-
-  // The first line after the last one found that starts with `prefix`.
-  std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds timeout = 5s) {
-    std::unique_lock guard(lock_);
-    std::optional<std::string> found;
-    changed_.wait_for(guard, timeout, [&] {
-      for (; scanned_ < lines_.size(); ++scanned_) {
-        if (lines_[scanned_].starts_with(prefix)) {
-          found = lines_[scanned_++];
-          return true;
-        }
-      }
-      return closed_;
-    });
-    return found;
-  }
-
-  // Where the lines received so far end.
-  std::size_t mark() {
-    const std::lock_guard guard(lock_);
-    scanned_ = lines_.size();
-    return scanned_;
-  }
-
-  // The lines since `mark` that start with one of the prefixes.
-  std::vector<std::string> lines_since(std::size_t mark, const std::vector<std::string>& prefixes) {
-    const std::lock_guard guard(lock_);
-    std::vector<std::string> selected;
-    for (std::size_t i = mark; i < lines_.size(); ++i) {
-      for (const auto& prefix : prefixes) {
-        if (lines_[i].starts_with(prefix)) {
-          selected.push_back(lines_[i]);
-          break;
-        }
-      }
-    }
-    return selected;
-  }
-
-  // The exit status once the probe has ended, or nothing after the timeout.
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
+  void send(const std::string& command) { ASSERT_TRUE(ChildProcess::send(command)) << command; }
 
  private:
-  void read_lines(int fd) {
-    std::string pending;
-    std::array<char, 4096> buffer;
-    for (;;) {
-      const ssize_t n = read(fd, buffer.data(), buffer.size());
-      if (n <= 0) break;
-      pending.append(buffer.data(), static_cast<std::size_t>(n));
-      std::size_t end;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        const std::lock_guard guard(lock_);
-        lines_.push_back(pending.substr(0, end));
-        pending.erase(0, end + 1);
-        changed_.notify_all();
-      }
-    }
-    close(fd);
-    const std::lock_guard guard(lock_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-  bool exited_ = false;
-  std::thread reader_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  std::size_t scanned_ = 0;
-  bool closed_ = false;
   std::string window_;
   std::string initial_size_;
 };

@@ -4,103 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "tarnel_window_test_support/window_test_support.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The application with its standard input and output as pipes; its output read line by line.
-class App {
+// The application with its standard input on a pipe and its output read line by line; "quit"
+// ends it.
+class App : public tarnel_window_test::ChildProcess {
  public:
-  App() {
-    int to_child[2];
-    int from_child[2];
-    EXPECT_EQ(pipe2(to_child, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(from_child, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    char* argv[] = {const_cast<char*>(ZEMBRA_COUNTER_WINDOW), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, ZEMBRA_COUNTER_WINDOW, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    input_ = to_child[1];
-    reader_ = std::thread([this, fd = from_child[0]] {
-      std::string pending;
-      std::array<char, 1024> buffer{};
-      for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) {
-        pending.append(buffer.data(), static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-          const std::lock_guard guard(lock_);
-          lines_.push_back(pending.substr(0, end));
-          changed_.notify_all();
-        }
-      }
-      close(fd);
-    });
-  }
+  App() : ChildProcess(ZEMBRA_COUNTER_WINDOW) { EXPECT_TRUE(started()); }
   ~App() {
     send("quit");
-    int status = 0;
-    for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    close(input_);
-    reader_.join();
+    (void)finish(5s);
   }
-
-  void send(const std::string& command) {
-    const std::string line = command + "\n";
-    (void)!write(input_, line.data(), line.size());
-  }
-  // The first line from now on that starts with `prefix`.
-  std::optional<std::string> wait_for(const std::string& prefix, std::chrono::seconds timeout = 10s) {
-    std::unique_lock guard(lock_);
-    std::optional<std::string> found;
-    changed_.wait_for(guard, timeout, [&] {
-      for (; scanned_ < lines_.size(); ++scanned_) {
-        if (lines_[scanned_].starts_with(prefix)) {
-          found = lines_[scanned_++];
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int input_ = -1;
-  std::thread reader_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  std::size_t scanned_ = 0;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 };
 
 int run(const std::string& command) { return std::system(command.c_str()); }

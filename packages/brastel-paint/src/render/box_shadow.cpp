@@ -2,10 +2,12 @@
 //
 // An outset shadow never shows inside its element's border box. The scene clips to rectangles
 // only, so the shadows are drawn through clip strips that together cover the clip area outside the
-// rounded border box: four bands around the box and, at each rounded corner, one strip per device
-// pixel row between the box's edge and its curve. A transform that turns or skews the box makes
-// every strip's bounds cover the box again; there the shadows go through one clip layer of the
-// whole area.
+// rounded border box: four bands around the box and, at each rounded corner, strips of device pixel
+// rows between the box's edge and its curve. The strips are in the target's pixels with their edges
+// on pixel boundaries, where the border box's own aliased fills end: every pixel whose centre lies
+// outside the box gets the shadows, none inside, and the renderer draws the strips of a shadow
+// without a clip of its own and together. A transform that turns or skews the box makes every
+// strip's bounds cover the box again; there the shadows go through one clip layer of the whole area.
 
 #include <algorithm>
 #include <cmath>
@@ -40,35 +42,61 @@ bool axis_aligned(const geom::Affine& t) {
 // Rows of a rounded corner are one device pixel apart, up to this many per corner.
 constexpr double max_corner_rows = 256;
 
-// The strips of `area` outside the rounded border box.
-std::vector<geom::Rect> strips_outside(const CssBox& frame, const geom::Rect& area) {
-  const geom::Rect b = frame.border_box();
+// The strips of `area` outside the rounded border box, in the target's pixels under the axis-aligned
+// element transform `t`.
+std::vector<geom::Rect> strips_outside(const CssBox& frame, const geom::Rect& area, const geom::Affine& t) {
+  const auto& c = t.coeffs();
+  const auto device = [&](const geom::Rect& r) {
+    return geom::Rect{c[0] * r.x0 + c[4], c[3] * r.y0 + c[5], c[0] * r.x1 + c[4], c[3] * r.y1 + c[5]};
+  };
+  const geom::Rect exact = device(frame.border_box());
+  // A pixel is the box's when its centre is inside: the box's edges rounded to pixel boundaries.
+  const geom::Rect b{std::round(exact.x0), std::round(exact.y0), std::round(exact.x1), std::round(exact.y1)};
+  const geom::Rect reach = device(area);
+  const geom::Rect a{std::floor(reach.x0), std::floor(reach.y0), std::ceil(reach.x1), std::ceil(reach.y1)};
   std::vector<geom::Rect> strips;
   const auto add = [&](geom::Rect r) {
-    r = {std::max(r.x0, area.x0), std::max(r.y0, area.y0), std::min(r.x1, area.x1), std::min(r.y1, area.y1)};
+    r = {std::max(r.x0, a.x0), std::max(r.y0, a.y0), std::min(r.x1, a.x1), std::min(r.y1, a.y1)};
     if (r.x1 > r.x0 && r.y1 > r.y0) strips.push_back(r);
   };
-  add({area.x0, area.y0, area.x1, b.y0});
-  add({area.x0, b.y1, area.x1, area.y1});
-  add({area.x0, b.y0, b.x0, b.y1});
-  add({b.x1, b.y0, area.x1, b.y1});
+  add({a.x0, a.y0, a.x1, b.y0});
+  add({a.x0, b.y1, a.x1, a.y1});
+  add({a.x0, b.y0, b.x0, b.y1});
+  add({b.x1, b.y0, a.x1, b.y1});
   for (const Corner corner : {Corner::TopLeft, Corner::TopRight, Corner::BottomLeft, Corner::BottomRight}) {
-    const auto& r = frame.radius(corner);
-    if (r.x <= 0 || r.y <= 0) continue;
+    const auto& radius = frame.radius(corner);
+    const double rx = radius.x * c[0], ry = radius.y * c[3];
+    if (!(rx > 0 && ry > 0)) continue;
     const bool left = corner == Corner::TopLeft || corner == Corner::BottomLeft;
     const bool top = corner == Corner::TopLeft || corner == Corner::TopRight;
-    const double step = std::max(1.0, r.y / max_corner_rows);
-    for (double d = 0; d < r.y; d += step) {
-      // Row d .. d + step from the box's horizontal edge; the curve's inner-most point in the row
-      // is on the row's side nearer the ellipse's centre.
-      const double near = std::min(d + step, r.y);
-      const double dy = (r.y - near) / r.y;
-      const double inset = r.x * (1 - std::sqrt(std::max(0.0, 1 - dy * dy)));
-      const double y0 = top ? b.y0 + d : b.y1 - near;
-      const double y1 = top ? b.y0 + near : b.y1 - d;
-      if (inset <= 0) continue;
-      add(left ? geom::Rect{b.x0, y0, b.x0 + inset, y1} : geom::Rect{b.x1 - inset, y0, b.x1, y1});
+    // The curve's ellipse: its centre row and column.
+    const double centre_x = left ? exact.x0 + rx : exact.x1 - rx;
+    const double centre_y = top ? exact.y0 + ry : exact.y1 - ry;
+    const double edge_y = top ? b.y0 : b.y1;
+    const double end_y = std::round(centre_y);
+    const double span = std::abs(end_y - edge_y);
+    const double step = std::max(1.0, std::ceil(span / max_corner_rows));
+    // Rows from the box's edge inwards; neighbouring rows that end in the same column are one strip.
+    double run_start = edge_y, run_edge = left ? b.x0 : b.x1;
+    const auto close_run = [&](double row_end) {
+      const geom::Rect r = left ? geom::Rect{b.x0, 0, run_edge, 0} : geom::Rect{run_edge, 0, b.x1, 0};
+      add({r.x0, std::min(run_start, row_end), r.x1, std::max(run_start, row_end)});
+    };
+    for (double d = 0; d < span; d += step) {
+      const double row0 = top ? edge_y + d : edge_y - d;
+      const double row1 = top ? std::min(row0 + step, end_y) : std::max(row0 - step, end_y);
+      // The curve at the row's middle: outside it towards the box's corner, inside beyond.
+      const double dy = std::min(1.0, std::abs(centre_y - 0.5 * (row0 + row1)) / ry);
+      const double dx = rx * std::sqrt(std::max(0.0, 1 - dy * dy));
+      const double curve = std::round(left ? centre_x - dx : centre_x + dx);
+      const double edge = left ? std::max(curve, b.x0) : std::min(curve, b.x1);
+      if (edge != run_edge) {
+        close_run(row0);
+        run_start = row0;
+        run_edge = edge;
+      }
     }
+    close_run(end_y);
   }
   return strips;
 }
@@ -109,8 +137,8 @@ void draw_outset_box_shadow(const ElementCx& cx, Scene& scene) {
   }
   // The strips are opened one after another, never nested: they count as one layer.
   layers.count_push();
-  for (const geom::Rect& strip : strips_outside(cx.frame, area)) {
-    scene.push_clip_layer(cx.transform, strip);
+  for (const geom::Rect& strip : strips_outside(cx.frame, area, cx.transform)) {
+    scene.push_clip_layer(geom::Affine::identity(), strip);
     draw_all();
     scene.pop_layer();
   }

@@ -1,23 +1,52 @@
 #pragma once
 
-// What window tests on a real X server share: taking turns on the server, and reading a window's
-// pixels back through xwd. Header-only, for the tests of tarnel and of the libraries above it.
+// What window tests on a real X server share: taking turns on the server, a program under test
+// with its output read line by line, and reading a window's pixels back through xwd. Header-only,
+// for the tests of tarnel and of the libraries above it.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace tarnel_window_test {
+
+using namespace std::chrono_literals;
+
+// Built with AddressSanitizer or ThreadSanitizer, programs start and draw several times slower (a
+// window under ASan on a loaded machine took up to 22 s to be ready); every wait below is that many
+// times longer there. A wait that is met ends as soon as it is, so the ordinary run is not slowed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int sanitizer_slowdown = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr int sanitizer_slowdown = 4;
+#else
+inline constexpr int sanitizer_slowdown = 1;
+#endif
+#else
+inline constexpr int sanitizer_slowdown = 1;
+#endif
+
+// A wait of `normal` length, longer under a sanitizer.
+constexpr std::chrono::milliseconds patient(std::chrono::milliseconds normal) { return normal * sanitizer_slowdown; }
 
 // Window tests share one X server, its pointer and its keyboard focus: without a window manager
 // every window opens at the same place, and a window opened during another test's input takes that
@@ -43,6 +72,178 @@ class ServerLock {
 
  private:
   int fd_ = -1;
+};
+
+// A program under test: its standard input is a pipe, its standard output and error go to one
+// file, read back line by line. The file, unlike a pipe, never blocks the program when nobody reads,
+// and a helper process that inherits the output cannot keep a reader waiting. Every wait is
+// patient(). The program is killed at once if it still runs when the object ends; finish() gives
+// it time to end by itself.
+class ChildProcess {
+ public:
+  // `extra_environment` holds "NAME=value" entries; each replaces an inherited variable of that
+  // name (a program given a name twice would read the first, the inherited one).
+  explicit ChildProcess(const std::string& program, const std::vector<std::string>& arguments = {},
+                        const std::vector<std::string>& extra_environment = {}) {
+    char path[] = "/tmp/window-test-child-XXXXXX";
+    output_fd_ = mkostemp(path, O_CLOEXEC);
+    if (output_fd_ < 0) return;
+    output_path_ = path;
+    int to_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_path_.c_str(), O_WRONLY | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : args) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view inherited(*variable);
+      const bool replaced = std::any_of(extra_environment.begin(), extra_environment.end(),
+                                        [&](const std::string& extra) { return name_of(extra) == name_of(inherited); });
+      if (!replaced) environment.emplace_back(inherited);
+    }
+    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    input_ = to_child[1];
+  }
+  ~ChildProcess() {
+    (void)finish(0ms);
+    if (output_fd_ >= 0) close(output_fd_);
+    if (!output_path_.empty()) std::remove(output_path_.c_str());
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // Writes the line and its newline to the program's input; false when that failed.
+  bool send(const std::string& line) {
+    const std::string text = line + "\n";
+    return input_ >= 0 && write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+  // The first output line after the last one found that starts with `prefix`; nothing once the
+  // time is up or the program has ended without printing it.
+  std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + patient(timeout);
+    for (;;) {
+      const bool ended = !running();
+      read_output();
+      for (; scanned_ < lines_.size(); ++scanned_) {
+        if (lines_[scanned_].starts_with(prefix)) return lines_[scanned_++];
+      }
+      if (ended || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  // Moves the scan position to the end of the lines printed so far and answers it.
+  std::size_t mark() {
+    read_output();
+    scanned_ = lines_.size();
+    return scanned_;
+  }
+
+  // The lines from `mark` on that start with one of the prefixes.
+  std::vector<std::string> lines_since(std::size_t mark, const std::vector<std::string>& prefixes) const {
+    read_output();
+    std::vector<std::string> selected;
+    for (std::size_t i = mark; i < lines_.size(); ++i) {
+      for (const std::string& prefix : prefixes) {
+        if (lines_[i].starts_with(prefix)) {
+          selected.push_back(lines_[i]);
+          break;
+        }
+      }
+    }
+    return selected;
+  }
+
+  // The lines from the scan position on that start with the prefix, without moving the position.
+  std::vector<std::string> lines_from_here(const std::string& prefix) const { return lines_since(scanned_, {prefix}); }
+
+  // Everything the program printed so far.
+  std::string output() const {
+    read_output();
+    std::string text;
+    for (const std::string& line : lines_) text += line + "\n";
+    return text + pending_;
+  }
+
+  // The exit status (128 + the signal for a killed program) once the program has ended, or nothing
+  // when it still runs after the timeout.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + patient(timeout);
+    while (running()) {
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+    return status_;
+  }
+
+  // Closes the program's input and answers its exit status; a program still running after the
+  // timeout is killed.
+  int finish(std::chrono::milliseconds timeout = 10s) {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    if (!wait_exit(timeout) && running()) {
+      kill(pid_, SIGKILL);
+      int status = 0;
+      if (waitpid(pid_, &status, 0) == pid_) record(status);
+    }
+    return status_;
+  }
+
+ private:
+  bool running() {
+    if (pid_ <= 0 || exited_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    record(status);
+    return false;
+  }
+  void record(int status) {
+    exited_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Reads what was appended to the output file since the last call and splits it into lines.
+  void read_output() const {
+    if (output_fd_ < 0) return;
+    std::array<char, 65536> buffer;
+    for (ssize_t n; (n = read(output_fd_, buffer.data(), buffer.size())) > 0;) {
+      pending_.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines_.push_back(pending_.substr(start, end - start));
+    }
+    pending_.erase(0, start);
+  }
+
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+  int input_ = -1;
+  int output_fd_ = -1;
+  std::string output_path_;
+  // What was read of the output so far: whole lines, and the start of the next one.
+  mutable std::string pending_;
+  mutable std::vector<std::string> lines_;
+  std::size_t scanned_ = 0;
 };
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -115,11 +316,11 @@ inline Screenshot screenshot(const std::string& window) {
   return shot;
 }
 
-// Waits until the window's pixel at (x, y) has the colour, for up to two seconds; answers the last
-// colour seen.
+// Waits until the window's pixel at (x, y) has the colour, for up to two seconds (patient());
+// answers the last colour seen.
 inline Rgb wait_for_pixel(const std::string& window, std::uint32_t x, std::uint32_t y, Rgb wanted) {
   Rgb seen{};
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (int attempt = 0; attempt < 40 * sanitizer_slowdown; ++attempt) {
     const Screenshot shot = screenshot(window);
     if (x < shot.width && y < shot.height) seen = shot.at(x, y);
     if (seen == wanted) break;
