@@ -88,6 +88,10 @@ TEST(PainterTraversal, BoxesOutsideTheViewportVerticallyAreCulled) {
 }
 
 TEST(PainterTraversal, TheLayerBudgetHoldsForFiveThousandNestedOpacityLayers) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the style flush recurses once per level; AddressSanitizer's larger frames do not fit 5,000 "
+                  "levels in the main thread's 8 MB stack";
+#endif
   // Built through the mutator: the HTML parser limits how deep markup nests.
   Page p(page("", "<div id=top></div>"), {100, 100});
   {
