@@ -114,6 +114,7 @@ TEST(CounterWindow, AMessageFromAWorkerThreadUpdatesTheViewAtTheNextFrame) {
 }
 
 // The app's "+" button is a 100 x 40 px red box at the top left, the count is drawn to its right.
+// Its "+" sits in its centre, so its colour is read near its left edge.
 constexpr Rgb button_red{200, 30, 30};
 
 TEST(CounterWindow, ClicksOnTheButtonCountAndAddItemsInTheDocumentAndOnScreen) {
@@ -125,7 +126,7 @@ TEST(CounterWindow, ClicksOnTheButtonCountAndAddItemsInTheDocumentAndOnScreen) {
   ASSERT_TRUE(app.wait_for("document count=0 items=0"));
   Screenshot before = screenshot(window);
   ASSERT_FALSE(before.pixels.empty());
-  EXPECT_TRUE(near(before.at(50, 20), button_red));
+  EXPECT_TRUE(near(before.at(10, 20), button_red));
   EXPECT_TRUE(items_in_place(before, 0));
 
   for (std::size_t clicks = 1; clicks <= 2; ++clicks) {
@@ -139,7 +140,7 @@ TEST(CounterWindow, ClicksOnTheButtonCountAndAddItemsInTheDocumentAndOnScreen) {
     EXPECT_NE(region(after, 110, 0, 240, 50), region(before, 110, 0, 240, 50)) << "the count's pixels stay";
     before = after;
   }
-  EXPECT_TRUE(near(before.at(50, 20), button_red)) << "the button moved";
+  EXPECT_TRUE(near(before.at(10, 20), button_red)) << "the button moved";
 }
 
 }  // namespace
