@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 std::map<std::string, double> figures;  // seconds per unit of work, by name
+std::map<std::string, std::vector<double>> runs;  // seconds of each run, by name, where the spread matters
 
 std::vector<std::uint8_t> read_guest(const char* name) {
   std::ifstream in(fs::path(BENCH_GUEST_DIR) / name, std::ios::binary);
@@ -142,6 +144,7 @@ void BM_ModuleStart(benchmark::State& state) {
     }
     state.SetIterationTime(figures->total);
     total += figures->total;
+    if (cached) runs["cached start"].push_back(figures->total);
     if (cached) {
       for (auto [sum, value] : {std::pair{&cached_split.total, figures->total}, {&cached_split.key, figures->key},
                                 {&cached_split.read, figures->read}, {&cached_split.decompress, figures->decompress},
@@ -177,6 +180,7 @@ void BM_DeserialiseInMemory(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
     total += seconds;
+    runs["in-memory deserialisation"].push_back(seconds);
   }
   fs::remove_all(folder);
   figures["in-memory deserialisation"] = total / static_cast<double>(state.iterations());
@@ -209,6 +213,15 @@ void BM_Compute(benchmark::State& state) {
 }
 BENCHMARK(BM_Compute)->ArgName("wasm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The best and the median of a figure's runs; a busy machine stretches single runs a lot.
+std::pair<double, double> best_and_median(const std::string& name) {
+  std::vector<double> v = runs[name];
+  if (v.empty()) return {-1.0, -1.0};
+  std::ranges::sort(v);
+  const std::size_t n = v.size();
+  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
 void print_against_targets() {
   const auto figure = [](const char* name) { return figures.contains(name) ? figures[name] : -1.0; };
   std::printf("\n");
@@ -231,9 +244,9 @@ void print_against_targets() {
   if (cached_starts > 0) {
     const double n = cached_starts;
     const StartFigures& s = cached_split;
-    std::printf("3 MB module, start from the cache split (ms): key (SHA-256) %.1f, file read %.1f, zstd with its checksum "
-                "%.1f (beside V8 taking the module's bytes), V8 taking the bytes and deserialising %.1f, module interface %.1f "
-                "(beside the key and the read); total %.1f; then instantiation "
+    std::printf("3 MB module, start from the cache split (ms): key (SHA-256) %.1f, entry read (file and memory) %.1f, zstd with its checksum "
+                "%.1f (on two threads, beside V8 taking the module's bytes), V8 taking the bytes and deserialising %.1f, module "
+                "interface %.1f; total %.1f; then instantiation "
                 "%.1f\n",
                 s.key / n * 1e3, s.read / n * 1e3, s.decompress / n * 1e3, s.engine / n * 1e3, s.interface / n * 1e3,
                 s.total / n * 1e3, s.instantiate / n * 1e3);
@@ -243,6 +256,12 @@ void print_against_targets() {
     std::printf("3 MB module: V8's own deserialisation of the same code held in memory %.1f ms; the start from the "
                 "cache is %.2f times it; target at most 1.2\n",
                 in_memory * 1e3, cached / in_memory);
+    const auto [cached_best, cached_median] = best_and_median("cached start");
+    const auto [memory_best, memory_median] = best_and_median("in-memory deserialisation");
+    std::printf("3 MB module: best runs %.1f ms against %.1f ms = %.2f times; medians %.1f ms against %.1f ms = %.2f "
+                "times\n",
+                cached_best * 1e3, memory_best * 1e3, cached_best / memory_best, cached_median * 1e3,
+                memory_median * 1e3, cached_median / memory_median);
   }
   const double native = figure("native compute");
   const double wasm = figure("wasm compute");

@@ -38,13 +38,23 @@ TEST(ModuleCache, StoredCodeComesBackOnlyForItsKey) {
   EXPECT_EQ((*cache)->load(key), payload);
   EXPECT_FALSE((*cache)->load(cache_key(module, "10.2", "--other")));
 
-  // A load in two steps holds the leading bytes before its decompression starts.
-  const auto pending = (*cache)->begin_load(key);
-  ASSERT_TRUE(pending);
-  EXPECT_TRUE(std::ranges::equal(pending->bytes().first(64), std::span(payload).first(64)));
-  pending->start();
-  EXPECT_TRUE(pending->finish());
-  EXPECT_TRUE(std::ranges::equal(pending->bytes(), payload));
+  // A load in two steps holds the leading bytes before its decompression starts; code of several
+  // chunks comes back whole whether a helper thread shares the decompression or not, and a load
+  // dropped while its helper runs leaves the entry as it was.
+  const CacheKey large_key = cache_key(std::vector<std::uint8_t>{4, 5}, "10.2", "--flags");
+  const auto large = payload_of(1300000, 5);
+  EXPECT_TRUE((*cache)->store(large_key, large));
+  (*cache)->flush();
+  for (const bool helper : {true, false}) {
+    const auto pending = (*cache)->begin_load(large_key);
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(std::ranges::equal(pending->bytes().first(64), std::span(large).first(64)));
+    if (helper) pending->start();
+    EXPECT_TRUE(pending->finish());
+    EXPECT_TRUE(std::ranges::equal(pending->bytes(), large));
+  }
+  (*cache)->begin_load(large_key)->start();
+  EXPECT_EQ((*cache)->load(large_key), large);
 }
 
 TEST(ModuleCache, DamagedEntriesAreRefusedAndRemoved) {
@@ -78,6 +88,11 @@ TEST(ModuleCache, DamagedEntriesAreRefusedAndRemoved) {
         f.put('\x7f');
       },
       [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << "KSMRCODE"; },
+      [](const fs::path& p) {  // an entry of the previous format, whose code was one frame
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(8);
+        f.put('\x04');
+      },
   };
   for (const Damage damage : damages) {
     cache->store(key, payload);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "brastel_dom/layout/construct.h"
 #include "brastel_dom/layout/inline_svg.h"
 #include "brastel_dom/layout/list.h"
+#include "brastel_dom/net/svg_parse.h"
 #include "brastel_dom/util/atoms.h"
 #include "kestrin_common/utf8.h"
 #include "laid_out.h"
@@ -308,6 +311,67 @@ TEST(InlineSvg, SerialisationIsANamespacedEscapedSvgDocumentWithTheHostsStyles) 
   EXPECT_NE(styled.find("--accent: #f00"), std::string::npos) << styled;
   EXPECT_NE(styled.find("var(--accent, blue)"), std::string::npos) << styled;
   EXPECT_NE(styled.find("]]]]><![CDATA[>"), std::string::npos) << styled;
+}
+
+TEST(InlineSvg, IsParsedOnceAndAgainOnlyAfterItsSubtreeStylesOrFontsChange) {
+  using Mutation = void (*)(Laid&);
+  struct Case {
+    const char* what;
+    Mutation mutate;
+    float width;            // of the parsed tree afterwards
+    svg_tree::Color fill;   // of the rect afterwards
+  };
+  const auto svg_of = [](Laid& laid) { return id_of(laid, "s"); };
+  const Case cases[] = {
+      {"the svg's own attribute",
+       [](Laid& l) { l.doc->mutate().set_attribute(id_of(l, "s"), QualName::plain("width"), "44"); }, 44, {}},
+      {"an attribute below it",
+       [](Laid& l) { l.doc->mutate().set_attribute(id_of(l, "r"), QualName::plain("fill"), "red"); }, 30, {255, 0, 0}},
+      {"its text", [](Laid& l) { l.doc->mutate().set_node_text(l.doc->node(id_of(l, "t")).children[0], "b"); }, 30, {}},
+      {"a new child",
+       [](Laid& l) {
+         auto m = l.doc->mutate();
+         append(m, id_of(l, "s"), {element(m, "circle", {{"r", "2"}})});
+       },
+       30, {}},
+      {"its colour (currentColor)",
+       [](Laid& l) { l.doc->mutate().set_attribute(id_of(l, "s"), QualName::plain("style"), "color:#0f0"); }, 30, {0, 255, 0}},
+      {"a host stylesheet", [](Laid& l) { l.doc->add_user_agent_stylesheet("rect{fill:blue}"); }, 30, {0, 0, 255}},
+      {"the fonts",
+       [](Laid& l) {
+         const std::string font = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+         const std::scoped_lock lock(l.doc->font_ctx->mutex);
+         ASSERT_TRUE(l.doc->font_ctx->context.collection.register_fonts(
+             pelvar::Blob(std::vector<std::uint8_t>(font.begin(), font.end())), "Kestrin Inline Svg"));
+       },
+       30, {}},
+  };
+  for (const Case& c : cases) {
+    auto laid = lay_out(
+        "<svg id=s width=30 height=20><rect id=r width=5 height=5 fill=currentColor /><text id=t y=9>a</text></svg>");
+    const auto image = [&] {
+      const auto* data = laid->doc->node(svg_of(*laid)).element_data()->special_as<node::special::Image>();
+      return data ? data->image.svg() : nullptr;
+    };
+    const auto first = image();
+    ASSERT_TRUE(first) << c.what;
+    // Frames with nothing changed keep the parsed tree.
+    laid->doc->resolve(1.0 / 60);
+    laid->doc->resolve(2.0 / 60);
+    EXPECT_EQ(image(), first) << c.what;
+    c.mutate(*laid);
+    laid->doc->resolve(3.0 / 60);
+    const auto changed = image();
+    ASSERT_TRUE(changed) << c.what;
+    EXPECT_NE(changed, first) << c.what;
+    EXPECT_EQ(changed->tree.size().width, c.width) << c.what;
+    const svg_tree::Node* rect = changed->tree.node_by_id("r");
+    ASSERT_TRUE(rect && rect->path() && rect->path()->fill) << c.what;
+    EXPECT_EQ(std::get<svg_tree::Color>(rect->path()->fill->paint), c.fill) << c.what;
+    EXPECT_EQ(laid->doc->node(svg_of(*laid)).final_layout().size.width, c.width) << c.what;
+    laid->doc->resolve(4.0 / 60);
+    EXPECT_EQ(image(), changed) << c.what;
+  }
 }
 
 TEST(InlineSvg, ABlockLevelSvgOrCanvasIsSizedByItsAttributesAsAnInlineOneIs) {

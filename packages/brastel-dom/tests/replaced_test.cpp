@@ -45,6 +45,9 @@ TEST(ReplacedMeasure, SizesFromImageAttributesAndStyle) {
   tavrin::Style min_max;
   min_max.min_size.width = LengthPercentageAuto::length(150);
   min_max.max_size.height = LengthPercentageAuto::length(120);
+  tavrin::Style both;  // style sizes on both axes: each held to its own bounds, not to the ratio
+  both.size = {LengthPercentageAuto::length(500), LengthPercentageAuto::length(20)};
+  both.max_size.height = LengthPercentageAuto::length(15);
   tavrin::Style padded;
   padded.padding = {LengthPercentage::length(3), LengthPercentage::length(3), LengthPercentage::length(2),
                     LengthPercentage::length(2)};
@@ -79,6 +82,7 @@ TEST(ReplacedMeasure, SizesFromImageAttributesAndStyle) {
       {"percentage under min-content", {{}, {100, 100}}, half_width, min_content, {400.0f, std::nullopt}, {0, 0}},
       {"border-box style width", {{}, {50, 50}}, border_box, max_content, {300.0f, std::nullopt}, {120, 120}},
       {"too narrow but fitting height", {{}, {100, 100}}, min_max, max_content, {300.0f, std::nullopt}, {150, 120}},
+      {"both sizes styled", image, both, in_block, {300.0f, std::nullopt}, {500, 15}},
   };
   for (const Case& c : cases) EXPECT_EQ(measure(c.context, c.style, c.space, c.parent), c.expected) << c.name;
 }

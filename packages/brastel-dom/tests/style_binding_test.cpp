@@ -40,6 +40,17 @@ TEST(StyleBinding, PresentationalHints) {
       {"p", "bgcolor", "#ff880", PropertyId::BackgroundColor, nullptr},
       {"p", "bgcolor", "#ggg", PropertyId::BackgroundColor, nullptr},
       {"p", "hidden", "", PropertyId::Display, "none"},
+      // An svg's size attributes are CSS values of the property; a plain number is px.
+      {"svg", "width", "30", PropertyId::Width, "30px"},
+      {"svg", "height", " 25.5 ", PropertyId::Height, "25.5px"},
+      {"svg", "height", "auto", PropertyId::Height, "auto"},
+      {"svg", "width", "50%", PropertyId::Width, "50%"},
+      {"svg", "width", "-30", PropertyId::Width, nullptr},
+      {"svg", "height", "abc", PropertyId::Height, nullptr},
+      {"svg", "width", "10px;height:99px", PropertyId::Width, nullptr},
+      {"img", "width", "30", PropertyId::Width, "30px"},
+      {"img", "height", "20px", PropertyId::Height, "20px"},
+      {"canvas", "width", "30", PropertyId::Width, nullptr},
   };
   for (const auto& c : cases) {
     TestDocument doc;

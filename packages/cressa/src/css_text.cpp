@@ -210,12 +210,17 @@ std::optional<std::string_view> stretch_keyword(float percent) {
   return std::nullopt;
 }
 
-// font: style, weight and stretch where they are not normal, then "<size> / <line-height>" (the
-// line height left out while normal) and the families. A stretch that no keyword names cannot be
-// written in the shorthand: then there is no text.
+// font: style, variant, weight and stretch where they are not normal, then "<size> /
+// <line-height>" (the line height left out while normal) and the families. A stretch that no
+// keyword names, or a variant other than the CSS 2 small-caps, cannot be written in the
+// shorthand: then there is no text.
 std::string font_text(const ComputedStyle& s) {
   std::vector<std::string> parts;
   if (std::string style = s.css_text(P::FontStyle); style != "normal") parts.push_back(std::move(style));
+  if (std::string variant = s.css_text(P::FontVariantCaps); variant != "normal") {
+    if (variant != "small-caps") return {};
+    parts.push_back(std::move(variant));
+  }
   if (std::string weight = s.css_text(P::FontWeight); weight != "400") parts.push_back(std::move(weight));
   const auto stretch = stretch_keyword(s.number(P::FontStretch));
   if (!stretch) return {};

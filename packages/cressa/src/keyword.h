@@ -78,6 +78,8 @@ namespace cressa {
   X(ColResize, "col-resize") X(RowResize, "row-resize") X(AllScroll, "all-scroll")             \
   X(ZoomIn, "zoom-in") X(ZoomOut, "zoom-out") X(All, "all") X(Infinite, "infinite")            \
   X(Reverse, "reverse") X(Alternate, "alternate") X(AlternateReverse, "alternate-reverse")     \
+  X(SmallCaps, "small-caps") X(AllSmallCaps, "all-small-caps") X(PetiteCaps, "petite-caps")   \
+  X(AllPetiteCaps, "all-petite-caps") X(Unicase, "unicase") X(TitlingCaps, "titling-caps")   \
   X(Forwards, "forwards") X(Backwards, "backwards") X(Running, "running") X(Paused, "paused")   \
   X(Linear, "linear") X(Ease, "ease") X(EaseIn, "ease-in") X(EaseOut, "ease-out")              \
   X(EaseInOut, "ease-in-out") X(StepStart, "step-start") X(StepEnd, "step-end")                \

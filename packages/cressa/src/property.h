@@ -45,6 +45,8 @@ enum class Animation : std::uint8_t { None, Discrete, Interpolable };
   X(FontWeight, "font-weight", Font, true, FontWeight, 0, "", "normal", Interpolable)                    \
   X(FontStyle, "font-style", Font, true, FontStyle, 0, "", "normal", Discrete)                           \
   X(FontStretch, "font-stretch", Font, true, FontStretch, 0, "", "normal", Interpolable)                 \
+  X(FontVariantCaps, "font-variant-caps", Font, true, Keywords, 0,                                       \
+    "normal small-caps all-small-caps petite-caps all-petite-caps unicase titling-caps", "normal", Discrete) \
   X(FontVariationSettings, "font-variation-settings", Font, true, FontVariations, 0, "", "normal", Discrete) \
   X(Color, "color", InheritedText, true, Color, 0, "", "black", Interpolable)                            \
   X(LineHeight, "line-height", InheritedText, true, LineHeight, 0, "", "normal", Interpolable)           \
@@ -205,8 +207,8 @@ enum class Animation : std::uint8_t { None, Discrete, Interpolable };
   X(BorderColor, "border-color") X(BorderTop, "border-top") X(BorderRight, "border-right") \
   X(BorderBottom, "border-bottom") X(BorderLeft, "border-left") X(Border, "border")   \
   X(BorderRadius, "border-radius") X(Outline, "outline") X(Background, "background")  \
-  X(BackgroundPosition, "background-position") X(Font, "font") X(Flex, "flex")        \
-  X(FlexFlow, "flex-flow") X(Gap, "gap") X(GridRow, "grid-row") X(GridColumn, "grid-column") \
+  X(BackgroundPosition, "background-position") X(Font, "font") X(FontVariant, "font-variant") \
+  X(Flex, "flex") X(FlexFlow, "flex-flow") X(Gap, "gap") X(GridRow, "grid-row") X(GridColumn, "grid-column") \
   X(GridArea, "grid-area") X(GridTemplate, "grid-template") X(Overflow, "overflow")   \
   X(PlaceItems, "place-items") X(PlaceContent, "place-content") X(PlaceSelf, "place-self") \
   X(Transition, "transition") X(Animation, "animation") X(ListStyle, "list-style")   \

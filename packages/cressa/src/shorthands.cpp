@@ -238,9 +238,10 @@ bool parse_background_position(TokenStream& s, LonghandValues& out) {
 }
 
 bool parse_font(TokenStream& s, LonghandValues& out) {
-  std::optional<Value> style, weight, stretch;
-  // font-style, font-variant (normal or small-caps, read and dropped), font-weight and
-  // font-stretch in any order before the size (CSS Fonts 4, 2.8).
+  std::optional<Value> style, variant, weight, stretch;
+  // font-style, the CSS 2 font-variant (normal or small-caps), font-weight and font-stretch in
+  // any order before the size, each at most once; a "normal" stands for any one of them (CSS
+  // Fonts 4, 2.8).
   for (int i = 0; i < 4; ++i) {
     const Token& t = s.peek_skip_ws();
     if (t.is_ident("normal")) {
@@ -248,7 +249,9 @@ bool parse_font(TokenStream& s, LonghandValues& out) {
       continue;
     }
     if (t.is_ident("small-caps")) {
+      if (variant) return false;
       s.next();
+      variant = Value(Keyword::SmallCaps);
       continue;
     }
     if (!style && (style = parse_part(P::FontStyle, s))) continue;
@@ -270,6 +273,7 @@ bool parse_font(TokenStream& s, LonghandValues& out) {
   auto family = parse_longhand(P::FontFamily, s);
   if (!family) return false;
   put(out, P::FontStyle, style);
+  put(out, P::FontVariantCaps, variant);
   put(out, P::FontWeight, weight);
   put(out, P::FontStretch, stretch);
   out.emplace_back(P::FontSize, *size);
@@ -616,6 +620,7 @@ bool parse_shorthand(PropertyId id, TokenStream& s, LonghandValues& out) {
     case P::BackgroundShorthand: ok = parse_background(s, out); break;
     case P::BackgroundPositionShorthand: ok = parse_background_position(s, out); break;
     case P::FontShorthand: ok = parse_font(s, out); break;
+    case P::FontVariantShorthand: ok = any_order_shorthand(s, {P::FontVariantCaps}, out); break;
     case P::FlexShorthand: ok = parse_flex(s, out); break;
     case P::FlexFlowShorthand: ok = any_order_shorthand(s, {P::FlexDirection, P::FlexWrap}, out); break;
     case P::GapShorthand: ok = parse_pair(s, P::RowGap, P::ColumnGap, out, false); break;

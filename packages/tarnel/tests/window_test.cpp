@@ -42,8 +42,9 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 // The probe program, ready once it has printed its window's id and size.
 class Probe : public tarnel_window_test::ChildProcess {
  public:
-  explicit Probe(const std::vector<std::string>& arguments, const char* program = TARNEL_WINDOW_PROBE)
-      : ChildProcess(program, arguments) {
+  explicit Probe(const std::vector<std::string>& arguments, const char* program = TARNEL_WINDOW_PROBE,
+                 const std::vector<std::string>& extra_environment = {})
+      : ChildProcess(program, arguments, extra_environment) {
     EXPECT_TRUE(started()) << program;
     const auto ready = wait_for("ready ", 20s);
     if (ready) {
@@ -454,8 +455,20 @@ TEST_F(WindowTest, ScreenshotShowsTheDrawnFrame) {
 using tarnel_window_test::Rgb;
 using tarnel_window_test::wait_for_pixel;
 
+// Under AddressSanitizer the leak checker itself faults at the demo's exit (its tracer reads a range
+// that is gone once the GL driver has shut down), which would end the demo with status 1; the demo
+// runs there with every other check but the leak scan.
+std::vector<std::string> demo_environment() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (inherited != nullptr ? inherited : "") + ":detect_leaks=0"};
+#else
+  return {};
+#endif
+}
+
 TEST_F(WindowTest, DemoDrawsReactsToInputAndQuitsThroughTheCloseProtocol) {
-  Probe demo({}, TARNEL_WINDOW_DEMO);
+  Probe demo({}, TARNEL_WINDOW_DEMO, demo_environment());
   ASSERT_FALSE(demo.window().empty());
   EXPECT_EQ(demo.initial_size(), "1280x800");
   EXPECT_EQ(run_output("xdotool getwindowname " + demo.window()), "Kestrin\n");

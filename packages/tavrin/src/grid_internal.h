@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,13 @@ struct AxisSizing {
   OptFloat inner_max;
   OptFloat percent_basis;  // what track percentages resolve against
   std::optional<AlignContent> distribution;
-  // Table columns: the space left over goes to the auto columns in proportion to their widths
-  // (CSS Tables 3, distributing width to columns), not in equal shares.
+  // Tables: the space left over goes to the auto columns in proportion to their widths (CSS
+  // Tables 3, distributing width to columns), and a table's extra height to its auto rows in
+  // proportion to their heights, as browsers grow rows; empty tracks get a share only when all
+  // are empty.
   bool proportional_stretch = false;
+  // Table rows: the row groups, which take their shares of the extra height first.
+  std::span<const TableRowGroup> row_groups;
   // The sizes of the other axis' tracks when they are already sized (for item measurement).
   const std::vector<GridTrack>* other_tracks = nullptr;
   float other_gap = 0.0f;

@@ -123,7 +123,8 @@ grid::AxisSizing axis_sizing(AbsoluteAxis axis, const GridContainer& c) {
   s.inner_max = h ? c.inner_max.width : c.inner_max.height;
   s.percent_basis = s.inner_size;
   s.distribution = h ? c.style->justify_content : c.style->align_content;
-  s.proportional_stretch = h && c.style->item_is_table;
+  s.proportional_stretch = c.style->item_is_table;
+  if (!h && c.style->item_is_table) s.row_groups = c.style->table_row_groups;
   s.container_inner = c.inner;
   return s;
 }

@@ -617,20 +617,62 @@ class TrackSizer {
     if (!space) return;
     const float free = *space - tracks_extent(tracks_, s_.gap);
     if (free <= 0.0f) return;
+    if (s_.proportional_stretch && !s_.row_groups.empty()) {
+      stretch_table_row_groups(free);
+    } else {
+      stretch_auto_tracks_in(0, tracks_.size(), free, s_.proportional_stretch);
+    }
+  }
+
+  [[nodiscard]] bool stretches(std::size_t i) const { return !tracks_[i].collapsed && info_[i].max == MaxKind::Auto; }
+
+  // Shares `free` out among the auto tracks of [begin, end): equally, or in proportion to their
+  // sizes when `proportional` and any of them has a size.
+  void stretch_auto_tracks_in(std::size_t begin, std::size_t end, float free, bool proportional) {
     std::size_t count = 0;
     float sizes = 0.0f;
-    for (std::size_t i = 0; i < tracks_.size(); ++i) {
-      if (!tracks_[i].collapsed && info_[i].max == MaxKind::Auto) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (stretches(i)) {
         ++count;
         sizes += tracks_[i].base_size;
       }
     }
     if (count == 0) return;
-    const bool proportional = s_.proportional_stretch && sizes > 0.0f;
-    for (std::size_t i = 0; i < tracks_.size(); ++i) {
-      if (!tracks_[i].collapsed && info_[i].max == MaxKind::Auto) {
+    proportional = proportional && sizes > 0.0f;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (stretches(i)) {
         tracks_[i].base_size += proportional ? free * tracks_[i].base_size / sizes : free / static_cast<float>(count);
       }
+    }
+  }
+
+  // A table's extra height goes to its row groups first, then inside each group to its rows, as
+  // browsers grow tables (CSS Tables 3 leaves this open): only body groups grow when there is
+  // one; each takes a share in proportion to its height (its rows and the spacing between them),
+  // or an equal share when all of them are empty.
+  void stretch_table_row_groups(float free) {
+    struct Range {
+      std::size_t begin, end;
+      bool body;
+      float size;
+    };
+    std::vector<Range> groups;
+    std::size_t next = 0;
+    for (const TableRowGroup& g : s_.row_groups) {
+      const std::size_t end = std::min(tracks_.size(), next + g.rows);
+      if (end == next) continue;
+      float size = s_.gap * static_cast<float>(end - next - 1);
+      for (std::size_t i = next; i < end; ++i) size += tracks_[i].base_size;
+      groups.push_back({next, end, g.body, size});
+      next = end;
+    }
+    const bool any_body = std::ranges::any_of(groups, &Range::body);
+    std::erase_if(groups, [&](const Range& g) { return any_body && !g.body; });
+    float total = 0.0f;
+    for (const Range& g : groups) total += g.size;
+    for (const Range& g : groups) {
+      const float share = total > 0.0f ? free * g.size / total : free / static_cast<float>(groups.size());
+      if (share > 0.0f) stretch_auto_tracks_in(g.begin, g.end, share, true);
     }
   }
 

@@ -195,6 +195,13 @@ struct GridPlacement {
   }
 };
 
+// A table's rows of one row group, as consecutive row tracks of the table's grid.
+struct TableRowGroup {
+  std::uint16_t rows = 0;
+  bool body = true;  // a table-row-group (tbody, or rows placed directly in the table)
+  friend bool operator==(const TableRowGroup&, const TableRowGroup&) = default;
+};
+
 struct Style {
   Display display = Display::Block;
   bool item_is_table = false;
@@ -245,6 +252,8 @@ struct Style {
   GridAutoFlow grid_auto_flow = GridAutoFlow::Row;
   Line<GridPlacement> grid_row;
   Line<GridPlacement> grid_column;
+  // A table: its row tracks by row group, in order. Empty for a table whose rows form one group.
+  std::vector<TableRowGroup> table_row_groups;
 };
 
 }  // namespace tavrin

@@ -10,7 +10,8 @@ namespace pontrel::kessmir_backend {
 // A block of memory for an entry's decompressed code, mapped with its pages already present.
 // A start from the cache writes several megabytes into fresh memory, and taking a page fault per
 // 4 KiB page costs more there than the decompression itself (most of all in a virtual machine,
-// where every fault leaves the guest); a large block asks for huge pages as well.
+// where every fault leaves the guest). It asks for no huge pages: on a busy machine the kernel
+// can spend tens of milliseconds compacting memory to find one.
 class CodeBuffer {
  public:
   // Nothing when the memory cannot be mapped.

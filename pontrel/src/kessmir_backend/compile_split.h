@@ -14,9 +14,11 @@ namespace pontrel::kessmir_backend {
 struct CompileSplit {
   using Seconds = std::chrono::duration<double>;
   bool from_cache = false;
-  Seconds key{};         // the cache key: SHA-256 of the module, the engine version and flags
-  Seconds read{};        // reading the entry's file
-  Seconds decompress{};  // zstd, which verifies the entry's content checksum (while V8 takes the bytes)
+  // the cache key: SHA-256 of the module (in pieces, on several threads), the engine version and flags
+  Seconds key{};
+  Seconds read{};        // reading the entry: its file, its layout, and the memory for the code
+  // zstd, which verifies the chunks' checksums (on several threads, while V8 takes the bytes)
+  Seconds decompress{};
   Seconds engine{};      // V8 taking the bytes and deserialising the code (or compiling it)
   Seconds interface{};   // reading the module's imports and exports
   Seconds total{};

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <mutex>
 
 #include "kestrin_common/fatal.h"
@@ -347,29 +346,22 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   const auto misses_before = cache ? cache->misses() : 0;
   CompileSplit split;
   const auto start = Clock::now();
-  // The module's imports and exports are read on a thread of their own while the cache key is
-  // hashed and the entry read. That thread is done before V8 starts: V8 deserialises on its own
-  // worker threads, and every change it makes to its code pages' protection has to reach each
-  // processor that runs a thread of this process.
-  auto interface_read = std::async(std::launch::async, [bytes] {
-    const auto begin = Clock::now();
-    auto interface = read_module_interface(bytes);
-    return std::pair{std::move(interface), CompileSplit::Seconds(Clock::now() - begin)};
-  });
   const auto key = cache ? cache_key(bytes, engine.version(), engine.flags()) : CacheKey{};
   split.key = Clock::now() - start;
 
   const auto pending = cache ? cache->begin_load(key, &split.read) : nullptr;
-  interface_read.wait();
   const auto engine_start = Clock::now();
   auto compiled = pending ? compile_with_cached_code(engine, context, bytes, pending->bytes(), pending.get())
                           : compile_fresh(isolate, context, bytes);
   split.engine = Clock::now() - engine_start;
   if (pending) split.decompress = pending->decompress_time();
-  auto [interface, interface_seconds] = interface_read.get();
-  split.interface = interface_seconds;
   if (!compiled) return std::unexpected("failed to compile wasm module: " + compiled.error());
   split.from_cache = compiled->from_cache;
+  // The module's imports and exports, read here rather than on a thread of its own: the reading
+  // is short, and on a busy machine a thread may wait for a processor longer than the whole read.
+  const auto interface_start = Clock::now();
+  auto interface = read_module_interface(bytes);
+  split.interface = Clock::now() - interface_start;
   if (!interface) return std::unexpected("failed to compile wasm module: " + interface.error());
   auto module = std::make_shared<CompiledModule>(CompiledModule{compiled->module->GetCompiledModule(), std::move(*interface)});
 

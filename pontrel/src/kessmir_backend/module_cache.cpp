@@ -1,8 +1,12 @@
 #include "pontrel/kessmir_backend/module_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -21,11 +25,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Entry layout: magic, format version, key, payload length, the zstd level it was compressed with,
-// the length of the payload's leading bytes and those bytes uncompressed, then one zstd frame of
-// the whole payload that carries its size and a checksum of its content (XXH64), which
-// decompression verifies.
+// the length of the payload's leading bytes and those bytes uncompressed, then the whole payload
+// in chunks of `chunk_bytes` (the last one shorter), one zstd frame each, back to back; every
+// frame carries its size and a checksum of its content (XXH64), which decompression verifies.
+// Entries of an earlier format are refused (and the module compiled again).
 constexpr std::array<char, 8> magic = {'K', 'S', 'M', 'R', 'C', 'O', 'D', 'E'};
-constexpr std::uint32_t format_version = 4;
+constexpr std::uint32_t format_version = 5;
 constexpr std::size_t header_size = magic.size() + 4 + 32 + 8 + 4 + 4;
 // The engine's version header is 16 bytes; a few more cost nothing.
 constexpr std::size_t prefix_bytes = 64;
@@ -38,6 +43,14 @@ constexpr std::string_view uses_extension = ".kcount";
 constexpr std::uint64_t max_payload_bytes = 1ull << 32;
 // Compression runs in steps of this much input, so a recompression can stop between two of them.
 constexpr std::size_t compression_step_bytes = 128 * 1024;
+// Small enough that a few threads share a few megabytes of code evenly, large enough that the
+// compression hardly suffers.
+constexpr std::size_t chunk_bytes = 512 * 1024;
+// Threads that decompress beside the caller once the engine has looked at the code's header.
+constexpr std::size_t decompression_helpers = 2;
+// A module's key is hashed in pieces of this size, by the caller and up to this many helpers.
+constexpr std::size_t key_piece_bytes = 256 * 1024;
+constexpr std::size_t key_helpers = 3;
 
 struct CompressionContextDeleter {
   void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -57,6 +70,15 @@ std::uint64_t get_le(const std::uint8_t* p, int bytes) {
 
 std::size_t prefix_length(std::uint64_t payload_length) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(prefix_bytes, payload_length));
+}
+
+// An empty payload still has one (empty) chunk.
+std::size_t chunk_count(std::uint64_t payload_length) {
+  return std::max<std::size_t>(1, static_cast<std::size_t>((payload_length + chunk_bytes - 1) / chunk_bytes));
+}
+
+std::size_t chunk_length(std::uint64_t payload_length, std::size_t chunk) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(chunk_bytes, payload_length - chunk * chunk_bytes));
 }
 
 struct EntryHeader {
@@ -87,7 +109,7 @@ std::optional<EntryHeader> read_header(std::span<const std::uint8_t> file, const
 struct EntryLayout {
   std::uint64_t payload_length;
   std::span<const std::uint8_t> prefix;
-  std::size_t frame_offset;
+  std::vector<std::span<const std::uint8_t>> frames;  // chunk by chunk
 };
 
 std::optional<EntryLayout> read_layout(std::span<const std::uint8_t> file, const CacheKey& key) {
@@ -95,19 +117,65 @@ std::optional<EntryLayout> read_layout(std::span<const std::uint8_t> file, const
   if (!header) return std::nullopt;
   const std::size_t prefix = prefix_length(header->payload_length);
   if (file.size() < header_size + prefix) return std::nullopt;
-  const std::size_t frame_offset = header_size + prefix;
-  const auto frame = file.subspan(frame_offset);
-  if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != header->payload_length) return std::nullopt;
-  return EntryLayout{header->payload_length, file.subspan(header_size, prefix), frame_offset};
+  EntryLayout layout{header->payload_length, file.subspan(header_size, prefix), {}};
+  auto rest = file.subspan(header_size + prefix);
+  const std::size_t chunks = chunk_count(header->payload_length);
+  layout.frames.reserve(chunks);
+  for (std::size_t i = 0; i < chunks; ++i) {
+    const std::size_t size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+    if (ZSTD_isError(size)) return std::nullopt;
+    const auto frame = rest.first(size);
+    if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != chunk_length(header->payload_length, i)) {
+      return std::nullopt;
+    }
+    layout.frames.push_back(frame);
+    rest = rest.subspan(size);
+  }
+  if (!rest.empty()) return std::nullopt;
+  return layout;
 }
 
-// Decompresses the entry's frame into `payload` (of the frame's content size); false on a
-// damaged frame, a content checksum that does not match, or leading bytes that differ from the
+// Decompresses one chunk's frame into its place in `payload`; false on a damaged frame or a
+// content checksum that does not match.
+bool decompress_chunk(std::span<const std::uint8_t> frame, std::size_t chunk, std::span<std::uint8_t> payload) {
+  const auto place = payload.subspan(chunk * chunk_bytes, chunk_length(payload.size(), chunk));
+  const std::size_t written = ZSTD_decompress(place.data(), place.size(), frame.data(), frame.size());
+  return !ZSTD_isError(written) && written == place.size();
+}
+
+// Decompresses every chunk here; false on a damaged chunk, or leading bytes that differ from the
 // ones the entry keeps uncompressed.
-bool decompress_frame(std::span<const std::uint8_t> frame, std::span<const std::uint8_t> prefix, CodeBuffer& payload) {
-  const std::size_t written = ZSTD_decompress(payload.data(), payload.size(), frame.data(), frame.size());
-  return !ZSTD_isError(written) && written == payload.size() &&
-         std::equal(prefix.begin(), prefix.end(), payload.data());
+bool decompress_all(const EntryLayout& layout, CodeBuffer& payload) {
+  const std::span<std::uint8_t> out(payload.data(), payload.size());
+  for (std::size_t i = 0; i < layout.frames.size(); ++i) {
+    if (!decompress_chunk(layout.frames[i], i, out)) return false;
+  }
+  return std::ranges::equal(layout.prefix, payload.bytes().first(layout.prefix.size()));
+}
+
+// An entry's file, read whole into memory whose pages are present already.
+std::optional<CodeBuffer> read_entry_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<std::uint64_t>(info.st_size) > max_payload_bytes) {
+    return std::nullopt;
+  }
+  auto file = CodeBuffer::allocate(static_cast<std::size_t>(info.st_size));
+  if (!file) return std::nullopt;
+  std::size_t done = 0;
+  while (done < file->size()) {
+    const auto got = ::pread(fd, file->data() + done, file->size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;  // an error, or a file cut short while it is read
+    done += static_cast<std::size_t>(got);
+  }
+  return file;
 }
 
 // The whole entry, or nothing when compression fails or `give_up` (asked before every step) says so.
@@ -123,32 +191,40 @@ std::optional<std::vector<std::uint8_t>> encode_entry(const CacheKey& key, std::
   put_u32(file, static_cast<std::uint32_t>(prefix.size()));
   file.insert(file.end(), prefix.begin(), prefix.end());
   const std::unique_ptr<ZSTD_CCtx, CompressionContextDeleter> context(ZSTD_createCCtx());
-  // The pledged size puts the content size into the frame and keeps the window no larger than
-  // the payload, which bounds the memory of the high levels.
   if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level)) ||
-      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1)) ||
-      ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context.get(), payload.size()))) {
+      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
     return std::nullopt;
   }
+  std::size_t bound = 0;
+  for (std::size_t i = 0; i < chunk_count(payload.size()); ++i) bound += ZSTD_compressBound(chunk_length(payload.size(), i));
   const std::size_t start = file.size();
-  file.resize(start + ZSTD_compressBound(payload.size()));
+  file.resize(start + bound);
   ZSTD_outBuffer out{file.data() + start, file.size() - start, 0};
-  std::size_t offset = 0;
-  for (;;) {
-    if (give_up()) return std::nullopt;
-    const std::size_t step = std::min(compression_step_bytes, payload.size() - offset);
-    const bool last = offset + step == payload.size();
-    ZSTD_inBuffer in{payload.data() + offset, step, 0};
-    // The output has room for the whole bound, so every call makes progress until the step is in
-    // (and, for the last one, the frame is closed).
-    for (;;) {
-      const std::size_t left = ZSTD_compressStream2(context.get(), &out, &in, last ? ZSTD_e_end : ZSTD_e_continue);
-      if (ZSTD_isError(left)) return std::nullopt;
-      if (last ? left == 0 : in.pos == in.size) break;
-      if (out.pos == out.size) return std::nullopt;
+  for (std::size_t chunk = 0; chunk < chunk_count(payload.size()); ++chunk) {
+    const auto input = payload.subspan(chunk * chunk_bytes, chunk_length(payload.size(), chunk));
+    // The pledged size puts the content size into the frame and keeps the window no larger than
+    // the chunk, which bounds the memory of the high levels.
+    if (ZSTD_isError(ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_only)) ||
+        ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context.get(), input.size()))) {
+      return std::nullopt;
     }
-    offset += step;
-    if (last) break;
+    std::size_t offset = 0;
+    for (;;) {
+      if (give_up()) return std::nullopt;
+      const std::size_t step = std::min(compression_step_bytes, input.size() - offset);
+      const bool last = offset + step == input.size();
+      ZSTD_inBuffer in{input.data() + offset, step, 0};
+      // The output has room for the whole bound, so every call makes progress until the step is
+      // in (and, for the last one, the frame is closed).
+      for (;;) {
+        const std::size_t left = ZSTD_compressStream2(context.get(), &out, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+        if (ZSTD_isError(left)) return std::nullopt;
+        if (last ? left == 0 : in.pos == in.size) break;
+        if (out.pos == out.size) return std::nullopt;
+      }
+      offset += step;
+      if (last) break;
+    }
   }
   file.resize(start + out.pos);
   return file;
@@ -175,14 +251,25 @@ std::uint64_t read_count(const fs::path& path) {
 
 CacheKey cache_key(std::span<const std::uint8_t> module_bytes, std::string_view engine_version,
                    std::string_view engine_flags) {
+  // The module is hashed in pieces of a fixed size, shared with helper threads, and the key is the
+  // hash of the pieces' digests: as hard to collide as SHA-256 itself, at a fraction of the time.
+  const std::size_t pieces = std::max<std::size_t>(1, (module_bytes.size() + key_piece_bytes - 1) / key_piece_bytes);
+  std::vector<kestrin_common::Sha256Digest> digests(pieces);
+  const auto hashing = SharedPieces::create(pieces, [&](std::size_t i) {
+    const std::size_t begin = i * key_piece_bytes;
+    digests[i] = kestrin_common::Sha256::digest(
+        module_bytes.subspan(begin, std::min(key_piece_bytes, module_bytes.size() - begin)));
+  });
+  hashing->start_helpers(pieces > 1 ? key_helpers : 0);
+  hashing->run();
   kestrin_common::Sha256 hash;
-  // Length prefixes keep the three fields from running into each other.
+  // Length prefixes keep the fields from running into each other.
   for (const std::string_view part : {engine_version, engine_flags}) {
     hash.update(std::to_string(part.size()) + ":");
     hash.update(part);
   }
-  hash.update(std::to_string(module_bytes.size()) + ":");
-  hash.update(module_bytes);
+  hash.update(std::to_string(module_bytes.size()) + ":" + std::to_string(key_piece_bytes) + ":");
+  for (const auto& digest : digests) hash.update(digest);
   return hash.finish();
 }
 
@@ -224,22 +311,35 @@ void ModuleCache::remove_entry(const CacheKey& key) const {
   fs::remove(uses_path(key), ignored);
 }
 
+struct PendingCode::Chunks {
+  CodeBuffer file;
+  EntryLayout layout;  // points into `file`
+  std::atomic<bool> damaged{false};
+  std::atomic<std::int64_t> nanoseconds{0};
+};
+
 std::unique_ptr<PendingCode> ModuleCache::begin_load(const CacheKey& key, std::chrono::duration<double>* read_time) {
   const auto start = std::chrono::steady_clock::now();
-  auto file = kestrin_common::read_file(entry_path(key));
-  if (read_time) *read_time = std::chrono::steady_clock::now() - start;
+  struct Timer {
+    std::chrono::steady_clock::time_point start;
+    std::chrono::duration<double>* out;
+    ~Timer() {
+      if (out) *out = std::chrono::steady_clock::now() - start;
+    }
+  } timer{start, read_time};
+  auto file = read_entry_file(entry_path(key));
   if (!file) return nullptr;
-  const auto layout = read_layout(kestrin_common::as_bytes(*file), key);
+  auto layout = read_layout(file->bytes(), key);
   if (!layout) {
     remove_entry(key);
     return nullptr;
   }
   auto payload = CodeBuffer::allocate(static_cast<std::size_t>(layout->payload_length));
   if (!payload) return nullptr;
-  std::copy(layout->prefix.begin(), layout->prefix.end(), payload->data());
   const std::vector<std::uint8_t> prefix(layout->prefix.begin(), layout->prefix.end());
-  return std::unique_ptr<PendingCode>(
-      new PendingCode(*this, key, std::move(*file), layout->frame_offset, prefix, std::move(*payload)));
+  std::ranges::copy(prefix, payload->data());
+  auto chunks = std::make_unique<PendingCode::Chunks>(std::move(*file), std::move(*layout));
+  return std::unique_ptr<PendingCode>(new PendingCode(*this, key, std::move(chunks), prefix, std::move(*payload)));
 }
 
 std::optional<CodeBuffer> ModuleCache::load(const CacheKey& key, LoadTimes* times) {
@@ -258,39 +358,46 @@ void ModuleCache::served(const CacheKey& key) {
   static_cast<void>(worker_.offer([this, key](std::stop_token stop) { count_use(key, stop); }));
 }
 
-PendingCode::PendingCode(ModuleCache& cache, const CacheKey& key, std::string file, std::size_t frame_offset,
+PendingCode::PendingCode(ModuleCache& cache, const CacheKey& key, std::unique_ptr<Chunks> chunks,
                          std::span<const std::uint8_t> prefix, CodeBuffer payload)
-    : cache_(cache), key_(key), file_(std::move(file)), frame_offset_(frame_offset), prefix_(prefix.begin(), prefix.end()),
-      payload_(std::move(payload)) {}
-
-PendingCode::~PendingCode() {
-  if (worker_.joinable()) worker_.join();
+    : cache_(cache), key_(key), prefix_(prefix.begin(), prefix.end()), payload_(std::move(payload)),
+      chunks_(std::move(chunks)) {
+  // A chunk writes only its own part of the payload.
+  pieces_ = SharedPieces::create(chunks_->layout.frames.size(), [this](std::size_t chunk) {
+    const auto begin = std::chrono::steady_clock::now();
+    if (!decompress_chunk(chunks_->layout.frames[chunk], chunk, {payload_.data(), payload_.size()})) {
+      chunks_->damaged = true;
+    }
+    chunks_->nanoseconds +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count();
+  });
 }
 
-void PendingCode::decompress() {
-  const auto start = std::chrono::steady_clock::now();
-  decompressed_ = decompress_frame(kestrin_common::as_bytes(file_).subspan(frame_offset_), prefix_, payload_);
-  decompress_time_ = std::chrono::steady_clock::now() - start;
+PendingCode::~PendingCode() {
+  if (started_ && !result_) pieces_->stop();
 }
 
 void PendingCode::start() {
-  if (!worker_.joinable() && !result_) worker_ = std::thread([this] { decompress(); });
+  if (started_ || result_) return;
+  started_ = true;
+  pieces_->start_helpers(decompression_helpers);
 }
 
 bool PendingCode::finish() {
   if (result_) return *result_;
-  if (worker_.joinable()) {
-    worker_.join();
-  } else {
-    decompress();
-  }
-  result_ = decompressed_;
-  if (decompressed_) {
+  pieces_->run();
+  const bool whole = !chunks_->damaged && std::ranges::equal(prefix_, payload_.bytes().first(prefix_.size()));
+  result_ = whole;
+  if (whole) {
     cache_.served(key_);
   } else {
     cache_.remove_entry(key_);
   }
-  return decompressed_;
+  return whole;
+}
+
+std::chrono::duration<double> PendingCode::decompress_time() const {
+  return std::chrono::nanoseconds(chunks_->nanoseconds.load());
 }
 
 bool ModuleCache::store(const CacheKey& key, std::vector<std::uint8_t> payload) {
@@ -330,10 +437,9 @@ void ModuleCache::recompress(const CacheKey& key, const std::stop_token& stop) {
   const fs::path path = entry_path(key);
   const auto file = kestrin_common::read_file(path);
   if (!file) return;
-  const auto bytes = kestrin_common::as_bytes(*file);
-  const auto layout = read_layout(bytes, key);
+  const auto layout = read_layout(kestrin_common::as_bytes(*file), key);
   auto payload = layout ? CodeBuffer::allocate(static_cast<std::size_t>(layout->payload_length)) : std::nullopt;
-  if (!payload || !decompress_frame(bytes.subspan(layout->frame_offset), layout->prefix, *payload)) return;
+  if (!payload || !decompress_all(*layout, *payload)) return;
   const auto recompressed = encode_entry(key, payload->bytes(), settings_.recompression_level, give_up);
   if (!recompressed) return;
   static_cast<void>(replace_file(path, kestrin_common::as_text(*recompressed)));

@@ -13,11 +13,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "pontrel/kessmir_backend/cache_worker.h"
 #include "pontrel/kessmir_backend/code_buffer.h"
+#include "pontrel/kessmir_backend/shared_pieces.h"
 
 // The on-disk cache of the engine's compiled modules. An entry holds the engine's serialised code for
 // one module, compressed with zstd, under a key derived from the module's bytes, the engine version
@@ -57,41 +57,44 @@ class ModuleCache;
 
 // An entry's code on its way out of the cache. The engine's first look at cached code reads only
 // its leading bytes (its version header); the rest it reads when it deserialises, after it has
-// taken the module's own bytes. The entry keeps those leading bytes uncompressed, so the rest can
-// be decompressed on a thread of its own while the engine takes the module's bytes.
+// taken the module's own bytes. The entry keeps those leading bytes uncompressed, and the rest in
+// chunks that decompress independently: a helper thread decompresses chunks while the engine
+// takes the module's bytes, and the caller then decompresses whatever the helper has not begun.
+// On a busy machine, where the helper may not get a processor in time, the caller does all of it
+// rather than wait.
 class PendingCode {
  public:
   PendingCode(const PendingCode&) = delete;
   PendingCode& operator=(const PendingCode&) = delete;
-  // Waits for a decompression under way.
+  // Waits for the chunks the helper is decompressing, leaving the rest.
   ~PendingCode();
 
   // Room for the whole payload; until `start`, only the leading bytes are filled in.
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return payload_.bytes(); }
-  // Begins decompressing the rest: from now until `finish` returns, the bytes are being written.
+  // Starts the helpers: from now until `finish` returns, the bytes are being written.
   void start();
-  // Waits for the rest (decompressing it here when `start` was not called); true when the whole
-  // payload is there and matches its checksum. A payload handed out counts as one use of the
-  // entry; a damaged entry is deleted.
+  // Decompresses the chunks left and waits for the helper's; true when the whole payload is there
+  // and every chunk matched its checksum. A payload handed out counts as one use of the entry; a
+  // damaged entry is deleted.
   [[nodiscard]] bool finish();
-  [[nodiscard]] std::chrono::duration<double> decompress_time() const { return decompress_time_; }
+  // The time spent decompressing, on all threads together.
+  [[nodiscard]] std::chrono::duration<double> decompress_time() const;
+
+  struct Chunks;  // the entry's file and where its chunks lie in it
 
  private:
   friend class ModuleCache;
-  PendingCode(ModuleCache& cache, const CacheKey& key, std::string file, std::size_t frame_offset,
+  PendingCode(ModuleCache& cache, const CacheKey& key, std::unique_ptr<Chunks> chunks,
               std::span<const std::uint8_t> prefix, CodeBuffer payload);
-  void decompress();
 
   ModuleCache& cache_;
   CacheKey key_;
-  std::string file_;
-  std::size_t frame_offset_;
   std::vector<std::uint8_t> prefix_;  // the leading bytes as the entry keeps them
   CodeBuffer payload_;
-  bool decompressed_ = false;
-  std::chrono::duration<double> decompress_time_{};
+  std::unique_ptr<Chunks> chunks_;
+  std::shared_ptr<SharedPieces> pieces_;  // the decompression, chunk by chunk
+  bool started_ = false;
   std::optional<bool> result_;
-  std::thread worker_;  // last: it uses everything above
 };
 
 [[nodiscard]] CacheKey cache_key(std::span<const std::uint8_t> module_bytes, std::string_view engine_version,
@@ -122,7 +125,8 @@ class ModuleCache {
   [[nodiscard]] std::optional<CodeBuffer> load(const CacheKey& key, LoadTimes* times = nullptr);
 
   // An entry read from its file, its code still to be decompressed (see PendingCode), or nothing
-  // when there is no well-formed entry for the key. `read_time` receives how long the file took.
+  // when there is no well-formed entry for the key. `read_time` receives how long this took (the
+  // file, its layout and the memory for the code).
   [[nodiscard]] std::unique_ptr<PendingCode> begin_load(const CacheKey& key,
                                                         std::chrono::duration<double>* read_time = nullptr);
 

@@ -8,6 +8,7 @@
 
 #include "brastel_dom/node/node.h"
 #include "cressa/invalidation.h"
+#include "cressa/property_parse.h"
 #include "cressa/selector.h"
 #include "kestrin_common/fatal.h"
 
@@ -84,6 +85,18 @@ std::optional<std::uint32_t> parse_non_negative_integer(std::string_view v) {
 // The width of a table's border attribute: a present attribute that is not a number counts as 1.
 std::uint32_t table_border_width(std::string_view v) { return parse_non_negative_integer(v).value_or(1); }
 
+// The width or height attribute of an svg element, a presentation attribute of the CSS property
+// (SVG 2 geometry properties): a value of the property, or a plain number of user units (px).
+std::optional<::cressa::Value> parse_svg_size_attr(::cressa::PropertyId id, std::string_view v) {
+  while (!v.empty() && is_ascii_whitespace(v.front())) v.remove_prefix(1);
+  while (!v.empty() && is_ascii_whitespace(v.back())) v.remove_suffix(1);
+  if (const std::optional<float> n = parse_float(v)) {
+    if (*n < 0) return std::nullopt;
+    return ::cressa::Value(::cressa::LengthPercentage::px(*n));
+  }
+  return ::cressa::parse_longhand_text(id, v);
+}
+
 void push_css(std::vector<::cressa::DeclarationBlock>& hints, const std::string& css) {
   hints.push_back(::cressa::DeclarationBlock::parse(css));
 }
@@ -124,6 +137,16 @@ void synthesize_presentational_hints_for_legacy_attributes(const node::Node& nod
       // A zero height of a table, row or cell is ignored (HTML maps them ignoring zero).
       if (!lp || (name != "thead" && name != "tbody" && name != "tfoot" && plain && lp->length == 0)) continue;
       hints.push_back(::cressa::DeclarationBlock::single(PropertyId::Height, *lp));
+    } else if ((a == "width" || a == "height") && name == "svg") {
+      // The outer svg's size attributes are its CSS width and height, so that a style size of one
+      // axis leaves the other attribute in force (not the ratio).
+      const PropertyId id = a == "width" ? PropertyId::Width : PropertyId::Height;
+      if (auto value = parse_svg_size_attr(id, v)) hints.push_back(::cressa::DeclarationBlock::single(id, std::move(*value)));
+    } else if ((a == "width" || a == "height") && name == "img") {
+      // HTML maps an image's width and height attributes to its dimension properties.
+      if (auto lp = parse_length_attr(v)) {
+        hints.push_back(::cressa::DeclarationBlock::single(a == "width" ? PropertyId::Width : PropertyId::Height, *lp));
+      }
     } else if (a == "cellspacing" && name == "table") {
       const auto n = parse_non_negative_integer(v);
       if (!n) continue;

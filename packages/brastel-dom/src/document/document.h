@@ -443,6 +443,12 @@ class BaseDocument : public Document {
   bool caret_visible = true;
   // Deferred work.
   std::vector<layout::ConstructionTask> deferred_construction_nodes;
+  // The host stylesheets as inline SVG last joined them, and that text with its custom properties
+  // substituted, so that a frame with the same sheets does not substitute them again.
+  struct InlineSvgHostCss {
+    std::string joined;
+    std::string substituted;
+  } inline_svg_host_css;
   // The stacking contexts the last style flush gave hoisted children lists.
   std::vector<NodeId> stacking_context_roots;
   std::set<NodeId> subdocument_nodes;

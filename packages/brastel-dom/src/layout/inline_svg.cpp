@@ -1,5 +1,6 @@
 #include "brastel_dom/layout/inline_svg.h"
 
+#include <mutex>
 #include <utility>
 
 #include "brastel_dom/document/document.h"
@@ -19,18 +20,69 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-// The host's own user-agent sheets (not the built-in default one), joined with line feeds.
-std::string host_stylesheets(const document::BaseDocument& doc) {
+// Calls `visit` with each of the host's own user-agent sheets (not the built-in default one).
+template <typename Visit>
+void for_each_host_stylesheet(const document::BaseDocument& doc, Visit&& visit) {
   const std::string_view builtin = cressa::html_user_agent_stylesheet();
+  for (const auto& [text, sheet] : doc.ua_stylesheets) {
+    if (text != builtin) visit(std::string_view(text));
+  }
+}
+
+// The host stylesheets joined with line feeds.
+std::string host_stylesheets(const document::BaseDocument& doc) {
   std::string css;
   bool first = true;
-  for (const auto& [text, sheet] : doc.ua_stylesheets) {
-    if (text == builtin) continue;
+  for_each_host_stylesheet(doc, [&](std::string_view text) {
     if (!first) css.push_back('\n');
     css += text;
     first = false;
-  }
+  });
   return css;
+}
+
+// Whether `joined` is what host_stylesheets gives now, found without building it.
+bool is_host_stylesheets(const document::BaseDocument& doc, std::string_view joined) {
+  std::size_t at = 0;
+  bool first = true;
+  bool same = true;
+  for_each_host_stylesheet(doc, [&](std::string_view text) {
+    if (!same) return;
+    if (!first) same = at < joined.size() && joined[at++] == '\n';
+    same = same && joined.substr(at, text.size()) == text;
+    at += text.size();
+    first = false;
+  });
+  return same && at == joined.size();
+}
+
+// The host stylesheets with their custom properties substituted, made again only when the sheets
+// changed since the last call.
+const std::string& substituted_host_stylesheets(document::BaseDocument& doc) {
+  document::BaseDocument::InlineSvgHostCss& cached = doc.inline_svg_host_css;
+  if (!is_host_stylesheets(doc, cached.joined)) {
+    cached.joined = host_stylesheets(doc);
+    cached.substituted = cached.joined.empty() ? std::string() : substitute_custom_properties(cached.joined);
+  }
+  return cached.substituted;
+}
+
+// The element's outer HTML as an SVG document with `css` (when there is any) in a <style> element
+// after the first tag.
+std::string svg_document(const document::BaseDocument& doc, brastel_traits::NodeId id, std::string_view css) {
+  std::string svg;
+  doc.node(id).write_outer_html(svg);
+  if (svg.find("xmlns") == std::string::npos) replace_all(svg, "<svg", std::string("<svg") + std::string(svg_namespace_attribute));
+  if (css.empty()) return svg;
+  const std::size_t tag_end = svg.find('>');
+  if (tag_end == std::string::npos) return svg;
+  svg.insert(tag_end + 1, "<style><![CDATA[" + std::string(css) + "]]></style>");
+  return svg;
+}
+
+std::uint64_t font_generation(const text::SharedFontContext& font_ctx) {
+  const std::scoped_lock lock(font_ctx->mutex);
+  return font_ctx->context.collection.generation();
 }
 
 void clear_subtree_construction_damage(document::BaseDocument& doc, brastel_traits::NodeId id) {
@@ -64,24 +116,26 @@ std::string substitute_custom_properties(std::string_view css_text) {
 }
 
 std::string inline_svg_text(const document::BaseDocument& doc, brastel_traits::NodeId id) {
-  std::string svg;
-  doc.node(id).write_outer_html(svg);
-  if (svg.find("xmlns") == std::string::npos) replace_all(svg, "<svg", std::string("<svg") + std::string(svg_namespace_attribute));
   const std::string css = host_stylesheets(doc);
-  if (css.empty()) return svg;
-  const std::size_t tag_end = svg.find('>');
-  if (tag_end == std::string::npos) return svg;
-  svg.insert(tag_end + 1, "<style><![CDATA[" + substitute_custom_properties(css) + "]]></style>");
-  return svg;
+  return svg_document(doc, id, css.empty() ? std::string() : substitute_custom_properties(css));
 }
 
 void build_inline_svg(document::BaseDocument& doc, brastel_traits::NodeId id) {
-  const std::string svg = inline_svg_text(doc, id);
+  std::string svg = svg_document(doc, id, substituted_host_stylesheets(doc));
   clear_subtree_construction_damage(doc, id);
+  // Parsing is costly and construction runs every frame: an element whose subtree, computed colour,
+  // host sheets and fonts are as they were serialises the same way and keeps its image.
+  const std::uint64_t fonts = font_generation(doc.font_ctx);
+  node::ElementData& element = *doc.node(id).element_data();
+  if (element.inline_svg_source && element.inline_svg_source->font_generation == fonts &&
+      element.inline_svg_source->text == svg) {
+    return;
+  }
   // An SVG that does not parse leaves the element as it was; nothing is reported.
   if (auto image = net::parse_svg_with_fonts(svg, doc.font_ctx)) {
-    doc.node(id).element_data()->special_data = node::special::Image{std::move(*image)};
+    element.special_data = node::special::Image{std::move(*image)};
   }
+  element.inline_svg_source = std::make_unique<node::InlineSvgSource>(node::InlineSvgSource{std::move(svg), fonts});
 }
 
 }  // namespace brastel_dom::layout::construct

@@ -3,6 +3,7 @@
 // Inline SVG: an svg element of the HTML document is serialised with its subtree, given the host's
 // stylesheets (their custom properties substituted, since the SVG document cannot see them), and
 // parsed, with the document's web fonts, into an SVG image that lays out as a replaced element.
+// The image is kept from frame to frame while the serialisation and the fonts stay the same.
 
 #include <string>
 #include <string_view>
@@ -15,8 +16,9 @@ class BaseDocument;
 
 namespace brastel_dom::layout::construct {
 
-// Serialises, styles and parses the svg element; on success its special data becomes the image.
-// The element's subtree gets no layout children.
+// Serialises and styles the svg element and, unless it serialised the same way with the same fonts
+// last time, parses it; on success its special data becomes the image. The element's subtree gets
+// no layout children.
 void build_inline_svg(document::BaseDocument& doc, brastel_traits::NodeId id);
 
 // The element and its subtree as an SVG document: the outer HTML with the SVG namespace added when

@@ -60,6 +60,7 @@ tavrin::Size<float> replaced_measure_function(const OptSize& known, const OptSiz
   // 4. The style size, a missing axis filled through the ratio.
   OptFloat style_w = tavrin::resolve(style.size.width, basis_w, calc);
   OptFloat style_h = tavrin::resolve(style.size.height, basis_h, calc);
+  const bool both_styled = style_w && style_h;
   if (style_w && !style_h)
     style_h = *style_w / r;
   else if (style_h && !style_w)
@@ -78,6 +79,17 @@ tavrin::Size<float> replaced_measure_function(const OptSize& known, const OptSiz
   // 7. The unclamped content size.
   float w;
   float h;
+  if (both_styled) {
+    // Both sizes given: the ratio-keeping clamp is for automatic sizes (CSS 2.1, 10.4), so each axis
+    // is held to its own minimum and maximum, and the available space does not bound it. An axis
+    // the container fixed (a block's used width) is taken as it is.
+    const auto clamp_axis = [](float v, OptFloat min, OptFloat max, float adjust) {
+      return tavrin::maybe_clamp(v - adjust, min, tavrin::maybe_sub(max, adjust));
+    };
+    const float cw = known.width ? *known.width - pb_w : clamp_axis(*style_w, min_w, max_w_style, adj_w);
+    const float ch = known.height ? *known.height - pb_h : clamp_axis(*style_h, min_h, max_h_style, adj_h);
+    return {pb_w + non_negative(tavrin::finite_length(cw)), pb_h + non_negative(tavrin::finite_length(ch))};
+  }
   if (known.width || known.height) {
     // A box without a ratio of its own (a canvas, an image not yet loaded) whose one axis its
     // container fixed takes the ratio of its width and height attributes, as it does unconstrained.

@@ -127,15 +127,27 @@ std::uint32_t rows_of(document::BaseDocument& doc, NodeId id) {
 }
 
 // Starts a row group of `rows` rows: spans from earlier groups end here.
-void begin_row_group(TableWalk& walk, std::uint32_t rows) {
+void begin_row_group(TableWalk& walk, std::uint32_t rows, bool body) {
   walk.taken_until.clear();
   walk.group_last_row = static_cast<std::uint16_t>(std::min<std::uint32_t>(walk.row + rows, 65535));
+  walk.group_starts.emplace_back(walk.row, body);
 }
 
-void begin_row_group(document::BaseDocument& doc, NodeId group, TableWalk& walk) {
+void begin_row_group(document::BaseDocument& doc, NodeId group, TableWalk& walk, bool body) {
   std::uint32_t rows = 0;
   for (const NodeId child : doc.node(group).children) rows += rows_of(doc, child);
-  begin_row_group(walk, rows);
+  begin_row_group(walk, rows, body);
+}
+
+// The rows of each row group that has any, in order, for the grid to share extra height out by.
+std::vector<tavrin::TableRowGroup> row_groups(const TableWalk& walk) {
+  std::vector<tavrin::TableRowGroup> groups;
+  for (std::size_t i = 0; i < walk.group_starts.size(); ++i) {
+    const auto [first, body] = walk.group_starts[i];
+    const std::uint16_t end = i + 1 < walk.group_starts.size() ? walk.group_starts[i + 1].first : walk.row;
+    if (end > first) groups.push_back({static_cast<std::uint16_t>(end - first), body});
+  }
+  return groups;
 }
 
 // The number of rows a cell of the current row spans: at most to the end of its row group.
@@ -176,7 +188,7 @@ void collect_table_cells(document::BaseDocument& doc, NodeId node_id, TableWalk&
     case DisplayInside::TableRowGroup:
     case DisplayInside::TableHeaderGroup:
     case DisplayInside::TableFooterGroup:
-      begin_row_group(doc, node_id, walk);
+      begin_row_group(doc, node_id, walk, display.inside == DisplayInside::TableRowGroup);
       [[fallthrough]];
     case DisplayInside::Contents:
       for_each_child(doc, node_id, [&](NodeId child) {
@@ -263,7 +275,7 @@ TableBuild build_table_context(document::BaseDocument& doc, NodeId table_id) {
       for (std::size_t j = i; j < children.size() && !is_row_group(doc, children[j]); ++j) {
         rows += rows_of(doc, children[j]);
       }
-      begin_row_group(walk, rows);
+      begin_row_group(walk, rows, true);
       in_direct_rows = true;
     }
     collect_table_cells(doc, child, walk);
@@ -283,6 +295,7 @@ TableBuild build_table_context(document::BaseDocument& doc, NodeId table_id) {
     context->style.grid_template_rows.push_back(
         tavrin::GridTemplateComponent::track(tavrin::TrackSizingFunction::auto_()));
   }
+  context->style.table_row_groups = row_groups(walk);
 
   if (!context->border_collapse) {
     context->style.gap = {tavrin::LengthPercentage::length(spacing_h), tavrin::LengthPercentage::length(spacing_v)};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "brastel_dom/cressa/style_engine.h"
@@ -85,6 +86,8 @@ struct TableWalk {
   // row group, and the last row of that group (0 outside a group).
   std::vector<std::uint16_t> taken_until{};
   std::uint16_t group_last_row = 0;
+  // Where each row group began: the rows counted before it, and whether it is a body group.
+  std::vector<std::pair<std::uint16_t, bool>> group_starts{};
 };
 void collect_table_cells(document::BaseDocument& doc, NodeId node_id, TableWalk& walk);
 

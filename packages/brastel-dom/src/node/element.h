@@ -57,6 +57,13 @@ struct Marker {
   std::variant<char32_t, std::string> value;
 };
 
+// What an inline svg element's image was parsed from: its serialisation and the generation of the
+// document's fonts. A frame that serialises it the same way with the same fonts keeps the image.
+struct InlineSvgSource {
+  std::string text;
+  std::uint64_t font_generation = 0;
+};
+
 struct ListItemLayout {
   Marker marker;
   std::unique_ptr<text::TextLayout> outside_layout;  // the laid-out marker drawn outside the box
@@ -149,6 +156,7 @@ struct ElementData {
   std::vector<std::optional<BackgroundImageData>> background_images;
   std::unique_ptr<text::TextLayout> inline_layout_data;
   std::unique_ptr<ListItemLayout> list_item_data;
+  std::unique_ptr<InlineSvgSource> inline_svg_source;
   std::optional<NodeId> template_contents;
 };
 
