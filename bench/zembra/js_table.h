@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "zembra/memo.h"
 #include "zembra/zembra.h"
 
 namespace js_table {
@@ -27,7 +28,8 @@ struct Table {
   Signal<std::uint64_t> selected{0};
 };
 
-// The benchmark's keyed row: id, a label that selects the row, a remove link, a spacer.
+// The benchmark's row: id, a label that selects the row, a remove link, a spacer. The table keys
+// it by id.
 inline VNode row(const Row& data, bool selected, const Table& table) {
   using namespace zembra::tpl;
   static const Template view{
@@ -46,19 +48,31 @@ inline VNode row(const Row& data, bool selected, const Table& table) {
                 on::click([selected_row = table.selected, id] { selected_row.set(id); }),
                 on::click([rows = table.rows, id] {
                   rows.update([id](std::vector<Row>& list) { std::erase_if(list, [id](const Row& r) { return r.id == id; }); });
-                })})
-      .with_key(std::to_string(id));
+                })});
 }
+
+// What a row's render reads besides its id (its key), and what it is kept with.
+struct RowValue {
+  std::string label;
+  bool selected = false;
+  friend bool operator==(const RowValue&, const RowValue&) = default;
+};
 
 inline Element table_view(Scope& cx) {
   using namespace zembra::tpl;
   static const Template view{
       "table", {el("table", {attr("class", "table table-hover table-striped test-data")}, {el("tbody", {}, {dyn(0)})})}};
   const auto& table = cx.use_context<Table>();
+  // Rows whose label and selection stay are kept: moves and removals render no row again.
+  auto& kept = zembra::use_memo_list<RowValue>(cx);
   const std::uint64_t selected = table.selected();
   std::vector<VNode> rows;
   rows.reserve(table.rows().size());
-  for (const Row& data : table.rows.read()) rows.push_back(row(data, data.id == selected, table));
+  for (const Row& data : table.rows.read()) {
+    const bool is_selected = data.id == selected;
+    rows.push_back(kept.item(std::to_string(data.id), RowValue{data.label, is_selected},
+                             [&] { return row(data, is_selected, table); }));
+  }
   return VNode(view, {std::move(rows)});
 }
 

@@ -1,6 +1,7 @@
 #include "kestrin_browser/entry/window_conf.h"
 
 #include <algorithm>
+#include <future>
 #include <string>
 
 #include "image_decode/image.h"
@@ -38,10 +39,13 @@ tarnel::conf::Icon icon_from_png(std::span<const std::uint8_t> png) {
                           std::string(image_decode::error_text(decoded.error())));
   }
   tarnel::conf::Icon icon{};
-  // Each size from the decoded picture itself, smallest first.
-  fill_slot(icon.small, *decoded, 16);
-  fill_slot(icon.medium, *decoded, 32);
+  // Each size from the decoded picture itself. The three resizes take tens of milliseconds before
+  // the window can open, so the two small ones run beside the big one.
+  auto small = std::async(std::launch::async, [&] { fill_slot(icon.small, *decoded, 16); });
+  auto medium = std::async(std::launch::async, [&] { fill_slot(icon.medium, *decoded, 32); });
   fill_slot(icon.big, *decoded, 64);
+  small.get();
+  medium.get();
   return icon;
 }
 

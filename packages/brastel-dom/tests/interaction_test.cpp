@@ -715,6 +715,9 @@ TEST(PickerTest, PressesOpenChooseAndClose) {
   page.click(geometry.next_month->x0 + 1, geometry.next_month->y0 + 1);
   EXPECT_EQ(picker.title_label().text(), "April 2024");
   EXPECT_EQ(page.text("d"), "2024-03-01");  // showing another month changes no value
+  page.doc().resolve(0);  // the next frame keeps the month shown, its labels laid out
+  EXPECT_EQ(picker.title_label().text(), "April 2024");
+  EXPECT_NE(picker.title_label().current_layout(), nullptr);
   page.click(700, 580);  // outside the popup
   EXPECT_FALSE(picker.is_open());
   // Typing a date moves the picker along.

@@ -439,6 +439,38 @@ TEST(MutatorRemoval, InteractionStateIntoTheRemovedSubtreeIsCleared) {
   EXPECT_TRUE(doc->form_owners.empty());
 }
 
+TEST(MutatorRemoval, SeveralSubtreesAtOnceLeaveWhatOneByOneWould) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId list = element(m, "ul");
+  std::vector<NodeId> items;
+  for (int i = 0; i < 6; ++i) items.push_back(element(m, "li", {{"id", "item" + std::to_string(i)}}));
+  const NodeId inner = element(m, "b");
+  m.append_children(list, items);
+  append(m, items[1], {inner});
+  const NodeId other = element(m, "p");
+  const NodeId detached = element(m, "i");
+  append(m, f.body, {list, other});
+  m.flush();
+  doc->focus_node_id = inner;
+  const std::size_t nodes = doc->nodes->len();
+
+  // Two parents; a node inside another removed subtree; a detached node; an id already vacant.
+  const NodeId vacant = element(m, "s");
+  (void)m.remove_and_drop_node(vacant);
+  const std::vector<NodeId> removed{items[4], items[1], inner, other, items[0], detached, vacant};
+  m.remove_and_drop_nodes(removed);
+  EXPECT_EQ(doc->node(list).children, (std::vector{items[2], items[3], items[5]}));
+  EXPECT_EQ(doc->node(f.body).children, (std::vector{list}));
+  EXPECT_EQ(doc->nodes->len(), nodes - 6);
+  for (const NodeId id : removed) EXPECT_EQ(doc->get_node(id), nullptr);
+  EXPECT_FALSE(doc->focus_node_id.has_value());
+  EXPECT_FALSE(doc->nodes_by_id.contains("item1"));
+  EXPECT_TRUE(doc->nodes_by_id.contains("item2"));
+  m.remove_and_drop_nodes({});
+}
+
 // Layout construction gives a div mixing text and blocks an anonymous block around its text: a
 // node only of the layout tree, dropped with the div but never detached on its own.
 TEST(MutatorRemoval, SnapshotsOfAnonymousBoxesGoWithTheirSubtree) {

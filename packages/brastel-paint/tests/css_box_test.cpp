@@ -77,8 +77,9 @@ TEST(CssBox, InnerCornersTurnSquareWhereTheBorderIsWiderThanTheRadius) {
   EXPECT_EQ(padding.elements()[0].p0, (geom::Point{20, 20}));
   EXPECT_EQ(padding.elements()[2].p0, (geom::Point{80, 80}));
   // The border edge is round: it holds curves and stays inside the box's corner.
+  const geom::BezPath border = box.border_box_path();
   bool curves = false;
-  for (const geom::PathEl& el : box.border_box_path().elements()) curves |= el.kind == geom::PathEl::Kind::CurveTo;
+  for (const geom::PathEl& el : border.elements()) curves |= el.kind == geom::PathEl::Kind::CurveTo;
   EXPECT_TRUE(curves);
   EXPECT_NEAR(signed_area(box.border_box_path()), 100 * 100 - (4 - pi) * 100, 0.5);
 }

@@ -208,6 +208,7 @@ TEST_F(PainterGolden, AnOpenDateAndTimePicker) {
   p.doc().focus_node_id = id;
   p.resolve();
   p.doc().node(id).element_data()->special_as<brastel_dom::node::special::TextInput>()->data->date_time_picker->set_open(true);
+  p.resolve();  // the frame after the press lays the picker's labels out
   expect_golden(p, "date_time_picker");
 }
 

@@ -88,6 +88,10 @@ TEST(PainterTraversal, BoxesOutsideTheViewportVerticallyAreCulled) {
 }
 
 TEST(PainterTraversal, TheLayerBudgetHoldsForFiveThousandNestedOpacityLayers) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the style flush recurses once per level; AddressSanitizer's larger frames do not fit 5,000 "
+                  "levels in the main thread's 8 MB stack";
+#endif
   // Built through the mutator: the HTML parser limits how deep markup nests.
   Page p(page("", "<div id=top></div>"), {100, 100});
   {
@@ -230,7 +234,7 @@ TEST(PainterShadows, InsetShadowsAloneOpenNoOutsetLayerAndCoverOnlyTheirBand) {
             1);
 }
 
-// The input focused and its picker opened, as a press on it does.
+// The input focused and its picker opened, as a press on it does, and the frame after it resolved.
 brastel_dom::datetime_input::DateTimePickerData& open_picker(Page& p, brastel_traits::NodeId id) {
   p.doc().node(id).focus(*p.doc().shell_provider);
   p.doc().focus_node_id = id;
@@ -238,6 +242,7 @@ brastel_dom::datetime_input::DateTimePickerData& open_picker(Page& p, brastel_tr
   auto* input = p.doc().node(id).element_data()->special_as<brastel_dom::node::special::TextInput>();
   EXPECT_TRUE(input != nullptr && input->data->date_time_picker);
   input->data->date_time_picker->set_open(true);
+  p.resolve();
   return *input->data->date_time_picker;
 }
 
@@ -300,6 +305,26 @@ TEST(PainterDateTimePicker, AnOpenDatePickerShowsItsMonthOverThePageAtTheScale) 
   }
   EXPECT_TRUE(white_label);
   EXPECT_FALSE(std::ranges::none_of(scene.of(Kind::Glyphs), [](const Op& op) { return op.color == rgb(187, 174, 207); }));
+}
+
+// The document lays the labels out when it resolves; the painter draws them as they were laid out.
+TEST(PainterDateTimePicker, LabelsAreThoseTheDocumentLaidOutLast) {
+  Page p(page(picker_input, "<input id=d type=date value=2025-03-10>"), {400, 400});
+  auto& picker = open_picker(p, p.id("d"));
+  const auto glyph_runs = [&] { return record(p).count(Kind::Glyphs); };
+  const std::size_t shown = glyph_runs();
+  const auto& title = picker.labels()[0];
+  ASSERT_NE(title.current_layout(), nullptr);
+  // The next month: its title and days change. Before the document resolves they are not drawn
+  // (and nothing stops); after it they are, laid out anew.
+  (void)picker.apply_action({brastel_dom::datetime_input::DateTimePickerActionKind::NextMonth});
+  EXPECT_EQ(title.text(), "April 2025");
+  EXPECT_EQ(title.current_layout(), nullptr);
+  EXPECT_LT(glyph_runs(), shown);
+  p.resolve();
+  ASSERT_NE(title.current_layout(), nullptr);
+  EXPECT_EQ(title.text(), "April 2025");
+  EXPECT_EQ(glyph_runs(), shown - 1);  // April has 30 days, March 31
 }
 
 TEST(PainterDateTimePicker, ATimePickerShowsOnlyItsSteppersAndValues) {

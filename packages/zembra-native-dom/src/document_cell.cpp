@@ -1,25 +1,22 @@
 #include "zembra_native_dom/document_cell.h"
 
-#include "kestrin_common/fatal.h"
+#include <utility>
 
 namespace zembra_native_dom {
 
+using EngineCell = brastel_dom::document::DocumentCell;
+
+DocumentCell::DocumentCell(std::unique_ptr<brastel_dom::document::BaseDocument> document)
+    : engine_cell_(std::make_shared<EngineCell>(std::move(document))) {}
+
 brastel_dom::document::DocGuard DocumentCell::borrow(const std::shared_ptr<DocumentCell>& cell) {
-  std::shared_lock lock(cell->borrows_, std::try_to_lock);
-  if (!lock.owns_lock()) kestrin_common::fatal("document already mutably borrowed");
-  return brastel_dom::document::DocGuard(*cell->document_, std::move(lock));
+  return EngineCell::borrow(cell->engine_cell_);
 }
 
 brastel_dom::document::DocGuardMut DocumentCell::borrow_mut(const std::shared_ptr<DocumentCell>& cell) {
-  std::unique_lock lock(cell->borrows_, std::try_to_lock);
-  if (!lock.owns_lock()) kestrin_common::fatal("document already borrowed");
-  return brastel_dom::document::DocGuardMut(*cell->document_, std::move(lock));
+  return EngineCell::borrow_mut(cell->engine_cell_);
 }
 
-bool DocumentCell::is_borrowed() const {
-  if (!borrows_.try_lock()) return true;
-  borrows_.unlock();
-  return false;
-}
+bool DocumentCell::is_borrowed() const noexcept { return engine_cell_.use_count() > 1; }
 
 }  // namespace zembra_native_dom

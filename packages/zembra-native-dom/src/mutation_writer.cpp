@@ -67,6 +67,7 @@ NodeId MutationWriter::create_template_node(const zembra::TemplateNode& node) {
 }
 
 void MutationWriter::load_template(const zembra::Template& tmpl, std::size_t root_index, zembra::ElementId id) {
+  flush_removals();
   const std::vector<NodeId>* roots = state_.template_roots(tmpl);
   if (roots == nullptr) {
     // The prototypes are built once, detached, and kept for the life of the document.
@@ -85,6 +86,7 @@ void MutationWriter::load_template(const zembra::Template& tmpl, std::size_t roo
 }
 
 void MutationWriter::assign_node_id(std::span<const std::uint8_t> path, zembra::ElementId id) {
+  flush_removals();
   // A detached node left over from an earlier render of this id goes first.
   if (const auto previous = state_.node_of(id)) {
     const brastel_dom::node::Node* node = mutator_.doc().get_node(*previous);
@@ -94,45 +96,53 @@ void MutationWriter::assign_node_id(std::span<const std::uint8_t> path, zembra::
 }
 
 void MutationWriter::create_placeholder(zembra::ElementId id) {
+  flush_removals();
   const NodeId node = mutator_.create_comment_node();
   state_.set_id_mapping(id, node);
   state_.push(node);
 }
 
 void MutationWriter::create_text_node(std::string_view text, zembra::ElementId id) {
+  flush_removals();
   const NodeId node = mutator_.create_text_node(text);
   state_.set_id_mapping(id, node);
   state_.push(node);
 }
 
 void MutationWriter::set_node_text(std::string_view text, zembra::ElementId id) {
+  flush_removals();
   mutator_.set_node_text(state_.require_node(id), text);
 }
 
 void MutationWriter::push_root(zembra::ElementId id) { state_.push(state_.require_node(id)); }
 
 void MutationWriter::append_children(zembra::ElementId id, std::size_t m) {
+  flush_removals();
   const NodeId parent = state_.require_node(id);
   mutator_.append_children(parent, state_.take(m));
 }
 
 void MutationWriter::insert_nodes_after(zembra::ElementId id, std::size_t m) {
+  flush_removals();
   const NodeId anchor = state_.require_node(id);
   mutator_.insert_nodes_after(anchor, state_.take(m));
 }
 
 void MutationWriter::insert_nodes_before(zembra::ElementId id, std::size_t m) {
+  flush_removals();
   const NodeId anchor = state_.require_node(id);
   mutator_.insert_nodes_before(anchor, state_.take(m));
 }
 
 void MutationWriter::replace_node_with(zembra::ElementId id, std::size_t m) {
+  flush_removals();
   const NodeId old = state_.require_node(id);
   mutator_.insert_nodes_before(old, state_.take(m));
   remove_subtree(old);
 }
 
 void MutationWriter::replace_placeholder_with_nodes(std::span<const std::uint8_t> path, std::size_t m) {
+  flush_removals();
   const std::vector<NodeId> nodes = state_.take(m);
   const NodeId anchor = mutator_.node_at_path(state_.top(), path);
   mutator_.insert_nodes_before(anchor, nodes);
@@ -143,13 +153,22 @@ void MutationWriter::remove_node(zembra::ElementId id) { remove_subtree(state_.r
 
 void MutationWriter::remove_subtree(NodeId node) {
   state_.clear_subtree_mappings(mutator_.doc(), node);
-  (void)mutator_.remove_and_drop_node(node);
+  removals_.push_back(node);
 }
+
+void MutationWriter::flush_removals() {
+  if (removals_.empty()) return;
+  mutator_.remove_and_drop_nodes(removals_);
+  removals_.clear();
+}
+
+MutationWriter::~MutationWriter() { flush_removals(); }
 
 // --- Attributes ---
 
 void MutationWriter::set_attribute(std::string_view name, std::optional<std::string_view> ns,
                                    const AttributeValue& value, zembra::ElementId id) {
+  flush_removals();
   const NodeId node = state_.require_node(id);
   if (name == sub_document_attribute) {
     if (value.kind() == Kind::Any && value.any().get<SubDocumentHolder>() != nullptr) {
@@ -214,6 +233,7 @@ void MutationWriter::set_attribute_inner(std::string_view name, std::optional<st
 // --- Listeners ---
 
 void MutationWriter::create_event_listener(std::string_view name, zembra::ElementId id) {
+  flush_removals();
   if (name == "mounted") {
     state_.queue_mounted(id);
     return;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/mutator/mutator.h"
@@ -41,6 +42,10 @@ class MutationWriter final : public zembra::MutationSink {
  public:
   MutationWriter(brastel_dom::document::BaseDocument& document, ZembraState& state)
       : mutator_(document), state_(state) {}
+  MutationWriter(const MutationWriter&) = delete;
+  MutationWriter& operator=(const MutationWriter&) = delete;
+  // Carries out the removals still waiting, then the mutator's side effects.
+  ~MutationWriter() override;
 
   void load_template(const zembra::Template& tmpl, std::size_t root_index, zembra::ElementId id) override;
   void assign_node_id(std::span<const std::uint8_t> path, zembra::ElementId id) override;
@@ -66,11 +71,16 @@ class MutationWriter final : public zembra::MutationSink {
   void set_attribute_inner(std::string_view name, std::optional<std::string_view> ns,
                            std::optional<std::string_view> value, bool falsy, NodeId node);
   void embed_sub_document(const zembra::AttributeValue& value, NodeId node);
-  // Clears the mappings of the node's subtree, then removes and drops it.
+  // Clears the mappings of the node's subtree now and queues the subtree for removal.
   void remove_subtree(NodeId node);
+  // Removes and drops the queued subtrees together. Every other mutation and the writer's end run
+  // it first, so the document never shows a removal late: removals in a row (a list emptied or
+  // replaced) go through their parent's children once instead of once each.
+  void flush_removals();
 
   brastel_dom::mutator::DocumentMutator mutator_;
   ZembraState& state_;
+  std::vector<NodeId> removals_;
 };
 
 }  // namespace zembra_native_dom::mutation_writer

@@ -1,5 +1,6 @@
 #include "zembra_native_dom/zembra_document.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -99,11 +100,15 @@ struct ZembraDocument::Built {
 ZembraDocument::Built ZembraDocument::build(brastel_dom::document::DocumentConfig config) {
   zev::set_event_converter(std::make_unique<events::NativeConverter>());
   if (!config.base_url) config.base_url = std::string(default_base_url);
-  // The engine adds its built-in sheet itself when the configuration lists none; only a
-  // configuration with its own list needs it added here, or the cascade would hold it twice.
-  const bool has_own_sheets = config.ua_stylesheets.has_value();
+  // The engine adds its built-in sheet itself when the configuration lists none. A configuration
+  // with its own list gets the built-in sheet in front of it, once: within one origin the later
+  // sheet wins, so the application's own rules must come after the built-in defaults.
+  if (config.ua_stylesheets) {
+    std::vector<std::string>& sheets = *config.ua_stylesheets;
+    const std::string_view builtin = brastel_dom::cressa::html_user_agent_stylesheet();
+    if (std::ranges::find(sheets, builtin) == sheets.end()) sheets.insert(sheets.begin(), std::string(builtin));
+  }
   auto document = std::make_unique<BaseDocument>(std::move(config));
-  if (has_own_sheets) document->add_user_agent_stylesheet(brastel_dom::cressa::html_user_agent_stylesheet());
 
   Skeleton skeleton;
   {

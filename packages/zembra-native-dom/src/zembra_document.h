@@ -32,7 +32,7 @@ class ZembraDocument final : public brastel_dom::document::Document {
  public:
   // Installs the bridge's event-data converter process-wide, then builds the document: base URL
   // "zembra://index.html" when the configuration has none, the built-in user-agent sheet (once,
-  // also when the configuration brings its own list) and the skeleton.
+  // also when the configuration brings its own list, and before that list) and the skeleton.
   ZembraDocument(zembra::VirtualTree tree, brastel_dom::document::DocumentConfig config);
   ZembraDocument(const ZembraDocument&) = delete;
   ZembraDocument& operator=(const ZembraDocument&) = delete;

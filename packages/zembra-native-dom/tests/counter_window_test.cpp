@@ -54,28 +54,28 @@ bool near(Rgb seen, Rgb wanted) {
   return true;
 }
 
-// The number of separate runs of the colour down column x: the list items drawn across it.
-std::size_t bars_down(const Screenshot& shot, std::uint32_t x, Rgb colour) {
-  std::size_t bars = 0;
-  bool inside = false;
-  for (std::uint32_t y = 0; y < shot.height; ++y) {
-    const bool on = near(shot.at(x, y), colour);
-    bars += on && !inside;
-    inside = on;
+// The app's list items are blue 160 x 20 px bars from y = 60 down, one every 24 px (the
+// application's style sheet). Whether exactly the first `count` places show a bar, looking at
+// column 150, right of each item's text.
+constexpr Rgb item_blue{30, 30, 200};
+bool items_in_place(const Screenshot& shot, std::size_t count) {
+  const auto bar_at = [&](std::size_t index) {
+    const auto y = static_cast<std::uint32_t>(70 + 24 * index);
+    return y < shot.height && 150 < shot.width && near(shot.at(150, y), item_blue);
+  };
+  for (std::size_t index = 0; index < count; ++index) {
+    if (!bar_at(index)) return false;
   }
-  return bars;
+  return !bar_at(count);
 }
 
-// Waits until column x shows `count` list items; answers the last number seen.
-std::size_t wait_for_bars(const std::string& window, std::uint32_t x, Rgb colour, std::size_t count) {
-  std::size_t seen = 0;
+// Waits until the window shows exactly `count` list items in their places.
+bool wait_for_items(const std::string& window, std::size_t count) {
   for (int i = 0; i < 50; ++i) {
-    const Screenshot shot = screenshot(window);
-    seen = x < shot.width ? bars_down(shot, x, colour) : 0;
-    if (seen == count) break;
+    if (items_in_place(screenshot(window), count)) return true;
     std::this_thread::sleep_for(100ms);
   }
-  return seen;
+  return false;
 }
 
 // The pixels of a rectangle of the window, row by row.
@@ -113,11 +113,9 @@ TEST(CounterWindow, AMessageFromAWorkerThreadUpdatesTheViewAtTheNextFrame) {
   }
 }
 
-// The app's colours and places (its style sheet): the "+" button is a 100 x 40 px red box at the
-// top left, the count is drawn to its right, and each list item is a blue 160 x 20 px bar, one below
-// the other. Column 150 crosses every item right of its text.
+// The app's "+" button is a 100 x 40 px red box at the top left, the count is drawn to its right.
+// Its "+" sits in its centre, so its colour is read near its left edge.
 constexpr Rgb button_red{200, 30, 30};
-constexpr Rgb item_blue{30, 30, 200};
 
 TEST(CounterWindow, ClicksOnTheButtonCountAndAddItemsInTheDocumentAndOnScreen) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
@@ -128,8 +126,8 @@ TEST(CounterWindow, ClicksOnTheButtonCountAndAddItemsInTheDocumentAndOnScreen) {
   ASSERT_TRUE(app.wait_for("document count=0 items=0"));
   Screenshot before = screenshot(window);
   ASSERT_FALSE(before.pixels.empty());
-  EXPECT_TRUE(near(before.at(50, 20), button_red));
-  EXPECT_EQ(bars_down(before, 150, item_blue), 0U);
+  EXPECT_TRUE(near(before.at(10, 20), button_red));
+  EXPECT_TRUE(items_in_place(before, 0));
 
   for (std::size_t clicks = 1; clicks <= 2; ++clicks) {
     const std::string n = std::to_string(clicks);
@@ -137,12 +135,12 @@ TEST(CounterWindow, ClicksOnTheButtonCountAndAddItemsInTheDocumentAndOnScreen) {
     ASSERT_EQ(run("xdotool mousemove --window " + window + " 50 20 click 1"), 0);
     ASSERT_TRUE(app.wait_for("state count=" + n + " items=" + n)) << "click " << n;
     EXPECT_TRUE(app.wait_for("document count=" + n + " items=" + n)) << "click " << n;
-    EXPECT_EQ(wait_for_bars(window, 150, item_blue, clicks), clicks) << "click " << n;
+    EXPECT_TRUE(wait_for_items(window, clicks)) << "click " << n;
     const Screenshot after = screenshot(window);
     EXPECT_NE(region(after, 110, 0, 240, 50), region(before, 110, 0, 240, 50)) << "the count's pixels stay";
     before = after;
   }
-  EXPECT_TRUE(near(before.at(50, 20), button_red)) << "the button moved";
+  EXPECT_TRUE(near(before.at(10, 20), button_red)) << "the button moved";
 }
 
 }  // namespace

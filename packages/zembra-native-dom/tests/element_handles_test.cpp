@@ -85,12 +85,23 @@ TEST_F(ElementHandles, ScrollIsClampedToTheScrollSizeAndAsksForARedraw) {
 }
 
 TEST_F(ElementHandles, AScrollWhileTheDocumentIsInUseDoesNothing) {
-  const auto guard = doc->inner();
+  const auto node = static_cast<const zembra_native_dom::events::NodeHandle&>(handle(scroller)).node_id();
+  const int redraws = shell->redraws;
+  {
+    const auto reading = doc->inner();
+    ASSERT_TRUE(handle(scroller).scroll({0.0, 100.0}, zev::ScrollBehavior::Instant).get());
+    EXPECT_EQ(reading->node(node).scroll_offset().y, 0.0);
+  }
+  {
+    // As during a render.
+    const auto writing = doc->inner_mut();
+    ASSERT_TRUE(handle(scroller).scroll({0.0, 100.0}, zev::ScrollBehavior::Instant).get());
+    EXPECT_EQ(writing->node(node).scroll_offset().y, 0.0);
+  }
+  EXPECT_EQ(shell->redraws, redraws);
+  // Once the document is free again the scroll goes through.
   ASSERT_TRUE(handle(scroller).scroll({0.0, 100.0}, zev::ScrollBehavior::Instant).get());
-  EXPECT_EQ(guard->node(static_cast<const zembra_native_dom::events::NodeHandle&>(handle(scroller)).node_id())
-                .scroll_offset()
-                .y,
-            0.0);
+  EXPECT_EQ(doc->inner()->node(node).scroll_offset().y, 100.0);
 }
 
 TEST_F(ElementHandles, TheClientRectIsReadNowAndFailsOnceTheNodeIsGone) {

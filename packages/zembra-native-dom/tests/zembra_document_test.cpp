@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cressa/computed_style.h"
+#include "cressa/property.h"
 #include "document_html.h"
 #include "zembra/zembra.h"
 #include "zembra_native_dom/zembra_document.h"
@@ -38,11 +40,31 @@ TEST(ZembraDocument, TheBuiltInUserAgentSheetIsInTheCascadeOnce) {
   ZembraDocument plain(zembra::VirtualTree(empty_app), DocumentConfig{});
   EXPECT_EQ(user_agent_sheets(plain), 1U);
 
-  // With its own list, the built-in sheet follows the listed ones.
+  // With its own list, the built-in sheet comes in front of the listed ones, once.
   DocumentConfig config;
   config.ua_stylesheets = std::vector<std::string>{"main { display: block; }"};
   ZembraDocument listed(zembra::VirtualTree(empty_app), std::move(config));
   EXPECT_EQ(user_agent_sheets(listed), 2U);
+
+  DocumentConfig with_builtin;
+  with_builtin.ua_stylesheets =
+      std::vector<std::string>{std::string(brastel_dom::cressa::html_user_agent_stylesheet())};
+  ZembraDocument builtin(zembra::VirtualTree(empty_app), std::move(with_builtin));
+  EXPECT_EQ(user_agent_sheets(builtin), 1U);
+}
+
+TEST(ZembraDocument, TheConfiguredSheetsWinOverTheBuiltInDefaults) {
+  // Each rule sets a property the built-in sheet also sets for the same element.
+  DocumentConfig config;
+  config.ua_stylesheets = std::vector<std::string>{"body { margin: 0; } main { display: flex; }"};
+  ZembraDocument doc(zembra::VirtualTree(empty_app), std::move(config));
+  auto guard = doc.inner_mut();
+  guard->resolve_stylist(0);
+  const auto css = [&](NodeId id, cressa::PropertyId property) {
+    return guard->node(id).primary_styles()->css_text(property);
+  };
+  EXPECT_EQ(css(doc.body_node(), cressa::PropertyId::MarginTop), "0px");
+  EXPECT_EQ(css(doc.main_node(), cressa::PropertyId::Display), "flex");
 }
 
 TEST(ZembraDocument, AGivenBaseUrlIsKept) {

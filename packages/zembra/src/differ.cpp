@@ -352,14 +352,15 @@ void Differ::diff_keyed_middle(std::vector<VNode>& old_children, std::vector<VNo
   for (std::size_t position : stable) stays[position] = true;
   const std::size_t last_stable = stable.back();
 
-  std::optional<ElementId> next;
-  if (new_end < new_children.size()) next = edge_id(Edge::First, new_children[new_end]);
+  // The item that follows the one being placed, by its position in the new list; its first node
+  // is looked up only when something is inserted before it.
+  std::size_t next = new_end;
   for (std::size_t position = count; position-- > 0;) {
     VNode& item = new_children[start + position];
     const std::size_t old_position = old_of[position];
     if (stays[position]) {
       diff(old_children[old_position], item);
-      next = edge_id(Edge::First, item);
+      next = start + position;
       continue;
     }
     std::size_t m = 0;
@@ -369,13 +370,13 @@ void Differ::diff_keyed_middle(std::vector<VNode>& old_children, std::vector<VNo
     } else {
       m = create(item);
     }
-    if (next) {
-      sink_.insert_nodes_before(*next, m);
+    if (next < new_children.size()) {
+      sink_.insert_nodes_before(edge_id(Edge::First, new_children[next]), m);
     } else {
       // Behind the last item that stays; that one is still in the old list at this point.
       sink_.insert_nodes_after(edge_id(Edge::Last, old_children[old_of[last_stable]]), m);
     }
-    next = edge_id(Edge::First, item);
+    next = start + position;
   }
 }
 

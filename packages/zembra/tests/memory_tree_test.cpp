@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memory_dom.h"
+#include "zembra/memo.h"
 #include "zembra/zembra.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct Board {
   Signal<bool> banner{false};
   Signal<int> generation{0};
   bool keyed = true;
+  bool memo = false;  // rows kept by key while their id and selection stay
 };
 
 // Every row carries one of these: a component of its own that follows the board's generation.
@@ -49,7 +51,15 @@ Element board(Scope& cx) {
   static const Template banner{"banner", {el("p", {}, {text("Banner")}), el("hr")}};
   const auto& state = cx.use_context<Board>();
   std::vector<VNode> rows;
-  for (int id : state.rows()) rows.push_back(row(id, id == state.selected(), state.keyed));
+  if (state.memo) {
+    auto& kept = zembra::use_memo_list<std::pair<int, bool>>(cx);
+    for (int id : state.rows()) {
+      const bool selected = id == state.selected();
+      rows.push_back(kept.item(std::to_string(id), {id, selected}, [&] { return row(id, selected, false); }));
+    }
+  } else {
+    for (int id : state.rows()) rows.push_back(row(id, id == state.selected(), state.keyed));
+  }
   return VNode(view, {state.banner() ? DynamicNode(VNode(banner)) : placeholder(), std::move(rows)});
 }
 
@@ -97,11 +107,14 @@ void change(Board& board, std::mt19937& random, int& next_id) {
   board.rows.set(rows);
 }
 
-class MemoryTree : public testing::TestWithParam<bool> {};
+enum class Lists { Keyed, Unkeyed, Memo };
+
+class MemoryTree : public testing::TestWithParam<Lists> {};
 
 TEST_P(MemoryTree, TheDocumentFollowsTheTreeAfterEveryRender) {
   Board initial;
-  initial.keyed = GetParam();
+  initial.keyed = GetParam() != Lists::Unkeyed;
+  initial.memo = GetParam() == Lists::Memo;
   VirtualTree tree(board);
   tree.provide_root_context(initial);
   Board& state = tree.root_scope().use_context<Board>();
@@ -122,8 +135,15 @@ TEST_P(MemoryTree, TheDocumentFollowsTheTreeAfterEveryRender) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyedAndUnkeyed, MemoryTree, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Keyed" : "Unkeyed"; });
+INSTANTIATE_TEST_SUITE_P(Lists, MemoryTree, testing::Values(Lists::Keyed, Lists::Unkeyed, Lists::Memo),
+                         [](const testing::TestParamInfo<Lists>& info) {
+                           switch (info.param) {
+                             case Lists::Keyed: return "Keyed";
+                             case Lists::Unkeyed: return "Unkeyed";
+                             case Lists::Memo: return "Memo";
+                           }
+                           return "";
+                         });
 
 TEST(MemoryTree, RenderedHtmlIsCanonical) {
   Board initial;

@@ -2,11 +2,14 @@
 // change.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "zembra/memo.h"
 #include "zembra/zembra.h"
 
 namespace {
@@ -240,6 +243,76 @@ TEST(MutationStream, UnkeyedListChangesItemsInPlaceAndAddsOrRemovesAtTheEnd) {
     h.state().ids.set(step.ids);
     EXPECT_EQ(h.update(), step.expected) << "after the list became " << testing::PrintToString(step.ids);
   }
+}
+
+// A keyed list whose items are kept while their label and selection stay; `makes` counts the items
+// made.
+struct KeptItems {
+  Signal<std::vector<std::pair<int, std::string>>> rows{
+      std::vector<std::pair<int, std::string>>{{1, "a"}, {2, "b"}, {3, "c"}}};
+  Signal<int> selected{0};
+  std::shared_ptr<int> makes = std::make_shared<int>(0);
+};
+
+Element kept_items(Scope& cx) {
+  using namespace zembra::tpl;
+  static const Template list{"list", {el("ul", {}, {dyn(0)})}};
+  static const Template item{"item", {el("li", {dyn_attr(0)}, {dyn(0)})}};
+  const auto& state = cx.use_context<KeptItems>();
+  auto& kept = zembra::use_memo_list<std::pair<std::string, bool>>(cx);
+  std::vector<VNode> rows;
+  for (const auto& [id, label] : state.rows()) {
+    const bool selected = id == state.selected();
+    rows.push_back(kept.item(std::to_string(id), {label, selected}, [&] {
+      ++*state.makes;
+      return VNode(item, {text_node(label)}, {attribute("class", selected ? "on" : "")});
+    }));
+  }
+  return VNode(list, {std::move(rows)});
+}
+
+TEST(MutationStream, KeptItemsAreNotMadeAgainAndWriteOnlyWhatChanged) {
+  Harness h(kept_items, KeptItems{});
+  (void)h.build();
+  const KeptItems& state = h.state();
+  ASSERT_EQ(*state.makes, 3);
+  using Rows = std::vector<std::pair<int, std::string>>;
+  Rows forty;
+  for (int id = 100; id < 140; ++id) forty.emplace_back(id, "x");
+  struct Step {
+    const char* what;
+    std::optional<Rows> rows;
+    std::optional<int> selected;
+    std::optional<Lines> expected;
+    int makes;  // items made by the step
+  };
+  const std::vector<Step> steps{
+      {"selecting one item", std::nullopt, 2, Lines{"set_attribute class=\"on\" #4"}, 1},
+      {"swapping the outer items", Rows{{3, "c"}, {2, "b"}, {1, "a"}}, std::nullopt,
+       Lines{"push_root #4", "insert_nodes_before #2 1", "push_root #6", "insert_nodes_before #4 1"}, 0},
+      {"a new label", Rows{{3, "c"}, {2, "B"}, {1, "a"}}, std::nullopt, Lines{"set_node_text \"B\" #5"}, 1},
+      {"removing one", Rows{{3, "c"}, {1, "a"}}, std::nullopt, Lines{"remove_node #4"}, 0},
+      // Still kept after a render without it: not made again, but put into the document anew.
+      {"bringing it back", Rows{{3, "c"}, {2, "B"}, {1, "a"}}, std::nullopt,
+       Lines{"load_template item 0 #5", "set_attribute class=\"on\" #5", "create_text_node \"B\" #4",
+             "replace_placeholder_with_nodes [0] 1", "insert_nodes_after #6 1"},
+       0},
+      {"forty new items", forty, std::nullopt, std::nullopt, 40},
+      {"the three again", Rows{{3, "c"}, {2, "B"}, {1, "a"}}, std::nullopt, std::nullopt, 0},
+      // The render before asked for 3 of the 43 kept items: the others are forgotten.
+      {"the forty again", forty, std::nullopt, std::nullopt, 40},
+  };
+  for (const Step& step : steps) {
+    const int before = *state.makes;
+    if (step.rows) h.state().rows.set(*step.rows);
+    if (step.selected) h.state().selected.set(*step.selected);
+    const Lines lines = h.update();
+    if (step.expected) EXPECT_EQ(lines, *step.expected) << step.what;
+    EXPECT_EQ(*state.makes - before, step.makes) << step.what;
+  }
+  h.state().rows.set(Rows{{3, "c"}, {2, "B"}, {1, "a"}});
+  (void)h.update();
+  EXPECT_EQ(render_to_html(h.tree), "<ul><li class=\"\">c</li><li class=\"on\">B</li><li class=\"\">a</li></ul>");
 }
 
 // A button whose click listener comes and goes, inside a row that can be removed.

@@ -238,6 +238,7 @@ void DateTimePickerData::set_mode(PickerMode mode) {
 }
 
 void DateTimePickerData::sync_from_text(std::string_view text) {
+  synced_text_ = text;
   std::optional<Date> date;
   std::optional<Time> time;
   switch (mode_) {
@@ -295,6 +296,17 @@ void DateTimePickerData::refresh_labels() {
   }
   labels_[hour_value_index].set_text(two_digits(time_.hour));
   labels_[minute_value_index].set_text(two_digits(time_.minute));
+}
+
+bool DateTimePickerData::styled_like(const text::PlainEditor& template_editor) const {
+  const text::PlainEditor& label = labels_[0].editor();
+  return label.styles() == template_editor.styles() && label.scale() == template_editor.scale();
+}
+
+void DateTimePickerData::layout_labels(text::FontContext& fonts, text::LayoutContext& layouts) {
+  for (DateTimePickerLabel& label : labels_) {
+    if (label.is_layout_stale()) (void)label.layout(fonts, layouts);
+  }
 }
 
 void DateTimePickerData::restyle_labels_from_template(const text::PlainEditor& template_editor) {

@@ -54,6 +54,8 @@ class DateTimePickerLabel {
   void set_text(std::string_view text);
   [[nodiscard]] bool is_layout_stale() const { return editor_.is_layout_dirty(); }
   [[nodiscard]] const pelvar::Layout& layout(text::FontContext& fonts, text::LayoutContext& layouts);
+  // The layout as it was last made; none while it is stale.
+  [[nodiscard]] const pelvar::Layout* current_layout() const { return editor_.try_layout(); }
   [[nodiscard]] const text::PlainEditor& editor() const { return editor_; }
 
  private:
@@ -113,6 +115,12 @@ class DateTimePickerData {
   // Brings the title, day, hour and minute label texts up to date.
   void refresh_labels();
   void restyle_labels_from_template(const text::PlainEditor& template_editor);
+  // Whether the labels carry the style and scale of this template.
+  [[nodiscard]] bool styled_like(const text::PlainEditor& template_editor) const;
+  // The text of the last `sync_from_text`.
+  [[nodiscard]] const std::string& synced_text() const noexcept { return synced_text_; }
+  // Lays out every label whose layout is stale, so that painting finds them current.
+  void layout_labels(text::FontContext& fonts, text::LayoutContext& layouts);
   // The day number a cell of the shown month's grid shows, if any.
   [[nodiscard]] std::optional<std::uint8_t> calendar_day_at(std::size_t cell) const;
   void set_mode(PickerMode mode);
@@ -140,6 +148,7 @@ class DateTimePickerData {
   void load_today();
 
   std::array<DateTimePickerLabel, label_count> labels_;
+  std::string synced_text_;
   Date selected_;
   Time time_;
   std::int32_t shown_year_ = 1970;

@@ -253,6 +253,9 @@ class BaseDocument : public Document {
   // Places the hoisted children of every stacking context flushed in this frame from this frame's
   // layout, and computes their content areas.
   void update_hoisted_paint_positions();
+  // Lays out the labels of the focused input's open date/time picker that changed since they were
+  // last laid out, for the painter.
+  void resolve_date_time_picker_labels();
 
   // --- Scrolling ---
   using ScrollEventSink = std::function<void(brastel_traits::events::DomEvent)>;

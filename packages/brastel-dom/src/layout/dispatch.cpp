@@ -149,6 +149,38 @@ LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::
   return {};
 }
 
+// A button holding blocks centres them in its content box as it centres lines (in-flow children
+// move down by half the free height; content taller than the box stays at its top).
+void centre_block_content(document::BaseDocument& doc, NodeId id, const LayoutInput& input, const LayoutOutput& out) {
+  DocumentLayoutTree tree(doc);
+  const tavrin::Rect<float> pb = tavrin::padding_border(doc.node(id).layout_style(), input.parent_size.width, tree);
+  const std::vector<NodeId> children = doc.node(id).layout_children.get().value_or(std::vector<NodeId>{});
+  const auto in_flow = [&](NodeId child) {
+    const tavrin::Style& s = doc.node(child).layout_style();
+    return s.display != tavrin::Display::None && s.position != tavrin::Position::Absolute;
+  };
+  std::optional<float> bottom;
+  for (const NodeId child : children) {
+    if (!in_flow(child)) continue;
+    const tavrin::Layout& l = doc.node(child).unrounded_layout();
+    bottom = std::max(bottom.value_or(pb.top), l.location.y + l.size.height + l.margin.bottom);
+  }
+  if (!bottom) return;
+  const float free_height = out.size.height - pb.bottom - *bottom;
+  if (!(free_height > 0.0f)) return;
+  for (const NodeId child : children) {
+    if (in_flow(child)) doc.node(child).ensure_layout_data().unrounded_layout.location.y += free_height / 2.0f;
+  }
+}
+
+// Kept out of line: this function recurses once per level of the box tree, so its frame stays small.
+[[gnu::noinline]] LayoutOutput centred_block_layout(document::BaseDocument& doc, NodeId id, const LayoutInput& input) {
+  DocumentLayoutTree tree(doc);
+  LayoutOutput out = tavrin::compute_block_layout(tree, to_tavrin(id), input);
+  if (input.run_mode == tavrin::RunMode::PerformLayout) centre_block_content(doc, id, input, out);
+  return out;
+}
+
 LayoutOutput layout_table_root(document::BaseDocument& doc, node::Node& n, const LayoutInput& input) {
   node::ElementData* element = n.element_data();
   const auto* root = element ? element->special_as<node::special::TableRoot>() : nullptr;
@@ -192,7 +224,12 @@ const tavrin::Layout& DocumentLayoutTree::unrounded_layout(tavrin::NodeId node) 
 }
 
 void DocumentLayoutTree::set_final_layout(tavrin::NodeId node, const tavrin::Layout& layout) {
-  doc_.node(from_tavrin(node)).ensure_layout_data().final_layout = layout;
+  node::Node& n = doc_.node(from_tavrin(node));
+  tavrin::Layout& final = n.ensure_layout_data().final_layout;
+  final = layout;
+  // A centring button's lines start below its content-box top: painting and hit testing find them
+  // there through its top padding.
+  final.padding.top += centred_lines_offset(n, layout);
 }
 
 LayoutOutput compute_child_layout(document::BaseDocument& doc, NodeId node, const LayoutInput& input) {
@@ -221,6 +258,9 @@ LayoutOutput compute_child_layout_internal(document::BaseDocument& doc, NodeId i
   if (n.flags.contains(node::NodeFlags::IS_INLINE_ROOT)) return compute_inline_layout(doc, id, input);
   switch (n.layout_style().display) {
     case tavrin::Display::Block:
+      if (n.element_data() != nullptr && centres_content_vertically(*n.element_data())) {
+        return centred_block_layout(doc, id, input);
+      }
       return tavrin::compute_block_layout(tree, to_tavrin(id), input);
     case tavrin::Display::Flex:
       return tavrin::compute_flexbox_layout(tree, to_tavrin(id), input);

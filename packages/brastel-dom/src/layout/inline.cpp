@@ -5,6 +5,7 @@
 
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/layout/dispatch.h"
+#include "brastel_dom/util/atoms.h"
 #include "cressa/values/text.h"
 #include "kestrin_common/fatal.h"
 #include "tavrin/resolve.h"
@@ -28,6 +29,12 @@ struct RootSizes {
   tavrin::BoxSizes styled;             // border-box sizes from the style (none under content sizing)
   OptSize known;
 };
+
+// Half the height a content box has left over its lines; none when they overflow it.
+float centring_offset(float content_height, float lines_height) {
+  const float free_height = content_height - lines_height;
+  return free_height > 0.0f ? free_height / 2.0f : 0.0f;
+}
 
 bool scrolls(tavrin::Overflow overflow) {
   return overflow == tavrin::Overflow::Hidden || overflow == tavrin::Overflow::Scroll;
@@ -131,6 +138,7 @@ std::vector<BoxResult> measure_inline_boxes(document::BaseDocument& doc, pelvar:
     node::Node& laid_out = doc.node(id);
     laid_out.ensure_layout_data().unrounded_layout.padding = tavrin::resolve_or_zero(style.padding, inner_width, tree);
     laid_out.ensure_layout_data().unrounded_layout.border = tavrin::resolve_or_zero(style.border, inner_width, tree);
+    laid_out.ensure_layout_data().unrounded_layout.size = result.output.size;
     box.width = (margin.left + margin.right + result.output.size.width) * scale;
     box.height = (margin.top + margin.bottom + result.output.size.height) * scale;
     const std::optional<float> baseline = inline_block_baseline(doc, id);
@@ -141,9 +149,10 @@ std::vector<BoxResult> measure_inline_boxes(document::BaseDocument& doc, pelvar:
   return results;
 }
 
+// `offset`: how far the lines sit below the top of the content box (a centring button's).
 void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::Layout& layout, std::vector<BoxResult>& boxes,
                         const RootSizes& sizes, OptFloat inner_width, OptFloat inner_height,
-                        tavrin::Size<float> content, const LayoutInput& root_input, float scale) {
+                        tavrin::Size<float> content, const LayoutInput& root_input, float scale, float offset) {
   DocumentLayoutTree tree(doc);
   const auto find = [&](std::uint64_t id) -> BoxResult* {
     for (BoxResult& b : boxes) {
@@ -165,7 +174,7 @@ void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::
       l.border = tavrin::resolve_or_zero(style.border, inner_width, tree);
       l.margin = result->margin;
       const float line_x = placed->x / scale + result->margin.left + sizes.padding_border.left;
-      const float line_y = placed->y / scale + result->margin.top + sizes.padding_border.top;
+      const float line_y = placed->y / scale + result->margin.top + sizes.padding_border.top + offset;
       if (placed->kind == pelvar::InlineBoxKind::OutOfFlow) {
         LayoutOutput output = compute_child_layout(doc, result->id, box_input(root_input, inner_width, inner_height));
         l.size = output.size;
@@ -206,6 +215,7 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
   const float scale = layout.scale() > 0.0f ? layout.scale() : 1.0f;
   const tavrin::Style& style = node.layout_style();
   const cressa::ComputedStyle computed = node.primary_styles();
+  const bool centred = centres_content_vertically(*element);
   DocumentLayoutTree tree(doc);
   const tavrin::Rect<float> margin = tavrin::resolve_or_zero(style.margin, input.parent_size.width, tree);
 
@@ -263,14 +273,6 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
 
   const tavrin::Size<float> content{sizes.known.width ? *sizes.known.width - sizes.pb.width : break_width / scale,
                                     sizes.known.height ? *sizes.known.height - sizes.pb.height : layout.height() / scale};
-  if (input.run_mode == tavrin::RunMode::PerformLayout) {
-    place_inline_boxes(doc, root, layout, boxes, sizes, inner_width, inner_height, content, input, scale);
-  }
-  const float first_baseline =
-      layout.lines().empty() ? 0.0f : layout.lines().front().metrics.baseline / scale + sizes.padding_border.top;
-  put_back();
-
-  LayoutOutput out;
   float out_width = sizes.styled.size.width.value_or(sizes.pb.width + content.width);
   float out_height = sizes.styled.size.height.value_or(sizes.pb.height + content.height);
   if (sizes.known.width) out_width = *sizes.known.width;
@@ -278,7 +280,21 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
   out_width = tavrin::maybe_clamp(out_width, sizes.styled.min_size.width, sizes.styled.max_size.width);
   out_height = tavrin::maybe_clamp(out_height, sizes.styled.min_size.height, sizes.styled.max_size.height);
   if (style.aspect_ratio && *style.aspect_ratio > 0.0f) out_height = std::max(out_height, out_width / *style.aspect_ratio);
-  out.size = {std::max(out_width, sizes.pb.width), std::max(out_height, sizes.pb.height)};
+  out_width = std::max(out_width, sizes.pb.width);
+  out_height = std::max(out_height, sizes.pb.height);
+
+  // A button taller than its lines centres them; lines that overflow it start at its top.
+  const float offset = centred ? centring_offset(out_height - sizes.pb.height, layout.height() / scale) : 0.0f;
+  if (input.run_mode == tavrin::RunMode::PerformLayout) {
+    place_inline_boxes(doc, root, layout, boxes, sizes, inner_width, inner_height, content, input, scale, offset);
+  }
+  const float first_baseline =
+      layout.lines().empty() ? 0.0f
+                             : layout.lines().front().metrics.baseline / scale + sizes.padding_border.top + offset;
+  put_back();
+
+  LayoutOutput out;
+  out.size = {out_width, out_height};
   const tavrin::Rect<float> padding = tavrin::resolve_or_zero(style.padding, input.parent_size.width, tree);
   out.content_size = {padding.left + padding.right + content.width, padding.top + padding.bottom + content.height};
   if (!layout.lines().empty()) out.first_baselines.y = first_baseline;
@@ -321,20 +337,67 @@ LayoutOutput compute_inline_layout(document::BaseDocument& doc, NodeId root, con
   return compute_inline_layout_inner(doc, root, input, sizes);
 }
 
+float centred_lines_offset(const node::Node& node, const tavrin::Layout& box) {
+  const node::ElementData* element = node.element_data();
+  if (element == nullptr || !element->inline_layout_data || !node.flags.contains(node::NodeFlags::IS_INLINE_ROOT) ||
+      !centres_content_vertically(*element)) {
+    return 0.0f;
+  }
+  const pelvar::Layout& lines = element->inline_layout_data->layout;
+  const float scale = lines.scale() > 0.0f ? lines.scale() : 1.0f;
+  const float content_height =
+      box.size.height - box.border.top - box.border.bottom - box.padding.top - box.padding.bottom;
+  return centring_offset(content_height, lines.height() / scale);
+}
+
+namespace {
+
+// The baselines of form controls that browsers give them: a single-line text input sits on the
+// baseline of its text, which is centred in its content box; a checkbox or radio button on its
+// bottom border edge, its bottom margin hanging below the line's baseline.
+std::optional<float> form_control_baseline(const node::Node& node) {
+  const node::ElementData* element = node.element_data();
+  if (element == nullptr) return std::nullopt;
+  if (element->special_as<node::special::CheckboxInput>() != nullptr) return node.unrounded_layout().size.height;
+  const auto* input = element->special_as<node::special::TextInput>();
+  if (input == nullptr || input->data->is_multiline) return std::nullopt;
+  const pelvar::Layout& lines = text::current_layout(input->data->editor);
+  if (lines.lines().empty()) return std::nullopt;
+  const float scale = lines.scale() > 0.0f ? lines.scale() : 1.0f;
+  const tavrin::Layout& box = node.unrounded_layout();
+  const float content_height =
+      box.size.height - box.border.top - box.border.bottom - box.padding.top - box.padding.bottom;
+  return box.border.top + box.padding.top + centring_offset(content_height, lines.height() / scale) +
+         lines.lines().front().metrics.baseline / scale;
+}
+
+}  // namespace
+
+bool centres_content_vertically(const node::ElementData& element) {
+  if (element.name.local == atoms::button) return true;
+  if (element.name.local != atoms::input) return false;
+  const std::optional<std::string_view> type = element.attr(atoms::type);
+  return type == "button" || type == "submit" || type == "reset";
+}
+
 std::optional<float> inline_block_baseline(const document::BaseDocument& doc, NodeId id) {
   const node::Node& node = doc.node(id);
   const tavrin::Style& style = node.layout_style();
-  if (style.overflow.x != tavrin::Overflow::Visible || style.overflow.y != tavrin::Overflow::Visible) {
+  if (const std::optional<float> baseline = form_control_baseline(node)) return baseline;
+  // A button keeps the baseline of its content even when it clips it.
+  const node::ElementData* element = node.element_data();
+  const bool button = element != nullptr && centres_content_vertically(*element);
+  if (!button && (style.overflow.x != tavrin::Overflow::Visible || style.overflow.y != tavrin::Overflow::Visible)) {
     return std::nullopt;
   }
   const tavrin::Layout& own = node.unrounded_layout();
   if (node.flags.contains(node::NodeFlags::IS_INLINE_ROOT)) {
-    const node::ElementData* element = node.element_data();
     if (element == nullptr || !element->inline_layout_data) return std::nullopt;
     const text::TextLayout& text = *element->inline_layout_data;
     if ((text.text.empty() && text.layout.inline_boxes().empty()) || text.layout.lines().empty()) return std::nullopt;
     const float scale = text.layout.scale() > 0.0f ? text.layout.scale() : 1.0f;
-    return own.border.top + own.padding.top + text.layout.lines().back().metrics.baseline / scale;
+    return own.border.top + own.padding.top + centred_lines_offset(node, own) +
+           text.layout.lines().back().metrics.baseline / scale;
   }
   if (node.flags.contains(node::NodeFlags::IS_TABLE_ROOT)) return std::nullopt;
   const auto children = node.layout_children.borrow();

@@ -517,6 +517,44 @@ std::unique_ptr<node::Node> DocumentMutator::remove_and_drop_node(NodeId id) {
   return removed;
 }
 
+void DocumentMutator::remove_and_drop_nodes(std::span<const NodeId> ids) {
+  std::vector<NodeId> removed;
+  removed.reserve(ids.size());
+  for (const NodeId id : ids) {
+    if (doc_.get_node(id) != nullptr) removed.push_back(id);
+  }
+  if (removed.empty()) return;
+  invalidate_hit_test_caches(removed);
+  for (const NodeId id : removed) detach_subtree(id);
+  flush_eager_ops();
+
+  std::vector<NodeId> parents;
+  for (const NodeId id : removed) {
+    if (const auto parent = doc_.node(id).parent) parents.push_back(*parent);
+  }
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  std::vector<NodeId> sorted = removed;
+  std::sort(sorted.begin(), sorted.end());
+  const auto is_removed = [&sorted](NodeId child) { return std::binary_search(sorted.begin(), sorted.end(), child); };
+  for (const NodeId parent_id : parents) {
+    if (Node* parent = doc_.get_node(parent_id)) std::erase_if(parent->children, is_removed);
+  }
+
+  for (const NodeId id : removed) (void)doc_.drop_node_ignoring_parent(id);
+  for (const NodeId parent_id : parents) {
+    // A parent inside one of the dropped subtrees went with it.
+    Node* parent = doc_.get_node(parent_id);
+    if (parent == nullptr) continue;
+    parent->add_damage(node::damage::all);
+    if (parent->is_in_document()) {
+      mark_for_restyle(*parent);
+      parent->mark_ancestors_dirty();
+    }
+    maybe_record_node(parent_id);
+  }
+}
+
 void DocumentMutator::remove_and_drop_all_children(NodeId id) {
   invalidate_hit_test_caches(doc_.node(id).children);
   Node& node = doc_.node(id);

@@ -55,6 +55,10 @@ class DocumentMutator {
   void insert_nodes_before(NodeId anchor, std::span<const NodeId> nodes);
   void insert_nodes_after(NodeId anchor, std::span<const NodeId> nodes);
   std::unique_ptr<node::Node> remove_and_drop_node(NodeId id);
+  // Removes and drops several subtrees at once, as `remove_and_drop_node` does each: a parent's
+  // child list is gone through once for all of its removed children. Ids that are vacant by then
+  // (also those inside another of the subtrees) are passed over.
+  void remove_and_drop_nodes(std::span<const NodeId> ids);
   void remove_and_drop_all_children(NodeId id);
   void set_sub_document(NodeId id, std::unique_ptr<document::Document> document);
   void remove_sub_document(NodeId id);

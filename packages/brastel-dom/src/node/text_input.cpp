@@ -84,8 +84,10 @@ void TextInputData::configure_date_time_picker(std::optional<datetime_input::Pic
     return;
   }
   date_time_picker->set_mode(*mode);
-  date_time_picker->restyle_labels_from_template(editor);
-  sync_date_time_picker();
+  // Layout construction configures the picker on every resolve. Restyling and resynchronising
+  // only on a change keeps the month the user moved to and the labels' layouts.
+  if (!date_time_picker->styled_like(editor)) date_time_picker->restyle_labels_from_template(editor);
+  if (date_time_picker->synced_text() != editor.text_without_composition()) sync_date_time_picker();
 }
 
 }  // namespace brastel_dom::node

@@ -6,11 +6,13 @@
 #include <limits>
 #include <mutex>
 
+#include "brastel_dom/datetime_input/datetime_input.h"
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/layout/construct.h"
 #include "brastel_dom/layout/dispatch.h"
 #include "brastel_dom/layout/inline_text.h"
 #include "brastel_dom/mutator/mutator.h"
+#include "brastel_dom/node/text_input.h"
 #include "kestrin_common/fatal.h"
 #include "kestrin_common/profiler.h"
 
@@ -92,6 +94,7 @@ void BaseDocument::resolve(double now) {
     resolve_layout();
     update_hoisted_paint_positions();
   }
+  resolve_date_time_picker_labels();
   const ProfileScope scope("resolve: subdocs");
   bool animating = false;
   const std::vector<NodeId> hosts(subdocument_nodes.begin(), subdocument_nodes.end());
@@ -115,6 +118,13 @@ void BaseDocument::resolve(double now) {
     animating = animating || child->is_animating();
   }
   subdocuments_animating = animating;
+}
+
+void BaseDocument::resolve_date_time_picker_labels() {
+  node::TextInputData* input = focused_text_input();
+  if (input == nullptr || !input->date_time_picker || !input->date_time_picker->is_open()) return;
+  const std::scoped_lock lock(font_ctx->mutex);
+  input->date_time_picker->layout_labels(font_ctx->context, layout_ctx);
 }
 
 void BaseDocument::resolve_scroll_animation() {

@@ -50,9 +50,8 @@ geom::Rect css_rect(const PickerRect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
 class PickerPainter {
  public:
-  PickerPainter(Scene& scene, const BrastelDomPainter& painter, DateTimePickerData& picker,
-                pelvar::LayoutContext& layouts)
-      : scene_(scene), painter_(painter), picker_(picker), layouts_(layouts) {}
+  PickerPainter(Scene& scene, const BrastelDomPainter& painter, const DateTimePickerData& picker)
+      : scene_(scene), painter_(painter), picker_(picker) {}
 
   void paint(const DateTimePickerGeometry& g) {
     const bool calendar = picker_.mode() != PickerMode::Time;
@@ -120,16 +119,13 @@ class PickerPainter {
     label(first_day_label + cell, rect, selected ? white : text_color);
   }
 
-  // A label centred in its rectangle. Labels are laid out the first time they are shown and again
-  // after their text changes; an empty one draws nothing.
+  // A label centred in its rectangle, as the document last laid it out; an empty one, or one not
+  // laid out since it changed (the document was not resolved since), draws nothing.
   void label(std::size_t index, const PickerRect& rect, const types::Color& color) {
-    DateTimePickerLabel& label = picker_.labels()[index];
+    const DateTimePickerLabel& label = picker_.labels()[index];
     if (label.text().empty()) return;
-    const pelvar::Layout* layout = nullptr;
-    {
-      const std::scoped_lock lock(painter_.document.font_ctx->mutex);
-      layout = &label.layout(painter_.document.font_ctx->context, layouts_);
-    }
+    const pelvar::Layout* layout = label.current_layout();
+    if (layout == nullptr) return;
     const double layout_scale = layout->scale() > 0 ? layout->scale() : 1.0;
     const double s = scale();
     const double x = (rect.x0 + ((rect.x1 - rect.x0) - layout->width() / layout_scale) * 0.5) * s;
@@ -139,8 +135,7 @@ class PickerPainter {
 
   Scene& scene_;
   const BrastelDomPainter& painter_;
-  DateTimePickerData& picker_;
-  pelvar::LayoutContext& layouts_;
+  const DateTimePickerData& picker_;
 };
 
 }  // namespace
@@ -155,14 +150,13 @@ void BrastelDomPainter::paint_date_time_pickers(Scene& scene) {
     }
     const auto* input = node->element_data()->special_as<special::TextInput>();
     if (input == nullptr || !input->data->date_time_picker || !input->data->date_time_picker->is_open()) continue;
-    DateTimePickerData& picker = *input->data->date_time_picker;
+    const DateTimePickerData& picker = *input->data->date_time_picker;
     const auto [ax, ay] = node->absolute_position(0.0f, 0.0f);
     const brastel_dom::layout::Layout& layout = node->final_layout();
     const auto geometry = DateTimePickerGeometry::for_input(
         picker.mode(), static_cast<float>(ax + x - document.viewport_scroll.first),
         static_cast<float>(ay + y - document.viewport_scroll.second), layout.size.width, layout.size.height);
-    if (!label_layouts_) label_layouts_ = std::make_unique<pelvar::LayoutContext>();
-    PickerPainter(scene, *this, picker, *label_layouts_).paint(geometry);
+    PickerPainter(scene, *this, picker).paint(geometry);
   }
 }
 

@@ -99,9 +99,6 @@ class BrastelDomPainter {
   // The pop-ups of open date and time pickers, over everything else.
   void paint_date_time_pickers(Scene& scene);
   void paint_element_body(Scene& scene, ElementCx& cx, bool clips, bool text_input);
-
-  // For laying out picker labels the first time they are shown; made only when one is.
-  std::unique_ptr<pelvar::LayoutContext> label_layouts_;
 };
 
 // The sRGB form of a computed colour (components 0..1, alpha last).
