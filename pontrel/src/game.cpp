@@ -78,6 +78,7 @@ void Game::shutdown() { backend().shutdown(); }
 
 void start_engine() { kessmir_backend::start_engine(); }
 void prepare_guest_thread() { kessmir_backend::prepare_guest_thread(); }
+bool guest_thread_is_prepared() { return kessmir_backend::guest_thread_is_prepared(); }
 
 std::expected<void, std::string> kessmir_runtime_smoke_test() { return kessmir_backend::runtime_smoke_test(); }
 

@@ -68,8 +68,8 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
     if (runtime.game() != nullptr || runtime.has_pending_load() || surface.view->is_animating()) {
       tarnel::window::schedule_update();
     }
-    if (hooks.after_frame) hooks.after_frame(runtime);
     warm_up.after_frame();
+    if (hooks.after_frame) hooks.after_frame(runtime);
     co_await orvale::window::next_frame();
   }
 }

@@ -1,5 +1,6 @@
 #include "pontrel/kessmir_backend/warm_up.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -17,8 +18,18 @@ constexpr std::uint8_t empty_function_module[] = {
     0x0a, 0x04, 0x01, 0x02, 0x00, 0x0b,              // code section: no locals, end
 };
 
-std::mutex warm_lock;
-std::optional<v8::CompiledWasmModule> warm_module;  // compiled by start_engine, for the guest thread
+// The module compiled by `start_engine`, for the guest thread. Never destroyed: the process may
+// end before the guest thread takes it, and V8 is never torn down either.
+struct WarmModule {
+  std::mutex lock;
+  std::optional<v8::CompiledWasmModule> module;
+};
+WarmModule& warm_module() {
+  static auto* const instance = new WarmModule;
+  return *instance;
+}
+
+std::atomic<bool> guest_thread_prepared{false};
 
 }  // namespace
 
@@ -39,15 +50,15 @@ void start_engine() {
     if (!v8::WasmModuleObject::Compile(isolate, {empty_function_module, sizeof empty_function_module}).ToLocal(&module)) {
       return;
     }
-    const std::lock_guard guard(warm_lock);
-    warm_module.emplace(module->GetCompiledModule());
+    const std::lock_guard guard(warm_module().lock);
+    warm_module().module.emplace(module->GetCompiledModule());
   });
 }
 
 void prepare_guest_thread() {
-  static bool prepared = false;
-  if (prepared) return;
-  prepared = true;
+  static bool started = false;  // only ever on the guest thread
+  if (started) return;
+  started = true;
   const auto& state = shared_engine::engine();
   if (!state) return;
   v8::Isolate* isolate = (*state)->engine->main_isolate();
@@ -55,11 +66,16 @@ void prepare_guest_thread() {
   const v8::HandleScope handles(isolate);
   const v8::Local<v8::Context> context = v8::Context::New(isolate);
   const v8::Context::Scope context_scope(context);
-  const std::optional<v8::CompiledWasmModule> compiled = [] {
-    const std::lock_guard guard(warm_lock);
-    return warm_module;
-  }();
+  std::optional<v8::CompiledWasmModule> compiled;
+  {
+    const std::lock_guard guard(warm_module().lock);
+    if (warm_module().module) compiled.emplace(*warm_module().module);
+    warm_module().module.reset();
+  }
   if (compiled) (void)instantiate(isolate, context, CompiledModule{*compiled, {}}, v8::Undefined(isolate));
+  guest_thread_prepared.store(true, std::memory_order_release);
 }
+
+bool guest_thread_is_prepared() { return guest_thread_prepared.load(std::memory_order_acquire); }
 
 }  // namespace pontrel::kessmir_backend

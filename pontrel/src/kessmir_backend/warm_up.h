@@ -13,4 +13,7 @@ void start_engine();
 // thread that will run the guests, after `start_engine`; once.
 void prepare_guest_thread();
 
+// Whether `prepare_guest_thread` has finished (any thread).
+[[nodiscard]] bool guest_thread_is_prepared();
+
 }  // namespace pontrel::kessmir_backend
