@@ -346,7 +346,11 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   const auto misses_before = cache ? cache->misses() : 0;
   CompileSplit split;
   const auto start = Clock::now();
-  const auto key = cache ? cache_key(bytes, engine.version(), engine.flags()) : CacheKey{};
+  // Kept to the end of the compilation, so that a helper thread starved part-way through a piece
+  // of the key is waited for (if at all) only once the engine is done.
+  std::optional<ModuleKeyHash> hashing;
+  if (cache) hashing.emplace(bytes, engine.version(), engine.flags());
+  const CacheKey key = hashing ? hashing->key() : CacheKey{};
   split.key = Clock::now() - start;
 
   const auto pending = cache ? cache->begin_load(key, &split.read) : nullptr;
