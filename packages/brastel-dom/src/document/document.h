@@ -406,6 +406,11 @@ class BaseDocument : public Document {
   const std::size_t document_id;
   // Nodes (allocated apart so that the storage's address never changes).
   std::unique_ptr<node::NodeStore> nodes;
+  // The lists drop_node_ignoring_parent works with, kept between calls for their capacity.
+  struct DropScratch {
+    std::vector<NodeId> removed;
+    std::vector<NodeId> stack;
+  } drop_scratch;
   // Style engine.
   cressa::StyleSet style_set;
   cressa::StyleLock style_lock;
