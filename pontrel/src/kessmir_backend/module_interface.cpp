@@ -1,5 +1,7 @@
 #include "pontrel/kessmir_backend/module_interface.h"
 
+#include "kestrin_common/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -326,7 +328,10 @@ std::optional<ExportTrim> plan_trim(std::span<const std::uint8_t> bytes,
     if (!kind) return {};
     const auto index = section.u32();
     // What the engine would refuse stays for it to report.
-    if (!index || *kind > 4 || *index >= spaces[*kind] || !names.insert(name).second) return {};
+    if (!index || *kind > 4 || *index >= spaces[*kind] || !names.insert(name).second ||
+        !kestrin_common::is_valid_utf8(name)) {
+      return {};
+    }
     if (kept(name)) {
       entries.push_back(exports_body->subspan(entry_start, section.position() - entry_start));
     } else {
