@@ -336,6 +336,8 @@ TEST(InlineSvg, IsParsedOnceAndAgainOnlyAfterItsSubtreeStylesOrFontsChange) {
        30, {}},
       {"its colour (currentColor)",
        [](Laid& l) { l.doc->mutate().set_attribute(id_of(l, "s"), QualName::plain("style"), "color:#0f0"); }, 30, {0, 255, 0}},
+      {"a colour it inherits",
+       [](Laid& l) { l.doc->mutate().set_attribute(id_of(l, "d"), QualName::plain("style"), "color:#0f0"); }, 30, {0, 255, 0}},
       {"a host stylesheet", [](Laid& l) { l.doc->add_user_agent_stylesheet("rect{fill:blue}"); }, 30, {0, 0, 255}},
       {"the fonts",
        [](Laid& l) {
@@ -348,14 +350,17 @@ TEST(InlineSvg, IsParsedOnceAndAgainOnlyAfterItsSubtreeStylesOrFontsChange) {
   };
   for (const Case& c : cases) {
     auto laid = lay_out(
-        "<svg id=s width=30 height=20><rect id=r width=5 height=5 fill=currentColor /><text id=t y=9>a</text></svg>");
+        "<div id=d><svg id=s width=30 height=20><rect id=r width=5 height=5 fill=currentColor /><text id=t y=9>a</text>"
+        "</svg></div>");
     const auto image = [&] {
       const auto* data = laid->doc->node(svg_of(*laid)).element_data()->special_as<node::special::Image>();
       return data ? data->image.svg() : nullptr;
     };
     const auto first = image();
     ASSERT_TRUE(first) << c.what;
-    // Frames with nothing changed keep the parsed tree.
+    // Frames with nothing changed keep the parsed tree, and do not even serialise the element again:
+    // a kept text that no longer matches goes unnoticed until something changes.
+    laid->doc->node(svg_of(*laid)).element_data()->inline_svg_source->text.clear();
     laid->doc->resolve(1.0 / 60);
     laid->doc->resolve(2.0 / 60);
     EXPECT_EQ(image(), first) << c.what;

@@ -78,6 +78,30 @@ TEST(BaseDocument, UserAgentSheetsAreTheConfiguredOnesOrTheBuiltInSheet) {
   EXPECT_EQ(doc.style_set.sheets(brastel_dom::cressa::Origin::UserAgent).size(), 2u);
 }
 
+// The built-in sheet is parsed once per process: documents made on several threads, and one that
+// installs the text itself, all hold the same parsed sheet.
+TEST(BaseDocument, BuiltInSheetIsParsedOnceAndShared) {
+  const auto built_in_of = [](const BaseDocument& doc) {
+    return doc.style_set.sheets(brastel_dom::cressa::Origin::UserAgent).front().get();
+  };
+  std::vector<const void*> seen(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = built_in_of(BaseDocument(DocumentConfig{})); });
+  }
+  for (auto& thread : threads) thread.join();
+  const BaseDocument here(DocumentConfig{});
+  for (const void* sheet : seen) EXPECT_EQ(sheet, built_in_of(here));
+
+  DocumentConfig explicit_text;
+  explicit_text.ua_stylesheets = std::vector<std::string>{std::string(brastel_dom::cressa::html_user_agent_stylesheet())};
+  EXPECT_EQ(built_in_of(BaseDocument(std::move(explicit_text))), built_in_of(here));
+
+  DocumentConfig other;
+  other.ua_stylesheets = std::vector<std::string>{"p { color: red }"};
+  EXPECT_NE(built_in_of(BaseDocument(std::move(other))), built_in_of(here));
+}
+
 TEST(NodeStorage, FreedIdsAreReusedNewestFirst) {
   TestDocument doc;
   auto m = doc->mutate();

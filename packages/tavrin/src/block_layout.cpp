@@ -144,7 +144,7 @@ LayoutOutput layout_block_contents(LayoutTree& tree, NodeId node, const BlockCon
     // CSS 2 §10.3.3: a block box fills its containing block; tables and replaced boxes shrink to fit.
     OptFloat width = sizes.size.width;
     if (!width) {
-      if (child_style.item_is_table || child_style.item_is_replaced) {
+      if (child_style.item_is_table || child_style.item_is_replaced || child_style.item_shrinks_to_fit) {
         width = measure_child_axis(tree, child, {std::nullopt, sizes.size.height}, inner_size,
                                    {AvailableSpace::definite(inner_width), child_available_height},
                                    SizingMode::InherentSize, AbsoluteAxis::Horizontal);

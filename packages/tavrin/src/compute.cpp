@@ -63,7 +63,8 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
   OptSize known = maybe_clamp(sizes.size, sizes.min_size, sizes.max_size);
   // The root is a block-level box in normal flow: it fills the available width, unless it sizes
   // itself to its content as tables and replaced boxes do.
-  if (!known.width && !style.item_is_table && !style.item_is_replaced && available_space.width.is_definite()) {
+  if (!known.width && !style.item_is_table && !style.item_is_replaced && !style.item_shrinks_to_fit &&
+      available_space.width.is_definite()) {
     known.width = maybe_clamp(available_space.width.value_or(0.0f) - horizontal_sum(margin), sizes.min_size.width,
                               sizes.max_size.width);
   }

@@ -206,6 +206,9 @@ struct Style {
   Display display = Display::Block;
   bool item_is_table = false;
   bool item_is_replaced = false;
+  // A block-level box that normal flow sizes to its content as it does tables (form controls such
+  // as buttons and inputs), without the ratio and other traits of a replaced box.
+  bool item_shrinks_to_fit = false;
   BoxSizing box_sizing = BoxSizing::ContentBox;
   Point<Overflow> overflow{Overflow::Visible, Overflow::Visible};
   float scrollbar_width = 0.0f;

@@ -2,6 +2,7 @@
 // Rendering) for the elements this document engine lays out, with form controls drawn by the
 // painter's own widgets.
 #include "brastel_dom/cressa/style_engine.h"
+#include "kestrin_common/fatal.h"
 
 namespace brastel_dom::cressa {
 
@@ -131,6 +132,16 @@ details, summary { display: block; }
 details > summary:first-of-type { display: list-item; list-style: disclosure-closed inside; }
 details[open] > summary:first-of-type { list-style-type: disclosure-open; }
 )css";
+}
+
+SharedStylesheet shared_html_user_agent_stylesheet() {
+  static const SharedStylesheet sheet = [] {
+    auto url = brastel_traits::url::Url::parse("about:blank");
+    if (!url) kestrin_common::fatal("about:blank does not parse as a URL");
+    return parse_stylesheet(html_user_agent_stylesheet(), *url, Origin::UserAgent,
+                            std::make_shared<SharedRwLock>(), nullptr);
+  }();
+  return sheet;
 }
 
 }  // namespace brastel_dom::cressa

@@ -186,5 +186,9 @@ void set_int_pref(std::string_view name, std::int32_t value);
 
 // The built-in HTML user-agent stylesheet.
 [[nodiscard]] std::string_view html_user_agent_stylesheet();
+// That sheet parsed, once per process on first use (from any thread), and shared read-only by
+// every document that installs it. It holds no URL and no @import, so no document's base URL or
+// loader is needed.
+[[nodiscard]] SharedStylesheet shared_html_user_agent_stylesheet();
 
 }  // namespace brastel_dom::cressa

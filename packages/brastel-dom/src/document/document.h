@@ -451,6 +451,9 @@ class BaseDocument : public Document {
   struct InlineSvgHostCss {
     std::string joined;
     std::string substituted;
+    std::uint64_t generation = 0;  // counts the times `substituted` was made again
+    // Whether any inline svg kept its image; until then edits need not look for one above them.
+    bool kept_any = false;
   } inline_svg_host_css;
   // The stacking contexts the last style flush gave hoisted children lists.
   std::vector<NodeId> stacking_context_roots;

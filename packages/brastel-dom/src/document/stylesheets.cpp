@@ -20,9 +20,14 @@ node::ElementData& element_or_anonymous_block(Node& node) {
 }  // namespace
 
 void BaseDocument::add_user_agent_stylesheet(std::string_view css) {
-  const auto loader = make_stylesheet_loader();
-  cressa::SharedStylesheet sheet =
-      cressa::parse_stylesheet(css, base_url.url(), cressa::Origin::UserAgent, style_lock, loader.get());
+  cressa::SharedStylesheet sheet;
+  if (css == cressa::html_user_agent_stylesheet()) {
+    // The built-in sheet is the same for every document: parsed once per process and shared.
+    sheet = cressa::shared_html_user_agent_stylesheet();
+  } else {
+    const auto loader = make_stylesheet_loader();
+    sheet = cressa::parse_stylesheet(css, base_url.url(), cressa::Origin::UserAgent, style_lock, loader.get());
+  }
   ua_stylesheets.insert_or_assign(std::string(css), sheet);
   // Installing one text twice puts two identical sheets into the cascade.
   const std::shared_lock guard(*style_lock);

@@ -126,6 +126,9 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
   if (const node::ElementData* element = node.element_data()) {
     const kestrin_common::Atom& name = element->name.local;
     layout_style.item_is_replaced = name == atoms::img || name == atoms::svg || name == atoms::canvas;
+    // Form controls keep their own width where a block would fill its containing block.
+    layout_style.item_shrinks_to_fit = name == atoms::button || name == atoms::input || name == atoms::textarea ||
+                                       name == atoms::select;
   }
   node.display_constructed_as = style->display();
   if (node.element_data() != nullptr) request_background_images(*this, id, *style);

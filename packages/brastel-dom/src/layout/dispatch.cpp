@@ -32,7 +32,7 @@ using tavrin::OptSize;
 
 struct Names {
   Atom textarea{"textarea"}, input{"input"}, img{"img"}, canvas{"canvas"}, svg{"svg"};
-  Atom type{"type"}, rows{"rows"}, cols{"cols"}, width{"width"}, height{"height"};
+  Atom type{"type"}, rows{"rows"}, cols{"cols"}, width{"width"}, height{"height"}, view_box{"viewBox"};
 };
 const Names& names() {
   static const Names n;
@@ -52,6 +52,7 @@ OptFloat parse_float(std::optional<std::string_view> text) {
 struct TextMetrics {
   OptFloat font_size;
   OptFloat line_height;
+  bool normal_line_height = false;
 };
 
 TextMetrics text_metrics(const cressa::ComputedStyle& style) {
@@ -59,9 +60,29 @@ TextMetrics text_metrics(const cressa::ComputedStyle& style) {
   const float font_size = style->font_size();
   const ::cressa::Value& lh = style->get(::cressa::PropertyId::LineHeight);
   float line_height = 1.2f * font_size;  // normal
-  if (const float* number = std::get_if<float>(&lh)) line_height = *number * font_size;
-  if (const auto* length = std::get_if<::cressa::LengthPercentage>(&lh)) line_height = length->length;
-  return {font_size, line_height};
+  bool normal = true;
+  if (const float* number = std::get_if<float>(&lh)) {
+    line_height = *number * font_size;
+    normal = false;
+  }
+  if (const auto* length = std::get_if<::cressa::LengthPercentage>(&lh)) {
+    line_height = length->length;
+    normal = false;
+  }
+  return {font_size, line_height, normal};
+}
+
+// A single-line input's line: with a normal line height, the height its editor's first font gives
+// the line (ascent, descent and line gap), as browsers size the inner editor.
+float single_line_height(const node::ElementData& element, const TextMetrics& metrics) {
+  const float fallback = metrics.line_height.value_or(16.0f);
+  if (!metrics.normal_line_height) return fallback;
+  const auto* input = element.special_as<node::special::TextInput>();
+  if (input == nullptr) return fallback;
+  const pelvar::Layout& lines = text::current_layout(input->data->editor);
+  if (lines.lines().empty()) return fallback;
+  const float scale = lines.scale() > 0.0f ? lines.scale() : 1.0f;
+  return lines.lines().front().metrics.line_height / scale;
 }
 
 // A leaf whose content width follows the available width up to `natural`, as single-line inputs do.
@@ -104,7 +125,7 @@ LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::
     const std::string_view t = type.value_or("");
     const TextMetrics metrics = text_metrics(n.primary_styles());
     if (!type || t == "text" || t == "tel" || t == "url" || t == "email" || t == "search" || t == "password") {
-      const float height = metrics.line_height.value_or(16.0f);
+      const float height = single_line_height(element, metrics);
       return tavrin::compute_leaf_layout(input, style, tree,
                                          [&](const OptSize&, const tavrin::Size<AvailableSpace>& available) {
                                            return tavrin::Size<float>{input_width(available.width, 300.0f), height};
@@ -138,6 +159,11 @@ LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::
     replaced::ReplacedContext context;
     context.attr_size = {parse_float(element.attr(names().width)), parse_float(element.attr(names().height))};
     context.inherent_size = intrinsic_size(element);
+    // An svg without a viewBox has no ratio: its width and height attributes are style sizes
+    // (presentational hints), and an axis they leave unset takes the default object size.
+    if (name == names().svg && !element.attr(names().view_box)) {
+      context.default_size = tavrin::Size<float>{300.0f, 150.0f};
+    }
     const tavrin::Size<float> size = replaced::replaced_measure_function(
         input.known_dimensions, input.parent_size, input.available_space, context, style, false, tree);
     LayoutOutput out;

@@ -63,6 +63,7 @@ const std::string& substituted_host_stylesheets(document::BaseDocument& doc) {
   if (!is_host_stylesheets(doc, cached.joined)) {
     cached.joined = host_stylesheets(doc);
     cached.substituted = cached.joined.empty() ? std::string() : substitute_custom_properties(cached.joined);
+    ++cached.generation;
   }
   return cached.substituted;
 }
@@ -85,10 +86,30 @@ std::uint64_t font_generation(const text::SharedFontContext& font_ctx) {
   return font_ctx->context.collection.generation();
 }
 
-void clear_subtree_construction_damage(document::BaseDocument& doc, brastel_traits::NodeId id) {
-  doc.iter_subtree_mut(id, [](brastel_traits::NodeId child, document::BaseDocument& d) {
-    if (auto* style = d.node(child).cressa_element_data.get()) style->damage &= ~node::damage::construction;
+// Clears the construction damage of the element and every node below it (the subtree is consumed
+// here and never gets layout children), and tells whether its elements' primary styles are still
+// `kept`, in tree order.
+bool clear_damage_and_compare_styles(document::BaseDocument& doc, brastel_traits::NodeId id,
+                                     const std::vector<cressa::ComputedStyle>* kept) {
+  bool same = kept != nullptr;
+  std::size_t at = 0;
+  doc.iter_subtree_mut(id, [&](brastel_traits::NodeId child, document::BaseDocument& d) {
+    node::Node& node = d.node(child);
+    if (auto* style = node.cressa_element_data.get()) style->damage &= ~node::damage::construction;
+    if (!same || node.data.downcast_element() == nullptr) return;
+    same = at < kept->size() && (*kept)[at] == node.primary_styles();
+    ++at;
   });
+  return same && at == kept->size();
+}
+
+std::vector<cressa::ComputedStyle> subtree_styles(const document::BaseDocument& doc, brastel_traits::NodeId id) {
+  std::vector<cressa::ComputedStyle> styles;
+  doc.visit_preorder(id, [&](const node::Node& node) {
+    if (node.data.downcast_element() != nullptr) styles.push_back(node.primary_styles());
+    return true;
+  });
+  return styles;
 }
 
 }  // namespace
@@ -121,21 +142,34 @@ std::string inline_svg_text(const document::BaseDocument& doc, brastel_traits::N
 }
 
 void build_inline_svg(document::BaseDocument& doc, brastel_traits::NodeId id) {
-  std::string svg = svg_document(doc, id, substituted_host_stylesheets(doc));
-  clear_subtree_construction_damage(doc, id);
-  // Parsing is costly and construction runs every frame: an element whose subtree, computed colour,
-  // host sheets and fonts are as they were serialises the same way and keeps its image.
+  const std::string& css = substituted_host_stylesheets(doc);
+  const std::uint64_t host_css = doc.inline_svg_host_css.generation;
   const std::uint64_t fonts = font_generation(doc.font_ctx);
   node::ElementData& element = *doc.node(id).element_data();
-  if (element.inline_svg_source && element.inline_svg_source->font_generation == fonts &&
-      element.inline_svg_source->text == svg) {
+  node::InlineSvgSource* kept = element.inline_svg_source.get();
+  const bool same_styles = clear_damage_and_compare_styles(doc, id, kept ? &kept->styles : nullptr);
+  // Construction runs every frame: an element that no edit marked stale, with the same styles, host
+  // sheets and fonts, would serialise the same way, so it keeps its image without serialising.
+  if (kept && !kept->stale && same_styles && kept->host_css_generation == host_css && kept->font_generation == fonts) {
+    return;
+  }
+  std::string svg = svg_document(doc, id, css);
+  std::vector<cressa::ComputedStyle> styles = subtree_styles(doc, id);
+  doc.inline_svg_host_css.kept_any = true;
+  // Parsing is costly: a change that serialises the same way (a restyle that kept the colours)
+  // keeps the image too.
+  if (kept && kept->font_generation == fonts && kept->text == svg) {
+    kept->host_css_generation = host_css;
+    kept->styles = std::move(styles);
+    kept->stale = false;
     return;
   }
   // An SVG that does not parse leaves the element as it was; nothing is reported.
   if (auto image = net::parse_svg_with_fonts(svg, doc.font_ctx)) {
     element.special_data = node::special::Image{std::move(*image)};
   }
-  element.inline_svg_source = std::make_unique<node::InlineSvgSource>(node::InlineSvgSource{std::move(svg), fonts});
+  element.inline_svg_source = std::make_unique<node::InlineSvgSource>(
+      node::InlineSvgSource{std::move(svg), fonts, host_css, std::move(styles), false});
 }
 
 }  // namespace brastel_dom::layout::construct

@@ -50,6 +50,26 @@ tavrin::Size<float> replaced_measure_function(const OptSize& known, const OptSiz
   const float adj_w = border_box ? pb_w : 0.0f;
   const float adj_h = border_box ? pb_h : 0.0f;
 
+  if (context.default_size) {
+    // No ratio to keep: each axis is its known or style size, else the default, within its limits.
+    const OptFloat min_w = tavrin::resolve(style.min_size.width, parent_size.width, calc);
+    const OptFloat min_h = tavrin::resolve(style.min_size.height, parent_size.height, calc);
+    const auto axis = [&](OptFloat known_axis, const tavrin::Dimension& size, OptFloat basis, OptFloat min,
+                          const tavrin::Dimension& max, float fallback, float pb, float adjust) {
+      if (known_axis) return *known_axis;
+      const OptFloat styled = tavrin::maybe_sub(tavrin::resolve(size, basis, calc), adjust);
+      const float content = tavrin::maybe_clamp(styled.value_or(fallback), tavrin::maybe_sub(min, adjust),
+                                                tavrin::maybe_sub(tavrin::resolve(max, basis, calc), adjust));
+      return pb + non_negative(tavrin::finite_length(content));
+    };
+    const OptFloat basis_w = available.width.is_min_content() ? OptFloat{0.0f} : parent_size.width;
+    const OptFloat basis_h = available.height.is_min_content() ? OptFloat{0.0f} : parent_size.height;
+    return {axis(known.width, style.size.width, basis_w, min_w, style.max_size.width, context.default_size->width,
+                 pb_w, adj_w),
+            axis(known.height, style.size.height, basis_h, min_h, style.max_size.height, context.default_size->height,
+                 pb_h, adj_h)};
+  }
+
   // 2. The ratio.
   const float r = style.aspect_ratio ? *style.aspect_ratio : context.inherent_size.width / context.inherent_size.height;
 

@@ -18,6 +18,9 @@ struct ReplacedContext {
   tavrin::Size<std::optional<float>> attr_size;
   // The intrinsic size: the raster image's pixels, the SVG tree's size, or 0 x 0 without data.
   tavrin::Size<float> inherent_size;
+  // A box with neither a natural size nor a ratio (an svg without a viewBox): each axis its style
+  // does not size takes this default object size, on its own.
+  std::optional<tavrin::Size<float>> default_size;
 };
 
 // The border-box size of a replaced element.

@@ -78,6 +78,16 @@ class VisitedIds {
   std::unordered_set<NodeId> set_;
 };
 
+// An edit of a node, its attributes or its children changes how every inline svg above it
+// serialises: they are marked stale so that the next frame serialises them again.
+void mark_inline_svgs_stale(document::BaseDocument& doc, NodeId changed) {
+  if (!doc.inline_svg_host_css.kept_any) return;
+  for (std::optional<NodeId> at = changed; at; at = doc.node(*at).parent) {
+    node::ElementData* element = doc.node(*at).element_data();
+    if (element != nullptr && element->inline_svg_source) element->inline_svg_source->stale = true;
+  }
+}
+
 }  // namespace
 
 DocumentMutator::~DocumentMutator() { flush(); }
@@ -137,6 +147,7 @@ void DocumentMutator::set_node_text(NodeId id, std::string_view text) {
   std::string* current = node.data.text();
   if (current == nullptr || *current == text) return;
   current->assign(text);
+  mark_inline_svgs_stale(doc_, id);
   node.add_damage(node::damage::all);
   node.mark_ancestors_dirty();
   if (node.parent) {
@@ -147,6 +158,7 @@ void DocumentMutator::set_node_text(NodeId id, std::string_view text) {
 
 void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string_view value) {
   doc_.snapshot_node(id);
+  mark_inline_svgs_stale(doc_, id);
   Node& node = doc_.node(id);
   mark_for_restyle(node);
   node.add_damage(node::damage::all);
@@ -220,6 +232,7 @@ void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string
 
 void DocumentMutator::clear_attribute(NodeId id, const QualName& name) {
   doc_.snapshot_node(id);
+  mark_inline_svgs_stale(doc_, id);
   Node& node = doc_.node(id);
   mark_for_restyle(node);
   node.add_damage(node::damage::all);
@@ -263,10 +276,12 @@ void DocumentMutator::clear_attribute(NodeId id, const QualName& name) {
 }
 
 bool DocumentMutator::set_style_property(NodeId id, std::string_view property, std::string_view value) {
+  mark_inline_svgs_stale(doc_, id);
   return doc_.set_style_property(id, property, value);
 }
 
 bool DocumentMutator::remove_style_property(NodeId id, std::string_view property) {
+  mark_inline_svgs_stale(doc_, id);
   return doc_.remove_style_property(id, property);
 }
 
@@ -309,6 +324,7 @@ void DocumentMutator::add_children_to_parent(NodeId parent_id, std::span<const N
       kestrin_common::fatal("cannot insert a node into its own subtree");
     }
   }
+  mark_inline_svgs_stale(doc_, parent_id);
   Node& parent = doc_.node(parent_id);
   const bool parent_in_document = parent.is_in_document();
   parent.add_damage(node::damage::all);
@@ -344,6 +360,7 @@ void DocumentMutator::add_children_to_parent(NodeId parent_id, std::span<const N
     }
     if (was_in_document && parent_in_document) requeue_form_owners(child_id);
     if (!old_parent) continue;
+    if (*old_parent != parent_id) mark_inline_svgs_stale(doc_, *old_parent);
     mark_parent_after_child_change(*old_parent, was_in_document);
     auto& old_children = doc_.node(*old_parent).children;
     if (*old_parent == parent_id) {
@@ -505,6 +522,7 @@ std::unique_ptr<node::Node> DocumentMutator::remove_and_drop_node(NodeId id) {
   std::unique_ptr<Node> removed = doc_.drop_node_ignoring_parent(id);
   if (removed->parent) {
     const NodeId parent_id = *removed->parent;
+    mark_inline_svgs_stale(doc_, parent_id);
     Node& parent = doc_.node(parent_id);
     parent.add_damage(node::damage::all);
     if (parent.is_in_document()) {
@@ -546,6 +564,7 @@ void DocumentMutator::remove_and_drop_nodes(std::span<const NodeId> ids) {
     // A parent inside one of the dropped subtrees went with it.
     Node* parent = doc_.get_node(parent_id);
     if (parent == nullptr) continue;
+    mark_inline_svgs_stale(doc_, parent_id);
     parent->add_damage(node::damage::all);
     if (parent->is_in_document()) {
       mark_for_restyle(*parent);
@@ -556,6 +575,7 @@ void DocumentMutator::remove_and_drop_nodes(std::span<const NodeId> ids) {
 }
 
 void DocumentMutator::remove_and_drop_all_children(NodeId id) {
+  mark_inline_svgs_stale(doc_, id);
   invalidate_hit_test_caches(doc_.node(id).children);
   Node& node = doc_.node(id);
   if (node.is_in_document()) {

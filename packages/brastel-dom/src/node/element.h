@@ -57,11 +57,17 @@ struct Marker {
   std::variant<char32_t, std::string> value;
 };
 
-// What an inline svg element's image was parsed from: its serialisation and the generation of the
-// document's fonts. A frame that serialises it the same way with the same fonts keeps the image.
+// What an inline svg element's image was parsed from: its serialisation, the generation of the
+// document's fonts and of its host sheets, and the primary styles of its subtree's elements in tree
+// order (the serialisation writes each element's computed colour for currentColor). While none of
+// those changed and no edit of the subtree marked it stale, a frame keeps the image without
+// serialising the element again.
 struct InlineSvgSource {
   std::string text;
   std::uint64_t font_generation = 0;
+  std::uint64_t host_css_generation = 0;
+  std::vector<cressa::ComputedStyle> styles;
+  bool stale = false;  // set by edits of the element, its attributes or anything below it
 };
 
 struct ListItemLayout {
