@@ -22,6 +22,13 @@ std::expected<PreparedGame, std::string> PreparedGame::compile(std::span<const s
   return PreparedGame(std::move(*backend));
 }
 
+std::expected<PreparedGame, std::string> PreparedGame::compile_in_place(std::span<std::uint8_t> bytes) {
+  std::fprintf(stderr, "[pontrel] selected %s runtime\n", display(RuntimeKind::Kessmir).data());
+  auto backend = kessmir_backend::PreparedGame::compile_in_place(bytes);
+  if (!backend) return std::unexpected(backend.error());
+  return PreparedGame(std::move(*backend));
+}
+
 std::expected<Game, std::string> PreparedGame::instantiate_with_viewport(PreparedGame prepared, Viewport viewport) {
   auto backend = kessmir_backend::Game::load_prepared(std::move(prepared.backend_), viewport.clamped());
   if (!backend) return std::unexpected(backend.error());

@@ -28,6 +28,9 @@ class PreparedGame {
  public:
   // Writes "[pontrel] selected kessmir runtime", then compiles.
   [[nodiscard]] static std::expected<PreparedGame, std::string> compile(std::span<const std::uint8_t> bytes);
+  // The same, rearranging the bytes (the caller's own copy of the module, of no use afterwards)
+  // instead of copying them: a large module's fresh copy costs a page fault for every 4 KiB.
+  [[nodiscard]] static std::expected<PreparedGame, std::string> compile_in_place(std::span<std::uint8_t> bytes);
 
   // Consumes the prepared game, also when instantiation fails. The guest's mavik_init has run when
   // a Game comes back.
