@@ -123,6 +123,16 @@ void DocumentMutator::mark_parent_after_child_change(NodeId parent_id, bool chil
   }
 }
 
+// An HTML element's class, id and style attributes reach layout only through its restyle, which
+// damages it by what changed in its style; any other attribute may be read by its boxes (form
+// control types, table spans, image sizes) or by an SVG image, and damages them all.
+void DocumentMutator::mark_attribute_damage(Node& node, const QualName& name) {
+  const ElementData* element = node.element_data();
+  const bool html = element != nullptr && element->name.ns == atoms::html_namespace;
+  if (html && (name.local == atoms::class_ || name.local == atoms::id || name.local == atoms::style)) return;
+  node.add_damage(node::damage::all);
+}
+
 void DocumentMutator::maybe_record_node(NodeId id) {
   const ElementData* element = doc_.node(id).element_data();
   if (element == nullptr) return;
@@ -149,7 +159,7 @@ void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string
   doc_.snapshot_node(id);
   Node& node = doc_.node(id);
   mark_for_restyle(node);
-  node.add_damage(node::damage::all);
+  mark_attribute_damage(node, name);
   if (node.parent) mark_for_restyle(doc_.node(*node.parent));  // siblings may match sibling selectors
   node.mark_ancestors_dirty();
 
@@ -222,7 +232,7 @@ void DocumentMutator::clear_attribute(NodeId id, const QualName& name) {
   doc_.snapshot_node(id);
   Node& node = doc_.node(id);
   mark_for_restyle(node);
-  node.add_damage(node::damage::all);
+  mark_attribute_damage(node, name);
   node.mark_ancestors_dirty();
 
   ElementData* element = node.element_data();

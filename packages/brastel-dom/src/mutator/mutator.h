@@ -80,6 +80,7 @@ class DocumentMutator {
   void flush_eager_ops();
   void process_button_input(NodeId id);
   void maybe_record_node(NodeId id);
+  void mark_attribute_damage(node::Node& node, const QualName& name);
   void invalidate_hit_test_caches(std::span<const NodeId> removed);
   void mark_for_restyle(node::Node& node);
   void mark_parent_after_child_change(NodeId parent, bool child_was_in_document);
