@@ -83,6 +83,14 @@ class Game {
   RuntimeGame runtime_;
 };
 
+// Starts the engine ahead of the first guest: V8, its compile isolate and the compiled-module
+// cache (any thread), then the isolate the guests run in (only on the thread that runs them, after
+// the first). Each runs once; a failure is left for the first guest to report.
+void start_engine();
+void prepare_guest_thread();
+// Whether the guests' isolate was made ahead of the first guest (`prepare_guest_thread` finished).
+[[nodiscard]] bool guest_thread_is_prepared();
+
 // Compiles and runs the built-in module whose `run` export must return 42.
 [[nodiscard]] std::expected<void, std::string> kessmir_runtime_smoke_test();
 
