@@ -141,6 +141,16 @@ void DocumentMutator::snapshot_if_in_document(const Node& node) {
   if (node.is_in_document()) doc_.snapshot_node(node.id);
 }
 
+// An HTML element's class, id and style attributes reach layout only through its restyle, which
+// damages it by what changed in its style; any other attribute may be read by its boxes (form
+// control types, table spans, image sizes) or by an SVG image, and damages them all.
+void DocumentMutator::mark_attribute_damage(Node& node, const QualName& name) {
+  const ElementData* element = node.element_data();
+  const bool html = element != nullptr && element->name.ns == atoms::html_namespace;
+  if (html && (name.local == atoms::class_ || name.local == atoms::id || name.local == atoms::style)) return;
+  node.add_damage(node::damage::all);
+}
+
 void DocumentMutator::maybe_record_node(NodeId id) {
   const ElementData* element = doc_.node(id).element_data();
   if (element == nullptr) return;
@@ -169,7 +179,7 @@ void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string
   Node& node = doc_.node(id);
   snapshot_if_in_document(node);
   mark_for_restyle(node);
-  node.add_damage(node::damage::all);
+  mark_attribute_damage(node, name);
   if (node.parent) mark_for_restyle(doc_.node(*node.parent));  // siblings may match sibling selectors
   node.mark_ancestors_dirty();
 
@@ -243,7 +253,7 @@ void DocumentMutator::clear_attribute(NodeId id, const QualName& name) {
   Node& node = doc_.node(id);
   snapshot_if_in_document(node);
   mark_for_restyle(node);
-  node.add_damage(node::damage::all);
+  mark_attribute_damage(node, name);
   node.mark_ancestors_dirty();
 
   ElementData* element = node.element_data();

@@ -82,6 +82,7 @@ class DocumentMutator {
   void process_button_input(NodeId id);
   void maybe_record_node(NodeId id);
   void snapshot_if_in_document(const node::Node& node);
+  void mark_attribute_damage(node::Node& node, const QualName& name);
   void invalidate_hit_test_caches(std::span<const NodeId> removed);
   void mark_for_restyle(node::Node& node);
   void mark_parent_after_child_change(NodeId parent, bool child_was_in_document);
