@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/window_probe_client.h"
 
@@ -41,6 +43,22 @@ class ShellWindowTest : public ::testing::Test {
     for (const std::string& prefix : prefixes) {
       ASSERT_TRUE(probe_->wait_for(prefix)) << "no line starting \"" << prefix << "\"\n" << probe_->output();
     }
+  }
+
+  // xdotool returns before the probe has read the key's X event, so the probe is asked for its
+  // mode until it gives the wanted one; keys are handled in order, so a later wanted mode also
+  // shows that every earlier key was handled.
+  void expect_mode(const std::string& wanted) {
+    std::string last;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      probe_->send("mode");
+      const auto line = probe_->wait_for("mode ");
+      ASSERT_TRUE(line) << "no answer to \"mode\"\n" << probe_->output();
+      if (*line == wanted) return;
+      last = *line;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "the probe kept answering \"" << last << "\", not \"" << wanted << "\"\n" << probe_->output();
   }
 
   void focus() { ASSERT_EQ(run("xdotool windowfocus --sync " + id_), 0); }
@@ -147,8 +165,7 @@ TEST_F(ShellWindowTest, DeveloperToolsShortcutsToggleThePanelAndAreSwallowed) {
   focus();
   xdotool("mousemove --window " + id_ + " 100 300");
   xdotool("key super+alt+i");
-  probe_->send("mode");
-  expect_lines({"mode 2"});
+  expect_mode("mode 2");
   // With the panel open the product has the keyboard; the panel's strip at the right takes the
   // pointer (800 - 430 = 370).
   xdotool("key c");
@@ -156,14 +173,11 @@ TEST_F(ShellWindowTest, DeveloperToolsShortcutsToggleThePanelAndAreSwallowed) {
   xdotool("mousemove --window " + id_ + " 500 300");
   expect_lines({"view motion 500 300"});
   xdotool("key F12");
-  probe_->send("mode");
-  expect_lines({"mode 0"});
+  expect_mode("mode 0");
   xdotool("key super+alt+shift+i");
-  probe_->send("mode");
-  expect_lines({"mode 0"});
+  expect_mode("mode 0");
   xdotool("key F12");
-  probe_->send("mode");
-  expect_lines({"mode 2"});
+  expect_mode("mode 2");
   const std::string out = probe_->output();
   EXPECT_EQ(out.find("key_down 65481"), std::string::npos) << "F12 as a toggle reaches neither side";
   EXPECT_EQ(out.find("view key_down 73\n"), out.rfind("view key_down 73\n")) << "only the Shift chord is a key";
