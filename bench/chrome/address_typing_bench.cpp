@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "brastel_paint_test_support/render.h"
 #include "brastel_traits/events.h"
 #include "headless_chrome.h"
+#include "kestrin_common/profiler.h"
 #include "tarnel/native/gl.h"
 #include "zembra_native_dom/zembra_document.h"
 
@@ -135,6 +137,11 @@ void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
   const std::string word = "lantern";
   std::size_t step = 0;
   double input = 0, render = 0, resolve = 0, paint = 0, gpu = 0;
+  // The resolve's steps, from the frame profiler's scopes (recording costs a little on top).
+  std::map<std::string, double> steps;
+  double text_layouts = 0, box_layouts = 0;  // built and computed per keystroke
+  kestrin_common::set_profiler_enabled(true);
+  (void)kestrin_common::take_profile_records();
   for (auto _ : state) {
     const std::size_t phase = step++ % (2 * word.size());
     const auto t0 = Clock::now();
@@ -161,13 +168,26 @@ void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
     resolve += ms(t3 - t2);
     paint += ms(painted);
     gpu += ms(t4 - t3 - painted);
+    for (const kestrin_common::ProfileRecord& record : kestrin_common::take_profile_records()) {
+      if (record.depth == 1 && record.name.starts_with("resolve: ")) {
+        steps[record.name.substr(9, record.name.find(' ', 9) - 9)] += ms(record.duration);
+      } else if (record.name == "deferred tasks") {
+        text_layouts += std::stod(record.data);
+      } else if (record.name == "compute_child_layout") {
+        ++box_layouts;
+      }
+    }
   }
+  kestrin_common::set_profiler_enabled(false);
   const double n = static_cast<double>(state.iterations());
   state.counters["input_ms"] = input / n;
   state.counters["render_ms"] = render / n;
   state.counters["resolve_ms"] = resolve / n;
   state.counters["paint_ms"] = paint / n;
   state.counters["gpu_frame_ms"] = gpu / n;
+  for (const auto& [name, total] : steps) state.counters["resolve." + name] = total / n;
+  state.counters["text_layouts"] = text_layouts / n;
+  state.counters["box_layouts"] = box_layouts / n;
   state.counters["suggestions"] = static_cast<double>(count_class(*chrome.doc->inner(), "address-suggestion"));
 }
 // The time is the keystroke's path up to the painted scene; the flush to the GPU back end and the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,9 @@ TEST(WindowConfTest, ChangedSettingsAndTheIconSizes) {
   // Each size comes from the decoded 1024-pixel picture: the 16-pixel icon equals a resize of the
   // picture itself (a resize of the 32-pixel icon would differ).
   ASSERT_TRUE(conf.window.icon);
-  const auto decoded = image_decode::decode(kestrin_browser::entry::embedded_icon_png(), {});
+  std::ifstream picture(KESTRIN_ICON_PNG, std::ios::binary);
+  const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(picture), std::istreambuf_iterator<char>()};
+  const auto decoded = image_decode::decode(png, {});
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 1024u);
   EXPECT_EQ(decoded->height, 1024u);
@@ -89,11 +93,6 @@ TEST(WindowConfTest, ChangedSettingsAndTheIconSizes) {
   // The corners show the purple ground, the middle the owl.
   EXPECT_EQ(conf.window.icon->big[0], 54);
   EXPECT_GT(conf.window.icon->big[(32 * 64 + 32) * 4], 150);
-}
-
-TEST(WindowConfTest, AnIconThatIsNotAPngStopsTheProgram) {
-  const std::vector<std::uint8_t> junk{1, 2, 3};
-  EXPECT_DEATH((void)kestrin_browser::entry::icon_from_png(junk), "embedded Tuvik icon must be a valid PNG");
 }
 
 class ProgramTest : public ::testing::TestWithParam<std::vector<std::string>> {};

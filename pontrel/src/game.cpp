@@ -1,5 +1,7 @@
 #include "pontrel/game.h"
 
+#include "pontrel/kessmir_backend/warm_up.h"
+
 #include <cstdio>
 
 #include "pontrel/environment.h"
@@ -16,6 +18,13 @@ using kessmir_backend::GuestArg;
 std::expected<PreparedGame, std::string> PreparedGame::compile(std::span<const std::uint8_t> bytes) {
   std::fprintf(stderr, "[pontrel] selected %s runtime\n", display(RuntimeKind::Kessmir).data());
   auto backend = kessmir_backend::PreparedGame::compile(bytes);
+  if (!backend) return std::unexpected(backend.error());
+  return PreparedGame(std::move(*backend));
+}
+
+std::expected<PreparedGame, std::string> PreparedGame::compile_in_place(std::span<std::uint8_t> bytes) {
+  std::fprintf(stderr, "[pontrel] selected %s runtime\n", display(RuntimeKind::Kessmir).data());
+  auto backend = kessmir_backend::PreparedGame::compile_in_place(bytes);
   if (!backend) return std::unexpected(backend.error());
   return PreparedGame(std::move(*backend));
 }
@@ -73,6 +82,10 @@ std::expected<bool, std::string> Game::ime_event(tarnel::event::ImeEvent event) 
 std::uint64_t Game::memory_size_bytes() const { return backend().memory_size_bytes(); }
 const Viewport& Game::viewport() const { return backend().viewport(); }
 void Game::shutdown() { backend().shutdown(); }
+
+void start_engine() { kessmir_backend::start_engine(); }
+void prepare_guest_thread() { kessmir_backend::prepare_guest_thread(); }
+bool guest_thread_is_prepared() { return kessmir_backend::guest_thread_is_prepared(); }
 
 std::expected<void, std::string> kessmir_runtime_smoke_test() { return kessmir_backend::runtime_smoke_test(); }
 

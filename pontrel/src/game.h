@@ -28,6 +28,9 @@ class PreparedGame {
  public:
   // Writes "[pontrel] selected kessmir runtime", then compiles.
   [[nodiscard]] static std::expected<PreparedGame, std::string> compile(std::span<const std::uint8_t> bytes);
+  // The same, rearranging the bytes (the caller's own copy of the module, of no use afterwards)
+  // instead of copying them: a large module's fresh copy costs a page fault for every 4 KiB.
+  [[nodiscard]] static std::expected<PreparedGame, std::string> compile_in_place(std::span<std::uint8_t> bytes);
 
   // Consumes the prepared game, also when instantiation fails. The guest's mavik_init has run when
   // a Game comes back.
@@ -82,6 +85,14 @@ class Game {
   std::optional<FrameMetrics> metrics_;
   RuntimeGame runtime_;
 };
+
+// Starts the engine ahead of the first guest: V8, its compile isolate and the compiled-module
+// cache (any thread), then the isolate the guests run in (only on the thread that runs them, after
+// the first). Each runs once; a failure is left for the first guest to report.
+void start_engine();
+void prepare_guest_thread();
+// Whether the guests' isolate was made ahead of the first guest (`prepare_guest_thread` finished).
+[[nodiscard]] bool guest_thread_is_prepared();
 
 // Compiles and runs the built-in module whose `run` export must return 42.
 [[nodiscard]] std::expected<void, std::string> kessmir_runtime_smoke_test();

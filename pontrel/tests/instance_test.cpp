@@ -64,6 +64,24 @@ TEST_F(Instance, LoadLogsItsStepsAndAStartFunctionFindsNoMemory) {
   }
 }
 
+// The compiled module leaves out the exports no instance reads; the guest runs as it was written,
+// also when its code needs an export to declare a function it takes a reference to.
+TEST_F(Instance, GuestsWithExportsTheHostDoesNotReadRun) {
+  const std::pair<const char*, std::int32_t> cases[] = {{"unread_exports", -5}, {"ref_func_export", -2}};
+  for (const auto& [guest, frame] : cases) {
+    for (const bool in_place : {false, true}) {
+      std::vector<std::uint8_t> bytes = guest_bytes(guest);
+      auto prepared = in_place ? pontrel::PreparedGame::compile_in_place(bytes) : pontrel::PreparedGame::compile(bytes);
+      ASSERT_TRUE(prepared) << guest << ": " << prepared.error();
+      auto game = pontrel::PreparedGame::instantiate_with_viewport(std::move(*prepared), Viewport::make(64, 64, 1.0f));
+      ASSERT_TRUE(game) << guest << ": " << game.error();
+      const auto result = game->frame();
+      ASSERT_TRUE(result) << guest << ": " << result.error();
+      EXPECT_EQ(result->value, frame) << guest << (in_place ? " in place" : "");
+    }
+  }
+}
+
 TEST_F(Instance, EveryImportOfTheGuestAbiLinks) {
   // The guest imports all 153 host functions with the types the guest ABI gives them.
   const auto game = load_guest("abi");

@@ -61,7 +61,7 @@ TEST(ModuleCache, DamagedEntriesAreRefusedAndRemoved) {
   const auto folder = pontrel_test::fresh_folder("cache");
   auto cache = std::move(*ModuleCache::open(folder, CacheSettings{}));
   const CacheKey key = cache_key(std::vector<std::uint8_t>{9}, "v", "f");
-  const auto payload = payload_of(50000, 1);
+  const auto payload = payload_of(1300000, 1);
   const fs::path entry = cache->entry_path(key);
 
   using Damage = void (*)(const fs::path&);
@@ -95,11 +95,19 @@ TEST(ModuleCache, DamagedEntriesAreRefusedAndRemoved) {
       },
   };
   for (const Damage damage : damages) {
-    cache->store(key, payload);
-    cache->flush();
-    damage(entry);
-    EXPECT_FALSE(cache->load(key));
-    EXPECT_FALSE(fs::exists(entry));
+    // Found by the caller alone, and with helper threads that may find it first.
+    for (const bool helpers : {false, true}) {
+      cache->store(key, payload);
+      cache->flush();
+      damage(entry);
+      if (const auto pending = helpers ? cache->begin_load(key) : nullptr) {
+        pending->start();
+        EXPECT_FALSE(pending->finish());
+      } else {
+        EXPECT_FALSE(cache->load(key));
+      }
+      EXPECT_FALSE(fs::exists(entry));
+    }
   }
 }
 
@@ -249,6 +257,62 @@ TEST(CacheWorker, ShuttingDownRunsTheQueuedJobsWithTheStopRequested) {
   EXPECT_EQ(saw_stop, std::vector<bool>(3, true));
   EXPECT_FALSE(worker.offer([](std::stop_token) {}));
   worker.shut_down();  // a second time does nothing
+}
+
+// Pieces whose helper side can be starved: the first piece a helper takes finishes (or is damaged),
+// every later one blocks until the test lets it go, as a helper that lost its processor.
+struct StarvableJob final : SharedPieces::Job {
+  explicit StarvableJob(std::size_t count, bool helper_damages) : placed(count), helper(count), damaging(helper_damages) {}
+
+  bool work_on_caller(std::size_t piece) override {
+    placed[piece] = static_cast<int>(piece) + 100;
+    ++caller_pieces;
+    return true;
+  }
+  bool work_on_helper(std::size_t piece) override {
+    if (entered.fetch_add(1) > 0) {
+      ++blocked;
+      blocked.notify_all();
+      released.acquire();
+      released.release();
+    }
+    helper[piece] = static_cast<int>(piece) + 100;
+    return !damaging;
+  }
+  void adopt(std::size_t piece) override {
+    placed[piece] = helper[piece];
+    ++adopted;
+  }
+  bool take_over(std::size_t piece) override { return work_on_caller(piece); }
+  bool adopt_taken_over(std::size_t) override { return true; }
+
+  std::vector<int> placed;
+  std::vector<int> helper;
+  bool damaging;
+  std::atomic<int> entered{0};
+  std::atomic<int> blocked{0};
+  std::binary_semaphore released{0};
+  int caller_pieces = 0;
+  int adopted = 0;
+};
+
+TEST(SharedPieces, TheCallerTakesOverPiecesOfStarvedHelpersAndAdoptsFinishedOnes) {
+  for (const bool helper_damages : {false, true}) {
+    const auto job = std::make_shared<StarvableJob>(6, helper_damages);
+    const auto pieces = SharedPieces::create(6, job);
+    pieces->start_helpers(2);
+    // One helper finished a piece and is stuck in its second; the other is stuck in its first.
+    for (int seen = job->blocked.load(); seen < 2; seen = job->blocked.load()) job->blocked.wait(seen);
+    EXPECT_EQ(pieces->run(), !helper_damages);
+    EXPECT_EQ(job->caller_pieces, 5);  // three nobody had taken, two taken over
+    EXPECT_EQ(job->adopted, helper_damages ? 0 : 1);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(job->placed[i] == static_cast<int>(i) + 100 || helper_damages) << i;
+    // The starved helpers finish late, for nothing.
+    job->released.release();
+    pieces->wait_for_helpers();
+    EXPECT_EQ(job->adopted, helper_damages ? 0 : 1);
+    EXPECT_EQ(pieces->run(), !helper_damages);
+  }
 }
 
 TEST(ModuleCache, AFolderThatCannotBeCreatedIsAnError) {

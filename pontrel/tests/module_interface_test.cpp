@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include "guest_harness.h"
+#include "pontrel/kessmir_backend/game.h"
 
 namespace {
 
@@ -28,6 +29,50 @@ TEST(ModuleInterface, ReadsImportsAndExportSignatures) {
   EXPECT_EQ(describe(frame->type), "() -> i32");
   EXPECT_EQ(describe(interface->find_export("allocate_vec_u8")->type), "(i32) -> i32");
   EXPECT_EQ(interface->find_export("nothing"), nullptr);
+}
+
+TEST(ModuleInterface, ExportsNoInstanceReadsAreLeftOut) {
+  const auto bytes = pontrel_test::guest_bytes("unread_exports");
+  const auto trimmed = without_unread_exports(bytes, host_reads_export);
+  ASSERT_TRUE(trimmed);
+  const auto before = read_module_interface(bytes);
+  const auto after = read_module_interface(*trimmed);
+  ASSERT_TRUE(before && after);
+  std::vector<std::string> names;
+  for (const ModuleExport& e : after->exports) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"memory", "allocate_vec_u8", "mavik_init", "mavik_frame"}));
+  EXPECT_EQ(describe(after->find_export("mavik_frame")->type), "() -> i32");
+  EXPECT_EQ(after->imports.size(), before->imports.size());
+  EXPECT_LT(trimmed->size(), bytes.size());
+  // Nothing to leave out: the module stays as it is.
+  EXPECT_FALSE(without_unread_exports(pontrel_test::guest_bytes("minimal"), host_reads_export));
+}
+
+// What the engine must refuse is not made valid by leaving exports out: such a module is left as
+// it is. One function of type () -> (); the export section varies; "k" is kept.
+TEST(ModuleInterface, ModulesTheEngineWouldRefuseKeepTheirExports) {
+  const auto module_with_exports = [](std::vector<std::uint8_t> section) {
+    std::vector<std::uint8_t> bytes = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x04, 0x01, 0x60,
+                                       0x00, 0x00, 0x03, 0x02, 0x01, 0x00, 0x07, static_cast<std::uint8_t>(section.size())};
+    bytes.insert(bytes.end(), section.begin(), section.end());
+    bytes.insert(bytes.end(), {0x0a, 0x04, 0x01, 0x02, 0x00, 0x0b});
+    return bytes;
+  };
+  const auto kept = [](std::string_view name) { return name == "k"; };
+  const auto trimmed = without_unread_exports(module_with_exports({0x02, 0x01, 'k', 0x00, 0x00, 0x01, 'x', 0x00, 0x00}), kept);
+  ASSERT_TRUE(trimmed);
+  EXPECT_EQ(*trimmed, module_with_exports({0x01, 0x01, 'k', 0x00, 0x00}));
+  const std::pair<const char*, std::vector<std::uint8_t>> refused[] = {
+      {"a name twice", {0x03, 0x01, 'k', 0x00, 0x00, 0x01, 'x', 0x00, 0x00, 0x01, 'x', 0x00, 0x00}},
+      {"a function out of range", {0x02, 0x01, 'k', 0x00, 0x00, 0x01, 'x', 0x00, 0x05}},
+      {"a memory that does not exist", {0x02, 0x01, 'k', 0x00, 0x00, 0x01, 'x', 0x02, 0x00}},
+      {"an unknown kind", {0x02, 0x01, 'k', 0x00, 0x00, 0x01, 'x', 0x09, 0x00}},
+      {"a name that is not UTF-8", {0x02, 0x01, 'k', 0x00, 0x00, 0x01, 0xff, 0x00, 0x00}},
+      {"more entries than bytes", {0x03, 0x01, 'k', 0x00, 0x00, 0x01, 'x', 0x00, 0x00}},
+  };
+  for (const auto& [what, section] : refused) {
+    EXPECT_FALSE(without_unread_exports(module_with_exports(section), kept)) << what;
+  }
 }
 
 TEST(ModuleInterface, MalformedBytesAreDescribedNotRead) {

@@ -35,14 +35,15 @@ double milliseconds(std::chrono::nanoseconds d) { return std::chrono::duration<d
 void compile_body(brastel_dom::util::Sender<CompileResult> sender, std::filesystem::path path, WakeFunction wake) {
   pthread_setname_np(pthread_self(), "kestrin-wasm-compile");
   CompileResult result = [&]() -> CompileResult {
-    const auto bytes = kestrin_common::read_file(path);
+    auto bytes = kestrin_common::read_file(path);
     if (!bytes) {
       return std::unexpected("could not read cached artifact " + path.string() + ": " + bytes.error().message());
     }
     log_line(printf_text("read %zu wasm bytes", bytes->size()));
     const auto started = Clock::now();
-    auto prepared = pontrel::PreparedGame::compile(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    // The bytes are of no use after the compilation, which may rearrange them.
+    auto prepared =
+        pontrel::PreparedGame::compile_in_place(std::span(reinterpret_cast<std::uint8_t*>(bytes->data()), bytes->size()));
     const auto compile_time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     return PreparedLoad{std::move(*prepared), compile_time};

@@ -9,6 +9,7 @@
 #include "orvale/input.h"
 #include "orvale/window.h"
 #include "quarvell/app_runtime.h"
+#include "quarvell/engine_warm_up.h"
 #include "quarvell/guest_area.h"
 #include "quarvell/input_forwarder.h"
 #include "sarvo/runtime.h"
@@ -46,6 +47,7 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
   ProductSurface surface =
       build_surface(ProductHostContext{std::move(command_sender), hub, [] { tarnel::window::schedule_update(); }});
   AppRuntime runtime = AppRuntime::new_with_content_top(hub, surface.content_top);
+  EngineWarmUp warm_up;
 
   for (;;) {
     const auto frame_start = std::chrono::steady_clock::now();
@@ -66,6 +68,7 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
     if (runtime.game() != nullptr || runtime.has_pending_load() || surface.view->is_animating()) {
       tarnel::window::schedule_update();
     }
+    warm_up.after_frame();
     if (hooks.after_frame) hooks.after_frame(runtime);
     co_await orvale::window::next_frame();
   }

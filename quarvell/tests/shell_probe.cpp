@@ -10,6 +10,9 @@
 //   stop              stop the guest                        keyboard on|off   the product takes the keyboard
 //   mode              print the developer-tools mode        quit              close the window
 //   click <class> <n> click the n-th element of the class in the developer tools
+// With "--run-at-start <path>" the probe loads that guest (reporting its states) while its surface
+// is built, before the first frame. Once the shell has prepared the guest engine ahead of the first
+// guest, the probe prints "engine warm".
 // Standard output and error go to one file that the tests read.
 
 #include <atomic>
@@ -26,6 +29,7 @@
 #include "orvale/lib.h"
 #include "orvale/shapes.h"
 #include "orvale/window.h"
+#include "pontrel/game.h"
 #include "quarvell/app_runtime.h"
 #include "quarvell/devtools/developer_tools.h"
 #include "quarvell/run_product.h"
@@ -169,6 +173,7 @@ struct ProbeState {
   std::atomic<bool> keyboard{false};
   std::string last_status;
   int frame = 0;
+  bool engine_warm = false;
 };
 
 LoadStateCallback printing_callback(std::string path) {
@@ -202,27 +207,30 @@ void handle(ProbeState& state, const std::string& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   static ProbeState state;
+  static std::string run_at_start;
+  if (argc == 3 && std::string(argv[1]) == "--run-at-start") run_at_start = argv[2];
+  // Lines that come before the window exists wait for the first frame, which takes them anyway.
+  static std::atomic<bool> window_open{false};
   std::thread([] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    const auto queue = [](std::string line) {
       {
         const std::lock_guard guard(commands().lock);
-        commands().lines.push_back(line);
+        commands().lines.push_back(std::move(line));
       }
-      tarnel::window::schedule_update();
-    }
-    {
-      const std::lock_guard guard(commands().lock);
-      commands().lines.push_back("quit");
-    }
-    tarnel::window::schedule_update();
+      if (window_open) tarnel::window::schedule_update();
+    };
+    std::string line;
+    while (std::getline(std::cin, line)) queue(line);
+    queue("quit");
   }).detach();
 
   SurfaceBuilder builder = [](ProductHostContext context) {
+    window_open = true;
     state.controller = context.controller();
     state.hub = context.hub;
+    if (!run_at_start.empty()) (void)state.controller->send_load(run_at_start, printing_callback(run_at_start));
     ProductSurface surface;
     state.tools.emplace(context.hub);
     surface.view = std::make_unique<ProbeView>(*state.tools);
@@ -239,6 +247,10 @@ int main() {
       const auto view = tarnel::window::apple_view();
       say("ready " + std::to_string(view ? view->id : 0) + " " + number(orvale::window::screen_width()) + "x" +
           number(orvale::window::screen_height()));
+    }
+    if (!state.engine_warm && pontrel::guest_thread_is_prepared()) {
+      state.engine_warm = true;
+      say("engine warm");
     }
     if (runtime.status_text() != state.last_status) {
       state.last_status = runtime.status_text();

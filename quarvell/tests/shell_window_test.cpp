@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/window_probe_client.h"
 
@@ -41,6 +43,22 @@ class ShellWindowTest : public ::testing::Test {
     for (const std::string& prefix : prefixes) {
       ASSERT_TRUE(probe_->wait_for(prefix)) << "no line starting \"" << prefix << "\"\n" << probe_->output();
     }
+  }
+
+  // xdotool returns before the probe has read the key's X event, so the probe is asked for its
+  // mode until it gives the wanted one; keys are handled in order, so a later wanted mode also
+  // shows that every earlier key was handled.
+  void expect_mode(const std::string& wanted) {
+    std::string last;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      probe_->send("mode");
+      const auto line = probe_->wait_for("mode ");
+      ASSERT_TRUE(line) << "no answer to \"mode\"\n" << probe_->output();
+      if (*line == wanted) return;
+      last = *line;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "the probe kept answering \"" << last << "\", not \"" << wanted << "\"\n" << probe_->output();
   }
 
   void focus() { ASSERT_EQ(run("xdotool windowfocus --sync " + id_), 0); }
@@ -147,8 +165,7 @@ TEST_F(ShellWindowTest, DeveloperToolsShortcutsToggleThePanelAndAreSwallowed) {
   focus();
   xdotool("mousemove --window " + id_ + " 100 300");
   xdotool("key super+alt+i");
-  probe_->send("mode");
-  expect_lines({"mode 2"});
+  expect_mode("mode 2");
   // With the panel open the product has the keyboard; the panel's strip at the right takes the
   // pointer (800 - 430 = 370).
   xdotool("key c");
@@ -156,14 +173,11 @@ TEST_F(ShellWindowTest, DeveloperToolsShortcutsToggleThePanelAndAreSwallowed) {
   xdotool("mousemove --window " + id_ + " 500 300");
   expect_lines({"view motion 500 300"});
   xdotool("key F12");
-  probe_->send("mode");
-  expect_lines({"mode 0"});
+  expect_mode("mode 0");
   xdotool("key super+alt+shift+i");
-  probe_->send("mode");
-  expect_lines({"mode 0"});
+  expect_mode("mode 0");
   xdotool("key F12");
-  probe_->send("mode");
-  expect_lines({"mode 2"});
+  expect_mode("mode 2");
   const std::string out = probe_->output();
   EXPECT_EQ(out.find("key_down 65481"), std::string::npos) << "F12 as a toggle reaches neither side";
   EXPECT_EQ(out.find("view key_down 73\n"), out.rfind("view key_down 73\n")) << "only the Shift chord is a key";
@@ -253,5 +267,66 @@ TEST_F(ShellWindowTest, GuestsThatFailToStartLeaveTheShellUsable) {
   probe_->send("run " + guests + "/triangle.wasm");
   expect_lines({"state Running"});
 }
+
+// The guest engine starts on a thread of its own once the first frame is drawn. A guest loaded
+// before that, while it starts or after it is up must see the same start; closing the window
+// while the engine starts, with or without a guest compiling, must end the program cleanly.
+struct WarmUpCase {
+  const char* name;
+  bool run_at_start;               // Run sent while the surface is built, before the first frame
+  // Sent at once (handled at the end of the first frame), but "await <line>" waits for that line.
+  std::vector<std::string> input;
+  bool wait_until_warm;            // Run only once the engine is up
+};
+
+class EngineWarmUpTest : public ::testing::TestWithParam<WarmUpCase> {};
+
+TEST_P(EngineWarmUpTest, GuestsStartAlikeAndTheWindowClosesCleanly) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+  const WarmUpCase& c = GetParam();
+  const DisplayTurn turn;
+  const std::string guest = guests + "/callbacks.wasm";
+  std::vector<std::string> arguments;
+  if (c.run_at_start) arguments = {"--run-at-start", guest};
+  ProbeProcess probe(QUARVELL_SHELL_PROBE, arguments,
+                     std::vector<std::string>{"KESTRIN_KESSMIR_CACHE_DIR=" + std::string(QUARVELL_TEST_CACHE_DIR)});
+  for (const std::string& line : c.input) {
+    if (line.starts_with("await ")) {
+      ASSERT_TRUE(probe.wait_for(line.substr(6))) << probe.output();
+    } else {
+      probe.send(line == "run" ? "run " + guest : line);
+    }
+  }
+  if (c.wait_until_warm) {
+    ASSERT_TRUE(probe.wait_for("engine warm")) << probe.output();
+    probe.send("run " + guest);
+  }
+  const bool runs = c.run_at_start || c.wait_until_warm || !c.input.empty();
+  const bool quits = !c.input.empty() && c.input.back() == "quit";
+  if (runs && !quits) {
+    // What the guest sees of its start is the same whenever it came.
+    for (const char* line : {"state Preparing", "state Instantiating", "[game log] init", "state Running",
+                             "[game log] frame 800 422 100"}) {
+      ASSERT_TRUE(probe.wait_for(line)) << "no line \"" << line << "\"\n" << probe.output();
+    }
+    // The engine's warm-up ends all the same (it may have ended before the guest's lines).
+    const auto warm = [&] { return !probe.lines_since(0, {"engine warm"}).empty(); };
+    for (int i = 0; i < 1000 && !warm(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(warm()) << probe.output();
+    probe.send("quit");
+  }
+  ASSERT_TRUE(probe.wait_for("loop ended")) << probe.output();
+  EXPECT_EQ(probe.wait_exit(10s), std::optional<int>(0)) << probe.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EngineWarmUpTest,
+    ::testing::Values(WarmUpCase{"RunBeforeTheFirstFrame", true, {}, false},
+                      WarmUpCase{"RunWhileTheEngineStarts", false, {"run"}, false},
+                      WarmUpCase{"RunOnceTheEngineIsUp", false, {}, true},
+                      WarmUpCase{"CloseWhileTheEngineStarts", false, {"quit"}, false},
+                      WarmUpCase{"CloseWhileAGuestCompilesAsTheEngineStarts", false, {"run", "await state Preparing", "quit"},
+                                 false}),
+    [](const ::testing::TestParamInfo<WarmUpCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

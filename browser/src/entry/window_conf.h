@@ -15,12 +15,8 @@ namespace kestrin_browser {
 
 namespace entry {
 
-// The three icon sizes, each resized from the decoded picture; stops the program when the PNG
-// cannot be decoded or a resize gives the wrong number of bytes.
-[[nodiscard]] tarnel::conf::Icon icon_from_png(std::span<const std::uint8_t> png);
-
-// The icon picture embedded in the program.
-[[nodiscard]] std::span<const std::uint8_t> embedded_icon_png();
+// The three icon sizes, each resized at build time from the mascot picture.
+[[nodiscard]] tarnel::conf::Icon embedded_icon();
 
 }  // namespace entry
 }  // namespace kestrin_browser

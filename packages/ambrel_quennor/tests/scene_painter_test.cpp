@@ -350,12 +350,15 @@ TEST_F(ScenePainter, HostileInputDrawsNothingWrongAndEnds) {
 // A small piece of browser chrome through the scene interface: a toolbar, a focused field with an
 // outline ring and an inset shadow, a translucent outlined button, a card with a box shadow, a
 // gradient, an image, text and a clipped, translucent layer.
-TEST_F(ScenePainter, ChromeLikeScene) {
-  start(200, 120);
-  clear(rgba(54, 43, 85));
-  const FontData dejavu{blob_of(quenna_test::read_file(quenna_test::dejavu_sans)), 0};
-  const FontData liberation{blob_of(quenna_test::read_file(quenna_test::liberation_sans)), 0};
-  const auto glyphs_of = [](const std::string& path, std::u32string_view text, float size) {
+// A small chrome-like scene: a toolbar with an address field (outline ring, inset shadow, text),
+// a button with a translucent outline and an icon, and a card with a shadow, a gradient header in
+// a translucent layer and a caption. `button` is the button's colour.
+struct ChromeScene {
+  FontData dejavu{blob_of(quenna_test::read_file(quenna_test::dejavu_sans)), 0};
+  FontData liberation{blob_of(quenna_test::read_file(quenna_test::liberation_sans)), 0};
+  ImageBrush icon = solid_image(12, 12, rgba(250, 200, 40));
+
+  static std::vector<Glyph> glyphs_of(const std::string& path, std::u32string_view text, float size) {
     std::vector<Glyph> out;
     float x = 0;
     for (const char32_t c : text) {
@@ -363,58 +366,65 @@ TEST_F(ScenePainter, ChromeLikeScene) {
       x += size * 0.58f;
     }
     return out;
-  };
-  const ImageBrush icon = solid_image(12, 12, rgba(250, 200, 40));
-  frame([&](QuennorScenePainter& scene) {
-    scene.fill(Fill::NonZero, identity, Color::rgba8(32, 28, 40), std::nullopt, Rect{0, 0, 200, 36});
-    // The address field: an outline ring (outer edge clockwise, inner anticlockwise), its background
-    // and an inset shadow (the padding box with a smaller rounded hole, even-odd).
-    BezPath ring;
-    const Rect outer{6, 6, 150, 30};
-    const Rect inner{8, 8, 148, 28};
-    ring.extend(to_path(RoundedRect(outer, 6.0), 0.1).elements());
-    // The inner edge traced the other way round (with bevelled corners).
-    ring.move_to({inner.x0 + 4, inner.y0});
-    ring.line_to({inner.x0, inner.y0 + 4});
-    ring.line_to({inner.x0, inner.y1 - 4});
-    ring.line_to({inner.x0 + 4, inner.y1});
-    ring.line_to({inner.x1 - 4, inner.y1});
-    ring.line_to({inner.x1, inner.y1 - 4});
-    ring.line_to({inner.x1, inner.y0 + 4});
-    ring.line_to({inner.x1 - 4, inner.y0});
-    ring.close_path();
-    scene.fill(Fill::NonZero, identity, Color::rgba8(202, 95, 166), std::nullopt, ring);
-    scene.fill(Fill::NonZero, identity, Color::rgba8(22, 19, 29), std::nullopt, RoundedRect(inner, 4.0));
-    BezPath inset = to_path(RoundedRect(inner, 4.0), 0.1);
-    inset.extend(to_path(RoundedRect(Rect{11, 11, 145, 25}, 2.0), 0.1).elements());
-    scene.push_clip_layer(identity, inner);
-    scene.fill(Fill::EvenOdd, identity, Color{0, 0, 0, 0.6f}, std::nullopt, inset);
-    scene.pop_layer();
-    scene.draw_glyphs(dejavu, 12, true, {}, Fill::NonZero, Color::rgba8(245, 240, 249), 1,
-                      Affine::translate({14, 22}), std::nullopt,
-                      glyphs_of(quenna_test::dejavu_sans, U"kestrin://start", 12));
-    // A button: a translucent fill and outline.
-    const RoundedRect button(Rect{158, 6, 194, 30}, 6.0);
-    scene.fill(Fill::NonZero, identity, Color::rgba8(59, 52, 72), std::nullopt, button);
-    Stroke outline;
-    outline.width = 1;
-    scene.stroke(outline, identity, Color{151 / 255.0f, 135 / 255.0f, 174 / 255.0f, 0.5f}, std::nullopt, button);
-    scene.fill(Fill::NonZero, Affine::translate({170, 12}), icon, std::nullopt, Rect{0, 0, 12, 12});
-    // A card with a box shadow and a gradient header, inside a translucent clip layer.
-    scene.draw_box_shadow(Affine::translate({0, 4}), Rect{16, 48, 184, 112}, Color{0, 0, 0, 0.5f}, 8, 4);
-    scene.fill(Fill::NonZero, identity, Color::rgba8(245, 240, 249), std::nullopt,
-               RoundedRect(Rect{16, 48, 184, 112}, 8.0));
-    scene.push_layer(BlendMode{}, 0.9f, identity, Rect{16, 48, 184, 80});
-    scene.fill(Fill::NonZero, identity,
-               Gradient::linear({16, 48}, {184, 48},
-                                {ColorStop{0, Color::rgba8(202, 95, 166)}, ColorStop{1, Color::rgba8(80, 60, 160)}}),
-               std::nullopt, RoundedRect(Rect{16, 48, 184, 96}, 8.0));
-    scene.pop_layer();
-    scene.draw_glyphs(liberation, 14, true, {}, Fill::NonZero, Color::rgba8(32, 28, 40), 1,
-                      Affine::translate({26, 100}), std::nullopt,
-                      glyphs_of(quenna_test::liberation_sans, U"Curated experiences", 14));
-    scene.fill(Fill::NonZero, identity, Color{1, 1, 1, 1}, std::nullopt, Circle{{170, 64}, 6});
-  });
+  }
+
+  void draw(QuennorScenePainter& scene, Color button_color = Color::rgba8(59, 52, 72)) const {
+      scene.fill(Fill::NonZero, identity, Color::rgba8(32, 28, 40), std::nullopt, Rect{0, 0, 200, 36});
+      // The address field: an outline ring (outer edge clockwise, inner anticlockwise), its background
+      // and an inset shadow (the padding box with a smaller rounded hole, even-odd).
+      BezPath ring;
+      const Rect outer{6, 6, 150, 30};
+      const Rect inner{8, 8, 148, 28};
+      ring.extend(to_path(RoundedRect(outer, 6.0), 0.1).elements());
+      // The inner edge traced the other way round (with bevelled corners).
+      ring.move_to({inner.x0 + 4, inner.y0});
+      ring.line_to({inner.x0, inner.y0 + 4});
+      ring.line_to({inner.x0, inner.y1 - 4});
+      ring.line_to({inner.x0 + 4, inner.y1});
+      ring.line_to({inner.x1 - 4, inner.y1});
+      ring.line_to({inner.x1, inner.y1 - 4});
+      ring.line_to({inner.x1, inner.y0 + 4});
+      ring.line_to({inner.x1 - 4, inner.y0});
+      ring.close_path();
+      scene.fill(Fill::NonZero, identity, Color::rgba8(202, 95, 166), std::nullopt, ring);
+      scene.fill(Fill::NonZero, identity, Color::rgba8(22, 19, 29), std::nullopt, RoundedRect(inner, 4.0));
+      BezPath inset = to_path(RoundedRect(inner, 4.0), 0.1);
+      inset.extend(to_path(RoundedRect(Rect{11, 11, 145, 25}, 2.0), 0.1).elements());
+      scene.push_clip_layer(identity, inner);
+      scene.fill(Fill::EvenOdd, identity, Color{0, 0, 0, 0.6f}, std::nullopt, inset);
+      scene.pop_layer();
+      scene.draw_glyphs(dejavu, 12, true, {}, Fill::NonZero, Color::rgba8(245, 240, 249), 1,
+                        Affine::translate({14, 22}), std::nullopt,
+                        glyphs_of(quenna_test::dejavu_sans, U"kestrin://start", 12));
+      // A button: a translucent fill and outline.
+      const RoundedRect button(Rect{158, 6, 194, 30}, 6.0);
+      scene.fill(Fill::NonZero, identity, button_color, std::nullopt, button);
+      Stroke outline;
+      outline.width = 1;
+      scene.stroke(outline, identity, Color{151 / 255.0f, 135 / 255.0f, 174 / 255.0f, 0.5f}, std::nullopt, button);
+      scene.fill(Fill::NonZero, Affine::translate({170, 12}), icon, std::nullopt, Rect{0, 0, 12, 12});
+      // A card with a box shadow and a gradient header, inside a translucent clip layer.
+      scene.draw_box_shadow(Affine::translate({0, 4}), Rect{16, 48, 184, 112}, Color{0, 0, 0, 0.5f}, 8, 4);
+      scene.fill(Fill::NonZero, identity, Color::rgba8(245, 240, 249), std::nullopt,
+                 RoundedRect(Rect{16, 48, 184, 112}, 8.0));
+      scene.push_layer(BlendMode{}, 0.9f, identity, Rect{16, 48, 184, 80});
+      scene.fill(Fill::NonZero, identity,
+                 Gradient::linear({16, 48}, {184, 48},
+                                  {ColorStop{0, Color::rgba8(202, 95, 166)}, ColorStop{1, Color::rgba8(80, 60, 160)}}),
+                 std::nullopt, RoundedRect(Rect{16, 48, 184, 96}, 8.0));
+      scene.pop_layer();
+      scene.draw_glyphs(liberation, 14, true, {}, Fill::NonZero, Color::rgba8(32, 28, 40), 1,
+                        Affine::translate({26, 100}), std::nullopt,
+                        glyphs_of(quenna_test::liberation_sans, U"Curated experiences", 14));
+      scene.fill(Fill::NonZero, identity, Color{1, 1, 1, 1}, std::nullopt, Circle{{170, 64}, 6});
+  }
+};
+
+TEST_F(ScenePainter, ChromeLikeScene) {
+  start(200, 120);
+  clear(rgba(54, 43, 85));
+  const ChromeScene chrome;
+  frame([&](QuennorScenePainter& scene) { chrome.draw(scene); });
   const Image image = pixels();
   EXPECT_EQ(image.pixel(60, 7), rgba(202, 95, 166));   // the outline ring
   EXPECT_EQ(image.pixel(90, 18), rgba(22, 19, 29));    // the field: the ring's hole and the inset shadow's hole
@@ -426,6 +436,35 @@ TEST_F(ScenePainter, ChromeLikeScene) {
   EXPECT_NEAR(outline[2], 107, 1);
   const std::string problem = quennor_test::compare_with_golden(image, AMBREL_QUENNOR_GOLDEN, "chrome_scene");
   EXPECT_TRUE(problem.empty()) << problem;
+}
+
+// A frame drawn again is replayed from the draws the vector context kept, to the same pixels; a
+// draw that changed is drawn anew, as a renderer that keeps nothing draws it.
+TEST_F(ScenePainter, KeptDrawsReplayToTheSamePixels) {
+  start(200, 120);
+  const ChromeScene chrome;
+  const auto draw = [&](Color button) {
+    clear(rgba(54, 43, 85));
+    frame([&](QuennorScenePainter& scene) { chrome.draw(scene, button); });
+    return pixels().rgba;
+  };
+  const Color grey = Color::rgba8(59, 52, 72);
+  const Color green = Color::rgba8(20, 160, 60);
+  const quenna::context::DrawCache& cache = window->context()->draw_cache();
+  const std::vector<std::uint8_t> first = draw(grey);
+  EXPECT_EQ(cache.replays(), 0u);
+  EXPECT_GT(cache.size(), 5u);
+  const std::vector<std::uint8_t> again = draw(grey);
+  // Every draw but the gradient fills (the header and the shadow), which join a batch of gradients.
+  EXPECT_EQ(cache.replays(), cache.size());
+  EXPECT_EQ(again, first);
+
+  const std::uint64_t replays = cache.replays();
+  const std::vector<std::uint8_t> changed = draw(green);
+  EXPECT_EQ(cache.replays(), replays + (cache.size() - 2));  // not the old button fill, nor the new one
+  window->context()->set_draw_cache(false);
+  EXPECT_EQ(changed, draw(green));
+  EXPECT_NE(changed, first);
 }
 
 }  // namespace

@@ -471,6 +471,27 @@ TEST(MutatorRemoval, SeveralSubtreesAtOnceLeaveWhatOneByOneWould) {
   m.remove_and_drop_nodes({});
 }
 
+// A subtree listed before the one that holds it, and an id listed twice: the inner one goes with
+// its outer subtree, and the focus inside it is still forgotten.
+TEST(MutatorRemoval, NestedAndRepeatedIdsInOneBatch) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId outer = element(m, "div");
+  const NodeId inner = element(m, "input");
+  const NodeId keep = element(m, "p");
+  append(m, outer, {inner});
+  append(m, f.body, {outer, keep});
+  m.flush();
+  doc->focus_node_id = inner;
+  const std::size_t nodes = doc->nodes->len();
+
+  m.remove_and_drop_nodes(std::vector{inner, outer, inner});
+  EXPECT_EQ(doc->node(f.body).children, (std::vector{keep}));
+  EXPECT_EQ(doc->nodes->len(), nodes - 2);
+  EXPECT_FALSE(doc->focus_node_id.has_value());
+}
+
 // Layout construction gives a div mixing text and blocks an anonymous block around its text: a
 // node only of the layout tree, dropped with the div but never detached on its own.
 TEST(MutatorRemoval, SnapshotsOfAnonymousBoxesGoWithTheirSubtree) {

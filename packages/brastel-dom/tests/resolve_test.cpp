@@ -160,6 +160,8 @@ TEST(Resolve, DroppedAnonymousBlocksTakeTheirPointerStateWithThem) {
     doc.node(id).element_state |= node::element_state::hover | node::element_state::active;
   }
   doc.hover_node_id = doc.active_node_id = doc.focus_node_id = anonymous;
+  // New content for the div builds its boxes again.
+  laid->doc->mutate().set_node_text(doc.node(d).children[0], "other text");
   doc.resolve(0);
   EXPECT_FALSE(doc.hover_node_id.has_value());
   EXPECT_FALSE(doc.active_node_id.has_value());

@@ -212,10 +212,13 @@ TEST(StyleBinding, LayoutDamage) {
     std::uint16_t damage;
   };
   const Case cases[] = {
-      {"color: red", "color: blue", 0x0F},
+      {"color: red", "color: blue", 0x100},  // repaint only
+      {"background-color: red; opacity: 1", "background-color: blue; opacity: 0.5", 0x100},
+      {"color: red; margin: 1px", "color: blue; margin: 2px", 0x0F},
       {"margin: 1px", "margin: 2px", 0x0F},
-      {"display: block", "display: flex", 0x7F},
-      {"float: none", "float: left", 0x7F},
+      {"margin: 1px; color: red", "margin: 1px; color: red", 0},
+      {"display: block", "display: flex", 0xFF},  // the box's kind changed
+      {"float: none", "float: left", 0xFF},
       {"font-size: 10px", "font-size: 11px", 0x7F},
       {"letter-spacing: 1px", "letter-spacing: 2px", 0x7F},
       {"display: block; overflow: hidden", "display: block; overflow: scroll", 0x0F},

@@ -1,6 +1,7 @@
 #include "quenna/context.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "kestrin_common/fatal.h"
@@ -20,7 +21,125 @@ void multiply_alpha(Paint& paint, float factor) {
   paint.outer_color.a *= factor;
 }
 
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+void push_point(std::vector<std::uint32_t>& key, math::Point p) {
+  key.push_back(bits(p.x));
+  key.push_back(bits(p.y));
+}
+
+void push_transform(std::vector<std::uint32_t>& key, const math::Transform& t) {
+  for (int i = 0; i < 6; ++i) key.push_back(bits(t[i]));
+}
+
+void push_size(std::vector<std::uint32_t>& key, std::uint64_t v) {
+  key.push_back(std::uint32_t(v));
+  key.push_back(std::uint32_t(v >> 32));
+}
+
+std::uint64_t hash_words(std::span<const std::uint32_t> words) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ words.size();
+  std::size_t i = 0;
+  for (; i + 2 <= words.size(); i += 2) {
+    h = (h ^ (std::uint64_t{words[i]} | std::uint64_t{words[i + 1]} << 32)) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (i < words.size()) h = (h ^ words[i]) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
 }  // namespace
+
+std::optional<std::size_t> DrawCache::find() const {
+  const auto matches = [&](std::size_t i) { return kept_[i].hash == hash_ && kept_[i].key == key_; };
+  if (next_ < kept_.size() && matches(next_)) return next_;
+  if (index_.empty()) return std::nullopt;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t slot = std::size_t(hash_ >> 20) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t entry = index_[slot];
+    if (entry == 0) return std::nullopt;
+    if (matches(entry - 1)) return entry - 1;
+  }
+}
+
+void DrawCache::rebuild_index() {
+  std::size_t size = 64;
+  while (size < kept_.size() * 2 + 2) size *= 2;
+  index_.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    std::size_t slot = std::size_t(kept_[i].hash >> 20) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = std::uint32_t(i + 1);
+  }
+}
+
+Result<bool> DrawCache::replay_or_record(renderer::Renderer& renderer) {
+  hash_ = hash_words(key_);
+  if (const std::optional<std::size_t> found = find()) {
+    Kept& kept = kept_[*found];
+    auto replayed = renderer.replay(*kept.recording);
+    if (!replayed) return std::unexpected(std::move(replayed.error()));
+    if (*replayed) {
+      kept.used = frame_;
+      next_ = *found + 1;
+      replays_ += 1;
+      return true;
+    }
+  }
+  renderer.begin_recording();
+  return false;
+}
+
+void DrawCache::keep(renderer::Renderer& renderer, bool drawn) {
+  std::unique_ptr<renderer::DrawRecording> recording = renderer.end_recording();
+  if (!drawn || !recording) return;
+  const std::size_t bytes = recording->bytes() + key_.size() * sizeof(std::uint32_t);
+  if (bytes_ + bytes > max_bytes) clear();
+  // The same key kept before (its recording could not be replayed) is replaced.
+  const std::optional<std::size_t> found = find();
+  const std::size_t i = found ? *found : kept_.size();
+  if (!found) {
+    kept_.emplace_back();
+    if ((kept_.size() + 1) * 2 > index_.size()) {
+      rebuild_index();
+    } else {
+      const std::size_t mask = index_.size() - 1;
+      std::size_t slot = std::size_t(hash_ >> 20) & mask;
+      while (index_[slot] != 0) slot = (slot + 1) & mask;
+      index_[slot] = std::uint32_t(i + 1);
+    }
+  }
+  Kept& slot = kept_[i];
+  bytes_ -= slot.bytes;
+  slot.hash = hash_;
+  slot.key.assign(key_.begin(), key_.end());
+  slot.recording = std::move(recording);
+  slot.used = frame_;
+  slot.bytes = bytes;
+  bytes_ += bytes;
+  next_ = i + 1;
+}
+
+void DrawCache::next_frame() {
+  frame_ += 1;
+  next_ = 0;
+  if (frame_ % unused_frames != 0) return;
+  const std::size_t before = kept_.size();
+  std::erase_if(kept_, [&](const Kept& kept) {
+    const bool stale = kept.used + unused_frames < frame_;
+    if (stale) bytes_ -= kept.bytes;
+    return stale;
+  });
+  if (kept_.size() != before) rebuild_index();
+}
+
+void DrawCache::clear() {
+  kept_.clear();
+  index_.clear();
+  next_ = 0;
+  bytes_ = 0;
+}
 
 Context::Context(fonts::Fonts fonts) : fonts_(std::move(fonts)) { states_.push_back(State{}); }
 
@@ -41,6 +160,7 @@ Result<> Context::begin_frame(renderer::Renderer& renderer, std::optional<Color>
   device_pixel_ratio_ = dpr;
   states_.clear();
   states_.push_back(State{});
+  draw_cache_.next_frame();
   return {};
 }
 
@@ -109,7 +229,61 @@ void Context::append_command(const Command& command) {
   commands_.push_back(transformed);
 }
 
+void Context::begin_key(std::uint32_t kind, const Paint& paint) {
+  std::vector<std::uint32_t>& key = draw_cache_.key();
+  key.clear();
+  const State& state = this->state();
+  key.push_back(kind | std::uint32_t{state.shape_antialias} << 8);
+  push_transform(key, paint.xform);
+  for (const float f : {paint.extent[0], paint.extent[1], paint.radius, paint.feather}) key.push_back(bits(f));
+  for (const Color& c : {paint.inner_color, paint.outer_color}) {
+    for (const float f : {c.r, c.g, c.b, c.a}) key.push_back(bits(f));
+  }
+  key.push_back(paint.image.has_value());
+  push_size(key, paint.image.value_or(0));
+  const CompositeOperationState& composite = state.composite;
+  key.push_back(std::uint32_t(composite.src_rgb) | std::uint32_t(composite.dst_rgb) << 8 |
+                std::uint32_t(composite.src_alpha) << 16 | std::uint32_t(composite.dst_alpha) << 24);
+  push_transform(key, state.scissor.xform);
+  key.push_back(bits(state.scissor.extent[0]));
+  key.push_back(bits(state.scissor.extent[1]));
+  for (const float f : {fringe_width_, tess_tol_, dist_tol_, device_pixel_ratio_}) key.push_back(bits(f));
+}
+
+void Context::key_commands() {
+  std::vector<std::uint32_t>& key = draw_cache_.key();
+  for (const Command& command : commands_) {
+    key.push_back(std::uint32_t(command.kind) | std::uint32_t(command.solidity) << 8);
+    switch (command.kind) {
+      case Command::Kind::MoveTo:
+      case Command::Kind::LineTo: push_point(key, command.p0); break;
+      case Command::Kind::BezierTo:
+        push_point(key, command.p0);
+        push_point(key, command.p1);
+        push_point(key, command.p2);
+        break;
+      case Command::Kind::Close:
+      case Command::Kind::Solidity: break;
+    }
+  }
+}
+
 Result<> Context::fill(renderer::Renderer& renderer, FillRule rule) {
+  const State& state = this->state();
+  if (!draw_cache_enabled_ || state.fill.image) return fill_now(renderer, rule);
+  Paint paint = state.fill;
+  multiply_alpha(paint, state.alpha);
+  begin_key(rule == FillRule::EvenOdd ? 2 : 1, paint);
+  key_commands();
+  const Result<bool> replayed = draw_cache_.replay_or_record(renderer);
+  if (!replayed) return std::unexpected(replayed.error());
+  if (*replayed) return {};
+  Result<> drawn = fill_now(renderer, rule);
+  draw_cache_.keep(renderer, drawn.has_value());
+  return drawn;
+}
+
+Result<> Context::fill_now(renderer::Renderer& renderer, FillRule rule) {
   const State& state = this->state();
   Paint paint = state.fill;
   cache_.flatten_paths(commands_, dist_tol_, tess_tol_);
@@ -133,6 +307,23 @@ Result<> Context::stroke(renderer::Renderer& renderer) {
     width = fringe_width_;
   }
   multiply_alpha(paint, state.alpha);
+  if (!draw_cache_enabled_ || paint.image) return stroke_now(renderer, paint, width);
+  begin_key(3, paint);
+  std::vector<std::uint32_t>& key = draw_cache_.key();
+  key.push_back(bits(width));
+  key.push_back(bits(state.miter_limit));
+  key.push_back(std::uint32_t(state.line_cap) | std::uint32_t(state.line_join) << 8);
+  key_commands();
+  const Result<bool> replayed = draw_cache_.replay_or_record(renderer);
+  if (!replayed) return std::unexpected(replayed.error());
+  if (*replayed) return {};
+  Result<> drawn = stroke_now(renderer, paint, width);
+  draw_cache_.keep(renderer, drawn.has_value());
+  return drawn;
+}
+
+Result<> Context::stroke_now(renderer::Renderer& renderer, const Paint& paint, float width) {
+  const State& state = this->state();
   cache_.flatten_paths(commands_, dist_tol_, tess_tol_);
   const float aa = state.shape_antialias ? fringe_width_ : 0.0f;
   cache_.expand_stroke(state.line_cap, state.line_join, width * 0.5f, aa, state.miter_limit, tess_tol_);
@@ -172,15 +363,42 @@ void Context::intersect_scissor(float x, float y, float w, float h) {
 
 Result<> Context::draw_glyphs_by_id(renderer::Renderer& renderer, std::span<const GlyphPosition> glyphs) {
   const State& state = this->state();
-  const float s = device_pixel_ratio_ * std::ceil(state.xform.average_scale() / 0.01f) * 0.01f;
-  const float inv_s = 1.0f / s;
-
-  scaled_glyphs_.clear();
-  for (const GlyphPosition& g : glyphs) scaled_glyphs_.push_back({g.x * s, g.y * s, g.id});
-
   Paint paint = state.fill;
   paint.image = fonts_.atlas_image();
   multiply_alpha(paint, state.alpha);
+  if (!draw_cache_enabled_) {
+    scaled_glyphs_.assign(glyphs.begin(), glyphs.end());
+    return draw_glyphs_now(renderer, paint);
+  }
+  // The atlas generation stands for where the run's glyphs sit in the atlas.
+  begin_key(4, paint);
+  std::vector<std::uint32_t>& key = draw_cache_.key();
+  push_size(key, state.font_id);
+  key.push_back(bits(state.font_size));
+  push_transform(key, state.xform);
+  push_size(key, fonts_.generation());
+  for (const GlyphPosition& g : glyphs) {
+    key.push_back(bits(g.x));
+    key.push_back(bits(g.y));
+    key.push_back(g.id);
+  }
+  const Result<bool> replayed = draw_cache_.replay_or_record(renderer);
+  if (!replayed) return std::unexpected(replayed.error());
+  if (*replayed) return {};
+  scaled_glyphs_.assign(glyphs.begin(), glyphs.end());
+  Result<> drawn = draw_glyphs_now(renderer, paint);
+  draw_cache_.keep(renderer, drawn.has_value());
+  return drawn;
+}
+
+Result<> Context::draw_glyphs_now(renderer::Renderer& renderer, const Paint& paint) {
+  const State& state = this->state();
+  const float s = device_pixel_ratio_ * std::ceil(state.xform.average_scale() / 0.01f) * 0.01f;
+  const float inv_s = 1.0f / s;
+  for (GlyphPosition& g : scaled_glyphs_) {
+    g.x *= s;
+    g.y *= s;
+  }
 
   // A run is drawn in pieces when the atlas fills up in its middle (see Fonts::layout_glyphs_by_id).
   std::size_t start = 0;

@@ -6,6 +6,8 @@
 // to the renderer passed to the call. Everything runs on the window thread.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +42,56 @@ struct State {
 
 // A glyph to draw: position in user space and glyph id.
 using GlyphPosition = fonts::PositionedGlyph;
+
+// Draws kept across frames. A fill, stroke or glyph run is keyed by everything its recording
+// depends on (its device-space commands or glyphs, paint, scissor, blend state, tolerances and,
+// for glyphs, the atlas generation); when a back end that keeps recordings sees the same key again,
+// the kept recording is replayed instead of flattening, tessellating or laying glyphs out anew.
+// Image fills are not kept (the texture behind an id can change). A kept draw not used for
+// `unused_frames` frames is dropped, and all are dropped when they hold more than `max_bytes`.
+class DrawCache {
+ public:
+  static constexpr std::uint64_t unused_frames = 8;
+  static constexpr std::size_t max_bytes = std::size_t{64} << 20;
+
+  // The key being built for the next draw.
+  [[nodiscard]] std::vector<std::uint32_t>& key() { return key_; }
+  // Replays what was kept under the key and answers true; otherwise starts the renderer recording
+  // and answers false: the caller draws and then calls `keep`.
+  errors::Result<bool> replay_or_record(renderer::Renderer& renderer);
+  // Ends the recording and keeps it under the key when the draw succeeded.
+  void keep(renderer::Renderer& renderer, bool drawn);
+  // Counts a frame and drops what has not been used for a while.
+  void next_frame();
+  void clear();
+
+  [[nodiscard]] std::size_t size() const { return kept_.size(); }
+  [[nodiscard]] std::uint64_t replays() const { return replays_; }
+
+ private:
+  struct Kept {
+    std::uint64_t hash = 0;
+    std::vector<std::uint32_t> key;
+    std::unique_ptr<renderer::DrawRecording> recording;
+    std::uint64_t used = 0;
+    std::size_t bytes = 0;
+  };
+  // The kept draw of the key in key_ (whose hash is hash_), or none.
+  [[nodiscard]] std::optional<std::size_t> find() const;
+  void rebuild_index();
+
+  // In the order they were first drawn, which is the order a steady frame draws them again: the
+  // draw after the last one found is tried before the index.
+  std::vector<Kept> kept_;
+  // Open addressing over kept_: entry + 1, 0 for an empty slot; a power of two, at most half full.
+  std::vector<std::uint32_t> index_;
+  std::size_t next_ = 0;
+  std::vector<std::uint32_t> key_;
+  std::uint64_t hash_ = 0;  // of key_, from replay_or_record
+  std::uint64_t frame_ = 0;
+  std::uint64_t replays_ = 0;
+  std::size_t bytes_ = 0;
+};
 
 class Context {
  public:
@@ -85,6 +137,13 @@ class Context {
   // Draws positioned glyphs of the state's font at its font size with the fill paint.
   errors::Result<> draw_glyphs_by_id(renderer::Renderer& renderer, std::span<const GlyphPosition> glyphs);
 
+  // Whether draws are kept across frames (on by default; see DrawCache).
+  void set_draw_cache(bool enabled) {
+    draw_cache_enabled_ = enabled;
+    if (!enabled) draw_cache_.clear();
+  }
+  [[nodiscard]] const DrawCache& draw_cache() const { return draw_cache_; }
+
   [[nodiscard]] fonts::Fonts& fonts() { return fonts_; }
   [[nodiscard]] const cache::PathCache& cache() const { return cache_; }
   [[nodiscard]] std::span<const Command> commands() const { return commands_; }
@@ -95,6 +154,12 @@ class Context {
 
  private:
   explicit Context(fonts::Fonts fonts);
+  // The start of a draw's key: what every draw depends on.
+  void begin_key(std::uint32_t kind, const Paint& paint);
+  void key_commands();
+  errors::Result<> fill_now(renderer::Renderer& renderer, FillRule rule);
+  errors::Result<> stroke_now(renderer::Renderer& renderer, const Paint& paint, float width);
+  errors::Result<> draw_glyphs_now(renderer::Renderer& renderer, const Paint& paint);
 
   std::vector<Command> commands_;
   math::Point last_point_;
@@ -107,6 +172,8 @@ class Context {
   fonts::Fonts fonts_;
   std::vector<GlyphPosition> scaled_glyphs_;
   std::vector<fonts::GlyphRect> glyph_rects_;
+  DrawCache draw_cache_;
+  bool draw_cache_enabled_ = true;
 };
 
 }  // namespace quenna::context

@@ -3,7 +3,9 @@
 // The interface the vector context draws through; a GPU back end implements it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -24,6 +26,15 @@ enum class TextureType : std::uint8_t {
 using ImageFlags = std::uint32_t;
 inline constexpr ImageFlags IMAGE_PREMULTIPLIED = 16;
 inline constexpr ImageFlags IMAGE_NEAREST = 32;
+
+// What a back end kept of the draws it recorded between `begin_recording` and `end_recording`,
+// to record them again later without redoing their work.
+class DrawRecording {
+ public:
+  virtual ~DrawRecording() = default;
+  // The memory it holds, roughly.
+  [[nodiscard]] virtual std::size_t bytes() const = 0;
+};
 
 class Renderer {
  public:
@@ -57,6 +68,16 @@ class Renderer {
   virtual errors::Result<> triangles(const context::Paint& paint, const context::CompositeOperationState& composite,
                                      const context::Scissor& scissor, std::span<const cache::Vertex> vertices) = 0;
   virtual errors::Result<> flush() = 0;
+
+  // Draws can be kept: between `begin_recording` and `end_recording` the back end notes what the
+  // draws append, and `end_recording` hands it over, or null when it cannot be drawn again as it
+  // is (a flush came between, or a draw depends on what came before it). `replay` records a kept
+  // recording again, exactly as the draws it kept would record now; false when it cannot, and the
+  // caller then draws anew. A back end that keeps nothing (the default) always answers null and
+  // false.
+  virtual void begin_recording() {}
+  [[nodiscard]] virtual std::unique_ptr<DrawRecording> end_recording() { return nullptr; }
+  [[nodiscard]] virtual errors::Result<bool> replay(const DrawRecording& /*recording*/) { return false; }
 };
 
 }  // namespace quenna::renderer

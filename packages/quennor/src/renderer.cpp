@@ -374,6 +374,21 @@ bool Renderer::extends_last(const Call& call, std::span<const FragUniforms> unif
 }
 
 void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
+  if (capture_.active) {
+    if (call.gradient_count > 0) {
+      capture_.keepable = false;
+    } else {
+      Call kept = call;
+      kept.path_offset -= capture_.paths;
+      kept.fill.offset -= capture_.indices;
+      kept.strips.offset -= capture_.indices;
+      kept.cover.offset -= capture_.indices;
+      if (kept.cover_vertex_count > 0) kept.cover_first_vertex -= capture_.vertices;
+      kept.uniform_offset = capture_.uniforms.size();
+      capture_.calls.push_back(kept);
+      capture_.uniforms.insert(capture_.uniforms.end(), uniforms.begin(), uniforms.end());
+    }
+  }
   if (extends_last(call, uniforms)) {
     // Both calls' indices and paths are contiguous: the later ones follow at the end of the lists.
     Call& last = calls_.back();
@@ -790,7 +805,80 @@ void Renderer::clear_lists() {
   gradients_.clear();
 }
 
+std::size_t RecordedDraws::bytes() const {
+  return sizeof(*this) + vertices.size() * sizeof(GpuVertex) + indices.size() * sizeof(std::uint16_t) +
+         paths.size() * sizeof(PathRange) + calls.size() * sizeof(Call) + uniforms.size() * sizeof(FragUniforms);
+}
+
+void Renderer::begin_recording() {
+  capture_.active = true;
+  capture_.keepable = true;
+  capture_.vertices = vertices_.size();
+  capture_.indices = indices_.size();
+  capture_.paths = paths_.size();
+  capture_.calls.clear();
+  capture_.uniforms.clear();
+}
+
+std::unique_ptr<RecordedDraws> Renderer::end_recording() {
+  const bool was_active = capture_.active;
+  capture_.active = false;
+  // A recording larger than a batch could not be replayed within one.
+  if (!was_active || !capture_.keepable || vertices_.size() - capture_.vertices >= vertex_budget) return nullptr;
+  auto kept = std::make_unique<RecordedDraws>();
+  kept->owner = this;
+  const std::size_t v0 = capture_.vertices;
+  kept->vertices.assign(vertices_.begin() + std::ptrdiff_t(v0), vertices_.end());
+  kept->indices.reserve(indices_.size() - capture_.indices);
+  for (std::size_t i = capture_.indices; i < indices_.size(); ++i) kept->indices.push_back(std::uint16_t(indices_[i] - v0));
+  kept->paths.reserve(paths_.size() - capture_.paths);
+  for (std::size_t i = capture_.paths; i < paths_.size(); ++i) {
+    PathRange range = paths_[i];
+    if (range.fill_count > 0) range.fill_offset -= v0;
+    if (range.stroke_count > 0) range.stroke_offset -= v0;
+    kept->paths.push_back(range);
+  }
+  kept->calls = capture_.calls;
+  kept->uniforms = capture_.uniforms;
+  return kept;
+}
+
+Result<bool> Renderer::replay(g::RenderingBackend& backend, const RecordedDraws& recording) {
+  if (recording.owner != this || recording.vertices.size() >= vertex_budget) return false;
+  if (auto flushed = flush_if_needed(backend, recording.vertices.size()); !flushed) {
+    return std::unexpected(std::move(flushed.error()));
+  }
+  const std::size_t v0 = vertices_.size();
+  if (v0 + recording.vertices.size() > max_index) return false;
+  const std::size_t i0 = indices_.size();
+  const std::size_t p0 = paths_.size();
+  vertices_.resize(v0 + recording.vertices.size());
+  std::memcpy(vertices_.data() + v0, recording.vertices.data(), recording.vertices.size() * sizeof(GpuVertex));
+  std::uint16_t* out = grow_indices(recording.indices.size());
+  for (const std::uint16_t index : recording.indices) *out++ = std::uint16_t(index + v0);
+  for (PathRange range : recording.paths) {
+    if (range.fill_count > 0) range.fill_offset += v0;
+    if (range.stroke_count > 0) range.stroke_offset += v0;
+    paths_.push_back(range);
+  }
+  const std::span<const FragUniforms> uniforms(recording.uniforms);
+  for (std::size_t k = 0; k < recording.calls.size(); ++k) {
+    Call call = recording.calls[k];
+    const std::size_t end = k + 1 < recording.calls.size() ? recording.calls[k + 1].uniform_offset : uniforms.size();
+    const std::span<const FragUniforms> own = uniforms.subspan(call.uniform_offset, end - call.uniform_offset);
+    call.path_offset += p0;
+    call.fill.offset += i0;
+    call.strips.offset += i0;
+    call.cover.offset += i0;
+    if (call.cover_vertex_count > 0) call.cover_first_vertex += v0;
+    add_call(call, own);
+  }
+  return true;
+}
+
 Result<> Renderer::flush(g::RenderingBackend& backend) {
+  // What a recording under way noted is drawn and gone.
+  capture_.keepable = false;
   if (calls_.empty()) {
     clear_lists();
     return {};
@@ -1005,5 +1093,15 @@ Result<> RendererCtx::triangles(const Paint& paint, const CompositeOperationStat
 }
 
 Result<> RendererCtx::flush() { return renderer_.flush(backend_); }
+
+void RendererCtx::begin_recording() { renderer_.begin_recording(); }
+
+std::unique_ptr<quenna::renderer::DrawRecording> RendererCtx::end_recording() { return renderer_.end_recording(); }
+
+Result<bool> RendererCtx::replay(const quenna::renderer::DrawRecording& recording) {
+  const auto* kept = dynamic_cast<const RecordedDraws*>(&recording);
+  if (kept == nullptr) return false;
+  return renderer_.replay(backend_, *kept);
+}
 
 }  // namespace quennor::nvgimpl

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -100,6 +101,22 @@ struct FlushStats {
   std::size_t index_capacity = 0;
 };
 
+class Renderer;
+
+// What a run of draws appended to the lists, positions relative to where it began: its vertices,
+// its indices (relative to its first vertex), its path ranges, and its calls with the uniforms each
+// was added with. Replayed, it is added again as those draws would add it, joining the previous
+// call as they would.
+struct RecordedDraws final : quenna::renderer::DrawRecording {
+  const Renderer* owner = nullptr;
+  std::vector<GpuVertex> vertices;
+  std::vector<std::uint16_t> indices;
+  std::vector<PathRange> paths;
+  std::vector<Call> calls;  // uniform_offset indexes `uniforms`; a call's uniforms end where the next call's begin
+  std::vector<FragUniforms> uniforms;
+  [[nodiscard]] std::size_t bytes() const override;
+};
+
 class Renderer {
  public:
   // Creates the shader, the vertex and index buffers and the placeholder texture.
@@ -124,6 +141,12 @@ class Renderer {
                                      std::span<const quenna::cache::Vertex> vertices);
   // Uploads and draws everything recorded, then empties the lists.
   quenna::errors::Result<> flush(tarnel::graphics::RenderingBackend& backend);
+
+  // Keeping draws (see quenna::renderer::Renderer). A recording of draws that joined a batch of
+  // gradients is not kept: the slot its vertices name depends on the calls before it.
+  void begin_recording();
+  [[nodiscard]] std::unique_ptr<RecordedDraws> end_recording();
+  quenna::errors::Result<bool> replay(tarnel::graphics::RenderingBackend& backend, const RecordedDraws& recording);
   // Where flushes draw: an offscreen pass the size of the window (it needs a stencil), or the
   // window itself (none, the default).
   void set_target(std::optional<tarnel::graphics::RenderPassId> pass) { target_ = pass; }
@@ -206,6 +229,15 @@ class Renderer {
   GradientBatchUniforms batch_uniforms_{};  // scratch of flush
   std::vector<std::pair<std::size_t, std::size_t>> chains_;  // scratch of append_polygon
   std::vector<quenna::cache::Vertex> clip_outline_, clip_spare_;  // scratch of fill
+  // The recording under way: where the lists stood when it began, and the calls added since.
+  struct Capture {
+    bool active = false;
+    bool keepable = true;
+    std::size_t vertices = 0, indices = 0, paths = 0;
+    std::vector<Call> calls;
+    std::vector<FragUniforms> uniforms;
+  };
+  Capture capture_;
   std::map<std::tuple<quenna::context::CompositeOperationState, PipelineVariant, std::size_t>,
            tarnel::graphics::PipelineId>
       pipelines_;
@@ -252,6 +284,9 @@ class RendererCtx final : public quenna::renderer::Renderer {
                                      const quenna::context::Scissor& scissor,
                                      std::span<const quenna::cache::Vertex> vertices) override;
   quenna::errors::Result<> flush() override;
+  void begin_recording() override;
+  [[nodiscard]] std::unique_ptr<quenna::renderer::DrawRecording> end_recording() override;
+  [[nodiscard]] quenna::errors::Result<bool> replay(const quenna::renderer::DrawRecording& recording) override;
 
  private:
   nvgimpl::Renderer& renderer_;

@@ -479,3 +479,93 @@ TEST_F(Recording, ShaderFailureIsAShaderError) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the renderer's lists hold, in a form that compares.
+struct Lists {
+  std::vector<std::tuple<int, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t,
+                         std::size_t, std::size_t, bool>>
+      calls;
+  std::vector<std::vector<float>> uniforms;
+  std::vector<std::uint16_t> indices;
+  std::vector<std::array<float, 8>> vertices;
+  friend bool operator==(const Lists&, const Lists&) = default;
+};
+
+Lists lists_of(const Renderer& r) {
+  Lists out;
+  for (const Call& c : r.calls()) {
+    out.calls.emplace_back(int(c.kind), c.uniform_offset, c.fill.offset, c.fill.count, c.strips.offset, c.strips.count,
+                           c.cover.offset, c.cover.count, c.path_count, c.full_coverage);
+  }
+  for (const FragUniforms& u : r.uniforms()) {
+    const auto* f = reinterpret_cast<const float*>(&u);
+    out.uniforms.emplace_back(f, f + sizeof(FragUniforms) / sizeof(float));
+  }
+  out.indices.assign(r.indices().begin(), r.indices().end());
+  for (const GpuVertex& v : r.vertices()) out.vertices.push_back({v.x, v.y, v.u, v.v, v.r, v.g, v.b, v.a});
+  return out;
+}
+
+}  // namespace
+
+// A frame drawn again replays the draws the context kept, and the renderer's lists come out as
+// drawing anew makes them: a call that joins the one before it joins it again.
+TEST_F(Recording, KeptDrawsReplayToTheSameLists) {
+  const auto draw_frame = [&] {
+    auto c = ctx();
+    ASSERT_TRUE(context->begin_frame(c, std::nullopt));
+    context->shape_antialias(false);
+    context->set_fill_paint(Paint::color({1, 0, 0, 1}));
+    fill_rect(2, 2, 10, 10);
+    fill_rect(20, 2, 10, 10);  // joins the call before it
+    context->begin_path();
+    polygon({{0, 0}, {30, 0}, {30, 30}, {15, 10}, {0, 30}});  // not convex: a stencil fill
+    ASSERT_TRUE(context->fill(c));
+    context->save();
+    context->intersect_scissor(4, 4, 20, 20);
+    context->set_stroke_paint(Paint::color({0, 0, 1, 0.5f}));
+    context->stroke_width(3);
+    ASSERT_TRUE(context->stroke(c));
+    context->restore();
+  };
+  draw_frame();
+  const Lists first = lists_of(*renderer);
+  ASSERT_EQ(first.calls.size(), 3u);
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(context->draw_cache().size(), 4u);
+  EXPECT_EQ(context->draw_cache().replays(), 0u);
+  draw_frame();
+  EXPECT_EQ(context->draw_cache().replays(), 4u);
+  EXPECT_EQ(lists_of(*renderer), first);
+}
+
+// What cannot be drawn again as it is is not kept: a recording a flush cut in two, a gradient fill
+// that joined a batch (its vertices name its slot in the batch), a recording for another renderer.
+TEST_F(Recording, RecordingsThatCannotReplayAreNotKept) {
+  context->set_draw_cache(false);  // the recordings are made here
+  renderer->begin_recording();
+  fill_rect(2, 2, 10, 10);
+  ASSERT_TRUE(ctx().flush());
+  EXPECT_EQ(renderer->end_recording(), nullptr);
+
+  fill_rect(2, 2, 10, 10);
+  renderer->begin_recording();
+  context->set_fill_paint(to_paint(quenna::context::LinearGradient{{0, 0}, {0, 10}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  fill_rect(2, 20, 10, 10);
+  EXPECT_EQ(renderer->end_recording(), nullptr);
+
+  renderer->begin_recording();
+  context->set_fill_paint(Paint::color({0, 1, 0, 1}));
+  fill_rect(30, 30, 4, 4);
+  const std::unique_ptr<RecordedDraws> kept = renderer->end_recording();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->calls.size(), 1u);
+  auto other = Renderer::create(*backend, {[] { return std::pair<float, float>(64, 64); }, [] { return 1.0f; }});
+  ASSERT_TRUE(other);
+  const auto replayed = other->replay(*backend, *kept);
+  ASSERT_TRUE(replayed);
+  EXPECT_FALSE(*replayed);
+  EXPECT_TRUE(other->calls().empty());
+}

@@ -15,10 +15,24 @@ bool axis_answers(OptFloat entry_known, float entry_size, const AvailableSpace& 
 }  // namespace
 
 bool Cache::entry_answers(const Entry& entry, const OptSize& known, const Size<AvailableSpace>& available) {
-  return axis_answers(entry.known_dimensions.width, entry.output.size.width, entry.available_space.width, known.width,
+  const LayoutInput& in = entry.input;
+  return axis_answers(in.known_dimensions.width, entry.output.size.width, in.available_space.width, known.width,
                       available.width) &&
-         axis_answers(entry.known_dimensions.height, entry.output.size.height, entry.available_space.height,
-                      known.height, available.height);
+         axis_answers(in.known_dimensions.height, entry.output.size.height, in.available_space.height, known.height,
+                      available.height);
+}
+
+// Within a pass an entry answers by the sizes alone; one carried from an earlier pass was made
+// under that pass's parent sizes, so it answers only the very same call.
+bool Cache::entry_answers(Entry& entry, const LayoutInput& input) {
+  if (!entry.carried) return entry_answers(entry, input.known_dimensions, input.available_space);
+  const LayoutInput& in = entry.input;
+  const bool same = in.run_mode == input.run_mode && in.sizing_mode == input.sizing_mode && in.axis == input.axis &&
+                    in.known_dimensions == input.known_dimensions && in.parent_size == input.parent_size &&
+                    in.available_space == input.available_space &&
+                    in.vertical_margins_are_collapsible == input.vertical_margins_are_collapsible;
+  if (same) entry.carried = false;
+  return same;
 }
 
 // One slot per combination of which dimensions are known and whether the unknown ones are measured
@@ -44,16 +58,40 @@ std::optional<LayoutOutput> Cache::get(const OptSize& known_dimensions, const Si
 
 void Cache::store(const OptSize& known_dimensions, const Size<AvailableSpace>& available_space, RunMode run_mode,
                   const LayoutOutput& output) {
-  switch (run_mode) {
+  LayoutInput input;
+  input.run_mode = run_mode;
+  input.known_dimensions = known_dimensions;
+  input.available_space = available_space;
+  store(input, output);
+}
+
+std::optional<LayoutOutput> Cache::lookup(const LayoutInput& input) {
+  if (input.run_mode == RunMode::PerformHiddenLayout) return std::nullopt;
+  if (final_entry_ && entry_answers(*final_entry_, input)) return final_entry_->output;
+  if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
+  for (auto& entry : measure_entries_) {
+    if (entry && entry_answers(*entry, input)) return entry->output;
+  }
+  return std::nullopt;
+}
+
+void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
+  switch (input.run_mode) {
     case RunMode::PerformLayout:
-      final_entry_ = Entry{known_dimensions, available_space, output};
+      final_entry_ = Entry{input, output};
       break;
     case RunMode::ComputeSize:
-      measure_entries_[measure_slot(known_dimensions, available_space)] =
-          Entry{known_dimensions, available_space, output};
+      measure_entries_[measure_slot(input.known_dimensions, input.available_space)] = Entry{input, output};
       break;
     case RunMode::PerformHiddenLayout:
       break;
+  }
+}
+
+void Cache::carry_over() {
+  if (final_entry_) final_entry_->carried = true;
+  for (auto& entry : measure_entries_) {
+    if (entry) entry->carried = true;
   }
 }
 

@@ -25,9 +25,9 @@ void round_layout(RoundTree& tree, NodeId root);
 // Answers from the cache when it can, otherwise computes and stores the result.
 template <class Compute>
 LayoutOutput compute_cached_layout(Cache& cache, const LayoutInput& input, Compute&& compute) {
-  if (auto hit = cache.get(input.known_dimensions, input.available_space, input.run_mode)) return *hit;
+  if (auto hit = cache.lookup(input)) return *hit;
   LayoutOutput output = compute(input);
-  cache.store(input.known_dimensions, input.available_space, input.run_mode, output);
+  cache.store(input, output);
   return output;
 }
 

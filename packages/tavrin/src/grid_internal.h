@@ -120,6 +120,7 @@ struct AxisSizing {
   bool proportional_stretch = false;
   // Table rows: the row groups, which take their shares of the extra height first.
   std::span<const TableRowGroup> row_groups;
+  std::span<const Dimension> row_heights;  // and the rows' own heights
   // The sizes of the other axis' tracks when they are already sized (for item measurement).
   const std::vector<GridTrack>* other_tracks = nullptr;
   float other_gap = 0.0f;

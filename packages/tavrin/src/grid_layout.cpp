@@ -124,7 +124,10 @@ grid::AxisSizing axis_sizing(AbsoluteAxis axis, const GridContainer& c) {
   s.percent_basis = s.inner_size;
   s.distribution = h ? c.style->justify_content : c.style->align_content;
   s.proportional_stretch = c.style->item_is_table;
-  if (!h && c.style->item_is_table) s.row_groups = c.style->table_row_groups;
+  if (!h && c.style->item_is_table) {
+    s.row_groups = c.style->table_row_groups;
+    s.row_heights = c.style->table_row_heights;
+  }
   s.container_inner = c.inner;
   return s;
 }

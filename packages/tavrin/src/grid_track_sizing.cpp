@@ -115,10 +115,19 @@ class TrackSizer {
         t.growth_limit = 0.0f;
         continue;
       }
-      t.base_size = info.min == MinKind::Fixed ? info.min_fixed : 0.0f;
+      t.base_size = info.min == MinKind::Fixed ? info.min_fixed : table_row_minimum(i);
       t.growth_limit = info.max == MaxKind::Fixed ? info.max_fixed : infinity;
       if (t.growth_limit < t.base_size) t.growth_limit = t.base_size;
     }
+  }
+
+  // A table row's length height is where its base size starts: the row is at least that tall,
+  // and its cells' contributions (spanning ones included) still raise it.
+  [[nodiscard]] float table_row_minimum(std::size_t i) const {
+    if (i >= s_.row_heights.size()) return 0.0f;
+    const Dimension& h = s_.row_heights[i];
+    if (h.kind() != Dimension::Kind::Length && h.kind() != Dimension::Kind::Calc) return 0.0f;
+    return std::max(0.0f, resolve(h, std::nullopt, tree_).value_or(0.0f));
   }
 
   [[nodiscard]] bool under_min_content() const { return !s_.inner_size && s_.constraint.is_min_content(); }
@@ -617,7 +626,7 @@ class TrackSizer {
     if (!space) return;
     const float free = *space - tracks_extent(tracks_, s_.gap);
     if (free <= 0.0f) return;
-    if (s_.proportional_stretch && !s_.row_groups.empty()) {
+    if (s_.proportional_stretch && s_.axis == AbsoluteAxis::Vertical) {
       stretch_table_row_groups(free);
     } else {
       stretch_auto_tracks_in(0, tracks_.size(), free, s_.proportional_stretch);
@@ -658,7 +667,8 @@ class TrackSizer {
     };
     std::vector<Range> groups;
     std::size_t next = 0;
-    for (const TableRowGroup& g : s_.row_groups) {
+    const TableRowGroup whole{static_cast<std::uint16_t>(std::min<std::size_t>(tracks_.size(), 65535)), true};
+    for (const TableRowGroup& g : s_.row_groups.empty() ? std::span(&whole, 1) : s_.row_groups) {
       const std::size_t end = std::min(tracks_.size(), next + g.rows);
       if (end == next) continue;
       float size = s_.gap * static_cast<float>(end - next - 1);
@@ -672,7 +682,43 @@ class TrackSizer {
     for (const Range& g : groups) total += g.size;
     for (const Range& g : groups) {
       const float share = total > 0.0f ? free * g.size / total : free / static_cast<float>(groups.size());
-      if (share > 0.0f) stretch_auto_tracks_in(g.begin, g.end, share, true);
+      if (share > 0.0f) stretch_table_rows_in(g.begin, g.end, share, g.size + share);
+    }
+  }
+
+  // Shares `free` out among the rows [begin, end) of a row group `group_height` tall, as browsers
+  // grow rows: percentage rows first, in order, each up to its percentage of the group's height
+  // while space is left; then the rows without a height of their own, in proportion to their
+  // heights (equally when all are empty); with none of those, every row in proportion to its height.
+  void stretch_table_rows_in(std::size_t begin, std::size_t end, float free, float group_height) {
+    auto height_kind = [&](std::size_t i) {
+      return i < s_.row_heights.size() ? s_.row_heights[i].kind() : Dimension::Kind::Auto;
+    };
+    for (std::size_t i = begin; i < end && free > 0.0f; ++i) {
+      if (!stretches(i) || height_kind(i) != Dimension::Kind::Percent) continue;
+      const float wanted = s_.row_heights[i].value() * group_height - tracks_[i].base_size;
+      const float grow = std::clamp(wanted, 0.0f, free);
+      tracks_[i].base_size += grow;
+      free -= grow;
+    }
+    if (free <= 0.0f) return;
+    std::vector<std::size_t> unsized;
+    std::vector<std::size_t> all;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!stretches(i)) continue;
+      all.push_back(i);
+      if (height_kind(i) == Dimension::Kind::Auto) unsized.push_back(i);
+    }
+    grow_in_proportion(unsized.empty() ? all : unsized, free);
+  }
+
+  // Adds `free` to the tracks in proportion to their sizes, or in equal shares when all are empty.
+  void grow_in_proportion(const std::vector<std::size_t>& tracks, float free) {
+    if (tracks.empty()) return;
+    float sizes = 0.0f;
+    for (std::size_t i : tracks) sizes += tracks_[i].base_size;
+    for (std::size_t i : tracks) {
+      tracks_[i].base_size += sizes > 0.0f ? free * tracks_[i].base_size / sizes : free / static_cast<float>(tracks.size());
     }
   }
 

@@ -257,6 +257,10 @@ struct Style {
   Line<GridPlacement> grid_column;
   // A table: its row tracks by row group, in order. Empty for a table whose rows form one group.
   std::vector<TableRowGroup> table_row_groups;
+  // A table: each row's own height, by row track (auto when it has none, or past the end). A
+  // length is the row's minimum height; a percentage is of its row group's height and is honoured
+  // when the table's extra height is shared out.
+  std::vector<Dimension> table_row_heights;
 };
 
 }  // namespace tavrin

@@ -197,7 +197,7 @@ void MutationWriter::set_attribute(std::string_view name, std::optional<std::str
       if (ns && *ns == zembra::style_namespace) {
         (void)mutator_.remove_style_property(node, name);
       } else {
-        mutator_.clear_attribute(node, qual_name(name, ns));
+        mutator_.clear_attribute(node, state_.attribute_name(name, ns));
       }
       return;
   }
@@ -220,7 +220,7 @@ void MutationWriter::set_attribute_inner(std::string_view name, std::optional<st
     }
     return;
   }
-  const brastel_dom::node::QualName qualified = qual_name(name, ns);
+  const brastel_dom::node::QualName qualified = state_.attribute_name(name, ns);
   if (!value || (!ns && falsy && is_boolean_attribute(name))) {
     mutator_.clear_attribute(node, qualified);
   } else if (name == inner_html_attribute) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kestrin_common/fatal.h"
+#include "zembra_native_dom/qual_name.h"
 
 namespace zembra_native_dom::mutation_writer {
 
@@ -106,6 +107,17 @@ std::vector<zembra::ElementId> ZembraState::ids_of(NodeId node) const {
     ids.insert(ids.end(), more->second.begin(), more->second.end());
   }
   return ids;
+}
+
+brastel_dom::node::QualName ZembraState::attribute_name(std::string_view name, std::optional<std::string_view> ns) {
+  for (const KnownName& known : known_names_) {
+    if (known.name == name && known.ns == ns) return known.qualified;
+  }
+  brastel_dom::node::QualName qualified = qual_name(name, ns);
+  if (known_names_.size() < max_known_names) {
+    known_names_.push_back({std::string(name), ns ? std::optional<std::string>(*ns) : std::nullopt, qualified});
+  }
+  return qualified;
 }
 
 std::vector<NodeId> ZembraState::take(std::size_t m) {

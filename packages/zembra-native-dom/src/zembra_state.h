@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -54,6 +56,11 @@ class ZembraState {
   [[nodiscard]] const std::vector<NodeId>* template_roots(const zembra::Template& tmpl) const;
   void cache_template(const zembra::Template& tmpl, std::vector<NodeId> roots);
 
+  // --- Attribute names ---
+  // The qualified name of an attribute the framework writes (see `qual_name`), from the names met
+  // so far: a render writes the same few names many times over, and making an atom takes a lock.
+  [[nodiscard]] brastel_dom::node::QualName attribute_name(std::string_view name, std::optional<std::string_view> ns);
+
   // --- "mounted" events ---
   void queue_mounted(zembra::ElementId id) { mounted_.push_back(id); }
   [[nodiscard]] std::vector<zembra::ElementId> take_mounted() { return std::exchange(mounted_, {}); }
@@ -88,6 +95,13 @@ class ZembraState {
   std::vector<std::uint32_t> visit_marks_;
   std::uint32_t walk_ = 0;
   std::vector<NodeId> pending_;  // the walk's stack, kept for its capacity
+  struct KnownName {
+    std::string name;
+    std::optional<std::string> ns;
+    brastel_dom::node::QualName qualified;
+  };
+  static constexpr std::size_t max_known_names = 32;
+  std::vector<KnownName> known_names_;
   std::vector<zembra::ElementId> mounted_;
   std::array<std::uint32_t, 32> listener_counts_{};
 };

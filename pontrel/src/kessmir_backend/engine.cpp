@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "kestrin_common/fatal.h"
 #include "kestrin_common/user_dirs.h"
+#include "pontrel/kessmir_backend/game.h"
 #include "pontrel/kessmir_backend/prepared_game.h"
 #include "pontrel/kessmir_backend/v8_engine.h"
 
@@ -346,7 +348,11 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   const auto misses_before = cache ? cache->misses() : 0;
   CompileSplit split;
   const auto start = Clock::now();
-  const auto key = cache ? cache_key(bytes, engine.version(), engine.flags()) : CacheKey{};
+  // Kept to the end of the compilation, so that a helper thread starved part-way through a piece
+  // of the key is waited for (if at all) only once the engine is done.
+  std::optional<ModuleKeyHash> hashing;
+  if (cache) hashing.emplace(bytes, engine.version(), engine.flags());
+  const CacheKey key = hashing ? hashing->key() : CacheKey{};
   split.key = Clock::now() - start;
 
   const auto pending = cache ? cache->begin_load(key, &split.read) : nullptr;
@@ -384,15 +390,60 @@ std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineS
   return CompileOutcome{std::move(module), label, split};
 }
 
-std::expected<PreparedGame, std::string> PreparedGame::compile(std::span<const std::uint8_t> bytes) {
-  std::fprintf(stderr, "[pontrel/kessmir] compiling wasm module (%zu bytes)\n", bytes.size());
+namespace {
+
+// The guest's module as it is compiled (and cached): without the exports no instance reads.
+std::optional<ExportTrim> guest_module_trim(std::span<const std::uint8_t> bytes) {
+  return plan_export_trim(bytes, host_reads_export);
+}
+
+// Compiles the guest's module, trimmed when `trimmed` holds it. A module the trimmed form does not
+// validate for (a function declared for `ref.func` only by its export) is compiled as it was
+// given (`as_given` rebuilds that), and the engine's verdict is on that.
+std::expected<CompileOutcome, std::string> compile_guest(std::span<const std::uint8_t> module, bool trimmed,
+                                                        const std::function<std::vector<std::uint8_t>()>& as_given) {
   const auto& state = shared_engine::engine();
   if (!state) return std::unexpected(state.error());
   const auto start = std::chrono::steady_clock::now();
-  auto outcome = compile_module(**state, bytes);
+  auto outcome = compile_module(**state, module);
+  if (!outcome && trimmed) outcome = compile_module(**state, as_given());
   if (!outcome) return std::unexpected(outcome.error());
   std::fprintf(stderr, "[pontrel/kessmir] compiled module (%.*s) in %.2fs\n", static_cast<int>(outcome->cache_label.size()),
                outcome->cache_label.data(), seconds_since(start));
+  return outcome;
+}
+
+}  // namespace
+
+std::expected<PreparedGame, std::string> PreparedGame::compile(std::span<const std::uint8_t> bytes) {
+  std::fprintf(stderr, "[pontrel/kessmir] compiling wasm module (%zu bytes)\n", bytes.size());
+  const auto trim = guest_module_trim(bytes);
+  const std::vector<std::uint8_t> trimmed = trim ? trim->applied(bytes) : std::vector<std::uint8_t>{};
+  auto outcome = trim ? compile_guest(trimmed, true, [&] { return std::vector<std::uint8_t>(bytes.begin(), bytes.end()); })
+                      : compile_guest(bytes, false, {});
+  if (!outcome) return std::unexpected(outcome.error());
+  return PreparedGame(std::move(outcome->module), outcome->split);
+}
+
+std::expected<PreparedGame, std::string> PreparedGame::compile_in_place(std::span<std::uint8_t> bytes) {
+  std::fprintf(stderr, "[pontrel/kessmir] compiling wasm module (%zu bytes)\n", bytes.size());
+  const auto trim = guest_module_trim(bytes);
+  if (!trim) {
+    auto outcome = compile_guest(bytes, false, {});
+    if (!outcome) return std::unexpected(outcome.error());
+    return PreparedGame(std::move(outcome->module), outcome->split);
+  }
+  const std::vector<std::uint8_t> old_section(bytes.begin() + static_cast<std::ptrdiff_t>(trim->start),
+                                              bytes.begin() + static_cast<std::ptrdiff_t>(trim->end));
+  const std::span<const std::uint8_t> trimmed = bytes.first(trim->apply_in_place(bytes));
+  auto outcome = compile_guest(trimmed, true, [&] {
+    std::vector<std::uint8_t> given(trimmed.begin(), trimmed.begin() + static_cast<std::ptrdiff_t>(trim->start));
+    given.insert(given.end(), old_section.begin(), old_section.end());
+    given.insert(given.end(), trimmed.begin() + static_cast<std::ptrdiff_t>(trim->start + trim->section.size()),
+                 trimmed.end());
+    return given;
+  });
+  if (!outcome) return std::unexpected(outcome.error());
   return PreparedGame(std::move(outcome->module), outcome->split);
 }
 
@@ -400,6 +451,9 @@ std::expected<CompileSplit::Seconds, std::string> time_deserialisation_in_memory
   const auto& state = shared_engine::engine();
   if (!state) return std::unexpected(state.error());
   if (!(*state)->cache) return std::unexpected("no compiled-module cache");
+  const auto trim = guest_module_trim(bytes);
+  const std::vector<std::uint8_t> trimmed = trim ? trim->applied(bytes) : std::vector<std::uint8_t>{};
+  if (trim) bytes = trimmed;
   shared_engine::Engine& engine = *(*state)->engine;
   const auto cached = (*state)->cache->load(cache_key(bytes, engine.version(), engine.flags()));
   if (!cached) return std::unexpected("the cache holds no entry for the module");

@@ -1,5 +1,6 @@
 #include "pontrel/kessmir_backend/game.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +44,17 @@ const std::array<CallbackExport, callback_count>& callback_exports() {
   }};
   return exports;
 }
+
+}  // namespace
+
+bool host_reads_export(std::string_view name) {
+  static constexpr std::array<std::string_view, 5> abi{"memory", "__stack_pointer", "allocate_vec_u8", "mavik_init",
+                                                      "mavik_frame"};
+  return std::ranges::find(abi, name) != abi.end() ||
+         std::ranges::find(callback_exports(), name, &CallbackExport::name) != callback_exports().end();
+}
+
+namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -16,6 +16,10 @@ namespace pontrel::kessmir_backend {
 
 struct Shared;
 
+// Whether a guest instance ever reads the export of that name (the guest ABI's functions, its
+// memory and stack pointer, the callbacks); the others are left out of the compiled module.
+[[nodiscard]] bool host_reads_export(std::string_view name);
+
 // The guest's optional exported callbacks, in the order they are looked up.
 enum class Callback : std::uint8_t {
   MouseMotion,

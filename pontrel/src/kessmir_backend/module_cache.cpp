@@ -137,10 +137,21 @@ std::optional<EntryLayout> read_layout(std::span<const std::uint8_t> file, const
 
 // Decompresses one chunk's frame into its place in `payload`; false on a damaged frame or a
 // content checksum that does not match.
-bool decompress_chunk(std::span<const std::uint8_t> frame, std::size_t chunk, std::span<std::uint8_t> payload) {
-  const auto place = payload.subspan(chunk * chunk_bytes, chunk_length(payload.size(), chunk));
-  const std::size_t written = ZSTD_decompress(place.data(), place.size(), frame.data(), frame.size());
+bool decompress_frame(std::span<const std::uint8_t> frame, std::span<std::uint8_t> place) {
+  // One context per thread: a context of its own for every frame would cost an allocation of
+  // about a hundred kilobytes each time.
+  struct ContextDeleter {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+  };
+  thread_local const std::unique_ptr<ZSTD_DCtx, ContextDeleter> context(ZSTD_createDCtx());
+  const std::size_t written =
+      context ? ZSTD_decompressDCtx(context.get(), place.data(), place.size(), frame.data(), frame.size())
+              : ZSTD_decompress(place.data(), place.size(), frame.data(), frame.size());
   return !ZSTD_isError(written) && written == place.size();
+}
+
+bool decompress_chunk(std::span<const std::uint8_t> frame, std::size_t chunk, std::span<std::uint8_t> payload) {
+  return decompress_frame(frame, payload.subspan(chunk * chunk_bytes, chunk_length(payload.size(), chunk)));
 }
 
 // Decompresses every chunk here; false on a damaged chunk, or leading bytes that differ from the
@@ -247,21 +258,43 @@ std::uint64_t read_count(const fs::path& path) {
   return error == std::errc() && end == text->data() + text->size() ? count : 0;
 }
 
+// The digests of a module's pieces: the caller's, and the helpers' own until adopted.
+struct KeyPieces final : SharedPieces::Job {
+  explicit KeyPieces(std::span<const std::uint8_t> bytes)
+      : bytes(bytes), digests(std::max<std::size_t>(1, (bytes.size() + key_piece_bytes - 1) / key_piece_bytes)),
+        helper_digests(digests.size()) {}
+
+  [[nodiscard]] kestrin_common::Sha256Digest digest(std::size_t piece) const {
+    const std::size_t begin = piece * key_piece_bytes;
+    return kestrin_common::Sha256::digest(bytes.subspan(begin, std::min(key_piece_bytes, bytes.size() - begin)));
+  }
+  bool work_on_caller(std::size_t piece) override {
+    digests[piece] = digest(piece);
+    return true;
+  }
+  bool work_on_helper(std::size_t piece) override {
+    helper_digests[piece] = digest(piece);
+    return true;
+  }
+  void adopt(std::size_t piece) override { digests[piece] = helper_digests[piece]; }
+  bool take_over(std::size_t piece) override { return work_on_caller(piece); }
+  bool adopt_taken_over(std::size_t) override { return true; }
+
+  std::span<const std::uint8_t> bytes;
+  std::vector<kestrin_common::Sha256Digest> digests;
+  std::vector<kestrin_common::Sha256Digest> helper_digests;
+};
+
 }  // namespace
 
-CacheKey cache_key(std::span<const std::uint8_t> module_bytes, std::string_view engine_version,
-                   std::string_view engine_flags) {
+ModuleKeyHash::ModuleKeyHash(std::span<const std::uint8_t> module_bytes, std::string_view engine_version,
+                             std::string_view engine_flags) {
   // The module is hashed in pieces of a fixed size, shared with helper threads, and the key is the
   // hash of the pieces' digests: as hard to collide as SHA-256 itself, at a fraction of the time.
-  const std::size_t pieces = std::max<std::size_t>(1, (module_bytes.size() + key_piece_bytes - 1) / key_piece_bytes);
-  std::vector<kestrin_common::Sha256Digest> digests(pieces);
-  const auto hashing = SharedPieces::create(pieces, [&](std::size_t i) {
-    const std::size_t begin = i * key_piece_bytes;
-    digests[i] = kestrin_common::Sha256::digest(
-        module_bytes.subspan(begin, std::min(key_piece_bytes, module_bytes.size() - begin)));
-  });
-  hashing->start_helpers(pieces > 1 ? key_helpers : 0);
-  hashing->run();
+  const auto job = std::make_shared<KeyPieces>(module_bytes);
+  hashing_ = SharedPieces::create(job->digests.size(), job);
+  hashing_->start_helpers(job->digests.size() > 1 ? key_helpers : 0);
+  static_cast<void>(hashing_->run());
   kestrin_common::Sha256 hash;
   // Length prefixes keep the fields from running into each other.
   for (const std::string_view part : {engine_version, engine_flags}) {
@@ -269,8 +302,15 @@ CacheKey cache_key(std::span<const std::uint8_t> module_bytes, std::string_view 
     hash.update(part);
   }
   hash.update(std::to_string(module_bytes.size()) + ":" + std::to_string(key_piece_bytes) + ":");
-  for (const auto& digest : digests) hash.update(digest);
-  return hash.finish();
+  for (const auto& digest : job->digests) hash.update(digest);
+  key_ = hash.finish();
+}
+
+ModuleKeyHash::~ModuleKeyHash() { hashing_->wait_for_helpers(); }
+
+CacheKey cache_key(std::span<const std::uint8_t> module_bytes, std::string_view engine_version,
+                   std::string_view engine_flags) {
+  return ModuleKeyHash(module_bytes, engine_version, engine_flags).key();
 }
 
 std::expected<std::unique_ptr<ModuleCache>, std::string> ModuleCache::open(const fs::path& directory,
@@ -311,10 +351,45 @@ void ModuleCache::remove_entry(const CacheKey& key) const {
   fs::remove(uses_path(key), ignored);
 }
 
-struct PendingCode::Chunks {
+struct PendingCode::Decompression final : SharedPieces::Job {
+  Decompression(CodeBuffer file, EntryLayout layout, CodeBuffer alias)
+      : file(std::move(file)), layout(std::move(layout)), alias(std::move(alias)), taken_over(this->layout.frames.size()) {}
+
+  // A chunk goes straight into its place: the caller writes the payload, a helper the same pages
+  // through the alias. A chunk the caller takes over goes into memory of its own, whose pages then
+  // replace the payload's there: the helper still writing the old ones through the alias changes
+  // nothing the engine reads.
+  bool work_on_caller(std::size_t chunk) override {
+    return timed([&] { return decompress_chunk(layout.frames[chunk], chunk, {payload->data(), payload->size()}); });
+  }
+  bool work_on_helper(std::size_t chunk) override {
+    return timed([&] { return decompress_chunk(layout.frames[chunk], chunk, {alias.data(), alias.size()}); });
+  }
+  void adopt(std::size_t) override {}
+  bool take_over(std::size_t chunk) override {
+    return timed([&] {
+      auto& own = taken_over[chunk];
+      own = CodeBuffer::allocate(chunk_length(layout.payload_length, chunk));
+      return own && decompress_frame(layout.frames[chunk], {own->data(), own->size()});
+    });
+  }
+  bool adopt_taken_over(std::size_t chunk) override { return taken_over[chunk]->move_pages_to(*payload, chunk * chunk_bytes); }
+
+  template <class Work>
+  bool timed(Work&& work) {
+    const auto begin = std::chrono::steady_clock::now();
+    const bool whole = work();
+    nanoseconds +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count();
+    return whole;
+  }
+
   CodeBuffer file;
   EntryLayout layout;  // points into `file`
-  std::atomic<bool> damaged{false};
+  CodeBuffer alias;    // the payload's pages, as the helpers write them
+  // The caller's payload and its own chunks: used by the caller's work alone, while it is alive.
+  CodeBuffer* payload = nullptr;
+  std::vector<std::optional<CodeBuffer>> taken_over;
   std::atomic<std::int64_t> nanoseconds{0};
 };
 
@@ -334,12 +409,14 @@ std::unique_ptr<PendingCode> ModuleCache::begin_load(const CacheKey& key, std::c
     remove_entry(key);
     return nullptr;
   }
-  auto payload = CodeBuffer::allocate(static_cast<std::size_t>(layout->payload_length));
+  auto payload = CodeBuffer::allocate_with_alias(static_cast<std::size_t>(layout->payload_length));
   if (!payload) return nullptr;
   const std::vector<std::uint8_t> prefix(layout->prefix.begin(), layout->prefix.end());
-  std::ranges::copy(prefix, payload->data());
-  auto chunks = std::make_unique<PendingCode::Chunks>(std::move(*file), std::move(*layout));
-  return std::unique_ptr<PendingCode>(new PendingCode(*this, key, std::move(chunks), prefix, std::move(*payload)));
+  std::ranges::copy(prefix, payload->buffer.data());
+  auto decompression =
+      std::make_shared<PendingCode::Decompression>(std::move(*file), std::move(*layout), std::move(payload->alias));
+  return std::unique_ptr<PendingCode>(
+      new PendingCode(*this, key, std::move(decompression), prefix, std::move(payload->buffer)));
 }
 
 std::optional<CodeBuffer> ModuleCache::load(const CacheKey& key, LoadTimes* times) {
@@ -358,23 +435,16 @@ void ModuleCache::served(const CacheKey& key) {
   static_cast<void>(worker_.offer([this, key](std::stop_token stop) { count_use(key, stop); }));
 }
 
-PendingCode::PendingCode(ModuleCache& cache, const CacheKey& key, std::unique_ptr<Chunks> chunks,
+PendingCode::PendingCode(ModuleCache& cache, const CacheKey& key, std::shared_ptr<Decompression> decompression,
                          std::span<const std::uint8_t> prefix, CodeBuffer payload)
     : cache_(cache), key_(key), prefix_(prefix.begin(), prefix.end()), payload_(std::move(payload)),
-      chunks_(std::move(chunks)) {
-  // A chunk writes only its own part of the payload.
-  pieces_ = SharedPieces::create(chunks_->layout.frames.size(), [this](std::size_t chunk) {
-    const auto begin = std::chrono::steady_clock::now();
-    if (!decompress_chunk(chunks_->layout.frames[chunk], chunk, {payload_.data(), payload_.size()})) {
-      chunks_->damaged = true;
-    }
-    chunks_->nanoseconds +=
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count();
-  });
+      decompression_(std::move(decompression)) {
+  decompression_->payload = &payload_;
+  pieces_ = SharedPieces::create(decompression_->layout.frames.size(), decompression_);
 }
 
 PendingCode::~PendingCode() {
-  if (started_ && !result_) pieces_->stop();
+  if (!result_) pieces_->stop();
 }
 
 void PendingCode::start() {
@@ -385,8 +455,7 @@ void PendingCode::start() {
 
 bool PendingCode::finish() {
   if (result_) return *result_;
-  pieces_->run();
-  const bool whole = !chunks_->damaged && std::ranges::equal(prefix_, payload_.bytes().first(prefix_.size()));
+  const bool whole = pieces_->run() && std::ranges::equal(prefix_, payload_.bytes().first(prefix_.size()));
   result_ = whole;
   if (whole) {
     cache_.served(key_);
@@ -397,7 +466,7 @@ bool PendingCode::finish() {
 }
 
 std::chrono::duration<double> PendingCode::decompress_time() const {
-  return std::chrono::nanoseconds(chunks_->nanoseconds.load());
+  return std::chrono::nanoseconds(decompression_->nanoseconds.load());
 }
 
 bool ModuleCache::store(const CacheKey& key, std::vector<std::uint8_t> payload) {

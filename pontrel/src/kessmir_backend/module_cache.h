@@ -58,40 +58,42 @@ class ModuleCache;
 // An entry's code on its way out of the cache. The engine's first look at cached code reads only
 // its leading bytes (its version header); the rest it reads when it deserialises, after it has
 // taken the module's own bytes. The entry keeps those leading bytes uncompressed, and the rest in
-// chunks that decompress independently: a helper thread decompresses chunks while the engine
-// takes the module's bytes, and the caller then decompresses whatever the helper has not begun.
-// On a busy machine, where the helper may not get a processor in time, the caller does all of it
-// rather than wait.
+// chunks that decompress independently: helper threads decompress chunks into memory of their
+// own while the engine takes the module's bytes, and the caller then decompresses the chunks
+// nobody has finished and copies the helpers' ones into place. The caller never waits for a
+// helper: on a busy machine a helper may lose its processor part-way through a chunk, and the
+// caller decompresses that chunk itself. Only the caller writes the payload.
 class PendingCode {
  public:
   PendingCode(const PendingCode&) = delete;
   PendingCode& operator=(const PendingCode&) = delete;
-  // Waits for the chunks the helper is decompressing, leaving the rest.
+  // Helpers still at work finish for nothing; nothing waits for them.
   ~PendingCode();
 
   // Room for the whole payload; until `start`, only the leading bytes are filled in.
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return payload_.bytes(); }
   // Starts the helpers: from now until `finish` returns, the bytes are being written.
   void start();
-  // Decompresses the chunks left and waits for the helper's; true when the whole payload is there
-  // and every chunk matched its checksum. A payload handed out counts as one use of the entry; a
+  // Puts every chunk in place, decompressing the ones no helper has finished; true when the whole
+  // payload is there and every chunk matched its checksum. A payload handed out counts as one use of the entry; a
   // damaged entry is deleted.
   [[nodiscard]] bool finish();
   // The time spent decompressing, on all threads together.
   [[nodiscard]] std::chrono::duration<double> decompress_time() const;
 
-  struct Chunks;  // the entry's file and where its chunks lie in it
+  // The entry's file, where its chunks lie in it and the helpers' chunks; shared with the helpers.
+  struct Decompression;
 
  private:
   friend class ModuleCache;
-  PendingCode(ModuleCache& cache, const CacheKey& key, std::unique_ptr<Chunks> chunks,
+  PendingCode(ModuleCache& cache, const CacheKey& key, std::shared_ptr<Decompression> decompression,
               std::span<const std::uint8_t> prefix, CodeBuffer payload);
 
   ModuleCache& cache_;
   CacheKey key_;
   std::vector<std::uint8_t> prefix_;  // the leading bytes as the entry keeps them
   CodeBuffer payload_;
-  std::unique_ptr<Chunks> chunks_;
+  std::shared_ptr<Decompression> decompression_;
   std::shared_ptr<SharedPieces> pieces_;  // the decompression, chunk by chunk
   bool started_ = false;
   std::optional<bool> result_;
@@ -99,6 +101,25 @@ class PendingCode {
 
 [[nodiscard]] CacheKey cache_key(std::span<const std::uint8_t> module_bytes, std::string_view engine_version,
                                  std::string_view engine_flags);
+
+// The key of a module, hashed by the caller with helper threads that the caller never waits for
+// while it hashes. The module's bytes must stay alive until this is gone: its end waits for any
+// helper still reading them, which, once the module has been compiled, only a helper the machine
+// starved for that long can be.
+class ModuleKeyHash {
+ public:
+  ModuleKeyHash(std::span<const std::uint8_t> module_bytes, std::string_view engine_version,
+                std::string_view engine_flags);
+  ~ModuleKeyHash();
+  ModuleKeyHash(const ModuleKeyHash&) = delete;
+  ModuleKeyHash& operator=(const ModuleKeyHash&) = delete;
+
+  [[nodiscard]] const CacheKey& key() const { return key_; }
+
+ private:
+  std::shared_ptr<SharedPieces> hashing_;
+  CacheKey key_{};
+};
 
 class ModuleCache {
  public:

@@ -1,6 +1,11 @@
 #include "pontrel/kessmir_backend/module_interface.h"
 
+#include "kestrin_common/utf8.h"
+
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_set>
 
 namespace pontrel::kessmir_backend {
 
@@ -252,9 +257,130 @@ std::expected<ModuleInterface, Malformed> read_sections(std::span<const std::uin
   return std::move(s.interface);
 }
 
+// The sizes of the index spaces that exports name: functions, tables, memories, globals, tags.
+using IndexSpaces = std::array<std::uint64_t, 5>;
+
+void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  do {
+    const auto low = static_cast<std::uint8_t>(value & 0x7f);
+    value >>= 7;
+    out.push_back(value != 0 ? static_cast<std::uint8_t>(low | 0x80) : low);
+  } while (value != 0);
+}
+
+std::optional<ExportTrim> plan_trim(std::span<const std::uint8_t> bytes,
+                                    const std::function<bool(std::string_view)>& kept) {
+  static constexpr std::uint8_t header[] = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
+  if (bytes.size() < sizeof header || !std::equal(std::begin(header), std::end(header), bytes.begin())) return {};
+  Reader r(bytes.subspan(sizeof header));
+  IndexSpaces spaces{};
+  Sections sections;  // the types and imports
+  std::optional<std::span<const std::uint8_t>> exports_body;
+  std::size_t exports_start = 0, exports_end = 0;  // the whole section, id and size included
+  while (!r.at_end()) {
+    const std::size_t start = sizeof header + r.position();
+    const auto id = r.byte();
+    if (!id) return {};
+    const auto size = r.u32();
+    if (!size) return {};
+    const auto body = r.take(*size);
+    if (!body) return {};
+    Reader section(*body);
+    constexpr std::array<std::pair<std::uint8_t, std::size_t>, 5> counted{
+        {{3, 0}, {4, 1}, {5, 2}, {6, 3}, {13, 4}}};  // function, table, memory, global, tag sections
+    if (*id == type_section) {
+      auto types = read_types(section);
+      if (!types) return {};
+      sections.types = std::move(*types);
+    } else if (*id == import_section) {
+      if (!read_imports(section, sections)) return {};
+      for (const ModuleImport& import : sections.interface.imports) ++spaces[static_cast<std::size_t>(import.kind)];
+    } else if (*id == export_section) {
+      if (exports_body) return {};
+      exports_body = *body;
+      exports_start = start;
+      exports_end = sizeof header + r.position();
+    } else {
+      for (const auto& [section_id, space] : counted) {
+        if (*id != section_id) continue;
+        const auto count = section.u32();
+        if (!count) return {};
+        spaces[space] += *count;
+      }
+    }
+  }
+  if (!exports_body) return {};
+
+  Reader section(*exports_body);
+  const auto count = section.u32();
+  if (!count) return {};
+  std::vector<std::span<const std::uint8_t>> entries;
+  std::unordered_set<std::string_view> names;
+  bool dropped = false;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const std::size_t entry_start = section.position();
+    const auto length = section.u32();
+    if (!length) return {};
+    const auto name_bytes = section.take(*length);
+    if (!name_bytes) return {};
+    const std::string_view name(reinterpret_cast<const char*>(name_bytes->data()), name_bytes->size());
+    const auto kind = section.byte();
+    if (!kind) return {};
+    const auto index = section.u32();
+    // What the engine would refuse stays for it to report.
+    if (!index || *kind > 4 || *index >= spaces[*kind] || !names.insert(name).second ||
+        !kestrin_common::is_valid_utf8(name)) {
+      return {};
+    }
+    if (kept(name)) {
+      entries.push_back(exports_body->subspan(entry_start, section.position() - entry_start));
+    } else {
+      dropped = true;
+    }
+  }
+  if (!dropped || !section.at_end()) return {};
+
+  ExportTrim trim{exports_start, exports_end, {}};
+  std::vector<std::uint8_t> section_body;
+  append_u32(section_body, static_cast<std::uint32_t>(entries.size()));
+  for (const auto& entry : entries) section_body.insert(section_body.end(), entry.begin(), entry.end());
+  trim.section.push_back(export_section);
+  append_u32(trim.section, static_cast<std::uint32_t>(section_body.size()));
+  trim.section.insert(trim.section.end(), section_body.begin(), section_body.end());
+  return trim;
+}
+
 #undef PONTREL_TRY
 
 }  // namespace
+
+std::optional<ExportTrim> plan_export_trim(std::span<const std::uint8_t> bytes,
+                                           const std::function<bool(std::string_view)>& kept) {
+  return plan_trim(bytes, kept);
+}
+
+std::vector<std::uint8_t> ExportTrim::applied(std::span<const std::uint8_t> bytes) const {
+  std::vector<std::uint8_t> out;
+  out.reserve(bytes.size() - (end - start) + section.size());
+  out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+  out.insert(out.end(), section.begin(), section.end());
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end());
+  return out;
+}
+
+std::size_t ExportTrim::apply_in_place(std::span<std::uint8_t> bytes) const {
+  // The new section is never longer than the old one, so the rest moves towards the front.
+  std::memmove(bytes.data() + start + section.size(), bytes.data() + end, bytes.size() - end);
+  std::memcpy(bytes.data() + start, section.data(), section.size());
+  return bytes.size() - (end - start) + section.size();
+}
+
+std::optional<std::vector<std::uint8_t>> without_unread_exports(std::span<const std::uint8_t> bytes,
+                                                                const std::function<bool(std::string_view)>& kept) {
+  const auto trim = plan_trim(bytes, kept);
+  if (!trim) return std::nullopt;
+  return trim->applied(bytes);
+}
 
 const ModuleExport* ModuleInterface::find_export(std::string_view name) const {
   const auto found = std::ranges::find(exports, name, &ModuleExport::name);

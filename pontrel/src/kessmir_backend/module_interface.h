@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,28 @@ struct ModuleInterface {
 // Reads the type, import, function and export sections; every other section is skipped. Bytes the
 // engine has already validated always read; anything else gives a description of the problem.
 [[nodiscard]] std::expected<ModuleInterface, std::string> read_module_interface(std::span<const std::uint8_t> bytes);
+
+// The module without the exports for which `kept` is false, or nothing when it has none of those
+// or when its sections or exports are such that the engine would refuse the module (it is then
+// left to the engine as it is). The engine builds an object for every export at each
+// instantiation, which for thousands of exports takes longer than the rest of the start; a guest
+// cannot tell its exports are gone, and its functions, tables and code stay as they were.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> without_unread_exports(
+    std::span<const std::uint8_t> bytes, const std::function<bool(std::string_view)>& kept);
+
+// The same as a plan over the bytes: the export section's place and the section that replaces it.
+struct ExportTrim {
+  std::size_t start = 0, end = 0;  // the whole old section, its id and size included
+  std::vector<std::uint8_t> section;
+
+  // The trimmed module in new memory.
+  [[nodiscard]] std::vector<std::uint8_t> applied(std::span<const std::uint8_t> bytes) const;
+  // The trimmed module in the bytes' own memory (a large module's fresh copy costs a page fault
+  // for every 4 KiB); answers its length.
+  std::size_t apply_in_place(std::span<std::uint8_t> bytes) const;
+};
+[[nodiscard]] std::optional<ExportTrim> plan_export_trim(std::span<const std::uint8_t> bytes,
+                                                         const std::function<bool(std::string_view)>& kept);
 
 // "(i32, f32) -> i32", "() -> ()".
 [[nodiscard]] std::string describe(const FuncType& type);

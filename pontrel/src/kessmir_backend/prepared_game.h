@@ -19,6 +19,8 @@ class PreparedGame {
  public:
   // Logs the compilation and its cache outcome; the error texts are the compiler's.
   [[nodiscard]] static std::expected<PreparedGame, std::string> compile(std::span<const std::uint8_t> bytes);
+  // The same, rearranging the bytes (the caller's copy of the module) instead of copying them.
+  [[nodiscard]] static std::expected<PreparedGame, std::string> compile_in_place(std::span<std::uint8_t> bytes);
 
   [[nodiscard]] const std::shared_ptr<const CompiledModule>& module() const { return module_; }
   [[nodiscard]] const CompileSplit& split() const { return split_; }

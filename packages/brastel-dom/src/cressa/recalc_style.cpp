@@ -1,6 +1,7 @@
 #include "brastel_dom/cressa/recalc_style.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -165,13 +166,64 @@ void synthesize_presentational_hints_for_legacy_attributes(const node::Node& nod
   }
 }
 
+namespace {
+
+// Values that only painting reads: their change leaves every box where it was.
+bool is_paint_only(::cressa::PropertyId id) {
+  using ::cressa::Group;
+  using ::cressa::PropertyId;
+  switch (property_info(id).group) {
+    case Group::Background:
+    case Group::Outline:
+    case Group::Effects:
+    case Group::TextDecoration:
+    case Group::Animation: return true;
+    default: break;
+  }
+  switch (id) {
+    case PropertyId::Color:
+    case PropertyId::BorderTopColor:
+    case PropertyId::BorderRightColor:
+    case PropertyId::BorderBottomColor:
+    case PropertyId::BorderLeftColor:
+    case PropertyId::BorderTopLeftRadius:
+    case PropertyId::BorderTopRightRadius:
+    case PropertyId::BorderBottomRightRadius:
+    case PropertyId::BorderBottomLeftRadius:
+    case PropertyId::CaretColor:
+    case PropertyId::Cursor:
+    case PropertyId::PointerEvents:
+    case PropertyId::ImageRendering:
+    case PropertyId::UserSelect:
+    case PropertyId::ZIndex: return true;
+    default: return false;
+  }
+}
+
+// The longhands of each style group, in slot order.
+const std::vector<::cressa::PropertyId>& group_properties(::cressa::Group group) {
+  static const auto table = [] {
+    std::array<std::vector<::cressa::PropertyId>, static_cast<std::size_t>(::cressa::Group::Count)> by_group;
+    for (std::size_t i = 0; i < ::cressa::kLonghandCount; ++i) {
+      const auto id = static_cast<::cressa::PropertyId>(i);
+      by_group[static_cast<std::size_t>(property_info(id).group)].push_back(id);
+    }
+    return by_group;
+  }();
+  return table[static_cast<std::size_t>(group)];
+}
+
+}  // namespace
+
 std::uint16_t compute_layout_damage(const ::cressa::ComputedStyle& a, const ::cressa::ComputedStyle& b) {
   using ::cressa::Group;
   using ::cressa::Keyword;
   using ::cressa::PropertyId;
-  constexpr std::uint16_t rebuild = 0x7F, relayout = 0x0F;
+  constexpr std::uint16_t rebuild = node::damage::all;
   auto differ = [&](PropertyId id) { return !::cressa::values_equal(a.get(id), b.get(id)); };
-  if (differ(PropertyId::Display) || differ(PropertyId::Float) || differ(PropertyId::Position)) return rebuild;
+  if (differ(PropertyId::Display) || differ(PropertyId::Float) || differ(PropertyId::Position)) {
+    return rebuild | node::damage::box_kind;
+  }
   if (differ(PropertyId::Visibility)) return rebuild;
   if (!a.group_equal(b, Group::Font)) return rebuild;
   const ::cressa::Display d = b.display();
@@ -205,7 +257,19 @@ std::uint16_t compute_layout_damage(const ::cressa::ComputedStyle& a, const ::cr
       if (differ(id)) return rebuild;
     }
   }
-  return relayout;
+  // Nothing that builds boxes changed: lay out again when a value layout reads changed, repaint
+  // when only painted values did, and nothing when the styles are equal.
+  std::uint16_t damage = 0;
+  for (std::size_t g = 0; g < static_cast<std::size_t>(Group::Count); ++g) {
+    const auto group = static_cast<Group>(g);
+    if (a.shares_group(b, group)) continue;
+    for (const PropertyId id : group_properties(group)) {
+      if (!differ(id)) continue;
+      if (!is_paint_only(id)) return node::damage::relayout;
+      damage = node::damage::repaint;
+    }
+  }
+  return damage;
 }
 
 // --- The element interface ---

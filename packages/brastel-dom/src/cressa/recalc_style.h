@@ -76,8 +76,9 @@ void synthesize_table_cell_hints(const node::Node* table, std::vector<::cressa::
 // A legacy colour attribute: "#" and three or six hexadecimal digits.
 [[nodiscard]] std::optional<::cressa::Color> parse_color_attr(std::string_view value);
 
-// What layout must redo when an element's style changes: 0x7F (rebuild the boxes and lay out) or
-// 0x0F (lay out again).
+// What layout must redo when an element's style changes: 0x7F (rebuild the boxes and lay out, with
+// the box-kind bit when display, float or position changed), 0x0F (lay out again), the repaint bit
+// (only painted values changed) or nothing (the styles are equal).
 [[nodiscard]] std::uint16_t compute_layout_damage(const ::cressa::ComputedStyle& old_style,
                                                   const ::cressa::ComputedStyle& new_style);
 

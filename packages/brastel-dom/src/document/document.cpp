@@ -179,11 +179,14 @@ NodeId BaseDocument::deep_clone_node(NodeId id) {
 std::unique_ptr<Node> BaseDocument::drop_node_ignoring_parent(NodeId id) {
   std::unique_ptr<Node> root = nodes->remove(id);
   if (!root) return nullptr;
-  // Each dropped id once: a node is removed from its slot before its own nodes are pushed.
-  std::vector<NodeId> removed{id};
+  // Each dropped id once: a node is removed from its slot before its own nodes are pushed. The
+  // lists are the document's, kept for their capacity: removals come in runs (a list emptied).
+  std::vector<NodeId>& removed = drop_scratch.removed;
+  std::vector<NodeId>& stack = drop_scratch.stack;
+  removed.assign(1, id);
+  stack.clear();
   // What a removed node holds, pushed so that it is dropped in this order: its ::before and ::after
   // nodes, the anonymous boxes layout made for it, then its DOM children.
-  std::vector<NodeId> stack;
   const auto push_owned = [this, &stack](const Node& node) {
     const std::size_t first = stack.size();
     if (node.before) stack.push_back(*node.before);
@@ -397,14 +400,17 @@ void BaseDocument::forget_removed_node(NodeId id) {
   if ((pan && pan->state.target == id) || (range && range->node == id)) drag_mode = drag::None{};
   const auto names = [id](const std::optional<SelectionEndpoint>& endpoint) { return endpoint && endpoint->node == id; };
   if (names(text_selection.anchor) || names(text_selection.focus)) text_selection.clear();
-  form_owners.erase(id);
-  if (nodes->at(id).element_named(atoms::form) != nullptr) {
-    std::erase_if(form_owners, [id](const auto& entry) { return entry.second == id; });
+  // Called for every node of a removed subtree: the lookups below are skipped while empty.
+  if (!form_owners.empty()) {
+    form_owners.erase(id);
+    if (nodes->at(id).element_named(atoms::form) != nullptr) {
+      std::erase_if(form_owners, [id](const auto& entry) { return entry.second == id; });
+    }
   }
   if (!deferred_construction_nodes.empty()) {
     std::erase_if(deferred_construction_nodes, [id](const auto& task) { return task.node_id == id; });
   }
-  subdocument_nodes.erase(id);
+  if (!subdocument_nodes.empty()) subdocument_nodes.erase(id);
 }
 
 // --- Forms ---

@@ -249,7 +249,9 @@ class BaseDocument : public Document {
   void resolve_layout();
   // Copies computed styles into layout styles from `id` down and builds paint orders; `enclosing`
   // is the hoisted list of the nearest enclosing stacking context (none: `id` is one itself).
-  void flush_styles_to_layout_impl(NodeId id, std::vector<layout::HoistedPaintChild>* enclosing);
+  // Clears the layout caches of the boxes whose layout this frame's damage changed; true when the
+  // box's own was cleared.
+  bool flush_styles_to_layout_impl(NodeId id, std::vector<layout::HoistedPaintChild>* enclosing);
   // Places the hoisted children of every stacking context flushed in this frame from this frame's
   // layout, and computes their content areas.
   void update_hoisted_paint_positions();
@@ -406,6 +408,11 @@ class BaseDocument : public Document {
   const std::size_t document_id;
   // Nodes (allocated apart so that the storage's address never changes).
   std::unique_ptr<node::NodeStore> nodes;
+  // The lists drop_node_ignoring_parent works with, kept between calls for their capacity.
+  struct DropScratch {
+    std::vector<NodeId> removed;
+    std::vector<NodeId> stack;
+  } drop_scratch;
   // Style engine.
   cressa::StyleSet style_set;
   cressa::StyleLock style_lock;
@@ -446,6 +453,12 @@ class BaseDocument : public Document {
   bool caret_visible = true;
   // Deferred work.
   std::vector<layout::ConstructionTask> deferred_construction_nodes;
+  // What the boxes of the last frame were built with, besides the nodes' damage: fonts that came
+  // since (a new generation) build every box again, new user-agent sheets every inline SVG.
+  struct RelayoutInputs {
+    std::uint64_t font_generation = 0;
+    std::size_t user_agent_sheets = 0;
+  } relayout_inputs;
   // The host stylesheets as inline SVG last joined them, and that text with its custom properties
   // substituted, so that a frame with the same sheets does not substitute them again.
   struct InlineSvgHostCss {

@@ -115,30 +115,33 @@ void request_background_images(BaseDocument& doc, NodeId id, const cressa::Compu
 
 }  // namespace
 
-void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPaintChild>* enclosing) {
+bool BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPaintChild>* enclosing) {
   Node& node = nodes->at(id);
   const node::ElementStyleData* data = node.cressa_element_data.get();
-  if (data == nullptr || !data->primary) return;
+  if (data == nullptr || !data->primary) return false;
   const cressa::ComputedStyle style = data->primary;
-  tavrin::Style& layout_style = node.ensure_layout_data().layout_style;
-  layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
-  // Replaced elements keep their own width where a block would fill its containing block.
-  if (const node::ElementData* element = node.element_data()) {
-    const kestrin_common::Atom& name = element->name.local;
-    layout_style.item_is_replaced = name == atoms::img || name == atoms::svg || name == atoms::canvas;
-    // Form controls keep their own width where a block would fill its containing block.
-    layout_style.item_shrinks_to_fit = name == atoms::button || name == atoms::input || name == atoms::textarea ||
-                                       name == atoms::select;
+  const std::uint16_t damage = data->damage;
+  // A box whose style and attributes are as at the last flush keeps its layout style. Inputs are
+  // always filled again: layout takes a hidden input's display away.
+  node::LayoutData& boxes = node.ensure_layout_data();
+  const bool input = node.element_data() != nullptr && node.element_data()->name.local == atoms::input;
+  if (boxes.flushed_style != style || damage != 0 || input) {
+    tavrin::Style& layout_style = boxes.layout_style;
+    layout_style = cressa_tavrin::convert::to_tavrin_style(*style);
+    // Replaced elements keep their own width where a block would fill its containing block.
+    if (const node::ElementData* element = node.element_data()) {
+      const kestrin_common::Atom& name = element->name.local;
+      layout_style.item_is_replaced = name == atoms::img || name == atoms::svg || name == atoms::canvas;
+      // Form controls keep their own width where a block would fill its containing block.
+      layout_style.item_shrinks_to_fit = name == atoms::button || name == atoms::input || name == atoms::textarea ||
+                                         name == atoms::select;
+    }
+    boxes.flushed_style = style;
+    node.display_constructed_as = style->display();
+    if (node.element_data() != nullptr) request_background_images(*this, id, *style);
   }
-  node.display_constructed_as = style->display();
-  if (node.element_data() != nullptr) request_background_images(*this, id, *style);
   Node& flushed = nodes->at(id);
-  if (node::LayoutData* data = flushed.layout_data(); data && !data->layout_cache.is_empty()) data->layout_cache.clear();
-  if (node::ElementData* element = flushed.element_data(); element && element->inline_layout_data) {
-    element->inline_layout_data->min_content_width.reset();
-    element->inline_layout_data->max_content_width.reset();
-    element->inline_layout_data->layout.clear_content_widths();
-  }
+  bool relayout = (damage & (node::damage::relayout | node::damage::construction)) != 0;
 
   // The children, each into this node's list or its own.
   std::vector<HoistedPaintChild> local;
@@ -147,7 +150,7 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
     for (const NodeId child : *children) {
       const Node& child_node = nodes->at(child);
       const bool joins = child_joins_parent_list(child_node, nodes->at(id).layout_style());
-      flush_styles_to_layout_impl(child, joins ? &local : nullptr);
+      relayout = flush_styles_to_layout_impl(child, joins ? &local : nullptr) || relayout;
     }
     const layout::LayoutStyle& own = nodes->at(id).layout_style();
     const bool flex_or_grid = is_flex_or_grid(own);
@@ -181,6 +184,20 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
   }
   *nodes->at(id).layout_children.borrow_mut() = std::move(children);
 
+  // The layout of a box whose subtree changed is computed again; the others answer from the
+  // entries kept from the last frame, for the same inputs.
+  node::LayoutData& laid_out = nodes->at(id).ensure_layout_data();
+  if (relayout) {
+    if (!laid_out.layout_cache.is_empty()) laid_out.layout_cache.clear();
+    if (node::ElementData* element = nodes->at(id).element_data(); element && element->inline_layout_data) {
+      element->inline_layout_data->min_content_width.reset();
+      element->inline_layout_data->max_content_width.reset();
+      element->inline_layout_data->layout.clear_content_widths();
+    }
+  } else {
+    laid_out.layout_cache.carry_over();
+  }
+
   if (enclosing == nullptr) {
     std::stable_sort(local.begin(), local.end(),
                      [](const HoistedPaintChild& a, const HoistedPaintChild& b) { return a.z_index < b.z_index; });
@@ -194,6 +211,7 @@ void BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
   } else {
     enclosing->insert(enclosing->end(), local.begin(), local.end());
   }
+  return relayout;
 }
 
 void BaseDocument::update_hoisted_paint_positions() {

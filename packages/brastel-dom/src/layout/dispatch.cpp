@@ -6,6 +6,7 @@
 
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/layout/inline.h"
+#include "brastel_dom/layout/relayout.h"
 #include "brastel_dom/layout/replaced.h"
 #include "brastel_dom/layout/table.h"
 #include "brastel_dom/net/svg_parse.h"
@@ -254,9 +255,19 @@ void DocumentLayoutTree::set_final_layout(tavrin::NodeId node, const tavrin::Lay
 }
 
 LayoutOutput compute_child_layout(document::BaseDocument& doc, NodeId node, const LayoutInput& input) {
+  if (auto hit = doc.node(node).ensure_layout_data().layout_cache.lookup(input)) return *hit;
+  const LayoutOutput output = compute_child_layout_internal(doc, node, input);
+  // A full layout places the boxes below; an inline root breaks its lines and places its inline
+  // boxes even when only measured. The full layouts kept above (and an inline root's own) then no
+  // longer describe where the boxes are, and are computed again when asked for.
+  const bool inline_root = doc.node(node).flags.contains(node::NodeFlags::IS_INLINE_ROOT);
   tavrin::Cache& cache = doc.node(node).ensure_layout_data().layout_cache;
-  return tavrin::compute_cached_layout(
-      cache, input, [&](const LayoutInput& in) { return compute_child_layout_internal(doc, node, in); });
+  if (input.run_mode != tavrin::RunMode::ComputeSize || inline_root) {
+    if (input.run_mode == tavrin::RunMode::ComputeSize) cache.clear_final_entry();
+    relayout::drop_ancestor_layouts(doc, node);
+  }
+  cache.store(input, output);
+  return output;
 }
 
 LayoutOutput compute_child_layout_internal(document::BaseDocument& doc, NodeId id, const LayoutInput& input) {

@@ -201,6 +201,7 @@ void collect_table_cells(document::BaseDocument& doc, NodeId node_id, TableWalk&
       walk.row = saturating_add(walk.row, 1);
       walk.column = 0;
       walk.rows.push_back({node_id, 0});
+      walk.row_heights.push_back(cressa_tavrin::convert::inset(style->get(PropertyId::Height)));
       for_each_child(doc, node_id, [&](NodeId child) { collect_table_cells(doc, child, walk); });
       return;
     case DisplayInside::TableCell: {
@@ -296,6 +297,9 @@ TableBuild build_table_context(document::BaseDocument& doc, NodeId table_id) {
         tavrin::GridTemplateComponent::track(tavrin::TrackSizingFunction::auto_()));
   }
   context->style.table_row_groups = row_groups(walk);
+  if (std::ranges::any_of(walk.row_heights, [](const tavrin::Dimension& h) { return !h.is_auto(); })) {
+    context->style.table_row_heights = std::move(walk.row_heights);
+  }
 
   if (!context->border_collapse) {
     context->style.gap = {tavrin::LengthPercentage::length(spacing_h), tavrin::LengthPercentage::length(spacing_v)};

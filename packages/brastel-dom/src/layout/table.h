@@ -88,6 +88,8 @@ struct TableWalk {
   std::uint16_t group_last_row = 0;
   // Where each row group began: the rows counted before it, and whether it is a body group.
   std::vector<std::pair<std::uint16_t, bool>> group_starts{};
+  // Each row's own height (CSS, or its `height` attribute), in row order.
+  std::vector<tavrin::Dimension> row_heights{};
 };
 void collect_table_cells(document::BaseDocument& doc, NodeId node_id, TableWalk& walk);
 

@@ -133,6 +133,24 @@ void DocumentMutator::mark_parent_after_child_change(NodeId parent_id, bool chil
   }
 }
 
+// The style engine compares a snapshot with the element's new attributes to find what to restyle.
+// An element outside the document needs none: attaching it restyles its new parent's whole subtree
+// (see add_children_to_parent), and detaching drops snapshots anyway. New elements get their
+// attributes before they are attached, so this spares a copy of them per element.
+void DocumentMutator::snapshot_if_in_document(const Node& node) {
+  if (node.is_in_document()) doc_.snapshot_node(node.id);
+}
+
+// An HTML element's class, id and style attributes reach layout only through its restyle, which
+// damages it by what changed in its style; any other attribute may be read by its boxes (form
+// control types, table spans, image sizes) or by an SVG image, and damages them all.
+void DocumentMutator::mark_attribute_damage(Node& node, const QualName& name) {
+  const ElementData* element = node.element_data();
+  const bool html = element != nullptr && element->name.ns == atoms::html_namespace;
+  if (html && (name.local == atoms::class_ || name.local == atoms::id || name.local == atoms::style)) return;
+  node.add_damage(node::damage::all);
+}
+
 void DocumentMutator::maybe_record_node(NodeId id) {
   const ElementData* element = doc_.node(id).element_data();
   if (element == nullptr) return;
@@ -157,11 +175,11 @@ void DocumentMutator::set_node_text(NodeId id, std::string_view text) {
 }
 
 void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string_view value) {
-  doc_.snapshot_node(id);
   mark_inline_svgs_stale(doc_, id);
   Node& node = doc_.node(id);
+  snapshot_if_in_document(node);
   mark_for_restyle(node);
-  node.add_damage(node::damage::all);
+  mark_attribute_damage(node, name);
   if (node.parent) mark_for_restyle(doc_.node(*node.parent));  // siblings may match sibling selectors
   node.mark_ancestors_dirty();
 
@@ -231,11 +249,11 @@ void DocumentMutator::set_attribute(NodeId id, const QualName& name, std::string
 }
 
 void DocumentMutator::clear_attribute(NodeId id, const QualName& name) {
-  doc_.snapshot_node(id);
   mark_inline_svgs_stale(doc_, id);
   Node& node = doc_.node(id);
+  snapshot_if_in_document(node);
   mark_for_restyle(node);
-  node.add_damage(node::damage::all);
+  mark_attribute_damage(node, name);
   node.mark_ancestors_dirty();
 
   ElementData* element = node.element_data();
@@ -427,14 +445,11 @@ void DocumentMutator::detach_subtree(NodeId root) {
       doc.snapshots.erase(id);
       node.has_snapshot = false;
     }
-    // Work recorded for this batch must not reach the node once its id is free for reuse.
-    style_nodes_.erase(id);
-    form_nodes_.erase(id);
-    if (title_node_ == id) title_node_.reset();
+    forget_batch_work(id);
     const ElementData* element = node.element_data();
     if (element == nullptr) return;
-    if (const auto id_value = element->attr(atoms::id)) {
-      if (const auto entry = doc.nodes_by_id.find(std::string(*id_value));
+    if (element->id && !doc.nodes_by_id.empty()) {
+      if (const auto entry = doc.nodes_by_id.find(element->id->str());
           entry != doc.nodes_by_id.end() && entry->second == id) {
         doc.nodes_by_id.erase(entry);
       }
@@ -448,7 +463,15 @@ void DocumentMutator::detach_subtree(NodeId root) {
   });
 }
 
+// Work recorded for this batch must not reach the node once its id is free for reuse.
+void DocumentMutator::forget_batch_work(NodeId id) {
+  if (!style_nodes_.empty()) style_nodes_.erase(id);
+  if (!form_nodes_.empty()) form_nodes_.erase(id);
+  if (title_node_ == id) title_node_.reset();
+}
+
 void DocumentMutator::flush_eager_ops() {
+  if (eager_ops_.empty()) return;
   const std::vector<SpecialOp> ops = std::exchange(eager_ops_, {});
   for (const SpecialOp& op : ops) {
     switch (op.kind) {
@@ -489,14 +512,16 @@ void DocumentMutator::process_button_input(NodeId id) {
 // --- Removal ---
 
 void DocumentMutator::invalidate_hit_test_caches(std::span<const NodeId> removed) {
-  std::vector<NodeId> direct_parents;
+  std::vector<NodeId>& direct_parents = removal_.direct_parents;
+  direct_parents.clear();
   for (const NodeId id : removed) {
     const Node& node = doc_.node(id);
     if (node.parent) direct_parents.push_back(*node.parent);
     if (node.layout_parent) direct_parents.push_back(*node.layout_parent);
   }
   VisitedIds visited;
-  std::vector<NodeId> stack = direct_parents;
+  std::vector<NodeId>& stack = removal_.walk;
+  stack.assign(direct_parents.begin(), direct_parents.end());
   while (!stack.empty()) {
     const NodeId id = stack.back();
     stack.pop_back();
@@ -536,30 +561,44 @@ std::unique_ptr<node::Node> DocumentMutator::remove_and_drop_node(NodeId id) {
 }
 
 void DocumentMutator::remove_and_drop_nodes(std::span<const NodeId> ids) {
-  std::vector<NodeId> removed;
-  removed.reserve(ids.size());
+  std::vector<NodeId>& removed = removal_.roots;
+  removed.clear();
   for (const NodeId id : ids) {
     if (doc_.get_node(id) != nullptr) removed.push_back(id);
   }
   if (removed.empty()) return;
   invalidate_hit_test_caches(removed);
-  for (const NodeId id : removed) detach_subtree(id);
-  flush_eager_ops();
+  std::vector<NodeId>& sorted = removal_.sorted;
+  sorted.assign(removed.begin(), removed.end());
+  std::sort(sorted.begin(), sorted.end());
+  const auto is_removed = [&sorted](NodeId id) { return std::binary_search(sorted.begin(), sorted.end(), id); };
+  // A subtree inside another one goes with it: the rest are apart.
+  if (removed.size() > 1) {
+    std::erase_if(removed, [&](NodeId id) {
+      for (std::optional<NodeId> up = doc_.node(id).parent; up; up = doc_.node(*up).parent) {
+        if (is_removed(*up)) return true;
+      }
+      return false;
+    });
+  }
 
-  std::vector<NodeId> parents;
+  // The subtrees leave their parents' child lists first, each list gone through once.
+  std::vector<NodeId>& parents = removal_.parents;
+  parents.clear();
   for (const NodeId id : removed) {
     if (const auto parent = doc_.node(id).parent) parents.push_back(*parent);
   }
   std::sort(parents.begin(), parents.end());
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
-  std::vector<NodeId> sorted = removed;
-  std::sort(sorted.begin(), sorted.end());
-  const auto is_removed = [&sorted](NodeId child) { return std::binary_search(sorted.begin(), sorted.end(), child); };
-  for (const NodeId parent_id : parents) {
-    if (Node* parent = doc_.get_node(parent_id)) std::erase_if(parent->children, is_removed);
-  }
+  for (const NodeId parent_id : parents) std::erase_if(doc_.node(parent_id).children, is_removed);
 
-  for (const NodeId id : removed) (void)doc_.drop_node_ignoring_parent(id);
+  // Each subtree is detached and dropped before the next one, while its nodes are in the cache.
+  for (const NodeId id : removed) {
+    if (doc_.get_node(id) == nullptr) continue;  // listed twice
+    detach_subtree(id);
+    flush_eager_ops();
+    (void)doc_.drop_node_ignoring_parent(id);
+  }
   for (const NodeId parent_id : parents) {
     // A parent inside one of the dropped subtrees went with it.
     Node* parent = doc_.get_node(parent_id);

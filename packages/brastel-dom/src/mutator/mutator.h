@@ -76,10 +76,13 @@ class DocumentMutator {
   void add_children_to_parent(NodeId parent, std::span<const NodeId> children, Insert how, NodeId anchor);
   void attach_subtree(NodeId root);
   void detach_subtree(NodeId root);
+  void forget_batch_work(NodeId id);
   void requeue_form_owners(NodeId root);
   void flush_eager_ops();
   void process_button_input(NodeId id);
   void maybe_record_node(NodeId id);
+  void snapshot_if_in_document(const node::Node& node);
+  void mark_attribute_damage(node::Node& node, const QualName& name);
   void invalidate_hit_test_caches(std::span<const NodeId> removed);
   void mark_for_restyle(node::Node& node);
   void mark_parent_after_child_change(NodeId parent, bool child_was_in_document);
@@ -90,6 +93,14 @@ class DocumentMutator {
   std::unordered_set<NodeId> style_nodes_;
   std::unordered_set<NodeId> form_nodes_;
   bool recompute_has_canvas_ = false;
+  // Lists of the removals, kept for their capacity: a render removes many subtrees in a row.
+  struct RemovalScratch {
+    std::vector<NodeId> roots;
+    std::vector<NodeId> parents;
+    std::vector<NodeId> sorted;
+    std::vector<NodeId> direct_parents;
+    std::vector<NodeId> walk;
+  } removal_;
 };
 
 // An in-place edit of a document's viewport; releasing it applies the change as `set_viewport` does.

@@ -9,12 +9,19 @@
 
 namespace brastel_dom::node {
 
-// Damage bits of an element's style data: what layout must redo after a style change.
+// Damage bits of an element's style data: what layout must redo after a style change or a
+// mutation. Resolve consumes them: every bit is clear again after it.
 namespace damage {
 inline constexpr std::uint16_t relayout = 0x0F;      // lay out again, boxes unchanged
 inline constexpr std::uint16_t construction = 0x70;  // rebuild the node's boxes
 inline constexpr std::uint16_t all = 0x7F;
 inline constexpr std::uint16_t text_input_relaid_out = 0x08;
+// The node's kind of box changed (display, float or position): the node that built its box
+// builds its boxes again too.
+inline constexpr std::uint16_t box_kind = 0x80;
+// Only values that painting reads changed (colours, backgrounds, transforms...): the box's
+// layout stands. Text layouts, which carry colours and decorations, are built again.
+inline constexpr std::uint16_t repaint = 0x100;
 }  // namespace damage
 
 // Restyle-hint bits of an element's style data.

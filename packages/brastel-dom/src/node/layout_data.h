@@ -8,6 +8,7 @@
 #include "brastel_dom/layout/layout_engine.h"
 #include "brastel_dom/util/borrow_cell.h"
 #include "brastel_traits/node_id.h"
+#include "cressa/computed_style.h"
 
 namespace brastel_dom::node {
 
@@ -26,6 +27,8 @@ struct ScrollOffset {
 struct LayoutData {
   // Filled from the computed style by the style flush; starts as the engine's default style.
   layout::LayoutStyle layout_style;
+  // The computed style `layout_style` was last filled from.
+  std::shared_ptr<const ::cressa::ComputedStyle> flushed_style;
   // One final entry and nine measure entries, all empty at creation.
   layout::LayoutCache layout_cache;
   // Before and after pixel rounding.

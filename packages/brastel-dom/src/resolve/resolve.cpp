@@ -11,6 +11,7 @@
 #include "brastel_dom/layout/construct.h"
 #include "brastel_dom/layout/dispatch.h"
 #include "brastel_dom/layout/inline_text.h"
+#include "brastel_dom/layout/relayout.h"
 #include "brastel_dom/mutator/mutator.h"
 #include "brastel_dom/node/text_input.h"
 #include "kestrin_common/fatal.h"
@@ -78,6 +79,7 @@ void BaseDocument::resolve(double now) {
   }
   {
     const ProfileScope scope("resolve: layout_children (box construction)");
+    layout::relayout::propagate_damage(*this);
     resolve_layout_children();
   }
   {
@@ -93,6 +95,7 @@ void BaseDocument::resolve(double now) {
     const ProfileScope scope("resolve: layout (tavrin)");
     resolve_layout();
     update_hoisted_paint_positions();
+    layout::relayout::consume_damage(*this);
   }
   resolve_date_time_picker_labels();
   const ProfileScope scope("resolve: subdocs");
@@ -149,10 +152,21 @@ void BaseDocument::resolve_scroll_animation() {
 
 void BaseDocument::resolve_layout_children() { resolve_layout_children_recursive(NodeId{0}); }
 
+// Builds the layout children of the nodes whose boxes this frame's damage reached, and keeps the
+// others with the boxes below them.
 void BaseDocument::resolve_layout_children_recursive(NodeId id) {
   Node& node = nodes->at(id);
+  if (!layout::relayout::needs_rebuild(node)) {
+    layout::relayout::restyle_anonymous_children(*this, id);
+    const std::vector<NodeId> kept = *nodes->at(id).layout_children.get();
+    for (const NodeId child : kept) resolve_layout_children_recursive(child);
+    return;
+  }
   std::optional<std::uint16_t> damage;
-  if (const auto* data = node.cressa_element_data.get()) damage = data->damage & ~node::damage::construction;
+  // A node built again is laid out again.
+  if (const auto* data = node.cressa_element_data.get()) {
+    damage = (data->damage & ~node::damage::construction) | node::damage::relayout;
+  }
   node::NodeIdList old = std::move(*node.layout_children.borrow_mut());
   if (old) {
     for (const NodeId child : *old) drop_anonymous_layout_node(child);
@@ -160,6 +174,7 @@ void BaseDocument::resolve_layout_children_recursive(NodeId id) {
   std::vector<NodeId> children;
   std::optional<NodeId> anonymous_block;
   layout::construct::collect_layout_children(*this, id, children, anonymous_block);
+  layout::relayout::rebuild_list_items_of(*this, id);
   for (const NodeId child : children) {
     resolve_layout_children_recursive(child);
     Node& c = nodes->at(child);

@@ -95,6 +95,7 @@ void BaseDocument::iter_subtree_mut(NodeId root, const MutVisitor& visitor) {
     std::size_t next = 0;
   };
   visitor(root, *this);
+  if (nodes->at(root).children.empty()) return;  // a leaf (text, placeholder): nothing to set up
   std::vector<Frame> stack;
   stack.push_back(Frame{root, std::exchange(nodes->at(root).children, {})});
   while (!stack.empty()) {

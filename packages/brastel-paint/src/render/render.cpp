@@ -36,6 +36,12 @@ bool overflow_clips(const ::cressa::ComputedStyle& style) {
          style.keyword(PropertyId::OverflowY) != Keyword::Visible;
 }
 
+// The node's computed style, borrowed (no count taken), or null.
+const ::cressa::ComputedStyle* borrowed_style(const Node& node) {
+  const ::cressa::ElementStyleData* data = node.cressa_element_data.get();
+  return data != nullptr ? data->primary.get() : nullptr;
+}
+
 // The colour of the layout outline of a box of this display.
 types::Color layout_outline_color(tavrin::Display display);
 
@@ -120,14 +126,16 @@ std::pair<const brastel_dom::layout::Layout*, geom::Point> BrastelDomPainter::no
 
 ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::layout::Layout& layout,
                                         geom::Point position) {
-  return element_cx(node, layout, position, node.primary_styles());
+  const ::cressa::ComputedStyle* style = borrowed_style(node);
+  if (style == nullptr) kestrin_common::fatal("an element painted without its computed style");
+  return element_cx(node, layout, position, *style);
 }
 
 ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::layout::Layout& layout,
-                                        geom::Point position, brastel_dom::cressa::ComputedStyle style) {
+                                        geom::Point position, const ::cressa::ComputedStyle& style) {
   const double s = scale;
   const auto corner = [&](int index) {
-    const auto [h, v] = style->border_radius(index);
+    const auto [h, v] = style.border_radius(index);
     return gorvel_css::css_box::Radius{h.resolve(layout.size.width) * s, v.resolve(layout.size.height) * s};
   };
   const gorvel_css::css_box::Radii radii{corner(0), corner(1), corner(2), corner(3)};
@@ -135,7 +143,7 @@ ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::lay
                                            layout.border.bottom * s};
   const gorvel_css::css_box::Insets padding{layout.padding.left * s, layout.padding.top * s, layout.padding.right * s,
                                             layout.padding.bottom * s};
-  const double outline_width = style->outline_width_au() / 60.0 * s;
+  const double outline_width = style.outline_width_au() / 60.0 * s;
   // A table's node holds its captions as well; its own box lies between them.
   double above = 0;
   double below = 0;
@@ -148,7 +156,7 @@ ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::lay
 
   geom::Affine transform = geom::Affine::translate({position.x * s, position.y * s});
   if (const auto t = brastel_dom::cressa_to_gorvel::resolve_2d_transform(
-          *style, static_cast<float>(layout.size.width * s), static_cast<float>(layout.size.height * s), s)) {
+          style, static_cast<float>(layout.size.width * s), static_cast<float>(layout.size.height * s), s)) {
     transform = geom::Affine(std::array<double, 6>{t->a, t->b, t->c, t->d, t->e + position.x * s, t->f + position.y * s});
   }
 
@@ -157,7 +165,7 @@ ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::lay
   if (const auto* image = element.special_as<special::Image>()) svg = image->image.svg();
   const brastel_dom::node::TextInputData* text_input = nullptr;
   if (const auto* input = element.special_as<special::TextInput>()) text_input = input->data.get();
-  return ElementCx{*this,     std::move(style), node,        element,   document.debug_flags, std::move(frame),
+  return ElementCx{*this,     &style, node,        element,   document.debug_flags, std::move(frame),
                    position,  s,              transform,   std::move(svg), text_input,
                    element.list_item_data.get()};
 }
@@ -165,8 +173,8 @@ ElementCx BrastelDomPainter::element_cx(const Node& node, const brastel_dom::lay
 void BrastelDomPainter::render_element(Scene& scene, NodeId id, double x, double y) {
   const Node& node = node_or_stop(document, id);
   if (node.kind() != NodeKind::Element && node.kind() != NodeKind::AnonymousBlock) return;
-  brastel_dom::cressa::ComputedStyle style = node.primary_styles();
-  if (!style || node.layout_style().display == tavrin::Display::None) return;
+  const ::cressa::ComputedStyle* style = borrowed_style(node);
+  if (style == nullptr || node.layout_style().display == tavrin::Display::None) return;
   if (is_hidden_input(node) || style->visibility() != Keyword::Visible || style->opacity() == 0.0f) return;
 
   const ElementData& element = *node.element_data();
@@ -188,7 +196,7 @@ void BrastelDomPainter::render_element(Scene& scene, NodeId id, double x, double
   if (clips && content_w * content_h * scale * scale < 0.01) return;
 
   const float opacity = style->opacity();
-  ElementCx cx = element_cx(node, *layout, position, std::move(style));
+  ElementCx cx = element_cx(node, *layout, position, *style);
   draw_outline(cx, scene);
   draw_outset_box_shadow(cx, scene);
   layer_manager.maybe_with_layer(scene, opacity < 1.0f, opacity, cx.transform, [&] { return cx.frame.border_box_path(); },

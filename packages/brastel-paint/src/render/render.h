@@ -33,7 +33,8 @@ class BrastelDomPainter;
 // What one element's drawing steps read: its style, layout box, transform and special data.
 struct ElementCx {
   BrastelDomPainter& painter;
-  brastel_dom::cressa::ComputedStyle style;
+  // Borrowed from the node: the document does not change while it is painted.
+  const ::cressa::ComputedStyle* style;
   const Node& node;
   const ElementData& element;
   const DocumentDebugFlags& debug_flags;
@@ -94,7 +95,7 @@ class BrastelDomPainter {
  private:
   // The same with the element's computed style already looked up.
   [[nodiscard]] ElementCx element_cx(const Node& node, const brastel_dom::layout::Layout& layout, geom::Point position,
-                                     brastel_dom::cressa::ComputedStyle style);
+                                     const ::cressa::ComputedStyle& style);
   void paint_viewport_background(Scene& scene);
   // The pop-ups of open date and time pickers, over everything else.
   void paint_date_time_pickers(Scene& scene);

@@ -6,6 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string_view>
+#include <vector>
+#endif
+
 #include "kestrin_common/fatal.h"
 
 namespace tarnel::native::x11 {
@@ -42,6 +50,27 @@ Atoms intern_atoms(Display* display) {
   };
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Closing the display makes Mesa's GLX unload its DRI driver module (swrast_dri.so here). The
+// driver keeps a heap it makes on the first draw (two 56-byte blocks that point at each other) in a
+// static of its own and never frees it; once the module is unmapped nothing points at the blocks,
+// and LeakSanitizer reports them at exit with a stack that ends in the unloaded module, which no
+// suppression can name. Under AddressSanitizer the driver therefore stays loaded for the rest of the
+// process (one more reference that is never dropped), so its statics are still scanned at exit and
+// any leak of our own is still reported.
+int collect_dri_module(dl_phdr_info* info, std::size_t, void* names) {
+  const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  if (path.ends_with("_dri.so")) static_cast<std::vector<std::string>*>(names)->emplace_back(path);
+  return 0;
+}
+
+void keep_gl_driver_loaded() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(collect_dri_module, &names);
+  for (const auto& name : names) (void)dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
+
 }  // namespace
 
 Connection::Connection() {
@@ -57,7 +86,12 @@ Connection::Connection() {
   atoms_ = intern_atoms(display_);
 }
 
-Connection::~Connection() { XCloseDisplay(display_); }
+Connection::~Connection() {
+#if defined(__SANITIZE_ADDRESS__)
+  keep_gl_driver_loaded();
+#endif
+  XCloseDisplay(display_);
+}
 
 bool Connection::has_window_manager() const {
   Atom type = None;
