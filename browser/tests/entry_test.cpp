@@ -1,14 +1,20 @@
 // The program's entry: the command line, the window it opens and its icon.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "image_decode/image.h"
+#include "kestrin_browser/entry/huge_page_heap.h"
 #include "kestrin_browser/entry/lanczos.h"
 #include "kestrin_browser/entry/window_conf.h"
 #include "support/window_probe_client.h"
@@ -52,6 +58,40 @@ TEST(LanczosTest, ShrinkingKeepsEdgesAndAveragesDetail) {
   EXPECT_EQ(grey(13, 12), 255);
   EXPECT_NEAR(grey(13, 3), 128, 2) << "the stripes average to grey instead of aliasing";
   EXPECT_EQ(out[3], 255) << "alpha stays opaque";
+}
+
+// The flags the kernel lists for the mapping that holds the address.
+std::string mapping_flags(std::uintptr_t address) {
+  std::ifstream maps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long from = 0, to = 0;
+    char dash = 0;
+    // A mapping's first line starts with its range, as "from-to " in hexadecimal.
+    if (std::sscanf(line.c_str(), "%lx%c%lx ", &from, &dash, &to) == 3 && dash == '-') {
+      inside = from <= address && address < to;
+    }
+    if (inside && line.starts_with("VmFlags:")) return line;
+  }
+  return "";
+}
+
+// After the call the heap has grown by a stretch that large blocks come from and that asks the
+// kernel for huge pages.
+TEST(HugePageHeapTest, LargeBlocksComeFromAMarkedHeapStretch) {
+  const auto break_before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  kestrin_browser::back_heap_with_huge_pages();
+  const auto break_after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  EXPECT_GE(break_after - break_before, std::uintptr_t{64} << 20);
+  constexpr std::size_t size = std::size_t{4} << 20;
+  void* volatile block = std::malloc(size);
+  // The block may start in the heap's old free top; its far part lies in the new stretch.
+  const auto last = reinterpret_cast<std::uintptr_t>(block) + size - 1;
+  EXPECT_TRUE(break_before <= last && last < break_after) << "a 4 MiB block is taken from the heap";
+  if (std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
+    EXPECT_NE(mapping_flags(last).find(" hg"), std::string::npos) << mapping_flags(last);
+  }
+  std::free(block);
 }
 
 TEST(WindowConfTest, ChangedSettingsAndTheIconSizes) {

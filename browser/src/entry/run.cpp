@@ -1,5 +1,6 @@
 #include "kestrin_browser/entry/run.h"
 
+#include "kestrin_browser/entry/huge_page_heap.h"
 #include "kestrin_browser/entry/window_conf.h"
 #include "kestrin_browser/ui/browser_surface.h"
 #include "orvale/lib.h"
@@ -8,6 +9,7 @@
 namespace kestrin_browser {
 
 void run() {
+  back_heap_with_huge_pages();
   orvale::Window::from_config(window_conf(), orvale::exec::boxed(quarvell::run_product(
                                                  [](quarvell::ProductHostContext context) {
                                                    return build_surface(std::move(context), BrowserLaunchOptions{});

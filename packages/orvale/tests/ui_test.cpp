@@ -87,7 +87,11 @@ TEST(DrawCommandTest, OffsetMovesPositionsOnly) {
 
 class UiTest : public ::testing::Test {
  protected:
-  void SetUp() override { framework_ = orvale_test::start_recording(orvale_test::idle_future()); }
+  // The UI is built on its first borrow; these cases use it from their first frame on.
+  void SetUp() override {
+    framework_ = orvale_test::start_recording(orvale_test::idle_future());
+    (void)root_ui();
+  }
   Stage& stage() { return *framework_.stage; }
   // The UI's part of a frame, with a fixed frame time.
   void ui_frame(float frame_time) {
@@ -204,6 +208,31 @@ TEST_F(UiTest, AWindowIsDrawnFromTheFrameAfterItOpened) {
   ASSERT_EQ(gl.draw_calls_count(), 1u);
   EXPECT_EQ(gl.draw_call(0).vertices_count, 16u + 4u) << "the nine-slice frame and the title bar";
   EXPECT_EQ(gl.draw_call(0).indices_count, 54u + 6u);
+}
+
+// Before anything borrows it the UI does not exist: each frame drops the typed characters and the
+// draw leaves the batcher as an empty UI's draw does. The first borrow builds it with that frame's
+// input.
+TEST(UnusedUiTest, IsBuiltOnItsFirstBorrowWithThatFramesInput) {
+  auto framework = orvale_test::start_recording(orvale_test::idle_future());
+  Context& context = get_context();
+  EXPECT_FALSE(context.ui_context.built());
+  framework.stage->char_event(U'a', {}, false);
+  context.ui_context.process_input();
+  EXPECT_TRUE(context.chars_pressed_ui_queue.empty());
+  context.ui_context.draw(*context.backend, context.gl);
+  EXPECT_EQ(context.gl.draw_calls_count(), 0u);
+  EXPECT_EQ(context.gl.state().texture, std::nullopt);
+  EXPECT_EQ(context.gl.state().pipeline, std::nullopt);
+  EXPECT_FALSE(context.ui_context.built());
+
+  framework.stage->mouse_motion_event(30, 40);
+  framework.stage->mouse_button_down_event(MouseButton::Left, 30, 40);
+  const auto ui = root_ui();
+  EXPECT_TRUE(context.ui_context.built());
+  EXPECT_TRUE(ui->input.click_down);
+  EXPECT_EQ(ui->input.mouse_position, input::mouse_position());
+  EXPECT_TRUE(ui->input.input_buffer.empty()) << "the character came in a frame before the UI existed";
 }
 
 TEST_F(UiTest, ASecondBorrowStops) {

@@ -49,21 +49,33 @@ std::optional<math::IRect> truncated(const std::optional<math::Rect>& rect) {
 }  // namespace
 
 UiContext::UiContext(RenderingBackend& backend, float screen_width, float screen_height)
-    : ui_(std::make_shared<Cell>(Ui(backend, screen_width, screen_height))) {}
+    : backend_(&backend), screen_width_(screen_width), screen_height_(screen_height) {}
 
 UiContext::Borrow UiContext::borrow() {
+  if (!ui_) {
+    ui_ = std::make_shared<Cell>(Ui(*backend_, screen_width_, screen_height_));
+    process_input(ui_->ui);
+  }
   if (ui_->borrowed) fatal("already borrowed: the UI is in use");
   ui_->borrowed = true;
   return Borrow(ui_->ui, &ui_->borrowed);
 }
 
 void UiContext::process_input() {
-  const math::Vec2 position = input::mouse_position();
+  if (!ui_) {
+    get_context().chars_pressed_ui_queue.clear();
+    return;
+  }
   const Borrow ui = borrow();
+  process_input(*ui);
+}
+
+void UiContext::process_input(Ui& ui) {
+  const math::Vec2 position = input::mouse_position();
   using tarnel::event::MouseButton;
-  ui->mouse_move(position);
-  if (input::is_mouse_button_pressed(MouseButton::Left)) ui->mouse_down(position);
-  if (input::is_mouse_button_released(MouseButton::Left)) ui->mouse_up();
+  ui.mouse_move(position);
+  if (input::is_mouse_button_pressed(MouseButton::Left)) ui.mouse_down(position);
+  if (input::is_mouse_button_released(MouseButton::Left)) ui.mouse_up();
 
   const bool shift = input::is_key_down(KeyCode::LeftShift) || input::is_key_down(KeyCode::RightShift);
   const bool ctrl = input::is_key_down(KeyCode::LeftControl) || input::is_key_down(KeyCode::RightControl);
@@ -71,26 +83,32 @@ void UiContext::process_input() {
   // The characters typed since the last frame, in the order they were typed.
   std::vector<char32_t>& typed = get_context().chars_pressed_ui_queue;
   if (!ctrl) {
-    for (const char32_t character : typed) ui->input.input_buffer.push_back(InputCharacter{character, false, false});
-    ui->input.modifier_ctrl = false;
+    for (const char32_t character : typed) ui.input.input_buffer.push_back(InputCharacter{character, false, false});
+    ui.input.modifier_ctrl = false;
   }
   typed.clear();
 
   for (const auto& [ui_key, key] : ui_keys) {
     if (!pressed_or_down(key)) continue;
-    ui->input.modifier_ctrl = ctrl;
-    if (ctrl && (ui_key == UiKey::C || ui_key == UiKey::X)) ui->clipboard->set(ui->clipboard_selection);
-    if (ui->key_repeat.add_repeat_gap(ui_key)) ui->input.input_buffer.push_back(InputCharacter{ui_key, shift, ctrl});
-    if (ui_key == UiKey::Escape) ui->input.escape = true;
-    if (ui_key == UiKey::Enter) ui->input.enter = true;
+    ui.input.modifier_ctrl = ctrl;
+    if (ctrl && (ui_key == UiKey::C || ui_key == UiKey::X)) ui.clipboard->set(ui.clipboard_selection);
+    if (ui.key_repeat.add_repeat_gap(ui_key)) ui.input.input_buffer.push_back(InputCharacter{ui_key, shift, ctrl});
+    if (ui_key == UiKey::Escape) ui.input.escape = true;
+    if (ui_key == UiKey::Enter) ui.input.enter = true;
   }
-  if (pressed_or_down(KeyCode::LeftControl) || pressed_or_down(KeyCode::RightControl)) ui->input.modifier_ctrl = ctrl;
+  if (pressed_or_down(KeyCode::LeftControl) || pressed_or_down(KeyCode::RightControl)) ui.input.modifier_ctrl = ctrl;
 
   const math::Vec2 wheel = input::mouse_wheel();
-  ui->input.mouse_wheel = {wheel.x, -wheel.y};
+  ui.input.mouse_wheel = {wheel.x, -wheel.y};
 }
 
 void UiContext::draw(RenderingBackend& backend, plovek_gl::PlovekGl& batcher) {
+  if (!ui_) {
+    // What an empty UI's draw leaves behind: no texture, the built-in pipelines.
+    batcher.texture(nullptr);
+    material::gl_use_default_material();
+    return;
+  }
   if (!material_) material_ = ui_material(backend);
   const Borrow ui = borrow();
   ui_draw_list_.clear();

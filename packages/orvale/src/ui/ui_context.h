@@ -1,7 +1,11 @@
 #pragma once
 
 // The UI as the framework context drives it: input at the start of every frame, drawing into the
-// batcher at its end.
+// batcher at its end. The `Ui` itself is built on its first borrow: no code of the browser opens a
+// UI window, and building it (the glyph atlas, which its packing grows to 2048 x 2048, that
+// texture's upload and the skin) would be a large part of the program's first frame. Until then
+// each frame's typed characters are dropped, as an empty UI would drop them, and the draw step
+// leaves the batcher in the state an empty UI leaves it in.
 
 #include <memory>
 #include <optional>
@@ -17,6 +21,7 @@ namespace orvale::ui {
 
 class UiContext {
  public:
+  // Builds nothing yet: the `Ui` is made with these values on its first borrow.
   UiContext(tarnel::graphics::RenderingBackend& backend, float screen_width, float screen_height);
 
   // Exclusive access to the `Ui` while the borrow lives; a second borrow stops the program.
@@ -34,7 +39,10 @@ class UiContext {
     Ui& ui_;
     bool* borrowed_;
   };
+  // Builds the `Ui` first when it does not exist yet, and gives it the frame's input then.
   [[nodiscard]] Borrow borrow();
+  // Whether the `Ui` has been built.
+  [[nodiscard]] bool built() const { return ui_ != nullptr; }
 
   // The frame's mouse, characters and keys into the UI's input state.
   void process_input();
@@ -48,6 +56,11 @@ class UiContext {
     Ui ui;
     bool borrowed = false;
   };
+  void process_input(Ui& ui);
+
+  tarnel::graphics::RenderingBackend* backend_;
+  float screen_width_;
+  float screen_height_;
   std::shared_ptr<Cell> ui_;
   std::vector<DrawList> ui_draw_list_;
   std::optional<material::Material> material_;
