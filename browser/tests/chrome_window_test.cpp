@@ -198,6 +198,20 @@ int pixels_unlike(unsigned long window, int x0, int y0, int x1, int y1, Rgb colo
 
 constexpr Rgb header{54, 43, 85};
 
+// The probe answers before the X server has put its frame on the window (it answers in the frame,
+// before the swap, and the server takes its clients' requests in no order of arrival, so on a
+// loaded machine a read can come first): the window is read until `shows` holds, or the time is
+// up; false then.
+template <typename Check>
+bool eventually(Check shows) {
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(5s);
+  while (!shows()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(40ms);
+  }
+  return true;
+}
+
 class ChromeWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -244,10 +258,13 @@ TEST_F(ChromeWindowTest, InitialTabsStartsWithThatManyStartPages) {
   EXPECT_EQ(count(html, "<span class=\"tab-title\">Start Page</span>"), 3u) << html;
   EXPECT_EQ(count(html, "class=\"browser-tab active\""), 1u);
   // Three tab favicons in the strip, each a light square on the header's colour.
-  const WindowPixels pixels(browser.window());
   int favicons = 0;
-  for (int x = 10; x < 700; ++x) favicons += pixels.at(x, 62)[0] > 150 && pixels.at(x - 1, 62)[0] < 150;
-  EXPECT_GE(favicons, 3);
+  EXPECT_TRUE(eventually([&browser, &favicons] {
+    const WindowPixels pixels(browser.window());
+    favicons = 0;
+    for (int x = 10; x < 700; ++x) favicons += pixels.at(x, 62)[0] > 150 && pixels.at(x - 1, 62)[0] < 150;
+    return favicons >= 3;
+  })) << favicons << " favicons";
 }
 
 TEST_F(ChromeWindowTest, AnUnreachableCatalogShowsTheErrorBox) {
@@ -261,8 +278,7 @@ TEST_F(ChromeWindowTest, AnUnreachableCatalogShowsTheErrorBox) {
   const std::string html = browser.wait_for_html("browser-error");
   ASSERT_NE(html.find("class=\"browser-error\""), std::string::npos) << html;
   // The box sits 10 px below the header, centred, in the header's colour.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(near(WindowPixels(browser.window()).at(470, 92), header, 8));
+  EXPECT_TRUE(eventually([&browser] { return near(WindowPixels(browser.window()).at(470, 92), header, 8); }));
 }
 
 TEST_F(ChromeWindowTest, DeveloperToolsHudAndPanel) {
@@ -345,7 +361,7 @@ TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
   // While the chrome does not change, the guest's frames go on and the chrome's kept picture is
   // reused: it is painted again only for its caret's blink.
   const auto [repaints_before, frames_before] = browser.repaints();
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(tarnel_window_test::patient(1s));
   const auto [repaints_after, frames_after] = browser.repaints();
   EXPECT_GT(frames_after - frames_before, 10);
   EXPECT_LT(repaints_after - repaints_before, (frames_after - frames_before) / 4)

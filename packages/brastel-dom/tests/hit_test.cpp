@@ -55,6 +55,46 @@ TEST(HitTest, TheTopmostBoxInPaintOrderIsHit) {
   }
 }
 
+// The room of a span's padding and borders lies between characters: a point on a glyph beside it
+// hits that glyph's text and side, and a point in the room goes to the character after it.
+TEST(HitTest, TextBesideInlineEdgesIsHitOnItsOwnCharacters) {
+  for (const float scale : {1.0f, 2.0f}) {
+    auto laid = lay_out("<p id=p style=\"font:20px 'DejaVu Sans';margin:0\">a<span id=s style='padding-left:30px;"
+                        "border-right:10px solid'>b</span>c</p>");
+    laid->doc->set_viewport({800, 600, scale, 1.0f});
+    laid->doc->resolve(0);
+    const BaseDocument& doc = *laid->doc;
+    const NodeId p = id_of(*laid, "p");
+    const NodeId s = id_of(*laid, "s");
+    const pelvar::Layout& lines = doc.node(p).element_data()->inline_layout_data->layout;
+    const auto advance = [&](std::size_t byte) { return lines.cluster_at_byte(pelvar::ByteOffset{byte})->advance / scale; };
+    const float a = advance(0), b = advance(1);
+    const Box span = box_of(*laid, "s");
+    EXPECT_NEAR(span.x, a, 0.5f) << scale;
+    EXPECT_NEAR(span.width, 30 + b + 10, 0.5f) << scale;
+    struct Case {
+      float x;
+      NodeId node;
+      std::size_t offset;
+    };
+    const NodeId text_a = doc.node(p).children[0], text_b = doc.node(s).children[0], text_c = doc.node(p).children[2];
+    const Case cases[] = {
+        {a * 0.75f, text_a, 1},          // right half of "a"
+        {a + 5, text_b, 1},              // in the padding: before "b"
+        {a + 30 + b * 0.25f, text_b, 1},  // left half of "b"
+        {a + 30 + b * 0.75f, text_b, 2},  // right half of "b"
+        {a + 30 + b + 5, text_c, 2},      // on the border: before "c"
+        {a + 40 + b + 1, text_c, 2},      // left edge of "c"
+    };
+    for (const Case& c : cases) {
+      const auto hit = doc.hit(c.x, 10);
+      ASSERT_TRUE(hit && hit->is_text) << scale << " at " << c.x;
+      EXPECT_EQ(hit->node_id, c.node) << scale << " at " << c.x;
+      EXPECT_EQ(hit->text_offset, c.offset) << scale << " at " << c.x;
+    }
+  }
+}
+
 TEST(HitTest, TextIsHitWithItsNodeAndOffset) {
   auto laid = lay_out("<p id=p style=\"font:20px 'DejaVu Sans';margin:0;padding:5px;width:300px\">ab<span id=s>cd"
                       "</span><span id=n style='pointer-events:none'>ef</span></p><div id=empty style='height:40px'>"

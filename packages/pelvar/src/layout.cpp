@@ -84,6 +84,7 @@ void Layout::install(std::shared_ptr<const ShapedData> data, std::vector<InlineB
   scale_ = scale;
   lines_offset_ = 0;
   edges_.clear();
+  attachments_.clear();
   leading_.clear();
   trailing_.clear();
   lines_.clear();
@@ -110,19 +111,25 @@ void Layout::rebuild_items() {
   while (b < order.size()) items_.push_back({true, order[b++]});
 }
 
-Layout::ItemMeasure Layout::measure(const Item& item, float position) const {
+Layout::ItemMeasure Layout::measure(std::size_t k, float position) const {
+  const Item& item = items_[k];
+  const float before = room_before(k);
+  const float after = room_after(k);
   if (item.is_box) {
     const auto& box = boxes_[item.index];
     const bool breaks = data_ && data_->box_breaks.size() > item.index && data_->box_breaks[item.index];
-    return {box.kind == InlineBoxKind::InFlow ? box.width : 0, false, std::uint16_t(breaks ? kSoftBreakAfter : 0)};
+    return {before + (box.kind == InlineBoxKind::InFlow ? box.width : 0) + after, false,
+            std::uint16_t(breaks ? kSoftBreakAfter : 0)};
   }
   const auto& c = data_->clusters[item.index];
-  const float before = leading(item.index);
   const float advance = (c.flags & kTab) ? tab_advance(c.advance, position + before) : c.advance;
-  return {before + advance + trailing(item.index), bool(c.flags & kWhitespace), c.flags};
+  return {before + advance + after, bool(c.flags & kWhitespace), c.flags};
 }
 
 void Layout::set_inline_edges(std::vector<InlineEdge> edges) {
+  for (InlineEdge& edge : edges) {
+    if (!std::isfinite(edge.advance)) edge.advance = 0;
+  }
   if (edges == edges_) return;
   edges_ = std::move(edges);
   apply_inline_edges();
@@ -133,30 +140,71 @@ void Layout::set_inline_edges(std::vector<InlineEdge> edges) {
 }
 
 void Layout::apply_inline_edges() {
+  attachments_.clear();
   leading_.clear();
   trailing_.clear();
-  if (edges_.empty() || !data_ || data_->clusters.empty()) return;
-  const auto& clusters = data_->clusters;
-  leading_.assign(clusters.size(), 0);
-  trailing_.assign(clusters.size(), 0);
-  for (const InlineEdge& edge : edges_) {
-    if (!(edge.advance > 0) || !std::isfinite(edge.advance)) continue;
-    if (edge.start) {
-      for (std::size_t c = 0; c < clusters.size(); ++c) {
-        if (clusters[c].text_start >= edge.index) {
-          leading_[c] += edge.advance;
-          break;
-        }
-      }
-    } else {
-      for (std::size_t c = clusters.size(); c-- > 0;) {
-        if (clusters[c].text_end <= edge.index) {
-          trailing_[c] += edge.advance;
-          break;
-        }
-      }
-    }
+  if (edges_.empty() || !data_) return;
+  if (items_.empty()) {
+    // Empty elements in an empty text: their room makes the only line's content, in order.
+    for (std::uint32_t e = 0; e < edges_.size(); ++e) attachments_.push_back({0, true, e});
+    return;
   }
+  leading_.assign(items_.size(), 0);
+  trailing_.assign(items_.size(), 0);
+  // Whether an item comes before an edge in document order.
+  const auto before_edge = [&](const Item& item, const InlineEdge& edge) {
+    return item.is_box ? item.index < edge.boxes_before : data_->clusters[item.index].text_start < edge.index;
+  };
+  std::size_t next = 0;  // the first item after the edge
+  std::optional<std::size_t> forward_at;  // where the last edge that went with the item after it stood
+  for (std::uint32_t e = 0; e < edges_.size(); ++e) {
+    const InlineEdge& edge = edges_[e];
+    while (next < items_.size() && before_edge(items_[next], edge)) ++next;
+    bool forward = edge.start || forward_at == next;
+    if (forward && next == items_.size()) forward = false;
+    if (!forward && next == 0) forward = true;
+    const std::uint32_t item = std::uint32_t(forward ? next : next - 1);
+    if (forward) forward_at = next;
+    attachments_.push_back({item, forward, e});
+    (forward ? leading_ : trailing_)[item] += edge.advance;
+  }
+  // Per item: the edges before it, then those after it, each in document order.
+  std::stable_sort(attachments_.begin(), attachments_.end(), [](const Attachment& a, const Attachment& b) {
+    return a.item != b.item ? a.item < b.item : a.before > b.before;
+  });
+}
+
+float Layout::place_edges(Line& line, std::size_t item, bool before, bool rtl, float x) const {
+  if (attachments_.empty()) return x;
+  auto first = std::lower_bound(attachments_.begin(), attachments_.end(), Attachment{std::uint32_t(item), before, 0},
+                                [](const Attachment& a, const Attachment& b) {
+                                  return a.item != b.item ? a.item < b.item : a.before > b.before;
+                                });
+  auto last = first;
+  while (last != attachments_.end() && last->item == item && last->before == before) ++last;
+  // A right-to-left item has its logical start on its right: its edges come in reverse.
+  const auto place = [&](const Attachment& a) {
+    line.edges.push_back({a.edge, x});
+    x += edges_[a.edge].advance;
+  };
+  if (rtl) {
+    for (auto it = last; it != first;) place(*--it);
+  } else {
+    for (auto it = first; it != last; ++it) place(*it);
+  }
+  return x;
+}
+
+std::optional<ContentArea> Layout::content_area(Brush brush) const {
+  if (!data_) return std::nullopt;
+  for (std::size_t s = 0; s < data_->styles.size(); ++s) {
+    const TextStyle& style = data_->styles[s];
+    if (!(style.brush == brush)) continue;
+    const LineFontMetrics font =
+        LineFontMetrics::of(s < data_->style_metrics.size() ? data_->style_metrics[s] : data_->strut_metrics);
+    return ContentArea{font.ascent, font.descent, style.baseline_shift};
+  }
+  return std::nullopt;
 }
 
 void Layout::set_text_indent(float indent, bool hanging, bool each_line) {
@@ -183,8 +231,8 @@ ContentWidths Layout::calculate_content_widths() {
     float line = segment;
     float line_pending = 0;
     std::size_t line_number = 0;
-    for (const auto& item : items_) {
-      const auto [advance, whitespace, flags] = measure(item, line + line_pending);
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      const auto [advance, whitespace, flags] = measure(k, line + line_pending);
       if (whitespace) {
         segment_pending += advance;
         line_pending += advance;
@@ -207,6 +255,9 @@ ContentWidths Layout::calculate_content_widths() {
     }
     widths.min = std::max(widths.min, segment);
     widths.max = std::max(widths.max, line);
+    if (items_.empty()) {
+      for (const Attachment& a : attachments_) widths.min = widths.max += edges_[a.edge].advance;
+    }
   }
   content_widths_ = widths;
   return widths;
@@ -243,8 +294,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
     std::size_t end = n;
     BreakReason reason = BreakReason::None;
     for (std::size_t j = i; j < n; ++j) {
-      const auto& item = items_[j];
-      const auto [advance, whitespace, flags] = measure(item, indent + width + pending);
+      const auto [advance, whitespace, flags] = measure(j, indent + width + pending);
       if (whitespace) {
         pending += advance;
       } else {
@@ -289,6 +339,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
   const std::size_t count = span.end - span.begin;
   line.items.clear();
   line.clusters.clear();
+  line.edges.clear();
 
   // Text range and paragraph direction.
   std::size_t text_start = data.text.size();
@@ -335,7 +386,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
   float position = indent_for(span.number, span.after_hard_break);
   for (std::size_t k = span.begin; k < span.end; ++k) {
     const auto& item = items_[k];
-    float advance = measure(item, position).advance;
+    float advance = measure(k, position).advance;
     if (!item.is_box && (clusters[item.index].flags & kWordSeparator) && k < trailing_from) {
       advance += span.extra_per_separator;
     }
@@ -443,6 +494,11 @@ void Layout::build_line(Line& line, const Span& span, float y) {
     const std::size_t k = order[v];
     const auto& item = items_[k];
     const std::uint8_t level = levels[k - span.begin];
+    const bool rtl_item = level & 1;
+    // The edges on the item's left and right, and the room between them that its content takes.
+    const float left = rtl_item ? room_after(k) : room_before(k);
+    const float right = rtl_item ? room_before(k) : room_after(k);
+    const float start = place_edges(line, k, !rtl_item, rtl_item, pen);
     if (item.is_box) {
       const auto& box = boxes_[item.index];
       const float advance = box.kind == InlineBoxKind::InFlow ? box.width : 0;
@@ -450,24 +506,25 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       if (box.kind != InlineBoxKind::InFlow) top = line.metrics.min_coord;
       else if (box.align == InlineBoxAlign::Top) top = line.metrics.min_coord;
       else if (box.align == InlineBoxAlign::Bottom) top = line.metrics.max_coord - box.height;
-      line.items.emplace_back(PositionedInlineBox{box.id, pen, top, box.width, box.height, box.kind});
-      line.clusters.push_back(VisualCluster{{box.index, box.index}, pen, advance, bool(level & 1), false, false,
+      line.items.emplace_back(PositionedInlineBox{box.id, start, top, box.width, box.height, box.kind});
+      line.clusters.push_back(VisualCluster{{box.index, box.index}, start, advance, rtl_item, false, false,
                                             false, true});
-      pen += advance;
+      pen = place_edges(line, k, rtl_item, rtl_item, start + advance);
       current = nullptr;
       continue;
     }
     const auto& c = clusters[item.index];
     const float advance = advances[k - span.begin];
+    const float content = advance - left - right;
     if (k >= trailing_from) trailing += advance;
-    line.clusters.push_back(VisualCluster{{c.text_start, c.text_end}, pen, advance, bool(level & 1),
+    line.clusters.push_back(VisualCluster{{c.text_start, c.text_end}, start, content, rtl_item,
                                           bool(c.flags & kNewline), bool(c.flags & kWhitespace),
                                           bool(c.flags & kMultiGrapheme), false});
     if (c.glyph_count == 0 && (c.flags & kNewline)) {
-      pen += advance;  // a hard break draws nothing and needs no run of its own
+      pen = place_edges(line, k, rtl_item, rtl_item, start + content);  // a hard break draws nothing
       continue;
     }
-    if (!current || current_run != c.run || current_level != level) {
+    if (!current || current_run != c.run || current_level != level || left > 0) {
       const auto& run = data.runs[c.run];
       const auto& style = data.styles[run.style];
       GlyphRun glyph_run;
@@ -476,7 +533,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       glyph_run.normalized_coords = run.coords;
       glyph_run.synthetic_skew_degrees = run.synthesis.skew_degrees;
       glyph_run.synthetic_embolden = run.synthesis.embolden;
-      glyph_run.offset = pen;
+      glyph_run.offset = start;
       glyph_run.baseline = line.metrics.baseline - style.baseline_shift;
       glyph_run.brush = style.brush;
       glyph_run.text_range = {c.text_start, c.text_end};
@@ -498,7 +555,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       current_run = c.run;
       current_level = level;
     }
-    float x = pen - current->offset + leading(item.index);
+    float x = start - current->offset;
     for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g) {
       const auto& glyph = data.glyphs[g];
       current->glyphs.push_back({glyph.id, x + glyph.x_offset, glyph.y_offset, glyph.advance});
@@ -506,9 +563,12 @@ void Layout::build_line(Line& line, const Span& span, float y) {
     }
     current->text_range.start = std::min<std::size_t>(current->text_range.start, c.text_start);
     current->text_range.end = std::max<std::size_t>(current->text_range.end, c.text_end);
-    pen += advance;
-    current->advance = pen - current->offset;
+    current->advance = start + content - current->offset;
+    pen = place_edges(line, k, rtl_item, rtl_item, start + content);
+    // Room beside a run's content belongs to no run: the text after it starts a run of its own.
+    if (right > 0) current = nullptr;
   }
+  if (items_.empty()) pen = place_edges(line, 0, true, rtl_paragraph, pen);
   line.metrics.trailing_whitespace = trailing;
   line.metrics.advance = pen - trailing;
 }
@@ -604,6 +664,7 @@ void Layout::ellipsize(float limit, const Layout& ellipsis) {
       ++kept;
     }
     line.clusters.resize(kept);
+    std::erase_if(line.edges, [&](const PlacedEdge& e) { return line.metrics.offset + e.x >= cut - kFitTolerance; });
     std::vector<LineItem> items;
     for (LineItem& item : line.items) {
       if (auto* run = std::get_if<GlyphRun>(&item)) {

@@ -83,15 +83,33 @@ struct PositionedInlineBox {
 
 using LineItem = std::variant<GlyphRun, PositionedInlineBox>;
 
-// The room an inline element's horizontal margin, border and padding take in the line (device
-// pixels): before the first cluster that starts at or after `index` (its start), or after the last
-// cluster that ends at or before it (its end). The room goes with that cluster, so it adds no break
-// opportunity.
+// The room an inline element's horizontal margin, border and padding take in the line at its start
+// or its end (device pixels). It stands after the text before byte `index` and after the first
+// `boxes_before` inline boxes; edges are given in document order. A start edge goes with the
+// cluster or box after it, an end edge with the one before it (unless an edge at the same place
+// already went with the one after it, as an empty element's do), so the room adds no break
+// opportunity and goes to the next line with what it is attached to.
 struct InlineEdge {
   std::size_t index = 0;
+  std::size_t boxes_before = 0;
   float advance = 0;
   bool start = true;
   friend bool operator==(const InlineEdge&, const InlineEdge&) = default;
+};
+
+// Where a line put an inline edge: `edge` indexes the layout's edges, `x` is the left side of its
+// room relative to the line's start before alignment (add the line's offset), as for clusters.
+struct PlacedEdge {
+  std::uint32_t edge = 0;
+  float x = 0;
+};
+
+// The content area of the inline element whose style carries a brush: its first font's
+// whole-pixel ascent and descent, and how far its baseline sits above the line's.
+struct ContentArea {
+  float ascent = 0;
+  float descent = 0;
+  float baseline_shift = 0;
 };
 
 struct LineMetrics {
@@ -127,6 +145,7 @@ struct Line {
   bool rtl_paragraph = false;
   std::vector<LineItem> items;            // visual order
   std::vector<VisualCluster> clusters;    // visual order
+  std::vector<PlacedEdge> edges;          // visual order
 };
 
 // What a point or a byte falls on.
@@ -174,9 +193,12 @@ class Layout {
   // Inline boxes with their sizes to be set by the caller; any change invalidates the content widths.
   [[nodiscard]] std::span<InlineBox> inline_boxes_mut();
 
-  // Edges of inline elements; a change drops the lines and the content widths.
+  // Edges of inline elements, in document order (an advance that is not finite counts as 0); a
+  // change drops the lines and the content widths.
   void set_inline_edges(std::vector<InlineEdge> edges);
   [[nodiscard]] std::span<const InlineEdge> inline_edges() const { return edges_; }
+  // The content area of the inline element whose style carries `brush`; none when no style does.
+  [[nodiscard]] std::optional<ContentArea> content_area(Brush brush) const;
 
   // text-indent: the first line (every line when `hanging`, except the first), and with `each_line`
   // also every line after a hard break.
@@ -228,7 +250,7 @@ class Layout {
   };
   // `position`: where the item starts, from the line's start edge (indent included); a tab's width
   // depends on it.
-  [[nodiscard]] ItemMeasure measure(const Item& item, float position) const;
+  [[nodiscard]] ItemMeasure measure(std::size_t k, float position) const;
   void rebuild_items();
   void build_line(Line& line, const Span& span, float y);
   [[nodiscard]] float indent_for(std::size_t line_number, bool after_hard_break) const;
@@ -246,12 +268,21 @@ class Layout {
   float indent_ = 0;
   float lines_offset_ = 0;
   std::vector<InlineEdge> edges_;
-  // Per cluster: the room before and after it that edges give (empty without edges).
+  // Which item each edge goes with and on which side, in visual order per item (empty without
+  // edges), and the room per item before and after it.
+  struct Attachment {
+    std::uint32_t item = 0;
+    bool before = true;
+    std::uint32_t edge = 0;
+  };
+  std::vector<Attachment> attachments_;
   std::vector<float> leading_;
   std::vector<float> trailing_;
-  [[nodiscard]] float leading(std::size_t cluster) const { return leading_.empty() ? 0 : leading_[cluster]; }
-  [[nodiscard]] float trailing(std::size_t cluster) const { return trailing_.empty() ? 0 : trailing_[cluster]; }
+  [[nodiscard]] float room_before(std::size_t item) const { return leading_.empty() ? 0 : leading_[item]; }
+  [[nodiscard]] float room_after(std::size_t item) const { return trailing_.empty() ? 0 : trailing_[item]; }
   void apply_inline_edges();
+  // Records where the edges going with an item on one side are, from `x` on; returns the x after them.
+  float place_edges(Line& line, std::size_t item, bool before, bool rtl, float x) const;
   bool indent_hanging_ = false;
   bool indent_each_line_ = false;
   std::optional<ContentWidths> content_widths_;

@@ -64,6 +64,8 @@ struct ShapedData {
   // The strut: metrics of the root style's first font, which every line contains (CSS 2, 10.8.1).
   FontMetrics strut_metrics;
   float strut_line_height = 0;
+  // Per style: the metrics of its first font (what an inline element's content area is made of).
+  std::vector<FontMetrics> style_metrics;
   bool rtl = false;  // direction of the first paragraph
   // Per inline box (in the order they were given): whether a line may break at its position.
   std::vector<std::uint8_t> box_breaks;

@@ -406,17 +406,19 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
     return font;
   };
 
-  // The strut's font: the root style's first font.
-  {
-    const auto& root = data->styles[0];
+  // Each style's first font; the root style's makes the strut.
+  data->style_metrics.reserve(data->styles.size());
+  for (std::uint32_t s = 0; s < data->styles.size(); ++s) {
+    const auto& style = data->styles[s];
     std::optional<QueryFont> font;
-    const auto& stack = stack_for(0);
+    const auto& stack = stack_for(s);
     if (!stack.empty()) font = stack.front();
-    else font = fallback_font(U' ', root);
+    else font = fallback_font(U' ', style);
     Face* face = font ? fonts.faces().get(font->data) : nullptr;
-    data->strut_metrics = face ? face->metrics(root.font_size) : missing_font_metrics(root.font_size);
-    data->strut_line_height = line_height_for(root, data->strut_metrics);
+    data->style_metrics.push_back(face ? face->metrics(style.font_size) : missing_font_metrics(style.font_size));
   }
+  data->strut_metrics = data->style_metrics.front();
+  data->strut_line_height = line_height_for(data->styles[0], data->strut_metrics);
 
   RunShaper shaper(fonts, *data, buffer_, breaks_, graphemes_);
   std::size_t run_begin = 0;

@@ -484,4 +484,76 @@ TEST_F(LayoutTest, DecorationsAndSyntheticItalicReachTheRuns) {
   EXPECT_GT(run->strikethrough_offset, 0);
 }
 
+// Inline elements' margins, borders and padding take room at their start and end: the glyphs
+// move, line breaking counts the room, and the lines say where each edge went.
+TEST_F(LayoutTest, InlineEdgesTakeRoomAtTheirElementsEnds) {
+  auto plain = build("abc de", style_with("DejaVu Sans"));
+  plain.break_all_lines(std::nullopt);
+  const float a = plain.cluster_at_byte(ByteOffset{0})->advance;
+  const float b = plain.cluster_at_byte(ByteOffset{1})->advance;
+  const float natural = plain.lines()[0].metrics.advance;
+
+  // An element around "b" with 10 at its start and 6 at its end, and an empty one before "d".
+  auto layout = build("abc de", style_with("DejaVu Sans"));
+  layout.set_inline_edges({{1, 0, 10, true}, {2, 0, 6, false}, {4, 0, 3, true}, {4, 0, 2, false}});
+  EXPECT_FLOAT_EQ(layout.calculate_content_widths().max, natural + 21);
+  layout.break_all_lines(std::nullopt);
+  ASSERT_EQ(layout.lines().size(), 1u);
+  const Line& line = layout.lines()[0];
+  EXPECT_NEAR(line.metrics.advance, natural + 21, 0.01);
+  const auto on_b = layout.cluster_at_byte(ByteOffset{1});
+  EXPECT_NEAR(on_b->x, a + 10, 0.01);
+  EXPECT_NEAR(on_b->advance, b, 0.01);
+  EXPECT_NEAR(layout.cluster_at_byte(ByteOffset{2})->x, a + 10 + b + 6, 0.01);
+  ASSERT_EQ(line.edges.size(), 4u);
+  const float before_d = layout.cluster_at_byte(ByteOffset{4})->x - 5;
+  const float expected_x[] = {a, a + 10 + b, before_d, before_d + 3};
+  for (std::uint32_t e = 0; e < 4; ++e) {
+    EXPECT_EQ(line.edges[e].edge, e);
+    EXPECT_NEAR(line.edges[e].x, expected_x[e], 0.01) << "edge " << e;
+  }
+  // A point on the left half of "b" is before it, one in the room after it is after it.
+  const float y = line.metrics.baseline;
+  EXPECT_EQ(Cursor::from_point(layout, a + 10 + b * 0.25f, y).index.value, 1u);
+  EXPECT_EQ(Cursor::from_point(layout, a + 10 + b + 1, y).index.value, 2u);
+  // The caret before "b" stands at its glyph, after the room.
+  EXPECT_NEAR(Cursor::from_point(layout, a + 2, y).x(layout), a + 10, 0.01);
+
+  // Where the text fits only without the room, the line breaks, and the room goes with its text.
+  layout.break_all_lines(natural + 5);
+  ASSERT_EQ(layout.lines().size(), 2u);
+  EXPECT_EQ(layout.lines()[0].edges.size(), 2u);
+  ASSERT_EQ(layout.lines()[1].edges.size(), 2u);
+  EXPECT_NEAR(layout.lines()[1].edges[0].x, 0, 0.01);
+}
+
+// An element that closes where an empty one stands keeps the empty one inside it, and room at the
+// very ends of the text goes with the first and last clusters.
+TEST_F(LayoutTest, InlineEdgesKeepTheirDocumentOrder) {
+  auto layout = build("xy", style_with("DejaVu Sans"));
+  // <a 1>x<b 4 8></b></a 16>y<c 32 64></c>: the room in pixels at each edge
+  layout.set_inline_edges(
+      {{0, 0, 1, true}, {1, 0, 4, true}, {1, 0, 8, false}, {1, 0, 16, false}, {2, 0, 32, true}, {2, 0, 64, false}});
+  layout.break_all_lines(std::nullopt);
+  const Line& line = layout.lines()[0];
+  ASSERT_EQ(line.edges.size(), 6u);
+  for (std::size_t e = 1; e < line.edges.size(); ++e) {
+    EXPECT_EQ(line.edges[e].edge, e);
+    EXPECT_GT(line.edges[e].x, line.edges[e - 1].x) << "edge " << e;
+  }
+  const auto y = layout.cluster_at_byte(ByteOffset{1});
+  EXPECT_NEAR(line.edges[3].x + 16, y->x, 0.01);
+  EXPECT_NEAR(line.metrics.advance, y->x + y->advance + 96, 0.01);
+
+  // Without any text the room is the line's whole content.
+  auto empty = build("", style_with("DejaVu Sans"));
+  empty.set_inline_edges({{0, 0, 10, true}, {0, 0, 5, false}});
+  EXPECT_FLOAT_EQ(empty.calculate_content_widths().min, 15);
+  empty.break_all_lines(std::nullopt);
+  ASSERT_EQ(empty.lines().size(), 1u);
+  EXPECT_FLOAT_EQ(empty.lines()[0].metrics.advance, 15);
+  ASSERT_EQ(empty.lines()[0].edges.size(), 2u);
+  EXPECT_FLOAT_EQ(empty.lines()[0].edges[1].x, 10);
+}
+
 }  // namespace

@@ -41,7 +41,8 @@ big { font-size: larger; }
 small { font-size: smaller; }
 sub { vertical-align: sub; }
 sup { vertical-align: super; }
-sub, sup { line-height: normal; font-size: smaller; }
+/* sub and sup keep the line height they inherit, as Chromium lays them out. */
+sub, sup { font-size: smaller; }
 :link { color: #0000ee; }
 :visited { color: #551a8b; }
 :link:active, :visited:active { color: #ff0000; }

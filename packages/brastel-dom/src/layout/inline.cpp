@@ -128,17 +128,33 @@ InlineEdgeSizes inline_edge_sizes(const text::TextLayout::InlineElement& element
 }
 
 // Hands the text layout the room each inline element's horizontal margin, border and padding take
-// at its start and end (CSS 2, 10.3.1 and 8.6: the first and last of its line boxes).
+// at its start and end (CSS 2, 10.3.1 and 8.6: the first and last of its line boxes). Every element
+// has both edges, empty ones too, so that its fragments can be found from where the lines put them.
 void set_inline_edges(text::TextLayout& text, OptFloat inner_width, float scale) {
-  std::vector<pelvar::InlineEdge> edges;
+  std::vector<pelvar::InlineEdge> edges(2 * text.inline_elements.size());
   for (const text::TextLayout::InlineElement& element : text.inline_elements) {
     const InlineEdgeSizes e = inline_edge_sizes(element, inner_width);
     const float start = e.margin.left + e.border.left + e.padding.left;
     const float end = e.margin.right + e.border.right + e.padding.right;
-    if (start != 0.0f) edges.push_back({element.start, start * scale, true});
-    if (end != 0.0f) edges.push_back({element.end, end * scale, false});
+    if (element.start_edge < edges.size()) {
+      edges[element.start_edge] = {element.start, element.boxes_start, start * scale, true};
+    }
+    if (element.end_edge < edges.size()) edges[element.end_edge] = {element.end, element.boxes_end, end * scale, false};
   }
   text.layout.set_inline_edges(std::move(edges));
+}
+
+// Whether some inline element's horizontal margins, borders or padding take room: a line that holds
+// them is a line box even without text (CSS 2, 9.4.2).
+bool takes_inline_room(const text::TextLayout& text, OptFloat basis) {
+  for (const text::TextLayout::InlineElement& element : text.inline_elements) {
+    const InlineEdgeSizes e = inline_edge_sizes(element, basis);
+    if (e.margin.left + e.border.left + e.padding.left != 0.0f ||
+        e.margin.right + e.border.right + e.padding.right != 0.0f) {
+      return true;
+    }
+  }
+  return false;
 }
 
 struct BoxResult {
@@ -258,7 +274,8 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
   const bool candidate = style.display == tavrin::Display::Block && !scrolls(style.overflow.x) &&
                          !scrolls(style.overflow.y) && sizes.padding_border.top <= 0.0f &&
                          sizes.padding_border.bottom <= 0.0f && style.position != tavrin::Position::Absolute;
-  if (candidate && text_layout->text.empty() && layout.inline_boxes().empty()) {
+  if (candidate && text_layout->text.empty() && layout.inline_boxes().empty() &&
+      !takes_inline_room(*text_layout, input.parent_size.width)) {
     LayoutOutput out;
     out.size = {std::max(sizes.known.width.value_or(sizes.pb.width), 0.0f),
                 std::max(sizes.known.height.value_or(sizes.pb.height), 0.0f)};
@@ -455,44 +472,49 @@ std::vector<InlineFragment> inline_fragments(const document::BaseDocument& doc, 
   std::vector<InlineFragment> out;
   const node::ElementData* data = doc.node(root).element_data();
   if (data == nullptr || !data->inline_layout_data) return out;
-  const pelvar::Layout& layout = data->inline_layout_data->layout;
-  const float scale = layout.scale() > 0.0f ? layout.scale() : 1.0f;
-  const pelvar::Brush brush = text::TextBrush{element}.to_brush();
-  for (const pelvar::Line& line : layout.lines()) {
-    // White space hanging at the end of a line is no part of any fragment.
-    const float line_end = line.metrics.offset + line.metrics.advance;
-    std::optional<pelvar::Rect> box;
-    for (const pelvar::LineItem& item : line.items) {
-      const auto* run = std::get_if<pelvar::GlyphRun>(&item);
-      if (run == nullptr || !(run->brush == brush)) continue;
-      const float right = line.rtl_paragraph ? run->offset + run->advance : std::min(run->offset + run->advance, line_end);
-      const pelvar::Rect r{run->offset, run->baseline - run->ascent, std::max(right, run->offset),
-                           run->baseline + run->descent};
-      if (!box) {
-        box = r;
-      } else {
-        box = pelvar::Rect{std::min(box->x0, r.x0), std::min(box->y0, r.y0), std::max(box->x1, r.x1),
-                           std::max(box->y1, r.y1)};
-      }
-    }
-    if (box) out.push_back({box->x0 / scale, box->y0 / scale, box->width() / scale, box->height() / scale});
-  }
-  // The runs span the element's content with the room of its edges: its border box leaves out the
-  // margins at its start and end, and reaches its padding and border above and below each line.
-  const auto recorded = std::find_if(data->inline_layout_data->inline_elements.begin(),
-                                     data->inline_layout_data->inline_elements.end(),
+  const text::TextLayout& text = *data->inline_layout_data;
+  const auto recorded = std::find_if(text.inline_elements.begin(), text.inline_elements.end(),
                                      [&](const auto& e) { return e.node == element; });
-  if (recorded != data->inline_layout_data->inline_elements.end() && !out.empty()) {
-    const tavrin::Layout& r = doc.node(root).final_layout();
-    const float content_width = r.size.width - r.padding.left - r.padding.right - r.border.left - r.border.right;
-    const InlineEdgeSizes e = inline_edge_sizes(*recorded, content_width);
-    out.front().x += e.margin.left;
-    out.front().width -= e.margin.left;
-    out.back().width -= e.margin.right;
-    for (InlineFragment& f : out) {
-      f.y -= e.padding.top + e.border.top;
-      f.height += e.padding.top + e.border.top + e.padding.bottom + e.border.bottom;
+  if (recorded == text.inline_elements.end()) return out;
+  const pelvar::Layout& layout = text.layout;
+  const float scale = layout.scale() > 0.0f ? layout.scale() : 1.0f;
+  const tavrin::Layout& r = doc.node(root).final_layout();
+  const float content_width = r.size.width - r.padding.left - r.padding.right - r.border.left - r.border.right;
+  const InlineEdgeSizes e = inline_edge_sizes(*recorded, content_width);
+  const std::span<const pelvar::InlineEdge> edges = layout.inline_edges();
+  if (recorded->start_edge >= edges.size() || recorded->end_edge >= edges.size()) return out;
+  const float start_room = edges[recorded->start_edge].advance;
+  const float end_room = edges[recorded->end_edge].advance;
+  const std::optional<pelvar::ContentArea> area = layout.content_area(text::TextBrush{element}.to_brush());
+
+  bool open = false;
+  for (const pelvar::Line& line : layout.lines()) {
+    const pelvar::PlacedEdge* start = nullptr;
+    const pelvar::PlacedEdge* end = nullptr;
+    for (const pelvar::PlacedEdge& placed : line.edges) {
+      if (placed.edge == recorded->start_edge) start = &placed;
+      if (placed.edge == recorded->end_edge) end = &placed;
     }
+    if (!open && start == nullptr) continue;
+    // White space hanging at the end of a line is no part of any fragment.
+    float x0 = 0.0f;
+    float x1 = line.metrics.advance;
+    if (line.rtl_paragraph) {
+      if (end != nullptr) x0 = end->x + e.margin.right * scale;
+      if (start != nullptr) x1 = start->x + start_room - e.margin.left * scale;
+    } else {
+      if (start != nullptr) x0 = start->x + e.margin.left * scale;
+      if (end != nullptr) x1 = end->x + end_room - e.margin.right * scale;
+    }
+    open = end == nullptr;
+    const float baseline = line.metrics.baseline - (area ? area->baseline_shift : 0.0f);
+    const float top = area ? baseline - area->ascent : line.metrics.min_coord;
+    const float bottom = area ? baseline + area->descent : line.metrics.max_coord;
+    const float above = e.padding.top + e.border.top;
+    const float below = e.padding.bottom + e.border.bottom;
+    out.push_back({(line.metrics.offset + x0) / scale, top / scale - above, std::max(x1 - x0, 0.0f) / scale,
+                   (bottom - top) / scale + above + below, start != nullptr, end != nullptr});
+    if (!open) break;
   }
   return out;
 }

@@ -35,14 +35,18 @@ namespace brastel_dom::layout {
 // is a scroll container, which then sits on its bottom margin edge.
 [[nodiscard]] std::optional<float> inline_block_baseline(const document::BaseDocument& doc, brastel_traits::NodeId id);
 
-// The boxes of an inline element's text on each line of its inline root, in the root's content-box
-// coordinates (CSS pixels): one per line the element has text on, spanning its runs horizontally and
-// its font's content area vertically.
+// The border boxes of an inline element on each line of its inline root, in the root's
+// content-box coordinates (CSS pixels): one per line from the one it starts on to the one it ends
+// on, from its start edge (or the line's start) to its end edge (or the line's end), and as tall as
+// its own font's content area with its vertical padding and border around it. `starts` and `ends`
+// say whether its start and end edges (with their borders) are on that line.
 struct InlineFragment {
   float x = 0.0f;
   float y = 0.0f;
   float width = 0.0f;
   float height = 0.0f;
+  bool starts = false;
+  bool ends = false;
 };
 [[nodiscard]] std::vector<InlineFragment> inline_fragments(const document::BaseDocument& doc,
                                                            brastel_traits::NodeId root, brastel_traits::NodeId element);

@@ -28,6 +28,8 @@ struct Builder {
   std::vector<text::TextLayout::TextSource>& sources;
   std::vector<text::TextLayout::InlineElement>& elements;
   float baseline_shift = 0.0f;  // of the inline element being built, from the line's baseline (CSS px)
+  std::size_t boxes = 0;        // inline boxes pushed so far
+  std::uint32_t edges = 0;      // inline elements' start and end edges so far, in document order
 };
 
 pelvar::WhiteSpaceCollapse white_space_of(const cressa::ComputedValues& style) {
@@ -107,6 +109,7 @@ void push_inline_box(Builder& b, const Node& node) {
     set_vertical_align(box, *style, b.scale);
   }
   b.tree.push_inline_box(box);
+  ++b.boxes;
 }
 
 void build_recursive(Builder& b, NodeId parent, NodeId id, pelvar::WhiteSpaceCollapse mode, Transform transform);
@@ -171,7 +174,11 @@ void build_recursive(Builder& b, NodeId parent, NodeId id, pelvar::WhiteSpaceCol
   span_style.baseline_shift = b.baseline_shift;
   b.tree.push_style_span(span_style);
   const std::size_t recorded = b.elements.size();
-  text::TextLayout::InlineElement entry{id, b.tree.text_length(), 0, {}, {}, {}};
+  text::TextLayout::InlineElement entry;
+  entry.node = id;
+  entry.start = b.tree.text_length();
+  entry.boxes_start = b.boxes;
+  entry.start_edge = b.edges++;
   if (style) {
     const tavrin::Style edges = cressa_tavrin::convert::to_tavrin_style(*style);
     entry.margin = edges.margin;
@@ -181,6 +188,8 @@ void build_recursive(Builder& b, NodeId parent, NodeId id, pelvar::WhiteSpaceCol
   b.elements.push_back(entry);
   build_children(b, id, node, own_mode, own_transform, true);
   b.elements[recorded].end = b.tree.text_length();
+  b.elements[recorded].boxes_end = b.boxes;
+  b.elements[recorded].end_edge = b.edges++;
   b.tree.pop_style_span();
   b.baseline_shift = outer_shift;
 }

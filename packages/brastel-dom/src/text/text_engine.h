@@ -83,12 +83,18 @@ struct TextLayout {
     NodeId node{};
   };
   std::vector<TextSource> sources;
-  // The inline elements (spans) of the text, in the order they open: the bytes they hold. Their
-  // horizontal margins, borders and padding take room at their start and end.
+  // The inline elements (spans) of the text, in the order they open: the bytes and the inline boxes
+  // they hold, and the edges at their start and end (indices of the layout's inline edges, which
+  // are in document order). Their horizontal margins, borders and padding take room at their start
+  // and end.
   struct InlineElement {
     NodeId node{};
     std::size_t start = 0;
     std::size_t end = 0;
+    std::size_t boxes_start = 0;
+    std::size_t boxes_end = 0;
+    std::uint32_t start_edge = 0;
+    std::uint32_t end_edge = 0;
     tavrin::Rect<tavrin::LengthPercentageAuto> margin;
     tavrin::Rect<tavrin::LengthPercentage> border;
     tavrin::Rect<tavrin::LengthPercentage> padding;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "brastel_dom/layout/inline.h"
 #include "brastel_paint/render/steps.h"
 #include "brastel_paint/sizing.h"
 #include "brastel_paint/svg.h"
@@ -108,6 +109,51 @@ void draw_sub_document(const ElementCx& cx, Scene& scene) {
   nested.paint(scene);
 }
 
+namespace {
+
+// The backgrounds and borders of the inline elements in an inline root's lines, drawn from their
+// fragments and sliced where a line breaks them (CSS Backgrounds 3, box-decoration-break: slice):
+// every fragment gets the background and the top and bottom borders, the one where the element
+// starts its start border and the one where it ends its end border. `transform` maps the root's
+// content box in device pixels.
+void draw_inline_decorations(const ElementCx& cx, Scene& scene, const brastel_dom::text::TextLayout& text,
+                             const geom::Affine& transform) {
+  const double s = cx.scale;
+  const bool rtl = text.layout.is_rtl();
+  for (const brastel_dom::text::TextLayout::InlineElement& element : text.inline_elements) {
+    const Node* node = cx.painter.document.get_node(element.node);
+    const ::cressa::ElementStyleData* data = node != nullptr ? node->cressa_element_data.get() : nullptr;
+    const ::cressa::ComputedStyle* style = data != nullptr ? data->primary.get() : nullptr;
+    if (style == nullptr || style->visibility() != Keyword::Visible || style->opacity() == 0.0f) continue;
+    const types::Color background = as_srgb_color(style->resolved_color(PropertyId::BackgroundColor));
+    const auto border = [&](::cressa::Side side) {
+      return visible_border(style->border_style(side), as_srgb_color(style->border_color(side)),
+                            style->border_width_au(side) / 60.0);
+    };
+    const std::optional<VisibleBorder> top = border(::cressa::Side::Top);
+    const std::optional<VisibleBorder> right = border(::cressa::Side::Right);
+    const std::optional<VisibleBorder> bottom = border(::cressa::Side::Bottom);
+    const std::optional<VisibleBorder> left = border(::cressa::Side::Left);
+    if (background.a <= 0 && !top && !right && !bottom && !left) continue;
+    const auto band = [&](const std::optional<VisibleBorder>& b, double x0, double y0, double x1, double y1) {
+      if (b) scene.fill(types::Fill::NonZero, transform, b->color, std::nullopt, geom::Rect{x0, y0, x1, y1});
+    };
+    for (const brastel_dom::layout::InlineFragment& f :
+         brastel_dom::layout::inline_fragments(cx.painter.document, cx.node.id, element.node)) {
+      const geom::Rect box{f.x * s, f.y * s, (f.x + f.width) * s, (f.y + f.height) * s};
+      if (background.a > 0) scene.fill(types::Fill::NonZero, transform, background, std::nullopt, box);
+      const bool left_edge = rtl ? f.ends : f.starts;
+      const bool right_edge = rtl ? f.starts : f.ends;
+      if (top) band(top, box.x0, box.y0, box.x1, box.y0 + top->width * s);
+      if (bottom) band(bottom, box.x0, box.y1 - bottom->width * s, box.x1, box.y1);
+      if (left && left_edge) band(left, box.x0, box.y0, box.x0 + left->width * s, box.y1);
+      if (right && right_edge) band(right, box.x1 - right->width * s, box.y0, box.x1, box.y1);
+    }
+  }
+}
+
+}  // namespace
+
 void draw_inline_layout(const ElementCx& cx, Scene& scene, double content_x, double content_y) {
   if (!cx.node.flags.contains(brastel_dom::node::NodeFlags::IS_INLINE_ROOT)) return;
   if (!cx.element.inline_layout_data) {
@@ -116,6 +162,7 @@ void draw_inline_layout(const ElementCx& cx, Scene& scene, double content_x, dou
   }
   const brastel_dom::text::TextLayout& text = *cx.element.inline_layout_data;
   const geom::Affine transform = cx.transform.then_translate({content_x * cx.scale, content_y * cx.scale});
+  draw_inline_decorations(cx, scene, text, transform);
   if (const auto range = cx.painter.selection_ranges.find(cx.node.id); range != cx.painter.selection_ranges.end()) {
     const std::size_t length = text.text.size();
     const std::size_t start = cluster_start(text.layout, range->second.first, length);
