@@ -82,7 +82,7 @@ TEST(HugePageHeapTest, LargeBlocksComeFromAMarkedHeapStretch) {
   const auto break_before = reinterpret_cast<std::uintptr_t>(sbrk(0));
   kestrin_browser::back_heap_with_huge_pages();
   const auto break_after = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  EXPECT_GE(break_after - break_before, std::uintptr_t{64} << 20);
+  EXPECT_GE(break_after - break_before, std::uintptr_t{256} << 20);
   constexpr std::size_t size = std::size_t{4} << 20;
   void* volatile block = std::malloc(size);
   // The block may start in the heap's old free top; its far part lies in the new stretch.

@@ -2,23 +2,24 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "pontrel/frame_metrics.h"
+#include "pontrel/guest_engine.h"
 #include "pontrel/guest_frame.h"
-#include "pontrel/kessmir_backend/game.h"
-#include "pontrel/kessmir_backend/prepared_game.h"
+#include "pontrel/kessmir_backend/compile_split.h"
 #include "pontrel/runtime_kind.h"
 #include "pontrel/viewport.h"
 #include "tarnel/event.h"
 
 // The guest runtime as the application shell sees it: compile a guest's module (on any thread),
 // instantiate it for a viewport, drive its frames and input, shut it down. Every guest call runs on
-// the main thread, which owns the GL context.
+// the main thread, which owns the GL context. The engine underneath is `guest_engine()`: a call
+// made before it is loaded waits for it, and one that finds it unusable fails with its error.
 namespace pontrel {
 
 class Game;
@@ -26,7 +27,7 @@ class Game;
 // A compiled guest module; may be moved to another thread and instantiated there.
 class PreparedGame {
  public:
-  // Writes "[pontrel] selected kessmir runtime", then compiles.
+  // Writes "[pontrel] selected kessmir runtime", then compiles. Loads the engine first if need be.
   [[nodiscard]] static std::expected<PreparedGame, std::string> compile(std::span<const std::uint8_t> bytes);
   // The same, rearranging the bytes (the caller's own copy of the module, of no use afterwards)
   // instead of copying them: a large module's fresh copy costs a page fault for every 4 KiB.
@@ -38,15 +39,16 @@ class PreparedGame {
                                                                                 Viewport viewport);
 
   // Where the compilation's time went.
-  [[nodiscard]] const kessmir_backend::CompileSplit& compile_split() const { return backend_.split(); }
+  [[nodiscard]] const kessmir_backend::CompileSplit& compile_split() const { return compiled_->split(); }
 
  private:
-  explicit PreparedGame(kessmir_backend::PreparedGame backend) : backend_(std::move(backend)) {}
-  kessmir_backend::PreparedGame backend_;
+  PreparedGame(GuestEngine& engine, std::unique_ptr<CompiledGuest> compiled)
+      : engine_(&engine), compiled_(std::move(compiled)) {}
+  static std::expected<PreparedGame, std::string> compiled_by(
+      GuestEngine& engine, std::expected<std::unique_ptr<CompiledGuest>, std::string> compiled);
+  GuestEngine* engine_;
+  std::unique_ptr<CompiledGuest> compiled_;
 };
-
-// The running instance of the engine that runs the guest.
-using RuntimeGame = std::variant<kessmir_backend::Game>;
 
 // A running guest. Usable after a trapped frame or callback; `shutdown` deletes the guest's GL
 // objects (dropping it does not).
@@ -76,19 +78,17 @@ class Game {
 
  private:
   friend class PreparedGame;
-  Game(std::optional<FrameMetrics> metrics, RuntimeGame runtime)
-      : metrics_(std::move(metrics)), runtime_(std::move(runtime)) {}
-
-  kessmir_backend::Game& backend() { return std::get<kessmir_backend::Game>(runtime_); }
-  [[nodiscard]] const kessmir_backend::Game& backend() const { return std::get<kessmir_backend::Game>(runtime_); }
+  Game(std::optional<FrameMetrics> metrics, std::unique_ptr<GuestInstance> instance)
+      : metrics_(std::move(metrics)), instance_(std::move(instance)) {}
 
   std::optional<FrameMetrics> metrics_;
-  RuntimeGame runtime_;
+  std::unique_ptr<GuestInstance> instance_;
 };
 
-// Starts the engine ahead of the first guest: V8, its compile isolate and the compiled-module
-// cache (any thread), then the isolate the guests run in (only on the thread that runs them, after
-// the first). Each runs once; a failure is left for the first guest to report.
+// Starts the engine ahead of the first guest: loads it, then V8, its compile isolate and the
+// compiled-module cache (any thread), then the isolate the guests run in (only on the thread that
+// runs them, after the first; nothing when the engine is not loaded yet). Each runs once; a
+// failure is left for the first guest to report.
 void start_engine();
 void prepare_guest_thread();
 // Whether the guests' isolate was made ahead of the first guest (`prepare_guest_thread` finished).

@@ -329,4 +329,36 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const ::testing::TestParamInfo<WarmUpCase>& info) { return std::string(info.param.name); });
 
+// The probe, like kestrin, loads the guest engine from its own folder. A copy of it in a folder
+// without the engine's library must fail each Run with the loader's reason, a Run before the
+// first frame included, and go on drawing and close cleanly.
+TEST(EngineLibraryTest, WithoutItEveryRunFailsWithTheReasonAndTheShellGoesOn) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(QUARVELL_TEST_CACHE_DIR) / "no-engine";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path program = folder / "quarvell_shell_probe";
+  std::error_code linked;
+  fs::create_hard_link(QUARVELL_SHELL_PROBE, program, linked);
+  if (linked) fs::copy_file(QUARVELL_SHELL_PROBE, program);
+  const DisplayTurn turn;
+  const std::string guest = guests + "/callbacks.wasm";
+  ProbeProcess probe(program.string(), {"--run-at-start", guest},
+                     std::vector<std::string>{"KESTRIN_KESSMIR_CACHE_DIR=" + std::string(QUARVELL_TEST_CACHE_DIR)});
+  const std::string failure = "state Failed could not load the guest engine " +
+                              (folder / "libpontrel_kessmir.so").string() + ": ";
+  ASSERT_TRUE(probe.wait_for(failure)) << probe.output();
+  ASSERT_TRUE(probe.wait_for("status Failed to start application: could not load the guest engine")) << probe.output();
+  probe.send("run " + guest);
+  ASSERT_TRUE(probe.wait_for("state Preparing")) << probe.output();
+  const auto failures = [&] { return probe.lines_since(0, {failure}).size(); };
+  for (int i = 0; i < 1000 && failures() < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(failures(), 2u) << "the second Run fails alike\n" << probe.output();
+  probe.send("quit");
+  ASSERT_TRUE(probe.wait_for("loop ended")) << probe.output();
+  EXPECT_EQ(probe.wait_exit(10s), std::optional<int>(0)) << probe.output();
+  fs::remove_all(folder);
+}
+
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 constexpr int mebibyte = 1 << 20;
 // The largest threshold the allocator takes.
 constexpr int mapping_threshold = 32 * mebibyte;
-constexpr int heap_stretch = 64 * mebibyte;
-constexpr int trim_threshold = 256 * mebibyte;
+constexpr int heap_stretch = 256 * mebibyte;
+constexpr int trim_threshold = 1024 * mebibyte;
 
 std::uintptr_t page_rounded_up(std::uintptr_t address) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
