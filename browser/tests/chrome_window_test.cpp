@@ -243,11 +243,23 @@ TEST_F(ChromeWindowTest, InitialTabsStartsWithThatManyStartPages) {
   const std::string html = browser.html();
   EXPECT_EQ(count(html, "<span class=\"tab-title\">Start Page</span>"), 3u) << html;
   EXPECT_EQ(count(html, "class=\"browser-tab active\""), 1u);
-  // Three tab favicons in the strip, each a light square on the header's colour.
-  const WindowPixels pixels(browser.window());
-  int favicons = 0;
-  for (int x = 10; x < 700; ++x) favicons += pixels.at(x, 62)[0] > 150 && pixels.at(x - 1, 62)[0] < 150;
-  EXPECT_GE(favicons, 3);
+  // Three tab favicons in the strip, each a light square on the header's colour. The probe answers
+  // before the X server has put its frame on the window (the server takes the requests of its
+  // clients in no order of arrival, and is behind on a loaded machine): the strip is read until it
+  // shows them, or the time is up.
+  const auto favicons = [&browser] {
+    const WindowPixels pixels(browser.window());
+    int found = 0;
+    for (int x = 10; x < 700; ++x) found += pixels.at(x, 62)[0] > 150 && pixels.at(x - 1, 62)[0] < 150;
+    return found;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(5s);
+  int found = favicons();
+  while (found < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(40ms);
+    found = favicons();
+  }
+  EXPECT_GE(found, 3);
 }
 
 TEST_F(ChromeWindowTest, AnUnreachableCatalogShowsTheErrorBox) {
@@ -345,7 +357,7 @@ TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
   // While the chrome does not change, the guest's frames go on and the chrome's kept picture is
   // reused: it is painted again only for its caret's blink.
   const auto [repaints_before, frames_before] = browser.repaints();
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(tarnel_window_test::patient(1s));
   const auto [repaints_after, frames_after] = browser.repaints();
   EXPECT_GT(frames_after - frames_before, 10);
   EXPECT_LT(repaints_after - repaints_before, (frames_after - frames_before) / 4)

@@ -19,6 +19,16 @@
 #include "orvale/lib.h"
 #include "quarvell/run_product.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer holds every freed block back (256 MiB by default) before handing it out again,
+// so the resident size of an address-checked build climbs through a short run whatever the
+// program does, and the monitor reads that as a leak. This program keeps a small hold-back, large
+// enough for use-after-free checks of recent blocks; ASAN_OPTIONS can still set another.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "quarantine_size_mb=8";
+}
+#endif
+
 namespace {
 
 using kestrin_browser::soak::Duration;

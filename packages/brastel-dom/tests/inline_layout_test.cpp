@@ -68,6 +68,31 @@ TEST(InlineLayout, InlineBoxesArePlacedWithTheirMarginsInsideThePadding) {
   EXPECT_EQ(box_of(*laid, "p").height, 2 + 3 + 20 + 3 + 2);
 }
 
+// A button taller than its line centres it by moving the line: its used padding stays what its
+// style says, and the text is painted and hit where it is drawn.
+TEST(InlineLayout, AButtonCentresItsLineWithoutChangingItsPadding) {
+  auto laid = lay_out(std::string("<button id=b style='height:60px;padding:2px 6px;border:1px solid;line-height:20px;") +
+                      dejavu + "'>Go</button>");
+  const NodeId button = id_of(*laid, "b");
+  const layout::Layout& box = laid->doc->node(button).final_layout();
+  EXPECT_EQ(box.size.height, 60);
+  EXPECT_EQ(box.padding.top, 2);
+  EXPECT_EQ(box.padding.bottom, 2);
+  // 54 px of content height around a 20 px line: it starts 17 px down.
+  const pelvar::Layout& lines = lines_of(*laid, "b");
+  ASSERT_EQ(lines.lines().size(), 1u);
+  EXPECT_EQ(lines.lines().front().metrics.min_coord, 17);
+  const float top = box_of(*laid, "b").y;
+  const auto on_text = laid->doc->hit(12, top + 1 + 2 + 17 + 10);
+  ASSERT_TRUE(on_text);
+  EXPECT_TRUE(on_text->is_text);
+  EXPECT_EQ(on_text->node_id, laid->doc->node(button).children.front());
+  // Laid out again with nothing changed, the line stays where it is.
+  laid->doc->resolve(1.0 / 60);
+  EXPECT_EQ(lines_of(*laid, "b").lines().front().metrics.min_coord, 17);
+  EXPECT_EQ(laid->doc->node(button).final_layout().padding.top, 2);
+}
+
 TEST(InlineLayout, AbsoluteBoxesInALineUseTheirInsetsOrTheirPlaceInTheLine) {
   auto laid = lay_out(std::string("<p id=p style='margin:0;width:300px;border-left:4px solid;") + dejavu +
                       "'>text <span id=l style='position:absolute;left:10px;margin-left:2px;width:20px;height:5px'></span>"

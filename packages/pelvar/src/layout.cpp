@@ -82,6 +82,10 @@ void Layout::install(std::shared_ptr<const ShapedData> data, std::vector<InlineB
   data_ = std::move(data);
   boxes_ = std::move(boxes);
   scale_ = scale;
+  lines_offset_ = 0;
+  edges_.clear();
+  leading_.clear();
+  trailing_.clear();
   lines_.clear();
   spans_.clear();
   width_ = full_width_ = height_ = 0;
@@ -113,8 +117,46 @@ Layout::ItemMeasure Layout::measure(const Item& item, float position) const {
     return {box.kind == InlineBoxKind::InFlow ? box.width : 0, false, std::uint16_t(breaks ? kSoftBreakAfter : 0)};
   }
   const auto& c = data_->clusters[item.index];
-  const float advance = (c.flags & kTab) ? tab_advance(c.advance, position) : c.advance;
-  return {advance, bool(c.flags & kWhitespace), c.flags};
+  const float before = leading(item.index);
+  const float advance = (c.flags & kTab) ? tab_advance(c.advance, position + before) : c.advance;
+  return {before + advance + trailing(item.index), bool(c.flags & kWhitespace), c.flags};
+}
+
+void Layout::set_inline_edges(std::vector<InlineEdge> edges) {
+  if (edges == edges_) return;
+  edges_ = std::move(edges);
+  apply_inline_edges();
+  lines_.clear();
+  spans_.clear();
+  width_ = full_width_ = height_ = 0;
+  content_widths_.reset();
+}
+
+void Layout::apply_inline_edges() {
+  leading_.clear();
+  trailing_.clear();
+  if (edges_.empty() || !data_ || data_->clusters.empty()) return;
+  const auto& clusters = data_->clusters;
+  leading_.assign(clusters.size(), 0);
+  trailing_.assign(clusters.size(), 0);
+  for (const InlineEdge& edge : edges_) {
+    if (!(edge.advance > 0) || !std::isfinite(edge.advance)) continue;
+    if (edge.start) {
+      for (std::size_t c = 0; c < clusters.size(); ++c) {
+        if (clusters[c].text_start >= edge.index) {
+          leading_[c] += edge.advance;
+          break;
+        }
+      }
+    } else {
+      for (std::size_t c = clusters.size(); c-- > 0;) {
+        if (clusters[c].text_end <= edge.index) {
+          trailing_[c] += edge.advance;
+          break;
+        }
+      }
+    }
+  }
 }
 
 void Layout::set_text_indent(float indent, bool hanging, bool each_line) {
@@ -171,6 +213,7 @@ ContentWidths Layout::calculate_content_widths() {
 }
 
 void Layout::break_all_lines(std::optional<float> max_advance) {
+  lines_offset_ = 0;
   lines_.clear();
   spans_.clear();
   width_ = full_width_ = height_ = 0;
@@ -336,10 +379,10 @@ void Layout::build_line(Line& line, const Span& span, float y) {
 
   // Metrics: the strut, then every run and box on the line (CSS 2, 10.8: half-leading above and below,
   // the half-leading above rounded down to whole pixels as browsers do).
-  auto contribute = [](const LineFontMetrics& font, float line_height, float& above, float& below) {
+  auto contribute = [](const LineFontMetrics& font, float line_height, float& above, float& below, float shift = 0) {
     const float half_leading = std::floor((line_height - font.content_height()) / 2);
-    above = std::max(above, font.ascent + half_leading);
-    below = std::max(below, line_height - font.ascent - half_leading);
+    above = std::max(above, font.ascent + half_leading + shift);
+    below = std::max(below, line_height - font.ascent - half_leading - shift);
   };
   const LineFontMetrics strut = LineFontMetrics::of(data.strut_metrics);
   const float strut_x_height = data.strut_metrics.x_height.value_or(strut.ascent / 2);
@@ -366,7 +409,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
     } else if (clusters[item.index].run != last_run) {
       last_run = clusters[item.index].run;
       const auto& run = data.runs[last_run];
-      contribute(LineFontMetrics::of(run.metrics), run.line_height, above, below);
+      contribute(LineFontMetrics::of(run.metrics), run.line_height, above, below, data.styles[run.style].baseline_shift);
     }
   }
   // Boxes aligned to the line box's top or bottom grow it when they are taller (CSS 2, 10.8.1), the
@@ -434,7 +477,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       glyph_run.synthetic_skew_degrees = run.synthesis.skew_degrees;
       glyph_run.synthetic_embolden = run.synthesis.embolden;
       glyph_run.offset = pen;
-      glyph_run.baseline = line.metrics.baseline;
+      glyph_run.baseline = line.metrics.baseline - style.baseline_shift;
       glyph_run.brush = style.brush;
       glyph_run.text_range = {c.text_start, c.text_end};
       glyph_run.bidi_level = level;
@@ -455,7 +498,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       current_run = c.run;
       current_level = level;
     }
-    float x = pen - current->offset;
+    float x = pen - current->offset + leading(item.index);
     for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g) {
       const auto& glyph = data.glyphs[g];
       current->glyphs.push_back({glyph.id, x + glyph.x_offset, glyph.y_offset, glyph.advance});
@@ -468,6 +511,21 @@ void Layout::build_line(Line& line, const Span& span, float y) {
   }
   line.metrics.trailing_whitespace = trailing;
   line.metrics.advance = pen - trailing;
+}
+
+void Layout::set_lines_offset(float dy) {
+  const float delta = dy - lines_offset_;
+  lines_offset_ = dy;
+  if (delta == 0) return;
+  for (Line& line : lines_) {
+    line.metrics.min_coord += delta;
+    line.metrics.baseline += delta;
+    line.metrics.max_coord += delta;
+    for (auto& item : line.items) {
+      if (auto* run = std::get_if<GlyphRun>(&item)) run->baseline += delta;
+      else std::get<PositionedInlineBox>(item).y += delta;
+    }
+  }
 }
 
 void Layout::shift_line(Line& line, float dx) {

@@ -83,6 +83,17 @@ struct PositionedInlineBox {
 
 using LineItem = std::variant<GlyphRun, PositionedInlineBox>;
 
+// The room an inline element's horizontal margin, border and padding take in the line (device
+// pixels): before the first cluster that starts at or after `index` (its start), or after the last
+// cluster that ends at or before it (its end). The room goes with that cluster, so it adds no break
+// opportunity.
+struct InlineEdge {
+  std::size_t index = 0;
+  float advance = 0;
+  bool start = true;
+  friend bool operator==(const InlineEdge&, const InlineEdge&) = default;
+};
+
 struct LineMetrics {
   float ascent = 0;
   float descent = 0;
@@ -163,6 +174,10 @@ class Layout {
   // Inline boxes with their sizes to be set by the caller; any change invalidates the content widths.
   [[nodiscard]] std::span<InlineBox> inline_boxes_mut();
 
+  // Edges of inline elements; a change drops the lines and the content widths.
+  void set_inline_edges(std::vector<InlineEdge> edges);
+  [[nodiscard]] std::span<const InlineEdge> inline_edges() const { return edges_; }
+
   // text-indent: the first line (every line when `hanging`, except the first), and with `each_line`
   // also every line after a hard break.
   void set_text_indent(float indent, bool hanging, bool each_line);
@@ -172,6 +187,10 @@ class Layout {
   void clear_content_widths() { content_widths_.reset(); }
 
   void break_all_lines(std::optional<float> max_advance);
+  // Places the lines `dy` below the top of the layout (their boxes, baselines, runs and inline
+  // boxes move; height() stays the lines' own). Breaking the lines again puts them back at 0.
+  void set_lines_offset(float dy);
+  [[nodiscard]] float lines_offset() const { return lines_offset_; }
   // Aligns the lines in a container of the given width (the layout's width when none).
   void align(std::optional<float> container_width, Alignment alignment, AlignmentOptions options = {});
 
@@ -225,6 +244,14 @@ class Layout {
   float full_width_ = 0;
   float height_ = 0;
   float indent_ = 0;
+  float lines_offset_ = 0;
+  std::vector<InlineEdge> edges_;
+  // Per cluster: the room before and after it that edges give (empty without edges).
+  std::vector<float> leading_;
+  std::vector<float> trailing_;
+  [[nodiscard]] float leading(std::size_t cluster) const { return leading_.empty() ? 0 : leading_[cluster]; }
+  [[nodiscard]] float trailing(std::size_t cluster) const { return trailing_.empty() ? 0 : trailing_[cluster]; }
+  void apply_inline_edges();
   bool indent_hanging_ = false;
   bool indent_each_line_ = false;
   std::optional<ContentWidths> content_widths_;

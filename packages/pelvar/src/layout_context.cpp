@@ -64,6 +64,7 @@ void put_style(std::string& key, const TextStyle& s) {
   put(key, s.line_height.value);
   put(key, s.word_spacing);
   put(key, s.letter_spacing);
+  put(key, s.baseline_shift);
   put(key, s.word_break);
   put(key, s.overflow_wrap);
   put(key, s.text_wrap_mode);

@@ -38,6 +38,7 @@ TextStyle scaled_style(const TextStyle& style, float scale) {
   s.font_size = std::max(finite_length(s.font_size), 0.0f);
   s.letter_spacing = finite_length(s.letter_spacing);
   s.word_spacing = finite_length(s.word_spacing);
+  s.baseline_shift = finite_length(s.baseline_shift) * scale;
   s.line_height.value = finite_length(s.line_height.value);
   s.font_size *= scale;
   s.letter_spacing *= scale;

@@ -60,6 +60,9 @@ struct TextStyle {
   LineHeight line_height;
   float word_spacing = 0;
   float letter_spacing = 0;
+  // vertical-align of an inline element: how far its text's baseline sits above the line's
+  // baseline (below when negative), counted from the line's baseline for nested elements too.
+  float baseline_shift = 0;
   WordBreak word_break = WordBreak::Normal;
   OverflowWrap overflow_wrap = OverflowWrap::Normal;
   TextWrapMode text_wrap_mode = TextWrapMode::Wrap;

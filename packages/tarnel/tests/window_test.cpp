@@ -435,6 +435,7 @@ TEST_F(WindowTest, MenuShortcuts) {
   }
 }
 
+using tarnel_window_test::Rgb;
 using tarnel_window_test::Screenshot;
 using tarnel_window_test::screenshot;
 
@@ -442,22 +443,31 @@ TEST_F(WindowTest, ScreenshotShowsTheDrawnFrame) {
   Probe probe({"--size", "320x200", "--blocking"});
   probe.send("colour 54 43 85");
   ASSERT_TRUE(probe.wait_for("draw "));
-  std::this_thread::sleep_for(100ms);
-  const Screenshot shot = screenshot(probe.window());
+  // The probe draws its first frame, in black, whether or not it has read the colour yet, and the
+  // X server shows a frame some time after it was drawn: the window is read until it shows the
+  // colour everywhere, or the time is up.
+  const Rgb colour{54, 43, 85};
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(5s);
+  Screenshot shot = screenshot(probe.window());
+  while (std::ranges::count(shot.pixels, colour) != 320 * 200 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    shot = screenshot(probe.window());
+  }
   ASSERT_EQ(shot.width, 320u);
   ASSERT_EQ(shot.height, 200u);
   ASSERT_EQ(shot.pixels.size(), 320u * 200u);
-  std::size_t other = 0;
-  for (const auto& pixel : shot.pixels) other += pixel != std::array<std::uint8_t, 3>{54, 43, 85};
-  EXPECT_EQ(other, 0u);
+  EXPECT_EQ(std::ranges::count(shot.pixels, colour), 320 * 200);
 }
 
-using tarnel_window_test::Rgb;
 using tarnel_window_test::wait_for_pixel;
 
-// Under AddressSanitizer the leak checker itself faults at the demo's exit (its tracer reads a range
-// that is gone once the GL driver has shut down), which would end the demo with status 1; the demo
-// runs there with every other check but the leak scan.
+// Under AddressSanitizer the leak checker itself faults at the demo's exit in many runs:
+// its table of the main thread's dynamic thread-local blocks, filled as the GL driver's libraries
+// ask for theirs, holds an entry that is no block ("DTLS 10 at 0xd03-0x1800001e05"), and its tracer
+// dies reading it ("Tracer caught signal 11: addr=0xd08"). No library is unloaded before the scan;
+// the fault is the checker's own. Leaving thread-local blocks out of the scan (use_tls=0) reports
+// the loader's own block that only such a block points to, so the demo runs there with every other
+// check but the leak scan.
 std::vector<std::string> demo_environment() {
 #if defined(__SANITIZE_ADDRESS__)
   const char* inherited = std::getenv("ASAN_OPTIONS");
@@ -490,7 +500,7 @@ TEST_F(WindowTest, DemoDrawsReactsToInputAndQuitsThroughTheCloseProtocol) {
 
   tarnel_test::send_close_request(std::stoull(demo.window()));
   EXPECT_TRUE(demo.wait_for("quit requested"));
-  EXPECT_EQ(demo.wait_exit(5s), 0);
+  EXPECT_EQ(demo.wait_exit(5s), 0) << demo.output();
 }
 
 // utime + stime of a process in seconds.

@@ -251,12 +251,7 @@ const tavrin::Layout& DocumentLayoutTree::unrounded_layout(tavrin::NodeId node) 
 }
 
 void DocumentLayoutTree::set_final_layout(tavrin::NodeId node, const tavrin::Layout& layout) {
-  node::Node& n = doc_.node(from_tavrin(node));
-  tavrin::Layout& final = n.ensure_layout_data().final_layout;
-  final = layout;
-  // A centring button's lines start below its content-box top: painting and hit testing find them
-  // there through its top padding.
-  final.padding.top += centred_lines_offset(n, layout);
+  doc_.node(from_tavrin(node)).ensure_layout_data().final_layout = layout;
 }
 
 LayoutOutput compute_child_layout(document::BaseDocument& doc, NodeId node, const LayoutInput& input) {

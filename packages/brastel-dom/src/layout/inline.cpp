@@ -6,6 +6,7 @@
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/layout/dispatch.h"
 #include "brastel_dom/util/atoms.h"
+#include "cressa_tavrin/convert.h"
 #include "cressa/values/text.h"
 #include "kestrin_common/fatal.h"
 #include "tavrin/resolve.h"
@@ -108,6 +109,38 @@ float line_width(pelvar::Layout& layout, const RootSizes& sizes, const Available
   return width;
 }
 
+struct InlineEdgeSizes {
+  tavrin::Rect<float> margin, border, padding;
+};
+
+struct CalcValues final : tavrin::CalcResolver {
+  [[nodiscard]] float resolve_calc_value(tavrin::CalcRef calc, float basis) const override {
+    return cressa_tavrin::convert::resolve_calc_value(calc, basis);
+  }
+};
+
+// An inline element's margin, border and padding, percentages of the root's content width.
+InlineEdgeSizes inline_edge_sizes(const text::TextLayout::InlineElement& element, OptFloat inner_width) {
+  const CalcValues calc;
+  return {tavrin::resolve_or_zero(element.margin, inner_width, calc),
+          tavrin::resolve_or_zero(element.border, inner_width, calc),
+          tavrin::resolve_or_zero(element.padding, inner_width, calc)};
+}
+
+// Hands the text layout the room each inline element's horizontal margin, border and padding take
+// at its start and end (CSS 2, 10.3.1 and 8.6: the first and last of its line boxes).
+void set_inline_edges(text::TextLayout& text, OptFloat inner_width, float scale) {
+  std::vector<pelvar::InlineEdge> edges;
+  for (const text::TextLayout::InlineElement& element : text.inline_elements) {
+    const InlineEdgeSizes e = inline_edge_sizes(element, inner_width);
+    const float start = e.margin.left + e.border.left + e.padding.left;
+    const float end = e.margin.right + e.border.right + e.padding.right;
+    if (start != 0.0f) edges.push_back({element.start, start * scale, true});
+    if (end != 0.0f) edges.push_back({element.end, end * scale, false});
+  }
+  text.layout.set_inline_edges(std::move(edges));
+}
+
 struct BoxResult {
   NodeId id;
   LayoutOutput output;
@@ -149,10 +182,10 @@ std::vector<BoxResult> measure_inline_boxes(document::BaseDocument& doc, pelvar:
   return results;
 }
 
-// `offset`: how far the lines sit below the top of the content box (a centring button's).
+// The lines' own offset (a centring button's) is in their positions already.
 void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::Layout& layout, std::vector<BoxResult>& boxes,
                         const RootSizes& sizes, OptFloat inner_width, OptFloat inner_height,
-                        tavrin::Size<float> content, const LayoutInput& root_input, float scale, float offset) {
+                        tavrin::Size<float> content, const LayoutInput& root_input, float scale) {
   DocumentLayoutTree tree(doc);
   const auto find = [&](std::uint64_t id) -> BoxResult* {
     for (BoxResult& b : boxes) {
@@ -174,7 +207,7 @@ void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::
       l.border = tavrin::resolve_or_zero(style.border, inner_width, tree);
       l.margin = result->margin;
       const float line_x = placed->x / scale + result->margin.left + sizes.padding_border.left;
-      const float line_y = placed->y / scale + result->margin.top + sizes.padding_border.top + offset;
+      const float line_y = placed->y / scale + result->margin.top + sizes.padding_border.top;
       if (placed->kind == pelvar::InlineBoxKind::OutOfFlow) {
         LayoutOutput output = compute_child_layout(doc, result->id, box_input(root_input, inner_width, inner_height));
         l.size = output.size;
@@ -248,6 +281,7 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
   const OptFloat inner_height = inner(sizes.known.height, input.available_space.height, margin.top + margin.bottom,
                                       sizes.styled.min_size.height, sizes.styled.max_size.height, sizes.pb.height);
 
+  set_inline_edges(*text_layout, inner_width, scale);
   std::vector<BoxResult> boxes = measure_inline_boxes(doc, layout, input, inner_width, inner_height, scale);
   const TextIndent indent = text_indent(computed, sizes.known.width ? inner_width : std::nullopt, scale);
   layout.set_text_indent(indent.value, indent.hanging, indent.each_line);
@@ -283,14 +317,18 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
   out_width = std::max(out_width, sizes.pb.width);
   out_height = std::max(out_height, sizes.pb.height);
 
-  // A button taller than its lines centres them; lines that overflow it start at its top.
+  // A button taller than its lines centres them; lines that overflow it start at its top. The lines
+  // themselves move (so painting, hit testing and selection find them there); the used padding
+  // stays the style's.
   const float offset = centred ? centring_offset(out_height - sizes.pb.height, layout.height() / scale) : 0.0f;
   if (input.run_mode == tavrin::RunMode::PerformLayout) {
-    place_inline_boxes(doc, root, layout, boxes, sizes, inner_width, inner_height, content, input, scale, offset);
+    layout.set_lines_offset(offset * scale);
+    place_inline_boxes(doc, root, layout, boxes, sizes, inner_width, inner_height, content, input, scale);
   }
   const float first_baseline =
-      layout.lines().empty() ? 0.0f
-                             : layout.lines().front().metrics.baseline / scale + sizes.padding_border.top + offset;
+      layout.lines().empty()
+          ? 0.0f
+          : (layout.lines().front().metrics.baseline - layout.lines_offset()) / scale + sizes.padding_border.top + offset;
   put_back();
 
   LayoutOutput out;
@@ -335,19 +373,6 @@ LayoutOutput compute_inline_layout(document::BaseDocument& doc, NodeId root, con
     return LayoutOutput::from_outer_size({*sizes.known.width, *sizes.known.height});
   }
   return compute_inline_layout_inner(doc, root, input, sizes);
-}
-
-float centred_lines_offset(const node::Node& node, const tavrin::Layout& box) {
-  const node::ElementData* element = node.element_data();
-  if (element == nullptr || !element->inline_layout_data || !node.flags.contains(node::NodeFlags::IS_INLINE_ROOT) ||
-      !centres_content_vertically(*element)) {
-    return 0.0f;
-  }
-  const pelvar::Layout& lines = element->inline_layout_data->layout;
-  const float scale = lines.scale() > 0.0f ? lines.scale() : 1.0f;
-  const float content_height =
-      box.size.height - box.border.top - box.border.bottom - box.padding.top - box.padding.bottom;
-  return centring_offset(content_height, lines.height() / scale);
 }
 
 namespace {
@@ -396,8 +421,8 @@ std::optional<float> inline_block_baseline(const document::BaseDocument& doc, No
     const text::TextLayout& text = *element->inline_layout_data;
     if ((text.text.empty() && text.layout.inline_boxes().empty()) || text.layout.lines().empty()) return std::nullopt;
     const float scale = text.layout.scale() > 0.0f ? text.layout.scale() : 1.0f;
-    return own.border.top + own.padding.top + centred_lines_offset(node, own) +
-           text.layout.lines().back().metrics.baseline / scale;
+    // A centring button's lines carry their offset.
+    return own.border.top + own.padding.top + text.layout.lines().back().metrics.baseline / scale;
   }
   if (node.flags.contains(node::NodeFlags::IS_TABLE_ROOT)) return std::nullopt;
   const auto children = node.layout_children.borrow();
@@ -451,6 +476,23 @@ std::vector<InlineFragment> inline_fragments(const document::BaseDocument& doc, 
       }
     }
     if (box) out.push_back({box->x0 / scale, box->y0 / scale, box->width() / scale, box->height() / scale});
+  }
+  // The runs span the element's content with the room of its edges: its border box leaves out the
+  // margins at its start and end, and reaches its padding and border above and below each line.
+  const auto recorded = std::find_if(data->inline_layout_data->inline_elements.begin(),
+                                     data->inline_layout_data->inline_elements.end(),
+                                     [&](const auto& e) { return e.node == element; });
+  if (recorded != data->inline_layout_data->inline_elements.end() && !out.empty()) {
+    const tavrin::Layout& r = doc.node(root).final_layout();
+    const float content_width = r.size.width - r.padding.left - r.padding.right - r.border.left - r.border.right;
+    const InlineEdgeSizes e = inline_edge_sizes(*recorded, content_width);
+    out.front().x += e.margin.left;
+    out.front().width -= e.margin.left;
+    out.back().width -= e.margin.right;
+    for (InlineFragment& f : out) {
+      f.y -= e.padding.top + e.border.top;
+      f.height += e.padding.top + e.border.top + e.padding.bottom + e.border.bottom;
+    }
   }
   return out;
 }

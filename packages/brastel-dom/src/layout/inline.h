@@ -30,11 +30,6 @@ namespace brastel_dom::layout {
 // are taller than it (as browsers lay buttons out); content taller than the box starts at its top.
 [[nodiscard]] bool centres_content_vertically(const node::ElementData& element);
 
-// How far below its content-box top a laid-out centring button's lines start (CSS px); 0 for any
-// other box. Painting and hit testing take lines from the content-box top, so a centring button's
-// final layout carries this offset in its top padding.
-[[nodiscard]] float centred_lines_offset(const node::Node& node, const tavrin::Layout& box);
-
 // The distance from a laid-out box's top border edge to the baseline it lines up with when it sits
 // in a line (CSS 2, 10.8.1): the baseline of its last line box; none when it has none, or when it
 // is a scroll container, which then sits on its bottom margin edge.

@@ -7,6 +7,7 @@
 #include "brastel_dom/layout/list.h"
 #include "brastel_dom/node/node_store.h"
 #include "brastel_dom/util/atoms.h"
+#include "cressa_tavrin/convert.h"
 
 namespace brastel_dom::layout::construct {
 
@@ -25,6 +26,8 @@ struct Builder {
   pelvar::TreeBuilder& tree;
   float scale;
   std::vector<text::TextLayout::TextSource>& sources;
+  std::vector<text::TextLayout::InlineElement>& elements;
+  float baseline_shift = 0.0f;  // of the inline element being built, from the line's baseline (CSS px)
 };
 
 pelvar::WhiteSpaceCollapse white_space_of(const cressa::ComputedValues& style) {
@@ -70,6 +73,24 @@ void set_vertical_align(pelvar::InlineBox& box, const cressa::ComputedValues& st
     case Keyword::Top: box.align = pelvar::InlineBoxAlign::Top; break;
     case Keyword::Bottom: box.align = pelvar::InlineBoxAlign::Bottom; break;
     default: box.align = pelvar::InlineBoxAlign::Baseline; break;
+  }
+}
+
+// How far vertical-align raises an inline element's baseline above its parent's (CSS px; negative
+// lowers it), as Chromium shifts it: sub and super by a fraction of the parent's font size plus one
+// pixel, a length by itself, a percentage of the element's own line height. The keywords that align
+// to the line box or the parent's text take no shift here.
+float inline_baseline_shift(const cressa::ComputedValues& style, const cressa::ComputedStyle& parent) {
+  const ::cressa::Value& value = style.get(PropertyId::VerticalAlign);
+  if (const auto* length = std::get_if<::cressa::LengthPercentage>(&value)) {
+    const float line_height = cressa_to_pelvar::line_height_px(cressa_to_pelvar::style(brastel_traits::NodeId{}, style));
+    return length->resolve(line_height);
+  }
+  const float parent_font_size = parent ? parent->font_size() : style.font_size();
+  switch (::cressa::as_keyword(value, Keyword::Baseline)) {
+    case Keyword::Sub: return -(parent_font_size / 5.0f + 1.0f);
+    case Keyword::Super: return parent_font_size / 3.0f + 1.0f;
+    default: return 0.0f;
   }
 }
 
@@ -141,9 +162,27 @@ void build_recursive(Builder& b, NodeId parent, NodeId id, pelvar::WhiteSpaceCol
   }
   // An inline span: its own style, white-space mode and transform for everything inside it. Its
   // line height is its own (CSS 2, 10.8.1: each inline box's height comes from its line-height).
-  b.tree.push_style_span(style ? cressa_to_pelvar::style(id, *style) : cressa_to_pelvar::default_style(id));
+  const float outer_shift = b.baseline_shift;
+  pelvar::TextStyle span_style = style ? cressa_to_pelvar::style(id, *style) : cressa_to_pelvar::default_style(id);
+  if (style) {
+    b.baseline_shift += inline_baseline_shift(*style, node.parent ? b.nodes.at(*node.parent).primary_styles()
+                                                                   : cressa::ComputedStyle());
+  }
+  span_style.baseline_shift = b.baseline_shift;
+  b.tree.push_style_span(span_style);
+  const std::size_t recorded = b.elements.size();
+  text::TextLayout::InlineElement entry{id, b.tree.text_length(), 0, {}, {}, {}};
+  if (style) {
+    const tavrin::Style edges = cressa_tavrin::convert::to_tavrin_style(*style);
+    entry.margin = edges.margin;
+    entry.border = edges.border;
+    entry.padding = edges.padding;
+  }
+  b.elements.push_back(entry);
   build_children(b, id, node, own_mode, own_transform, true);
+  b.elements[recorded].end = b.tree.text_length();
   b.tree.pop_style_span();
+  b.baseline_shift = outer_shift;
 }
 
 }  // namespace
@@ -175,7 +214,8 @@ void build_inline_layout_into(node::NodeStore& nodes, text::LayoutContext& layou
     if (symbol) tree.pop_style_span();
   }
   layout.sources.clear();
-  Builder b{nodes, tree, scale, layout.sources};
+  layout.inline_elements.clear();
+  Builder b{nodes, tree, scale, layout.sources, layout.inline_elements};
   build_children(b, root, root_node, mode, transform, true);
   layout.text = tree.build_into(layout.layout);
   layout.min_content_width.reset();

@@ -16,6 +16,7 @@
 #include "pelvar/layout.h"
 #include "pelvar/layout_context.h"
 #include "pelvar/plain_editor.h"
+#include "tavrin/style.h"
 
 namespace svg_tree {
 class FontDatabase;
@@ -82,6 +83,17 @@ struct TextLayout {
     NodeId node{};
   };
   std::vector<TextSource> sources;
+  // The inline elements (spans) of the text, in the order they open: the bytes they hold. Their
+  // horizontal margins, borders and padding take room at their start and end.
+  struct InlineElement {
+    NodeId node{};
+    std::size_t start = 0;
+    std::size_t end = 0;
+    tavrin::Rect<tavrin::LengthPercentageAuto> margin;
+    tavrin::Rect<tavrin::LengthPercentage> border;
+    tavrin::Rect<tavrin::LengthPercentage> padding;
+  };
+  std::vector<InlineElement> inline_elements;
   std::optional<float> min_content_width;
   std::optional<float> max_content_width;
   // The "…" that ends lines cut by text-overflow: ellipsis, in the root's style; none when the root
