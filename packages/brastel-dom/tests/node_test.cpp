@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "cressa/cascade.h"
 
 #include "brastel_dom/debug/debug_log_node.h"
@@ -105,6 +109,50 @@ TEST(Node, LayoutRecordsAreMadeOnFirstWriteAndNodesStaySmall) {
   EXPECT_EQ(&node.ensure_layout_data(), &boxes);
   EXPECT_EQ(node.final_layout().size.width, 40.0f);
   EXPECT_EQ(doc->node(doc->deep_clone_node(div)).layout_data(), nullptr);
+}
+
+// Nodes live in rooms of the store: a removed subtree's rooms are reused by the next nodes, and a
+// node never moves while the store grows by further blocks.
+TEST(NodeStore, FreedRoomsGoToTheNextNodesAndNodesNeverMove) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId row = element(m, "tr");
+  append(m, row, {element(m, "td"), m.create_text_node("x")});
+  append(m, doc->root_node().id, {row});
+  std::vector<const node::Node*> rooms;
+  std::vector<node::NodeRef> refs;
+  for (const NodeId id : {row, doc->node(row).children[0], doc->node(row).children[1]}) {
+    rooms.push_back(doc->get_node(id));
+    refs.push_back(doc->node(id).ref());
+  }
+  (void)m.remove_and_drop_node(row);
+  std::vector<const node::Node*> reused;
+  for (int i = 0; i < 3; ++i) reused.push_back(doc->get_node(m.create_text_node("new")));
+  std::sort(rooms.begin(), rooms.end());
+  std::sort(reused.begin(), reused.end());
+  EXPECT_EQ(reused, rooms);
+  for (const node::NodeRef& ref : refs) EXPECT_FALSE(doc->is_live(ref));
+
+  const NodeId first = m.create_text_node("first");
+  const node::Node* first_room = doc->get_node(first);
+  for (int i = 0; i < 1000; ++i) (void)m.create_comment_node();
+  EXPECT_EQ(doc->get_node(first), first_room);
+  EXPECT_EQ(*doc->node(first).data.text(), "first");
+}
+
+// A removed node's room is poisoned: a read through a pointer kept from before is reported.
+TEST(NodeStoreDeathTest, AReadOfARemovedNodeIsReported) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "only AddressSanitizer sees reads of a vacant room";
+#else
+  TestDocument doc;
+  auto m = doc->mutate();
+  const NodeId text = m.create_text_node("gone");
+  const node::Node* kept = doc->get_node(text);
+  (void)m.remove_and_drop_node(text);
+  const volatile std::uint64_t* generation = &kept->generation;
+  EXPECT_DEATH((void)*generation, "use-after-poison");
+#endif
 }
 
 TEST(Node, ForwardStepsThroughSiblings) {

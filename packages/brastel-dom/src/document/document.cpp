@@ -176,10 +176,10 @@ NodeId BaseDocument::deep_clone_node(NodeId id) {
   return copy;
 }
 
-std::unique_ptr<Node> BaseDocument::drop_node_ignoring_parent(NodeId id) {
-  std::unique_ptr<Node> root = nodes->remove(id);
-  if (!root) return nullptr;
-  // Each dropped id once: a node is removed from its slot before its own nodes are pushed. The
+bool BaseDocument::drop_node_ignoring_parent(NodeId id) {
+  const Node* root = nodes->get(id);
+  if (root == nullptr) return false;
+  // Each dropped id once: a node's slot is emptied right after its own nodes are pushed. The
   // lists are the document's, kept for their capacity: removals come in runs (a list emptied).
   std::vector<NodeId>& removed = drop_scratch.removed;
   std::vector<NodeId>& stack = drop_scratch.stack;
@@ -201,13 +201,15 @@ std::unique_ptr<Node> BaseDocument::drop_node_ignoring_parent(NodeId id) {
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   };
   push_owned(*root);
+  (void)nodes->remove(id);
   while (!stack.empty()) {
     const NodeId next = stack.back();
     stack.pop_back();
-    std::unique_ptr<Node> dropped = nodes->remove(next);
-    if (!dropped) continue;
+    const Node* dropped = nodes->get(next);
+    if (dropped == nullptr) continue;
     removed.push_back(next);
     push_owned(*dropped);
+    (void)nodes->remove(next);
   }
   {
     const std::unique_lock write(animations->mutex);
@@ -225,15 +227,18 @@ std::unique_ptr<Node> BaseDocument::drop_node_ignoring_parent(NodeId id) {
   if (!snapshots.empty()) {
     for (const NodeId dropped : removed) snapshots.erase(dropped);
   }
-  return root;
+  return true;
 }
 
-std::unique_ptr<Node> BaseDocument::remove_and_drop_pe(NodeId id) {
-  std::unique_ptr<Node> removed = drop_node_ignoring_parent(id);
-  if (removed && removed->parent) {
-    if (Node* parent = nodes->get(*removed->parent)) std::erase(parent->children, id);
+bool BaseDocument::remove_and_drop_pe(NodeId id) {
+  const Node* node = nodes->get(id);
+  if (node == nullptr) return false;
+  const std::optional<NodeId> parent_id = node->parent;
+  (void)drop_node_ignoring_parent(id);
+  if (parent_id) {
+    if (Node* parent = nodes->get(*parent_id)) std::erase(parent->children, id);
   }
-  return removed;
+  return true;
 }
 
 void BaseDocument::snapshot_node(NodeId id) {

@@ -232,8 +232,11 @@ class BaseDocument : public Document {
   [[nodiscard]] std::optional<NodeId> try_root_element() const;
 
   NodeId deep_clone_node(NodeId id);
-  std::unique_ptr<Node> drop_node_ignoring_parent(NodeId id);
-  std::unique_ptr<Node> remove_and_drop_pe(NodeId id);
+  // Drops a node and everything it holds, leaving its parent's child list as it is; false for a
+  // vacant id.
+  bool drop_node_ignoring_parent(NodeId id);
+  // Drops a node as drop_node_ignoring_parent does, and takes it out of its parent's children.
+  bool remove_and_drop_pe(NodeId id);
   void snapshot_node(NodeId id);
 
   // --- Resolve pipeline ---

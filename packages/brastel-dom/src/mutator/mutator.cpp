@@ -539,25 +539,25 @@ void DocumentMutator::invalidate_hit_test_caches(std::span<const NodeId> removed
   }
 }
 
-std::unique_ptr<node::Node> DocumentMutator::remove_and_drop_node(NodeId id) {
-  if (doc_.get_node(id) == nullptr) return nullptr;
+bool DocumentMutator::remove_and_drop_node(NodeId id) {
+  if (doc_.get_node(id) == nullptr) return false;
   invalidate_hit_test_caches(std::span(&id, 1));
   detach_subtree(id);
   flush_eager_ops();
-  std::unique_ptr<Node> removed = doc_.drop_node_ignoring_parent(id);
-  if (removed->parent) {
-    const NodeId parent_id = *removed->parent;
-    mark_inline_svgs_stale(doc_, parent_id);
-    Node& parent = doc_.node(parent_id);
+  const std::optional<NodeId> parent_id = doc_.node(id).parent;
+  (void)doc_.drop_node_ignoring_parent(id);
+  if (parent_id) {
+    mark_inline_svgs_stale(doc_, *parent_id);
+    Node& parent = doc_.node(*parent_id);
     parent.add_damage(node::damage::all);
     if (parent.is_in_document()) {
       mark_for_restyle(parent);
       parent.mark_ancestors_dirty();
     }
     std::erase(parent.children, id);
-    maybe_record_node(parent_id);
+    maybe_record_node(*parent_id);
   }
-  return removed;
+  return true;
 }
 
 void DocumentMutator::remove_and_drop_nodes(std::span<const NodeId> ids) {

@@ -54,7 +54,8 @@ class DocumentMutator {
   void append_children(NodeId parent, std::span<const NodeId> children);
   void insert_nodes_before(NodeId anchor, std::span<const NodeId> nodes);
   void insert_nodes_after(NodeId anchor, std::span<const NodeId> nodes);
-  std::unique_ptr<node::Node> remove_and_drop_node(NodeId id);
+  // Removes a node from its parent and drops it with its subtree; false for a vacant id.
+  bool remove_and_drop_node(NodeId id);
   // Removes and drops several subtrees at once, as `remove_and_drop_node` does each: a parent's
   // child list is gone through once for all of its removed children. Ids that are vacant by then
   // (also those inside another of the subtrees) are passed over.

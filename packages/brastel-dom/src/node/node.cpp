@@ -1,6 +1,18 @@
 #include "brastel_dom/node/node.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KESTRIN_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define KESTRIN_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define KESTRIN_POISON(address, size) ((void)(address), (void)(size))
+#define KESTRIN_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
 
 #include "brastel_dom/html/escape.h"
 #include "brastel_dom/node/node_store.h"
@@ -48,23 +60,39 @@ StyleDataRef::StyleDataRef(const CressaData& data) : data_(data.get()) {
 
 void NodeStore::invalid_key() { kestrin_common::fatal("invalid key"); }
 
+NodeStore::~NodeStore() {
+  for (Node* node : slots_) {
+    if (node != nullptr) std::destroy_at(node);
+  }
+}
+
 NodeId NodeStore::insert(cressa::StyleLock guard, NodeData data) {
   const NodeId id = next_id();
-  auto node = std::make_unique<Node>(this, id, next_generation_++, std::move(guard), std::move(data));
-  if (free_.empty()) {
-    slots_.push_back(std::move(node));
+  const std::size_t index = brastel_traits::index_of(id);
+  if (index == slots_.size()) {
+    if (index % rooms_per_block == 0) {
+      blocks_.push_back(std::make_unique_for_overwrite<Room[]>(rooms_per_block));
+      KESTRIN_POISON(blocks_.back().get(), sizeof(Room) * rooms_per_block);
+    }
+    slots_.push_back(nullptr);
   } else {
     free_.pop_back();
-    slots_[brastel_traits::index_of(id)] = std::move(node);
   }
+  void* place = room(index);
+  KESTRIN_UNPOISON(place, sizeof(Room));
+  slots_[index] = new (place) Node(this, id, next_generation_++, std::move(guard), std::move(data));
   return id;
 }
 
-std::unique_ptr<Node> NodeStore::remove(NodeId id) {
+bool NodeStore::remove(NodeId id) {
   const std::size_t i = brastel_traits::index_of(id);
-  if (i >= slots_.size() || !slots_[i]) return nullptr;
+  if (i >= slots_.size() || slots_[i] == nullptr) return false;
+  // Vacant before the node's own destructor runs: whatever it drops may look the id up.
+  Node* node = std::exchange(slots_[i], nullptr);
   free_.push_back(i);
-  return std::move(slots_[i]);
+  std::destroy_at(node);
+  KESTRIN_POISON(node, sizeof(Room));
+  return true;
 }
 
 Node::Node(NodeStore* owner, NodeId node_id, std::uint64_t node_generation, cressa::StyleLock style_guard,

@@ -9,22 +9,27 @@
 
 namespace brastel_dom::node {
 
-// The slots of a document's nodes. A node id is its slot index; a new node takes the most recently
-// freed slot, else the next never-used index, so ids are reused newest-freed first. Nodes never
-// move: each slot owns its node on the heap.
+// The slots of a document's nodes, and the only owner of their storage. A node id is its slot
+// index; a new node takes the most recently freed slot, else the next never-used index, so ids are
+// reused newest-freed first. Each slot has its own room for a node, in blocks of slots allocated
+// together and kept until the store goes: a node built in a freed slot reuses the room of the
+// node dropped there, and nodes made one after another (a cloned subtree) lie next to each other.
+// Nodes never move. Under AddressSanitizer the room of a vacant slot is poisoned, so that a node
+// used after it was removed is still reported.
 class NodeStore {
  public:
   NodeStore() = default;
   NodeStore(const NodeStore&) = delete;
   NodeStore& operator=(const NodeStore&) = delete;
+  ~NodeStore();
 
   [[nodiscard]] Node* get(NodeId id) noexcept {
     const std::size_t i = brastel_traits::index_of(id);
-    return i < slots_.size() ? slots_[i].get() : nullptr;
+    return i < slots_.size() ? slots_[i] : nullptr;
   }
   [[nodiscard]] const Node* get(NodeId id) const noexcept {
     const std::size_t i = brastel_traits::index_of(id);
-    return i < slots_.size() ? slots_[i].get() : nullptr;
+    return i < slots_.size() ? slots_[i] : nullptr;
   }
   [[nodiscard]] bool contains(NodeId id) const noexcept { return get(id) != nullptr; }
   // The node with this id; a vacant or out-of-range id is the broken invariant "invalid key".
@@ -49,8 +54,8 @@ class NodeStore {
     return NodeId{free_.empty() ? slots_.size() : free_.back()};
   }
   NodeId insert(cressa::StyleLock guard, NodeData data);
-  // Takes a node out of its slot, which becomes the next one to reuse; none for a vacant id.
-  std::unique_ptr<Node> remove(NodeId id);
+  // Destroys the node of a slot, which becomes the next one to reuse; false for a vacant id.
+  bool remove(NodeId id);
 
   // The number of slots, occupied or not; ids range below it.
   [[nodiscard]] std::size_t slot_count() const noexcept { return slots_.size(); }
@@ -59,7 +64,17 @@ class NodeStore {
  private:
   [[noreturn]] static void invalid_key();
 
-  std::vector<std::unique_ptr<Node>> slots_;
+  // The room of one node.
+  struct alignas(Node) Room {
+    std::byte bytes[sizeof(Node)];
+  };
+  static constexpr std::size_t rooms_per_block = 256;
+  [[nodiscard]] void* room(std::size_t index) noexcept {
+    return &blocks_[index / rooms_per_block][index % rooms_per_block];
+  }
+
+  std::vector<Node*> slots_;  // null while vacant
+  std::vector<std::unique_ptr<Room[]>> blocks_;
   std::vector<std::size_t> free_;  // most recently freed last
   std::uint64_t next_generation_ = 1;
 };
