@@ -233,7 +233,13 @@ ContentWidths Layout::calculate_content_widths() {
     std::size_t line_number = 0;
     for (std::size_t k = 0; k < items_.size(); ++k) {
       const auto [advance, whitespace, flags] = measure(k, line + line_pending);
-      if (whitespace) {
+      const float room = whitespace ? room_before(k) + room_after(k) : 0;
+      if (room > 0) {
+        // The room of an edge beside a space stays when the space hangs at a line end.
+        segment += segment_pending + room;
+        line += line_pending + room;
+        segment_pending = line_pending = advance - room;
+      } else if (whitespace) {
         segment_pending += advance;
         line_pending += advance;
       } else {
@@ -295,7 +301,14 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
     BreakReason reason = BreakReason::None;
     for (std::size_t j = i; j < n; ++j) {
       const auto [advance, whitespace, flags] = measure(j, indent + width + pending);
-      if (whitespace) {
+      const float room = whitespace ? room_before(j) + room_after(j) : 0;
+      if (room > 0) {
+        // A space with an edge's room beside it: the room stays in the line, the space may still
+        // hang, and like the space the room never moves the break (it may overflow the line).
+        width += pending + room;
+        pending = advance - room;
+        has_content = true;
+      } else if (whitespace) {
         pending += advance;
       } else {
         if (has_content && width + pending + advance > available + kFitTolerance) {
@@ -516,15 +529,19 @@ void Layout::build_line(Line& line, const Span& span, float y) {
     const auto& c = clusters[item.index];
     const float advance = advances[k - span.begin];
     const float content = advance - left - right;
-    if (k >= trailing_from) trailing += advance;
-    line.clusters.push_back(VisualCluster{{c.text_start, c.text_end}, start, content, rtl_item,
+    float at = start;
+    // A hanging space goes after the room of the edges beside it, which stays in the line.
+    const bool room_first = k >= trailing_from && right > 0;
+    if (room_first) at = place_edges(line, k, rtl_item, rtl_item, start);
+    if (k >= trailing_from) trailing += content;
+    line.clusters.push_back(VisualCluster{{c.text_start, c.text_end}, at, content, rtl_item,
                                           bool(c.flags & kNewline), bool(c.flags & kWhitespace),
                                           bool(c.flags & kMultiGrapheme), false});
     if (c.glyph_count == 0 && (c.flags & kNewline)) {
-      pen = place_edges(line, k, rtl_item, rtl_item, start + content);  // a hard break draws nothing
+      pen = room_first ? at + content : place_edges(line, k, rtl_item, rtl_item, start + content);  // draws nothing
       continue;
     }
-    if (!current || current_run != c.run || current_level != level || left > 0) {
+    if (!current || current_run != c.run || current_level != level || left > 0 || room_first) {
       const auto& run = data.runs[c.run];
       const auto& style = data.styles[run.style];
       GlyphRun glyph_run;
@@ -533,7 +550,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       glyph_run.normalized_coords = run.coords;
       glyph_run.synthetic_skew_degrees = run.synthesis.skew_degrees;
       glyph_run.synthetic_embolden = run.synthesis.embolden;
-      glyph_run.offset = start;
+      glyph_run.offset = at;
       glyph_run.baseline = line.metrics.baseline - style.baseline_shift;
       glyph_run.brush = style.brush;
       glyph_run.text_range = {c.text_start, c.text_end};
@@ -555,7 +572,7 @@ void Layout::build_line(Line& line, const Span& span, float y) {
       current_run = c.run;
       current_level = level;
     }
-    float x = start - current->offset;
+    float x = at - current->offset;
     for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g) {
       const auto& glyph = data.glyphs[g];
       current->glyphs.push_back({glyph.id, x + glyph.x_offset, glyph.y_offset, glyph.advance});
@@ -563,8 +580,8 @@ void Layout::build_line(Line& line, const Span& span, float y) {
     }
     current->text_range.start = std::min<std::size_t>(current->text_range.start, c.text_start);
     current->text_range.end = std::max<std::size_t>(current->text_range.end, c.text_end);
-    current->advance = start + content - current->offset;
-    pen = place_edges(line, k, rtl_item, rtl_item, start + content);
+    current->advance = at + content - current->offset;
+    pen = room_first ? at + content : place_edges(line, k, rtl_item, rtl_item, start + content);
     // Room beside a run's content belongs to no run: the text after it starts a run of its own.
     if (right > 0) current = nullptr;
   }

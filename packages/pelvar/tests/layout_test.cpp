@@ -556,4 +556,24 @@ TEST_F(LayoutTest, InlineEdgesKeepTheirDocumentOrder) {
   EXPECT_FLOAT_EQ(empty.lines()[0].edges[1].x, 10);
 }
 
+// <s 10>ab </s>cd: at a wrap after the space, the space hangs but the element's end room stays in
+// the line, right after "ab", and the space stands after it; the room never moves the break.
+TEST_F(LayoutTest, RoomBesideAHangingSpaceStaysInTheLine) {
+  auto layout = build("ab cd", style_with("DejaVu Sans"));
+  layout.break_all_lines(std::nullopt);
+  const float ab = layout.cluster_at_byte(ByteOffset{0})->advance + layout.cluster_at_byte(ByteOffset{1})->advance;
+  layout.set_inline_edges({{0, 0, 0, true}, {3, 0, 10, false}});
+  EXPECT_NEAR(layout.calculate_content_widths().min, ab + 10, 0.01);
+  for (const float width : {ab + 12, ab + 2}) {  // the room fits, or overflows the line
+    layout.break_all_lines(width);
+    ASSERT_EQ(layout.lines().size(), 2u) << width;
+    const Line& first = layout.lines()[0];
+    EXPECT_NEAR(first.metrics.advance, ab + 10, 0.01) << width;
+    ASSERT_EQ(first.edges.size(), 2u);
+    EXPECT_NEAR(first.edges[1].x, ab, 0.01);
+    EXPECT_NEAR(layout.cluster_at_byte(ByteOffset{2})->x, ab + 10, 0.01);
+    EXPECT_EQ(layout.lines()[1].text_range.start, 3u);
+  }
+}
+
 }  // namespace
