@@ -26,7 +26,7 @@ target_sources(kestrin_browser PRIVATE
   src/ui/preference_persistence.cpp
   src/ui/start_page.cpp
 )
-target_link_libraries(kestrin_browser PUBLIC sarvo brastel_traits zembra PRIVATE CURL::libcurl)
+target_link_libraries(kestrin_browser PUBLIC sarvo brastel_traits zembra PRIVATE CURL::libcurl image_decode)
 
 # The chrome's built-in images, compiled in (browser/assets, made by the scripts there).
 foreach(asset tuvik-wave.png star-outline.svg star-filled.svg arrow-left.svg refresh-cw.svg)

@@ -51,8 +51,9 @@ BrowserMediaProvider::BrowserMediaProvider(sarvo::Handle runtime, fs::path cache
     : cache_dir_(std::move(cache_dir)), shared_(std::make_shared<Shared>(std::move(runtime))) {
   // The compiled-in bytes are put into shared buffers once, so that every answer shares them.
   for (auto& asset : builtin_assets) {
-    shared_->builtin_assets.emplace(std::move(asset.url),
-                                    std::make_shared<const kestrin_common::Bytes>(asset.bytes.begin(), asset.bytes.end()));
+    SharedBytes bytes = asset.shared ? std::move(asset.shared)
+                                     : std::make_shared<const kestrin_common::Bytes>(asset.bytes.begin(), asset.bytes.end());
+    shared_->builtin_assets.emplace(std::move(asset.url), std::move(bytes));
   }
 }
 

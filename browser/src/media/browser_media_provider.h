@@ -35,6 +35,7 @@ struct TrustedMedia {
 struct BuiltinAsset {
   std::string url;
   std::span<const std::uint8_t> bytes;
+  SharedBytes shared;  // when set, answers use this buffer (the same bytes) instead of a copy
 };
 
 // Answers "kestrin://assets/..." at once from memory; answers a registered icon or cover from the
