@@ -152,13 +152,13 @@ void MutationWriter::replace_placeholder_with_nodes(std::span<const std::uint8_t
 void MutationWriter::remove_node(zembra::ElementId id) { remove_subtree(state_.require_node(id)); }
 
 void MutationWriter::remove_subtree(NodeId node) {
-  state_.clear_subtree_mappings(mutator_.doc(), node);
+  state_.clear_node(node);  // naming it again in this render is the broken invariant it was
   removals_.push_back(node);
 }
 
 void MutationWriter::flush_removals() {
   if (removals_.empty()) return;
-  mutator_.remove_and_drop_nodes(removals_);
+  mutator_.remove_and_drop_nodes(removals_, [this](NodeId node) { state_.clear_node(node); });
   removals_.clear();
 }
 

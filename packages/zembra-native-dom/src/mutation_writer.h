@@ -71,11 +71,13 @@ class MutationWriter final : public zembra::MutationSink {
   void set_attribute_inner(std::string_view name, std::optional<std::string_view> ns,
                            std::optional<std::string_view> value, bool falsy, NodeId node);
   void embed_sub_document(const zembra::AttributeValue& value, NodeId node);
-  // Clears the mappings of the node's subtree now and queues the subtree for removal.
+  // Queues the node's subtree for removal. The node's own mappings are emptied now, those of the
+  // nodes below it when the removal reaches them.
   void remove_subtree(NodeId node);
-  // Removes and drops the queued subtrees together. Every other mutation and the writer's end run
-  // it first, so the document never shows a removal late: removals in a row (a list emptied or
-  // replaced) go through their parent's children once instead of once each.
+  // Removes and drops the queued subtrees together, emptying the mappings of their nodes on the
+  // way. Every other mutation and the writer's end run it first, so the document and the mappings
+  // never show a removal late: removals in a row (a list emptied or replaced) go through their
+  // parent's children once instead of once each, and through each subtree once.
   void flush_removals();
 
   brastel_dom::mutator::DocumentMutator mutator_;

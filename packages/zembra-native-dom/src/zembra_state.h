@@ -40,6 +40,8 @@ class ZembraState {
   // Empties the mapping entries of every node of the subtree of `root` in the document, before the
   // subtree is removed; nodes that are not live contribute nothing.
   void clear_subtree_mappings(const brastel_dom::document::BaseDocument& document, NodeId root);
+  // Empties the mapping entries that name `node` and forgets its reverse entry.
+  void clear_node(NodeId node);
   [[nodiscard]] std::size_t mapping_size() const noexcept { return mapping_.size(); }
   // The element ids mapped to a node (empty when none).
   [[nodiscard]] std::vector<zembra::ElementId> ids_of(NodeId node) const;
@@ -77,8 +79,6 @@ class ZembraState {
   ZembraState() = default;
   void add_reverse(NodeId node, zembra::ElementId id);
   void forget_reverse(NodeId node, zembra::ElementId id);
-  // Empties the mapping entries that name `node` and forgets its reverse entry.
-  void clear_node(NodeId node);
 
   // An empty reverse slot: element ids stay far below it.
   static constexpr std::uint32_t no_id = UINT32_MAX;

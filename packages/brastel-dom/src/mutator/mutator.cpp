@@ -400,9 +400,22 @@ void DocumentMutator::add_children_to_parent(NodeId parent_id, std::span<const N
   maybe_record_node(parent_id);
 }
 
+template <typename Visit>
+void DocumentMutator::for_each_in_subtree(NodeId root, Visit&& visit) {
+  std::vector<NodeId>& stack = subtree_walk_;
+  stack.assign(1, root);
+  while (!stack.empty()) {
+    const NodeId id = stack.back();
+    stack.pop_back();
+    Node& node = doc_.node(id);
+    visit(id, node);
+    stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
+  }
+}
+
 void DocumentMutator::attach_subtree(NodeId root) {
-  doc_.iter_subtree_mut(root, [this](NodeId id, document::BaseDocument& doc) {
-    Node& node = doc.node(id);
+  document::BaseDocument& doc = doc_;
+  for_each_in_subtree(root, [this, &doc](NodeId id, Node& node) {
     node.flags.insert(node::NodeFlags::IS_IN_DOCUMENT);
     node.add_damage(node::damage::all);
     const ElementData* element = node.element_data();
@@ -430,15 +443,15 @@ void DocumentMutator::attach_subtree(NodeId root) {
 // A subtree moved within the document may have left its form or entered another: its controls look
 // for their form owner again at flush.
 void DocumentMutator::requeue_form_owners(NodeId root) {
-  doc_.iter_subtree_mut(root, [this](NodeId id, document::BaseDocument& doc) {
-    const Node& node = doc.node(id);
+  for_each_in_subtree(root, [this](NodeId id, const Node& node) {
     if (node.is_element() && is_form_associated(node.element_data()->name.local)) form_nodes_.insert(id);
   });
 }
 
-void DocumentMutator::detach_subtree(NodeId root) {
-  doc_.iter_subtree_mut(root, [this](NodeId id, document::BaseDocument& doc) {
-    Node& node = doc.node(id);
+void DocumentMutator::detach_subtree(NodeId root, const std::function<void(NodeId)>& on_removed) {
+  document::BaseDocument& doc = doc_;
+  for_each_in_subtree(root, [this, &doc, &on_removed](NodeId id, Node& node) {
+    if (on_removed) on_removed(id);
     node.flags.remove(node::NodeFlags::IS_IN_DOCUMENT);
     doc.forget_removed_node(id);
     if (node.has_snapshot) {
@@ -560,7 +573,8 @@ bool DocumentMutator::remove_and_drop_node(NodeId id) {
   return true;
 }
 
-void DocumentMutator::remove_and_drop_nodes(std::span<const NodeId> ids) {
+void DocumentMutator::remove_and_drop_nodes(std::span<const NodeId> ids,
+                                            const std::function<void(NodeId)>& on_removed) {
   std::vector<NodeId>& removed = removal_.roots;
   removed.clear();
   for (const NodeId id : ids) {
@@ -595,7 +609,7 @@ void DocumentMutator::remove_and_drop_nodes(std::span<const NodeId> ids) {
   // Each subtree is detached and dropped before the next one, while its nodes are in the cache.
   for (const NodeId id : removed) {
     if (doc_.get_node(id) == nullptr) continue;  // listed twice
-    detach_subtree(id);
+    detach_subtree(id, on_removed);
     flush_eager_ops();
     (void)doc_.drop_node_ignoring_parent(id);
   }

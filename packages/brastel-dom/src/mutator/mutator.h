@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,7 +60,10 @@ class DocumentMutator {
   // Removes and drops several subtrees at once, as `remove_and_drop_node` does each: a parent's
   // child list is gone through once for all of its removed children. Ids that are vacant by then
   // (also those inside another of the subtrees) are passed over.
-  void remove_and_drop_nodes(std::span<const NodeId> ids);
+  // `on_removed`, when given, is called with each DOM node of the subtrees as it leaves, before it
+  // is dropped (on the nodes while they are in the cache, instead of a walk of its own).
+  void remove_and_drop_nodes(std::span<const NodeId> ids,
+                             const std::function<void(NodeId)>& on_removed = nullptr);
   void remove_and_drop_all_children(NodeId id);
   void set_sub_document(NodeId id, std::unique_ptr<document::Document> document);
   void remove_sub_document(NodeId id);
@@ -75,8 +79,12 @@ class DocumentMutator {
  private:
   enum class Insert : std::uint8_t { Append, Before };
   void add_children_to_parent(NodeId parent, std::span<const NodeId> children, Insert how, NodeId anchor);
+  // Calls `visit(id, node)` on `root` and its DOM descendants in pre-order. The visit may change
+  // the nodes but not the tree's shape.
+  template <typename Visit>
+  void for_each_in_subtree(NodeId root, Visit&& visit);
   void attach_subtree(NodeId root);
-  void detach_subtree(NodeId root);
+  void detach_subtree(NodeId root, const std::function<void(NodeId)>& on_removed = nullptr);
   void forget_batch_work(NodeId id);
   void requeue_form_owners(NodeId root);
   void flush_eager_ops();
@@ -102,6 +110,7 @@ class DocumentMutator {
     std::vector<NodeId> direct_parents;
     std::vector<NodeId> walk;
   } removal_;
+  std::vector<NodeId> subtree_walk_;  // the stack of for_each_in_subtree, kept for its capacity
 };
 
 // An in-place edit of a document's viewport; releasing it applies the change as `set_viewport` does.

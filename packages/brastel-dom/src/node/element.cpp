@@ -48,10 +48,11 @@ ElementData::ElementData(QualName element_name, std::vector<Attribute> attribute
 
 ElementData::~ElementData() = default;
 
+ElementData::ElementData(Copied, const ElementData& source)
+    : name(source.name), id(source.id), attrs(source.attrs), is_focussable(source.is_focussable) {}
+
 ElementData ElementData::clone() const {
-  ElementData copy(name, attrs.inner());
-  copy.id = id;
-  copy.is_focussable = is_focussable;
+  ElementData copy(Copied{}, *this);
   if (style_attribute) copy.style_attribute = std::make_shared<cressa::DeclarationBlock>(*style_attribute);
   copy.background_images = background_images;
   std::visit(

@@ -164,6 +164,12 @@ struct ElementData {
   std::unique_ptr<ListItemLayout> list_item_data;
   std::unique_ptr<InlineSvgSource> inline_svg_source;
   std::optional<NodeId> template_contents;
+
+ private:
+  struct Copied {};
+  // The name and attributes of `source` with what they give (id, focusability), taken over as they
+  // are instead of derived again.
+  ElementData(Copied, const ElementData& source);
 };
 
 // A tabindex value: an optional sign and decimal digits that fit a signed 32-bit integer.
