@@ -79,6 +79,9 @@ std::string mapping_flags(std::uintptr_t address) {
 // After the call the heap has grown by a stretch that large blocks come from and that asks the
 // kernel for huge pages.
 TEST(HugePageHeapTest, LargeBlocksComeFromAMarkedHeapStretch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer replaces the allocator, which ignores these settings";
+#endif
   const auto break_before = reinterpret_cast<std::uintptr_t>(sbrk(0));
   kestrin_browser::back_heap_with_huge_pages();
   const auto break_after = reinterpret_cast<std::uintptr_t>(sbrk(0));
