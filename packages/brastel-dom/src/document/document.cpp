@@ -124,7 +124,7 @@ BaseDocument::BaseDocument(DocumentConfig config, std::pair<DocumentEventSender,
 
 BaseDocument::~BaseDocument() = default;
 
-NodeId BaseDocument::create_node(node::NodeData data) { return nodes->insert(style_lock, std::move(data)); }
+NodeId BaseDocument::create_node(node::NodeData data) { return nodes->insert(std::move(data)); }
 
 std::optional<NodeId> BaseDocument::try_root_element() const {
   std::optional<NodeId> found;

@@ -66,7 +66,7 @@ NodeStore::~NodeStore() {
   }
 }
 
-NodeId NodeStore::insert(cressa::StyleLock guard, NodeData data) {
+NodeId NodeStore::insert(NodeData data) {
   const NodeId id = next_id();
   const std::size_t index = brastel_traits::index_of(id);
   if (index == slots_.size()) {
@@ -80,7 +80,7 @@ NodeId NodeStore::insert(cressa::StyleLock guard, NodeData data) {
   }
   void* place = room(index);
   KESTRIN_UNPOISON(place, sizeof(Room));
-  slots_[index] = new (place) Node(this, id, next_generation_++, std::move(guard), std::move(data));
+  slots_[index] = new (place) Node(this, id, next_generation_++, std::move(data));
   return id;
 }
 
@@ -89,15 +89,16 @@ bool NodeStore::remove(NodeId id) {
   if (i >= slots_.size() || slots_[i] == nullptr) return false;
   // Vacant before the node's own destructor runs: whatever it drops may look the id up.
   Node* node = std::exchange(slots_[i], nullptr);
+  // Room for every slot at once: removals come in runs of thousands (a list replaced).
+  if (free_.size() == free_.capacity()) free_.reserve(slots_.size());
   free_.push_back(i);
   std::destroy_at(node);
   KESTRIN_POISON(node, sizeof(Room));
   return true;
 }
 
-Node::Node(NodeStore* owner, NodeId node_id, std::uint64_t node_generation, cressa::StyleLock style_guard,
-           NodeData node_data)
-    : tree(owner), id(node_id), generation(node_generation), data(std::move(node_data)), guard(std::move(style_guard)) {
+Node::Node(NodeStore* owner, NodeId node_id, std::uint64_t node_generation, NodeData node_data)
+    : id(node_id), data(std::move(node_data)), tree(owner), generation(node_generation) {
   if (const ElementData* element = data.downcast_element(); element && is_form_control_name(element->name.local)) {
     element_state = element->has_attr(atoms::disabled) ? element_state::disabled : element_state::enabled;
   }

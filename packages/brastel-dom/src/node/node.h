@@ -103,7 +103,7 @@ struct NodeRef {
 // cache, layouts, scroll offset, paint order) is in its `LayoutData`, made when first written.
 class Node {
  public:
-  Node(NodeStore* tree, NodeId id, std::uint64_t generation, cressa::StyleLock guard, NodeData data);
+  Node(NodeStore* tree, NodeId id, std::uint64_t generation, NodeData data);
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
@@ -171,31 +171,36 @@ class Node {
   [[nodiscard]] const layout::Layout& final_layout() const noexcept { return layout_or_initial().final_layout; }
   [[nodiscard]] ScrollOffset scroll_offset() const noexcept { return layout_or_initial().scroll_offset; }
 
-  NodeStore* tree;
+  // What detaching and dropping a node reads and destroys comes first, so that removing a subtree,
+  // whose nodes are rarely in the cache by then, touches the first three of the node's four cache
+  // lines and no more.
   NodeId id;
-  std::uint64_t generation;
   std::optional<NodeId> parent;
   std::vector<NodeId> children;
-  mutable std::optional<NodeId> layout_parent;
-  util::BorrowCell<NodeIdList> layout_children;
+  NodeFlags flags;
+  bool has_snapshot = false;
   NodeData data;
   // Written by the style engine, possibly from its workers, through shared node handles.
   mutable CressaData cressa_element_data;
-  mutable std::atomic<std::uint32_t> selector_flags{0};
-  cressa::StyleLock guard;
-  std::uint64_t element_state = 0;
+
+ private:
+  std::unique_ptr<LayoutData> layout_data_;
+
+ public:
   std::optional<NodeId> before;
   std::optional<NodeId> after;
-  NodeFlags flags;
+  util::BorrowCell<NodeIdList> layout_children;
+  NodeStore* tree;
+  std::uint64_t generation;
+  mutable std::optional<NodeId> layout_parent;
+  mutable std::atomic<std::uint32_t> selector_flags{0};
+  std::uint64_t element_state = 0;
   cressa::Display display_constructed_as = cressa::kBlockDisplay;
-  bool has_snapshot = false;
   mutable std::atomic<bool> snapshot_handled{false};
   mutable std::atomic<bool> dirty_descendants{true};
 
  private:
   [[nodiscard]] const LayoutData& layout_or_initial() const noexcept;
-
-  std::unique_ptr<LayoutData> layout_data_;
 };
 
 }  // namespace brastel_dom::node

@@ -53,7 +53,7 @@ class NodeStore {
   [[nodiscard]] NodeId next_id() const noexcept {
     return NodeId{free_.empty() ? slots_.size() : free_.back()};
   }
-  NodeId insert(cressa::StyleLock guard, NodeData data);
+  NodeId insert(NodeData data);
   // Destroys the node of a slot, which becomes the next one to reuse; false for a vacant id.
   bool remove(NodeId id);
 
@@ -64,8 +64,8 @@ class NodeStore {
  private:
   [[noreturn]] static void invalid_key();
 
-  // The room of one node.
-  struct alignas(Node) Room {
+  // The room of one node, on cache-line bounds: a node's hot fields share its first lines.
+  struct alignas(64) Room {
     std::byte bytes[sizeof(Node)];
   };
   static constexpr std::size_t rooms_per_block = 256;
