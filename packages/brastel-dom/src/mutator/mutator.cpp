@@ -97,7 +97,7 @@ DocumentMutator::~DocumentMutator() { flush(); }
 NodeId DocumentMutator::create_element(QualName name, std::vector<Attribute> attributes) {
   ElementData data(std::move(name), std::move(attributes));
   data.flush_style_attribute(doc_.style_lock, doc_.base_url.url());
-  const NodeId id = doc_.create_node(node::NodeData::element(std::move(data)));
+  const NodeId id = doc_.create_node(node::NodeData::element(doc_.nodes->make_element_data(std::move(data))));
   doc_.node(id).cressa_element_data.emplace(node::damage::all);
   return id;
 }

@@ -60,6 +60,39 @@ StyleDataRef::StyleDataRef(const CressaData& data) : data_(data.get()) {
 
 void NodeStore::invalid_key() { kestrin_common::fatal("invalid key"); }
 
+void ElementDataDeleter::operator()(ElementData* data) const noexcept {
+  if (rooms != nullptr) {
+    rooms->give_back(data);
+  } else {
+    delete data;
+  }
+}
+
+ElementDataPtr ElementRooms::make(ElementData data) {
+  Room* room = nullptr;
+  if (!free_.empty()) {
+    room = free_.back();
+    free_.pop_back();
+  } else {
+    if (made_ % rooms_per_block == 0) {
+      blocks_.push_back(std::make_unique_for_overwrite<Room[]>(rooms_per_block));
+      KESTRIN_POISON(blocks_.back().get(), sizeof(Room) * rooms_per_block);
+    }
+    room = &blocks_.back()[made_ % rooms_per_block];
+    ++made_;
+  }
+  KESTRIN_UNPOISON(room, sizeof(Room));
+  return ElementDataPtr(new (room) ElementData(std::move(data)), ElementDataDeleter{this});
+}
+
+void ElementRooms::give_back(ElementData* data) noexcept {
+  std::destroy_at(data);
+  KESTRIN_POISON(data, sizeof(Room));
+  // Room for every room at once: element data is freed in runs (a subtree dropped).
+  if (free_.size() == free_.capacity()) free_.reserve(made_);
+  free_.push_back(reinterpret_cast<Room*>(data));
+}
+
 NodeStore::~NodeStore() {
   for (Node* node : slots_) {
     if (node != nullptr) std::destroy_at(node);

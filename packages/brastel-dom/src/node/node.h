@@ -48,16 +48,30 @@ inline constexpr std::uint64_t focus_ring = 0x40000000;
 
 enum class NodeKind : std::uint8_t { Document, Element, AnonymousBlock, Text, Comment };
 
+class ElementRooms;
+
+// Frees element data where it was made: in a room of a node store (`rooms`), or alone on the heap.
+struct ElementDataDeleter {
+  ElementRooms* rooms = nullptr;
+  void operator()(ElementData* data) const noexcept;
+};
+using ElementDataPtr = std::unique_ptr<ElementData, ElementDataDeleter>;
+
 // A node's kind and payload: elements and anonymous blocks carry element data, text nodes their text.
 // The element data is held out of line, so that text and comment nodes do not carry its room.
 class NodeData {
  public:
   [[nodiscard]] static NodeData document() { return NodeData(NodeKind::Document, std::monostate{}); }
   [[nodiscard]] static NodeData element(ElementData data) {
-    return NodeData(NodeKind::Element, std::make_unique<ElementData>(std::move(data)));
+    return NodeData(NodeKind::Element, ElementDataPtr(new ElementData(std::move(data))));
   }
   [[nodiscard]] static NodeData anonymous_block(ElementData data) {
-    return NodeData(NodeKind::AnonymousBlock, std::make_unique<ElementData>(std::move(data)));
+    return NodeData(NodeKind::AnonymousBlock, ElementDataPtr(new ElementData(std::move(data))));
+  }
+  // With element data made in a node store's rooms (NodeStore::make_element_data).
+  [[nodiscard]] static NodeData element(ElementDataPtr data) { return NodeData(NodeKind::Element, std::move(data)); }
+  [[nodiscard]] static NodeData anonymous_block(ElementDataPtr data) {
+    return NodeData(NodeKind::AnonymousBlock, std::move(data));
   }
   [[nodiscard]] static NodeData text(std::string text) { return NodeData(NodeKind::Text, std::move(text)); }
   [[nodiscard]] static NodeData comment() { return NodeData(NodeKind::Comment, std::monostate{}); }
@@ -65,11 +79,11 @@ class NodeData {
   [[nodiscard]] NodeKind kind() const noexcept { return kind_; }
   // Element data of an element or an anonymous block.
   [[nodiscard]] ElementData* element_data() noexcept {
-    const auto* element = std::get_if<std::unique_ptr<ElementData>>(&payload_);
+    const auto* element = std::get_if<ElementDataPtr>(&payload_);
     return element != nullptr ? element->get() : nullptr;
   }
   [[nodiscard]] const ElementData* element_data() const noexcept {
-    const auto* element = std::get_if<std::unique_ptr<ElementData>>(&payload_);
+    const auto* element = std::get_if<ElementDataPtr>(&payload_);
     return element != nullptr ? element->get() : nullptr;
   }
   // Element data of an element only.
@@ -83,7 +97,7 @@ class NodeData {
   [[nodiscard]] const std::string* text() const noexcept { return std::get_if<std::string>(&payload_); }
 
  private:
-  using Payload = std::variant<std::monostate, std::unique_ptr<ElementData>, std::string>;
+  using Payload = std::variant<std::monostate, ElementDataPtr, std::string>;
   NodeData(NodeKind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
   NodeKind kind_;
   Payload payload_;
