@@ -16,6 +16,7 @@ target_sources(kestrin_browser PRIVATE
   src/http/client.cpp
   src/media/browser_media_provider.cpp
   src/media/builtin_assets.cpp
+  src/media/early_image_decodes.cpp
   src/ui/address_field.cpp
   src/ui/background_tasks.cpp
   src/ui/browser_chrome.cpp

@@ -359,13 +359,19 @@ TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
   EXPECT_GT(pixels_unlike(window, 0, 79, 1280, 800, header), 1000) << "the guest's picture";
 
   // While the chrome does not change, the guest's frames go on and the chrome's kept picture is
-  // reused: it is painted again only for its caret's blink.
+  // reused: it is painted again only for its caret's blink, which turns every 530 ms. The bound
+  // follows the time that passed, not the frame rate, which a slow (sanitizer) build lowers.
   const auto [repaints_before, frames_before] = browser.repaints();
+  const auto watch_start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(tarnel_window_test::patient(1s));
   const auto [repaints_after, frames_after] = browser.repaints();
-  EXPECT_GT(frames_after - frames_before, 10);
-  EXPECT_LT(repaints_after - repaints_before, (frames_after - frames_before) / 4)
-      << repaints_after - repaints_before << " of " << frames_after - frames_before << " frames painted the chrome";
+  const auto watched = std::chrono::steady_clock::now() - watch_start;
+  const long blinks = static_cast<long>(watched / 530ms) + 1;
+  const long repaints = static_cast<long>(repaints_after - repaints_before);
+  const long frames = static_cast<long>(frames_after - frames_before);
+  EXPECT_GT(frames, 10);
+  EXPECT_LE(repaints, blinks + 2) << repaints << " of " << frames << " frames painted the chrome";
+  EXPECT_GT(frames - repaints, 10) << "frames that reused the chrome's kept picture";
 
   // The favourite star: on, then off again. Turned on, it is drawn over the running guest.
   const std::string star_off = "class=\"address-favourite\"";

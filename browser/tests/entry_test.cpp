@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "kestrin_browser/entry/huge_page_heap.h"
 #include "kestrin_browser/entry/lanczos.h"
 #include "kestrin_browser/entry/window_conf.h"
+#include "kestrin_browser/ui/browser_view.h"
 #include "support/window_probe_client.h"
 #include "x11/x_test_client.h"
 
@@ -136,6 +139,41 @@ TEST(WindowConfTest, ChangedSettingsAndTheIconSizes) {
   // The corners show the purple ground, the middle the owl.
   EXPECT_EQ(conf.window.icon->big[0], 54);
   EXPECT_GT(conf.window.icon->big[(32 * 64 + 32) * 4], 150);
+}
+
+// The mascot strip the entry decodes early reaches the chrome document's request through the
+// provider that wakes the window, which must pass the decoded image on rather than the bytes alone.
+TEST(ChromeRequestsTest, TheWakingProviderPassesADecodedImageOn) {
+  namespace net = brastel_traits::net;
+  struct Answered {
+    std::optional<net::DecodedImage> image;
+    bool bytes_alone = false;
+  };
+  class Handler final : public net::NetHandler {
+   public:
+    explicit Handler(Answered& answered) : answered_(answered) {}
+    void bytes(std::string, net::SharedBytes) override { answered_.bytes_alone = true; }
+    void bytes_with_image(std::string, net::SharedBytes, net::DecodedImage image) override { answered_.image = image; }
+
+   private:
+    Answered& answered_;
+  };
+  class DecodingProvider final : public net::NetProvider {
+   public:
+    void fetch(std::size_t, net::Request request, std::unique_ptr<net::NetHandler> handler) override {
+      handler->bytes_with_image(request.url.href(), net::make_shared_bytes("png"),
+                                {1, 1, std::make_shared<const net::Bytes>(4, std::uint8_t{9})});
+    }
+  };
+  Answered answered;
+  int wakes = 0;
+  kestrin_browser::ui::WakingNetProvider provider(std::make_shared<DecodingProvider>(), [&] { ++wakes; });
+  provider.fetch(1, net::Request::get(brastel_traits::url::Url::parse("kestrin://assets/tuvik-wave.png").value()),
+                 std::make_unique<Handler>(answered));
+  ASSERT_TRUE(answered.image.has_value());
+  EXPECT_FALSE(answered.bytes_alone);
+  EXPECT_EQ(*answered.image->rgba, net::Bytes(4, 9));
+  EXPECT_EQ(wakes, 1);
 }
 
 class ProgramTest : public ::testing::TestWithParam<std::vector<std::string>> {};

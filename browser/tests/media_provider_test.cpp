@@ -12,6 +12,8 @@
 #include "kestrin_browser/library/browser_library.h"
 #include "kestrin_browser/media/browser_media_provider.h"
 #include "kestrin_browser/media/builtin_assets.h"
+#include "kestrin_browser/media/early_image_decodes.h"
+#include "image_decode/image.h"
 #include "kestrin_common/ascii.h"
 #include "kestrin_common/hex.h"
 #include "kestrin_common/sha256.h"
@@ -35,6 +37,7 @@ struct Answers {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::pair<std::string, SharedBytes>> answered;
+  std::vector<std::optional<brastel_traits::net::DecodedImage>> images;  // per answer: the image handed along
   int dropped = 0;
 
   bool wait_for(std::size_t settled) {
@@ -56,14 +59,20 @@ class RecordingHandler final : public brastel_traits::net::NetHandler {
     ++answers_->dropped;
     answers_->changed.notify_all();
   }
-  void bytes(std::string resolved_url, SharedBytes body) override {
-    answered_ = true;
-    std::lock_guard lock(answers_->mutex);
-    answers_->answered.emplace_back(std::move(resolved_url), std::move(body));
-    answers_->changed.notify_all();
+  void bytes(std::string resolved_url, SharedBytes body) override { record(std::move(resolved_url), std::move(body), {}); }
+  void bytes_with_image(std::string resolved_url, SharedBytes body, brastel_traits::net::DecodedImage image) override {
+    record(std::move(resolved_url), std::move(body), std::move(image));
   }
 
  private:
+  void record(std::string resolved_url, SharedBytes body, std::optional<brastel_traits::net::DecodedImage> image) {
+    answered_ = true;
+    std::lock_guard lock(answers_->mutex);
+    answers_->answered.emplace_back(std::move(resolved_url), std::move(body));
+    answers_->images.push_back(std::move(image));
+    answers_->changed.notify_all();
+  }
+
   std::shared_ptr<Answers> answers_;
   bool answered_ = false;
 };
@@ -140,6 +149,55 @@ TEST_F(MediaProviderTest, BuiltInAssetsAreAnsweredAtOnceAndUnvouchedUrlsNever) {
   fetch(media, "kestrin://assets/unknown.svg", answers);
   EXPECT_EQ(answers->dropped, 2);
   EXPECT_EQ(server_->requests("/unknown.png"), 0u);
+}
+
+// The mascot strip, and a copy cut in half that no decoder reads.
+std::vector<media::BuiltinAsset> mascot_and_cut_copy() {
+  const media::BuiltinAsset mascot = media::first_frame_raster_assets().at(0);
+  return {mascot, {"kestrin://assets/cut.png", mascot.bytes.first(mascot.bytes.size() / 2)}};
+}
+
+TEST(EarlyImageDecodes, GiveTheDecodersImageOnceDecodedAndNothingForAFailedOrUnstartedOne) {
+  const auto assets = mascot_and_cut_copy();
+  const auto early = media::EarlyImageDecodes::start(assets);
+
+  const auto image = early->image("kestrin://assets/tuvik-wave.png");
+  ASSERT_TRUE(image.has_value());
+  const auto decoded = image_decode::decode(assets[0].bytes);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(image->width, 7632u);
+  EXPECT_EQ(image->height, 134u);
+  ASSERT_TRUE(image->rgba);
+  EXPECT_TRUE(*image->rgba == decoded->rgba);
+  // Every later request gets the same pixels, not a new decode.
+  EXPECT_EQ(early->image("kestrin://assets/tuvik-wave.png")->rgba, image->rgba);
+
+  EXPECT_FALSE(early->image("kestrin://assets/cut.png").has_value());
+  EXPECT_FALSE(early->image("kestrin://assets/star-filled.svg").has_value());
+}
+
+TEST_F(MediaProviderTest, AnEarlyDecodedImageIsHandedAlongWithItsBytes) {
+  std::vector<media::BuiltinAsset> assets = media::builtin_assets();
+  const auto mascot_and_cut = mascot_and_cut_copy();
+  assets.push_back(mascot_and_cut[1]);
+  const auto early = media::EarlyImageDecodes::start(mascot_and_cut);
+  BrowserMediaProvider media(runtime_->handle(), folder_ / "media", assets, early);
+  auto answers = std::make_shared<Answers>();
+  for (const char* url : {"kestrin://assets/tuvik-wave.png", "kestrin://assets/cut.png", "kestrin://assets/star-filled.svg"}) {
+    fetch(media, url, answers);
+  }
+  ASSERT_EQ(answers->answers(), 3u);  // at once, on this thread
+
+  // The mascot: its PNG bytes and the pixels decoded early, not a copy.
+  EXPECT_EQ(answers->answered[0].second->size(), mascot_and_cut[0].bytes.size());
+  ASSERT_TRUE(answers->images[0].has_value());
+  EXPECT_EQ(answers->images[0]->rgba, early->image("kestrin://assets/tuvik-wave.png")->rgba);
+  EXPECT_EQ(answers->images[0]->width, 7632u);
+  // A failed early decode and an image not decoded early answer with their bytes alone.
+  EXPECT_EQ(answers->answered[1].second->size(), mascot_and_cut[1].bytes.size());
+  EXPECT_FALSE(answers->images[1].has_value());
+  EXPECT_TRUE(text_of(answers->answered[2].second).starts_with("<svg "));
+  EXPECT_FALSE(answers->images[2].has_value());
 }
 
 TEST_F(MediaProviderTest, RequestsWaitingForOneImageShareOneDownloadAndTheCacheServesTheNextRun) {

@@ -3,6 +3,7 @@
 #include "kestrin_browser/entry/huge_page_heap.h"
 #include "kestrin_browser/entry/window_conf.h"
 #include "kestrin_browser/media/builtin_assets.h"
+#include "kestrin_browser/media/early_image_decodes.h"
 #include "kestrin_browser/ui/browser_surface.h"
 #include "orvale/lib.h"
 #include "quarvell/run_product.h"
@@ -11,11 +12,15 @@ namespace kestrin_browser {
 
 void run() {
   back_heap_with_huge_pages();
-  // The mascot decodes while the window and its GL context are made.
-  media::start_builtin_image_decodes();
+  // The mascot decodes while the window and its GL context are made; the start page takes the
+  // decoded strip from the media provider.
+  std::shared_ptr<const media::EarlyImageDecodes> early_decodes =
+      media::EarlyImageDecodes::start(media::first_frame_raster_assets());
   orvale::Window::from_config(window_conf(), orvale::exec::boxed(quarvell::run_product(
-                                                 [](quarvell::ProductHostContext context) {
-                                                   return build_surface(std::move(context), BrowserLaunchOptions{});
+                                                 [early_decodes](quarvell::ProductHostContext context) {
+                                                   BrowserLaunchOptions options;
+                                                   options.early_decodes = early_decodes;
+                                                   return build_surface(std::move(context), std::move(options));
                                                  })));
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "kestrin_browser/http/client.h"
+#include "kestrin_browser/media/early_image_decodes.h"
 #include "kestrin_common/ascii.h"
 #include "kestrin_common/hex.h"
 #include "kestrin_common/sha256.h"
@@ -28,6 +29,7 @@ struct BrowserMediaProvider::Shared {
 
   sarvo::Handle runtime;
   std::unordered_map<std::string, SharedBytes> builtin_assets;  // never changes
+  std::shared_ptr<const EarlyImageDecodes> early_decodes;       // may be null
 
   mutable std::shared_mutex registry_mutex;
   std::unordered_map<std::string, TrustedMedia> trusted_media;
@@ -47,14 +49,15 @@ struct BrowserMediaProvider::Shared {
   }
 };
 
-BrowserMediaProvider::BrowserMediaProvider(sarvo::Handle runtime, fs::path cache_dir, std::vector<BuiltinAsset> builtin_assets)
+BrowserMediaProvider::BrowserMediaProvider(sarvo::Handle runtime, fs::path cache_dir, std::vector<BuiltinAsset> builtin_assets,
+                                           std::shared_ptr<const EarlyImageDecodes> early_decodes)
     : cache_dir_(std::move(cache_dir)), shared_(std::make_shared<Shared>(std::move(runtime))) {
   // The compiled-in bytes are put into shared buffers once, so that every answer shares them.
   for (auto& asset : builtin_assets) {
-    SharedBytes bytes = asset.shared ? std::move(asset.shared)
-                                     : std::make_shared<const kestrin_common::Bytes>(asset.bytes.begin(), asset.bytes.end());
-    shared_->builtin_assets.emplace(std::move(asset.url), std::move(bytes));
+    shared_->builtin_assets.emplace(std::move(asset.url),
+                                    std::make_shared<const kestrin_common::Bytes>(asset.bytes.begin(), asset.bytes.end()));
   }
+  shared_->early_decodes = std::move(early_decodes);
 }
 
 void BrowserMediaProvider::register_library(const library::BrowserLibrary& library) const {
@@ -81,7 +84,13 @@ std::optional<TrustedMedia> BrowserMediaProvider::trusted(std::string_view url) 
 void BrowserMediaProvider::fetch(std::size_t, brastel_traits::net::Request request, std::unique_ptr<NetHandler> handler) {
   std::string url = request.url.href();
   if (auto builtin = shared_->builtin_assets.find(url); builtin != shared_->builtin_assets.end()) {
-    handler->bytes(std::move(url), builtin->second);
+    // A decode started early is waited for here rather than repeated by the handler; a failed one
+    // leaves the decoding to the handler.
+    if (auto image = shared_->early_decodes ? shared_->early_decodes->image(url) : std::nullopt) {
+      handler->bytes_with_image(std::move(url), builtin->second, std::move(*image));
+    } else {
+      handler->bytes(std::move(url), builtin->second);
+    }
     return;
   }
   // The registry lock is released before the pending lock is taken.

@@ -35,8 +35,9 @@ struct TrustedMedia {
 struct BuiltinAsset {
   std::string url;
   std::span<const std::uint8_t> bytes;
-  SharedBytes shared;  // when set, answers use this buffer (the same bytes) instead of a copy
 };
+
+class EarlyImageDecodes;
 
 // Answers "kestrin://assets/..." at once from memory; answers a registered icon or cover from the
 // media cache or one download shared by every request waiting for it; answers nothing else. Copies
@@ -44,8 +45,10 @@ struct BuiltinAsset {
 // any thread.
 class BrowserMediaProvider final : public brastel_traits::net::NetProvider {
  public:
-  // Fetch tasks run on `runtime`. The registry starts empty.
-  BrowserMediaProvider(sarvo::Handle runtime, std::filesystem::path cache_dir, std::vector<BuiltinAsset> builtin_assets);
+  // Fetch tasks run on `runtime`. The registry starts empty. A built-in image that `early_decodes`
+  // started decoding is answered with its decoded image next to its bytes.
+  BrowserMediaProvider(sarvo::Handle runtime, std::filesystem::path cache_dir, std::vector<BuiltinAsset> builtin_assets,
+                       std::shared_ptr<const EarlyImageDecodes> early_decodes = nullptr);
 
   [[nodiscard]] const std::filesystem::path& cache_dir() const { return cache_dir_; }
 

@@ -10,8 +10,8 @@ namespace kestrin_browser::media {
 // line icons (browser/assets).
 [[nodiscard]] std::vector<BuiltinAsset> builtin_assets();
 
-// Starts decoding the mascot strip, which the first start page draws, on a thread of its own; the
-// start page's decode of the same buffer then takes that result.
-void start_builtin_image_decodes();
+// The built-in raster images the first start page draws, worth decoding before it is asked for:
+// the mascot strip (a 7632 x 134 PNG).
+[[nodiscard]] std::vector<BuiltinAsset> first_frame_raster_assets();
 
 }  // namespace kestrin_browser::media

@@ -59,8 +59,10 @@ std::filesystem::path media_cache_dir() {
 
 }  // namespace
 
-media::BrowserMediaProvider browser_media_provider(const library::BrowserLibrary& library) {
-  media::BrowserMediaProvider provider(sarvo::Handle::current(), media_cache_dir(), media::builtin_assets());
+media::BrowserMediaProvider browser_media_provider(const library::BrowserLibrary& library,
+                                                   std::shared_ptr<const media::EarlyImageDecodes> early_decodes) {
+  media::BrowserMediaProvider provider(sarvo::Handle::current(), media_cache_dir(), media::builtin_assets(),
+                                       std::move(early_decodes));
   (void)media::remove_stale_media_temporaries(provider.cache_dir());
   provider.register_library(library);
   return provider;

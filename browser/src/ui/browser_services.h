@@ -43,8 +43,10 @@ struct BrowserDeliverySetup {
 // The chrome's image provider with the built-in assets, over the media cache folder
 // KESTRIN_BROWSER_MEDIA_CACHE_DIR, else the per-user cache folder's Kestrin/Browser/media, else
 // "target/kestrin-browser-media"; stale temporaries of ended processes are removed from it, and the
-// library's media are registered. Fetches run on the runtime entered on this thread.
-[[nodiscard]] media::BrowserMediaProvider browser_media_provider(const library::BrowserLibrary& library);
+// library's media are registered. Fetches run on the runtime entered on this thread. The built-in
+// images of `early_decodes` are answered decoded.
+[[nodiscard]] media::BrowserMediaProvider browser_media_provider(
+    const library::BrowserLibrary& library, std::shared_ptr<const media::EarlyImageDecodes> early_decodes = nullptr);
 
 // The start page for "kestrin://start", "home" or "start" (any ASCII case, blanks around allowed);
 // an experience address when the library has that id; otherwise the entry whose id or title matches

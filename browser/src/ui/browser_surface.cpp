@@ -23,7 +23,7 @@ quarvell::ProductSurface build_surface(quarvell::ProductHostContext context, Bro
 quarvell::ProductSurface build_surface_with(quarvell::ProductHostContext context, BrowserLaunchOptions options,
                                             BrowserServices services) {
   // 4. The chrome's media provider.
-  media::BrowserMediaProvider media = ui::browser_media_provider(services.library);
+  media::BrowserMediaProvider media = ui::browser_media_provider(services.library, std::move(options.early_decodes));
   // 5. The input flag both capture rules read.
   const ui::BrowserInputState input;
   // 6-7. The shell's handles and the launch settings.

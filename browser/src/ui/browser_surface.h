@@ -13,6 +13,7 @@
 
 #include "kestrin_browser/delivery/browser_delivery.h"
 #include "kestrin_browser/library/browser_library.h"
+#include "kestrin_browser/media/browser_media_provider.h"
 #include "kestrin_browser/preferences/preference_store.h"
 #include "kestrin_browser/soak/soak.h"
 #include "quarvell/commands.h"
@@ -27,6 +28,9 @@ struct BrowserLaunchOptions {
   std::optional<std::pair<soak::LocalSoakConfig, soak::ExitStatusCell>> soak;
   // The library to start with instead of an empty one.
   std::optional<library::BrowserLibrary> library;
+  // Built-in images whose decodes the entry started before the window (the media provider hands
+  // them to the chrome document); none: the document decodes them.
+  std::shared_ptr<const media::EarlyImageDecodes> early_decodes;
 };
 
 // Called once by the shell, on the main thread with the asynchronous runtime entered.

@@ -38,6 +38,10 @@ class WakingHandler final : public brastel_traits::net::NetHandler {
   void bytes(std::string resolved_url, brastel_traits::net::SharedBytes body) override {
     inner_->bytes(std::move(resolved_url), std::move(body));
   }
+  void bytes_with_image(std::string resolved_url, brastel_traits::net::SharedBytes body,
+                        brastel_traits::net::DecodedImage image) override {
+    inner_->bytes_with_image(std::move(resolved_url), std::move(body), std::move(image));
+  }
 
  private:
   std::unique_ptr<brastel_traits::net::NetHandler> inner_;

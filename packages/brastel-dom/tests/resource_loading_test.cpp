@@ -197,6 +197,34 @@ TEST(ResourceLoading, BytesThatAreNoImageAnswerCouldNotParseImage) {
   EXPECT_EQ(doc.shell->redraws, 1);
 }
 
+TEST(ResourceLoading, AnImageTheProviderDecodedIsTakenAsItIsUnlessItsPixelsDoNotFillItsSize) {
+  namespace enc = image_decode::testing;
+  std::vector<std::uint8_t> rgba(3 * 2 * 4, 7);
+  const auto png = brastel_traits::net::make_shared_bytes(as_string(enc::encode_png(rgba.data(), 3, 2)));
+  const auto given = std::make_shared<const brastel_traits::net::Bytes>(2 * 1 * 4, std::uint8_t{200});
+  struct Case {
+    const char* name;
+    brastel_traits::net::DecodedImage image;
+    std::uint32_t width;  // of the answer
+    bool given_pixels;    // the answer holds the given pixels, not the body's
+  };
+  for (const Case& c : {Case{"whole", {2, 1, given}, 2, true},
+                        Case{"short of its size", {2, 2, given}, 3, false},
+                        Case{"no pixels", {2, 1, nullptr}, 3, false},
+                        Case{"no width", {0, 1, given}, 3, false}}) {
+    TestDocument doc;
+    net::ImageHandler handler(doc->tx, doc.shell, doc->document_id, "kestrin://assets/a.png",
+                              net::ImageKind::element_image());
+    handler.bytes_with_image("kestrin://assets/a.png", png, c.image);
+    const auto event = doc->rx->try_recv();
+    ASSERT_TRUE(event && event->result) << c.name;
+    const auto* image = std::get_if<net::resource::Image>(&*event->result);
+    ASSERT_NE(image, nullptr) << c.name;
+    EXPECT_EQ(image->width, c.width) << c.name;
+    EXPECT_EQ(image->pixels == given, c.given_pixels) << c.name;
+  }
+}
+
 TEST(ResourceLoading, AWebFontChangesLineBreaksOnceItArrives) {
   const std::string mono = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
   ASSERT_FALSE(mono.empty());

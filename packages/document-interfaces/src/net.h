@@ -75,13 +75,27 @@ struct Request {
   [[nodiscard]] static Request get(url::Url url);
 };
 
-// Completes one request. The provider calls `bytes` at most once, on any thread, then drops the
-// handler; it may also drop the handler without calling it.
+// An image a provider already decoded from the body it answers with: `width` x `height` pixels,
+// rows top to bottom, 4 bytes per pixel (red, green, blue, straight alpha).
+struct DecodedImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  SharedBytes rgba;
+};
+
+// Completes one request. The provider calls `bytes` or `bytes_with_image` at most once, on any
+// thread, then drops the handler; it may also drop the handler without calling it.
 class NetHandler {
  public:
   virtual ~NetHandler() = default;
   // `resolved_url` is the text of the URL that was loaded (the requested URL's text).
   virtual void bytes(std::string resolved_url, SharedBytes body) = 0;
+  // The same answer, with the image `body` decodes to, which a provider may have at hand so that an
+  // image handler need not decode again. Handlers with no use for it keep this default.
+  virtual void bytes_with_image(std::string resolved_url, SharedBytes body, DecodedImage image) {
+    (void)image;
+    bytes(std::move(resolved_url), std::move(body));
+  }
 };
 
 // Loads resources for documents; shared and usable from any thread.

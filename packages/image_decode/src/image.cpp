@@ -1,8 +1,6 @@
 #include "image_decode/image.h"
 
 #include <cstring>
-#include <future>
-#include <mutex>
 
 #include "image_decode/decoders.h"
 
@@ -45,52 +43,7 @@ std::expected<ImageSize, DecodeError> read_size(std::span<const std::uint8_t> by
   return std::unexpected(DecodeError::UnknownFormat);
 }
 
-namespace {
-
-using Decoded = std::expected<Image, DecodeError>;
-
-// A decode started by decode_ahead; holding the buffer keeps its address from being reused.
-struct AheadDecode {
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-  std::future<Decoded> result;
-};
-
-std::mutex ahead_mutex;
-std::vector<AheadDecode> ahead_decodes;  // few: the pictures start-up names
-
-Decoded decode_now(std::span<const std::uint8_t> bytes, const Limits& limits);
-
-// The result of a decode started ahead for exactly this buffer, taken out of the list.
-std::optional<std::future<Decoded>> take_ahead(std::span<const std::uint8_t> bytes, const Limits& limits) {
-  if (limits.max_side != Limits{}.max_side || limits.max_pixels != Limits{}.max_pixels) return std::nullopt;
-  const std::lock_guard lock(ahead_mutex);
-  for (auto it = ahead_decodes.begin(); it != ahead_decodes.end(); ++it) {
-    if (it->bytes->data() == bytes.data() && it->bytes->size() == bytes.size()) {
-      auto result = std::move(it->result);
-      ahead_decodes.erase(it);
-      return result;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-void decode_ahead(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
-  if (!bytes) return;
-  auto result = std::async(std::launch::async, [bytes] { return decode_now(*bytes, Limits{}); });
-  const std::lock_guard lock(ahead_mutex);
-  ahead_decodes.push_back(AheadDecode{std::move(bytes), std::move(result)});
-}
-
 std::expected<Image, DecodeError> decode(std::span<const std::uint8_t> bytes, const Limits& limits) {
-  if (auto ahead = take_ahead(bytes, limits)) return ahead->get();
-  return decode_now(bytes, limits);
-}
-
-namespace {
-
-Decoded decode_now(std::span<const std::uint8_t> bytes, const Limits& limits) {
   const auto format = sniff_format(bytes);
   if (!format) return std::unexpected(DecodeError::UnknownFormat);
   switch (*format) {
@@ -101,8 +54,6 @@ Decoded decode_now(std::span<const std::uint8_t> bytes, const Limits& limits) {
   }
   return std::unexpected(DecodeError::UnknownFormat);
 }
-
-}  // namespace
 
 namespace detail {
 

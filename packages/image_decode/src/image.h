@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -59,11 +58,5 @@ struct Image {
 // Decodes the whole image.
 [[nodiscard]] std::expected<Image, DecodeError> decode(std::span<const std::uint8_t> bytes,
                                                        const Limits& limits = {});
-
-// Starts decoding `bytes` with the default limits on a thread of its own. The first later decode()
-// of this very buffer (same address and length) waits for that thread and returns its result, good
-// or bad, instead of decoding again; every other decode() is unaffected. Lets start-up decode a
-// picture it will need while it does other work.
-void decode_ahead(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
 }  // namespace image_decode

@@ -122,22 +122,4 @@ TEST(ImageDecode, HugeDimensionsAreRefusedBeforeAllocating) {
   EXPECT_EQ(image_decode::decode(small, {.max_side = 100, .max_pixels = 5}).error(), DecodeError::TooLarge);
 }
 
-TEST(ImageDecode, DecodeStartedAheadGivesTheSameResultOnce) {
-  const Bytes png = encode_png(kPixels, 3, 2);
-  const auto good = std::make_shared<const Bytes>(png);
-  const auto cut = std::make_shared<const Bytes>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
-  const auto limited = std::make_shared<const Bytes>(png);
-  image_decode::decode_ahead(good);
-  image_decode::decode_ahead(cut);
-  image_decode::decode_ahead(limited);
-
-  const auto image = image_decode::decode(*good);
-  ASSERT_TRUE(image.has_value());
-  EXPECT_EQ(image->rgba, Bytes(std::begin(kPixels), std::end(kPixels)));
-  EXPECT_EQ(image_decode::decode(*good)->rgba, image->rgba);  // the next decode is an ordinary one
-  EXPECT_EQ(image_decode::decode(*cut).error(), image_decode::decode(Bytes(*cut)).error());
-  // Tighter limits than the decode ahead used are still applied.
-  EXPECT_EQ(image_decode::decode(*limited, {.max_side = 2}).error(), DecodeError::TooLarge);
-}
-
 }  // namespace

@@ -54,6 +54,13 @@ void ResourceHandler::bytes(std::string resolved_url, brastel_traits::net::Share
   answer(std::move(resolved_url), std::move(result));
 }
 
+void ResourceHandler::bytes_with_image(std::string resolved_url, brastel_traits::net::SharedBytes body,
+                                       brastel_traits::net::DecodedImage image) {
+  static const brastel_traits::net::Bytes no_bytes;
+  auto result = decode_with_image(body ? *body : no_bytes, std::move(image));
+  answer(std::move(resolved_url), std::move(result));
+}
+
 void ResourceHandler::answer(std::optional<std::string> resolved_url, std::expected<Resource, std::string> result) {
   answered_ = true;
   // A document that is gone no longer receives; that is not an error here.
@@ -68,6 +75,15 @@ std::expected<Resource, std::string> ImageHandler::decode(const brastel_traits::
   }
   if (auto tree = parse_svg(body)) return resource::Svg{kind_, std::move(*tree)};
   return std::unexpected(std::string("Could not parse image"));
+}
+
+std::expected<Resource, std::string> ImageHandler::decode_with_image(const brastel_traits::net::Bytes& body,
+                                                                    brastel_traits::net::DecodedImage image) {
+  // Pixels that do not fill the stated size are not trusted: the bytes are decoded instead.
+  if (!image.rgba || image.width == 0 || image.height == 0) return decode(body);
+  const std::size_t bytes = image.rgba->size();
+  if (bytes % 4 != 0 || (bytes / 4) % image.width != 0 || bytes / 4 / image.width != image.height) return decode(body);
+  return resource::Image{kind_, image.width, image.height, std::move(image.rgba)};
 }
 
 std::expected<Resource, std::string> StylesheetHandler::decode(const brastel_traits::net::Bytes& body) {

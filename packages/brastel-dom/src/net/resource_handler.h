@@ -28,6 +28,8 @@ class ResourceHandler : public brastel_traits::net::NetHandler {
   ResourceHandler& operator=(const ResourceHandler&) = delete;
 
   void bytes(std::string resolved_url, brastel_traits::net::SharedBytes body) final;
+  void bytes_with_image(std::string resolved_url, brastel_traits::net::SharedBytes body,
+                        brastel_traits::net::DecodedImage image) final;
   [[nodiscard]] std::uint64_t request_id() const noexcept { return request_id_; }
 
  protected:
@@ -36,6 +38,12 @@ class ResourceHandler : public brastel_traits::net::NetHandler {
                   std::string requested_url);
   // Decodes the response into the resource to apply, or a short error text.
   [[nodiscard]] virtual std::expected<Resource, std::string> decode(const brastel_traits::net::Bytes& body) = 0;
+  // The same, when the provider handed the decoded image along; only images use it.
+  [[nodiscard]] virtual std::expected<Resource, std::string> decode_with_image(const brastel_traits::net::Bytes& body,
+                                                                               brastel_traits::net::DecodedImage image) {
+    (void)image;
+    return decode(body);
+  }
 
  private:
   void answer(std::optional<std::string> resolved_url, std::expected<Resource, std::string> result);
@@ -53,7 +61,8 @@ class ResourceHandler : public brastel_traits::net::NetHandler {
 // The text of the error a handler dropped unanswered reports.
 inline constexpr std::string_view request_dropped_error = "Request dropped";
 
-// An element's own image or a background layer.
+// An element's own image or a background layer. An image the provider decoded already is taken as
+// it is.
 class ImageHandler final : public ResourceHandler {
  public:
   ImageHandler(document::DocumentEventSender tx, std::shared_ptr<brastel_traits::shell::ShellProvider> shell_provider,
@@ -64,6 +73,8 @@ class ImageHandler final : public ResourceHandler {
 
  private:
   std::expected<Resource, std::string> decode(const brastel_traits::net::Bytes& body) override;
+  std::expected<Resource, std::string> decode_with_image(const brastel_traits::net::Bytes& body,
+                                                         brastel_traits::net::DecodedImage image) override;
   ImageKind kind_;
 };
 
