@@ -415,7 +415,11 @@ void DocumentMutator::for_each_in_subtree(NodeId root, Visit&& visit) {
     stack.pop_back();
     Node& node = doc_.node(id);
     visit(id, node);
-    stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
+    // Children pushed last first, so that they are visited in order (a plain copy: inserting a
+    // reversed range went element by element).
+    const std::size_t size = stack.size();
+    stack.resize(size + node.children.size());
+    std::reverse_copy(node.children.begin(), node.children.end(), stack.begin() + static_cast<std::ptrdiff_t>(size));
   }
 }
 
