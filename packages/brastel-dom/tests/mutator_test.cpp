@@ -584,6 +584,50 @@ TEST(MutatorTree, InsertionPositions) {
   EXPECT_EQ(m.node_at_path(list, path), b);
 }
 
+// Replacing a node in one step leaves what inserting before it and removing it would: the new
+// node enters the document in the old one's place, the old subtree and what named it are gone.
+TEST(MutatorTree, ReplacingANodeTakesItsPlace) {
+  TestDocument doc;
+  auto m = doc->mutate();
+  const Frame f = make_frame(m);
+  const NodeId list = element(m, "ul");
+  const NodeId a = element(m, "li");
+  const NodeId old = element(m, "li", {{"id", "old"}});
+  const NodeId old_child = element(m, "input");
+  const NodeId c = element(m, "li");
+  append(m, old, {old_child});
+  append(m, list, {a, old, c});
+  append(m, f.body, {list});
+  m.flush();
+  doc->focus_node_id = old_child;
+
+  const NodeId fresh = element(m, "li", {{"id", "fresh"}});
+  const NodeId fresh_child = m.create_text_node("new");
+  append(m, fresh, {fresh_child});
+  std::vector<NodeId> removed;
+  m.replace_node(old, fresh, [&removed](NodeId id) { removed.push_back(id); });
+  EXPECT_EQ(doc->node(list).children, (std::vector{a, fresh, c}));
+  EXPECT_EQ(doc->node(fresh).parent, list);
+  EXPECT_TRUE(doc->node(fresh_child).is_in_document());
+  EXPECT_EQ(removed, (std::vector{old, old_child}));
+  EXPECT_EQ(doc->get_node(old), nullptr);
+  EXPECT_EQ(doc->get_node(old_child), nullptr);
+  EXPECT_FALSE(doc->focus_node_id.has_value());
+  EXPECT_FALSE(doc->nodes_by_id.contains("old"));
+  EXPECT_EQ(doc->nodes_by_id.at("fresh"), fresh);
+
+  // A replacement that has a parent moves from there; outside the document nothing is attached.
+  m.replace_node(c, a);
+  EXPECT_EQ(doc->node(list).children, (std::vector{fresh, a}));
+  const NodeId shelf = element(m, "div");
+  const NodeId slot = m.create_comment_node();
+  const NodeId loose = element(m, "p");
+  append(m, shelf, {slot});
+  m.replace_node(slot, loose);
+  EXPECT_EQ(doc->node(shelf).children, (std::vector{loose}));
+  EXPECT_FALSE(doc->node(loose).is_in_document());
+}
+
 TEST(MutatorTreeDeathTest, BrokenInvariantsStop) {
   TestDocument doc;
   auto m = doc->mutate();
@@ -593,6 +637,8 @@ TEST(MutatorTreeDeathTest, BrokenInvariantsStop) {
   append(m, outer, {inner});
   EXPECT_DEATH(append(m, inner, {outer}), "cannot insert a node into its own subtree");
   EXPECT_DEATH(m.insert_nodes_before(loose, std::vector{inner}), "anchor node has no parent");
+  EXPECT_DEATH(m.replace_node(loose, element(m, "p")), "anchor node has no parent");
+  EXPECT_DEATH(m.replace_node(inner, outer), "cannot insert a node into its own subtree");
   EXPECT_DEATH(m.set_attribute(NodeId{77}, QualName::plain("id"), "x"), "invalid key");
   const std::uint8_t path[] = {3};
   EXPECT_DEATH((void)m.node_at_path(outer, path), "node path leaves the tree");

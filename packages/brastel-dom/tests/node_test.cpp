@@ -133,6 +133,19 @@ TEST(NodeStore, FreedRoomsGoToTheNextNodesAndNodesNeverMove) {
   EXPECT_EQ(reused, rooms);
   for (const node::NodeRef& ref : refs) EXPECT_FALSE(doc->is_live(ref));
 
+  // Element data has rooms of its own, reused the same way, clones included.
+  const NodeId source = element(m, "tr", {{"class", "c"}});
+  append(m, source, {element(m, "td")});
+  const NodeId cell = element(m, "td");
+  const node::ElementData* cell_data = doc->node(cell).element_data();
+  const std::size_t in_use = doc->nodes->element_rooms().in_use();
+  (void)m.remove_and_drop_node(cell);
+  EXPECT_EQ(doc->nodes->element_rooms().in_use(), in_use - 1);
+  const NodeId copy = doc->deep_clone_node(source);
+  EXPECT_EQ(doc->node(copy).element_data(), cell_data);
+  EXPECT_EQ(doc->node(copy).attr(node::Atom("class")), "c");
+  EXPECT_EQ(doc->nodes->element_rooms().in_use(), in_use + 1);
+
   const NodeId first = m.create_text_node("first");
   const node::Node* first_room = doc->get_node(first);
   for (int i = 0; i < 1000; ++i) (void)m.create_comment_node();
@@ -140,7 +153,8 @@ TEST(NodeStore, FreedRoomsGoToTheNextNodesAndNodesNeverMove) {
   EXPECT_EQ(*doc->node(first).data.text(), "first");
 }
 
-// A removed node's room is poisoned: a read through a pointer kept from before is reported.
+// A removed node's room and its element data's room are poisoned: a read through a pointer kept
+// from before is reported.
 TEST(NodeStoreDeathTest, AReadOfARemovedNodeIsReported) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "only AddressSanitizer sees reads of a vacant room";
@@ -152,6 +166,11 @@ TEST(NodeStoreDeathTest, AReadOfARemovedNodeIsReported) {
   (void)m.remove_and_drop_node(text);
   const volatile std::uint64_t* generation = &kept->generation;
   EXPECT_DEATH((void)*generation, "use-after-poison");
+  const NodeId cell = element(m, "td");
+  const node::ElementData* kept_data = doc->node(cell).element_data();
+  (void)m.remove_and_drop_node(cell);
+  const volatile bool* focussable = &kept_data->is_focussable;
+  EXPECT_DEATH((void)*focussable, "use-after-poison");
 #endif
 }
 

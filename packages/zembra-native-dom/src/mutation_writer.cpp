@@ -137,16 +137,24 @@ void MutationWriter::insert_nodes_before(zembra::ElementId id, std::size_t m) {
 void MutationWriter::replace_node_with(zembra::ElementId id, std::size_t m) {
   flush_removals();
   const NodeId old = state_.require_node(id);
-  mutator_.insert_nodes_before(old, state_.take(m));
-  remove_subtree(old);
+  replace_with(old, state_.take(m));
 }
 
 void MutationWriter::replace_placeholder_with_nodes(std::span<const std::uint8_t> path, std::size_t m) {
   flush_removals();
   const std::vector<NodeId> nodes = state_.take(m);
-  const NodeId anchor = mutator_.node_at_path(state_.top(), path);
-  mutator_.insert_nodes_before(anchor, nodes);
-  remove_subtree(anchor);
+  replace_with(mutator_.node_at_path(state_.top(), path), nodes);
+}
+
+void MutationWriter::replace_with(NodeId old, std::span<const NodeId> nodes) {
+  if (nodes.size() != 1) {
+    mutator_.insert_nodes_before(old, nodes);
+    remove_subtree(old);
+    return;
+  }
+  // One node takes the old one's place: a filled placeholder, a replaced row.
+  state_.clear_node(old);
+  mutator_.replace_node(old, nodes.front(), [this](NodeId node) { state_.clear_node(node); });
 }
 
 void MutationWriter::remove_node(zembra::ElementId id) { remove_subtree(state_.require_node(id)); }

@@ -74,6 +74,8 @@ class MutationWriter final : public zembra::MutationSink {
   // Queues the node's subtree for removal. The node's own mappings are emptied now, those of the
   // nodes below it when the removal reaches them.
   void remove_subtree(NodeId node);
+  // Puts `nodes` where `old` is and removes `old` with its subtree.
+  void replace_with(NodeId old, std::span<const NodeId> nodes);
   // Removes and drops the queued subtrees together, emptying the mappings of their nodes on the
   // way. Every other mutation and the writer's end run it first, so the document and the mappings
   // never show a removal late: removals in a row (a list emptied or replaced) go through their

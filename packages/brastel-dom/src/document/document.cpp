@@ -124,7 +124,7 @@ BaseDocument::BaseDocument(DocumentConfig config, std::pair<DocumentEventSender,
 
 BaseDocument::~BaseDocument() = default;
 
-NodeId BaseDocument::create_node(node::NodeData data) { return nodes->insert(style_lock, std::move(data)); }
+NodeId BaseDocument::create_node(node::NodeData data) { return nodes->insert(std::move(data)); }
 
 std::optional<NodeId> BaseDocument::try_root_element() const {
   std::optional<NodeId> found;
@@ -146,8 +146,10 @@ const Node& BaseDocument::root_element() const {
 NodeId BaseDocument::deep_clone_node(NodeId id) {
   const auto clone_data = [this](const Node& source) {
     switch (source.kind()) {
-      case node::NodeKind::Element: return node::NodeData::element(source.element_data()->clone());
-      case node::NodeKind::AnonymousBlock: return node::NodeData::anonymous_block(source.element_data()->clone());
+      case node::NodeKind::Element:
+        return node::NodeData::element(nodes->make_element_data(source.element_data()->clone()));
+      case node::NodeKind::AnonymousBlock:
+        return node::NodeData::anonymous_block(nodes->make_element_data(source.element_data()->clone()));
       case node::NodeKind::Text: return node::NodeData::text(*source.data.text());
       case node::NodeKind::Comment: return node::NodeData::comment();
       case node::NodeKind::Document: break;

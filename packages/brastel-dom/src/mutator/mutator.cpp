@@ -97,7 +97,7 @@ DocumentMutator::~DocumentMutator() { flush(); }
 NodeId DocumentMutator::create_element(QualName name, std::vector<Attribute> attributes) {
   ElementData data(std::move(name), std::move(attributes));
   data.flush_style_attribute(doc_.style_lock, doc_.base_url.url());
-  const NodeId id = doc_.create_node(node::NodeData::element(std::move(data)));
+  const NodeId id = doc_.create_node(node::NodeData::element(doc_.nodes->make_element_data(std::move(data))));
   doc_.node(id).cressa_element_data.emplace(node::damage::all);
   return id;
 }
@@ -420,7 +420,7 @@ void DocumentMutator::attach_subtree(NodeId root) {
     node.add_damage(node::damage::all);
     const ElementData* element = node.element_data();
     if (element == nullptr) return;
-    if (const auto id_value = element->attr(atoms::id)) doc.nodes_by_id.insert_or_assign(std::string(*id_value), id);
+    if (element->id) doc.nodes_by_id.insert_or_assign(element->id->str(), id);
     if (!node.is_element()) return;
     const node::Atom& tag = element->name.local;
     if (tag == atoms::img) {
@@ -625,6 +625,41 @@ void DocumentMutator::remove_and_drop_nodes(std::span<const NodeId> ids,
     }
     maybe_record_node(parent_id);
   }
+}
+
+void DocumentMutator::replace_node(NodeId old, NodeId replacement, const std::function<void(NodeId)>& on_removed) {
+  const Node& old_node = doc_.node(old);
+  if (!old_node.parent) kestrin_common::fatal("anchor node has no parent");
+  const NodeId parent_id = *old_node.parent;
+  if (replacement == old || doc_.node(replacement).parent) {
+    insert_nodes_before(old, std::span(&replacement, 1));
+    remove_and_drop_nodes(std::span(&old, 1), on_removed);
+    return;
+  }
+  for (std::optional<NodeId> up = parent_id; up; up = doc_.node(*up).parent) {
+    if (*up == replacement) kestrin_common::fatal("cannot insert a node into its own subtree");
+  }
+  invalidate_hit_test_caches(std::span(&old, 1));
+  mark_inline_svgs_stale(doc_, parent_id);
+  Node& parent = doc_.node(parent_id);
+  const bool parent_in_document = parent.is_in_document();
+  parent.add_damage(node::damage::all);
+  if (parent_in_document) {
+    mark_for_restyle(parent);
+    parent.mark_ancestors_dirty();
+  }
+  const auto at = std::find(parent.children.begin(), parent.children.end(), old);
+  if (at == parent.children.end()) kestrin_common::fatal("anchor node is not a child of its parent");
+  *at = replacement;
+  doc_.node(replacement).parent = parent_id;
+  if (parent_in_document) {
+    attach_subtree(replacement);
+    flush_eager_ops();
+  }
+  detach_subtree(old, on_removed);
+  flush_eager_ops();
+  (void)doc_.drop_node_ignoring_parent(old);
+  maybe_record_node(parent_id);
 }
 
 void DocumentMutator::remove_and_drop_all_children(NodeId id) {

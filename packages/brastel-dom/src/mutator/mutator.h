@@ -65,6 +65,11 @@ class DocumentMutator {
   void remove_and_drop_nodes(std::span<const NodeId> ids,
                              const std::function<void(NodeId)>& on_removed = nullptr);
   void remove_and_drop_all_children(NodeId id);
+  // Puts `replacement` where `old` is among its parent's children and drops `old` with its
+  // subtree: what inserting it before `old` and then removing `old` do, in one step when the
+  // replacement has no parent (a new node filling a placeholder). `on_removed` is called as for
+  // remove_and_drop_nodes. An `old` without a parent stops the program.
+  void replace_node(NodeId old, NodeId replacement, const std::function<void(NodeId)>& on_removed = nullptr);
   void set_sub_document(NodeId id, std::unique_ptr<document::Document> document);
   void remove_sub_document(NodeId id);
 

@@ -60,13 +60,46 @@ StyleDataRef::StyleDataRef(const CressaData& data) : data_(data.get()) {
 
 void NodeStore::invalid_key() { kestrin_common::fatal("invalid key"); }
 
+void ElementDataDeleter::operator()(ElementData* data) const noexcept {
+  if (rooms != nullptr) {
+    rooms->give_back(data);
+  } else {
+    delete data;
+  }
+}
+
+ElementDataPtr ElementRooms::make(ElementData data) {
+  Room* room = nullptr;
+  if (!free_.empty()) {
+    room = free_.back();
+    free_.pop_back();
+  } else {
+    if (made_ % rooms_per_block == 0) {
+      blocks_.push_back(std::make_unique_for_overwrite<Room[]>(rooms_per_block));
+      KESTRIN_POISON(blocks_.back().get(), sizeof(Room) * rooms_per_block);
+    }
+    room = &blocks_.back()[made_ % rooms_per_block];
+    ++made_;
+  }
+  KESTRIN_UNPOISON(room, sizeof(Room));
+  return ElementDataPtr(new (room) ElementData(std::move(data)), ElementDataDeleter{this});
+}
+
+void ElementRooms::give_back(ElementData* data) noexcept {
+  std::destroy_at(data);
+  KESTRIN_POISON(data, sizeof(Room));
+  // Room for every room at once: element data is freed in runs (a subtree dropped).
+  if (free_.size() == free_.capacity()) free_.reserve(made_);
+  free_.push_back(reinterpret_cast<Room*>(data));
+}
+
 NodeStore::~NodeStore() {
   for (Node* node : slots_) {
     if (node != nullptr) std::destroy_at(node);
   }
 }
 
-NodeId NodeStore::insert(cressa::StyleLock guard, NodeData data) {
+NodeId NodeStore::insert(NodeData data) {
   const NodeId id = next_id();
   const std::size_t index = brastel_traits::index_of(id);
   if (index == slots_.size()) {
@@ -80,7 +113,7 @@ NodeId NodeStore::insert(cressa::StyleLock guard, NodeData data) {
   }
   void* place = room(index);
   KESTRIN_UNPOISON(place, sizeof(Room));
-  slots_[index] = new (place) Node(this, id, next_generation_++, std::move(guard), std::move(data));
+  slots_[index] = new (place) Node(this, id, next_generation_++, std::move(data));
   return id;
 }
 
@@ -89,15 +122,16 @@ bool NodeStore::remove(NodeId id) {
   if (i >= slots_.size() || slots_[i] == nullptr) return false;
   // Vacant before the node's own destructor runs: whatever it drops may look the id up.
   Node* node = std::exchange(slots_[i], nullptr);
+  // Room for every slot at once: removals come in runs of thousands (a list replaced).
+  if (free_.size() == free_.capacity()) free_.reserve(slots_.size());
   free_.push_back(i);
   std::destroy_at(node);
   KESTRIN_POISON(node, sizeof(Room));
   return true;
 }
 
-Node::Node(NodeStore* owner, NodeId node_id, std::uint64_t node_generation, cressa::StyleLock style_guard,
-           NodeData node_data)
-    : tree(owner), id(node_id), generation(node_generation), data(std::move(node_data)), guard(std::move(style_guard)) {
+Node::Node(NodeStore* owner, NodeId node_id, std::uint64_t node_generation, NodeData node_data)
+    : id(node_id), data(std::move(node_data)), tree(owner), generation(node_generation) {
   if (const ElementData* element = data.downcast_element(); element && is_form_control_name(element->name.local)) {
     element_state = element->has_attr(atoms::disabled) ? element_state::disabled : element_state::enabled;
   }

@@ -48,16 +48,30 @@ inline constexpr std::uint64_t focus_ring = 0x40000000;
 
 enum class NodeKind : std::uint8_t { Document, Element, AnonymousBlock, Text, Comment };
 
+class ElementRooms;
+
+// Frees element data where it was made: in a room of a node store (`rooms`), or alone on the heap.
+struct ElementDataDeleter {
+  ElementRooms* rooms = nullptr;
+  void operator()(ElementData* data) const noexcept;
+};
+using ElementDataPtr = std::unique_ptr<ElementData, ElementDataDeleter>;
+
 // A node's kind and payload: elements and anonymous blocks carry element data, text nodes their text.
 // The element data is held out of line, so that text and comment nodes do not carry its room.
 class NodeData {
  public:
   [[nodiscard]] static NodeData document() { return NodeData(NodeKind::Document, std::monostate{}); }
   [[nodiscard]] static NodeData element(ElementData data) {
-    return NodeData(NodeKind::Element, std::make_unique<ElementData>(std::move(data)));
+    return NodeData(NodeKind::Element, ElementDataPtr(new ElementData(std::move(data))));
   }
   [[nodiscard]] static NodeData anonymous_block(ElementData data) {
-    return NodeData(NodeKind::AnonymousBlock, std::make_unique<ElementData>(std::move(data)));
+    return NodeData(NodeKind::AnonymousBlock, ElementDataPtr(new ElementData(std::move(data))));
+  }
+  // With element data made in a node store's rooms (NodeStore::make_element_data).
+  [[nodiscard]] static NodeData element(ElementDataPtr data) { return NodeData(NodeKind::Element, std::move(data)); }
+  [[nodiscard]] static NodeData anonymous_block(ElementDataPtr data) {
+    return NodeData(NodeKind::AnonymousBlock, std::move(data));
   }
   [[nodiscard]] static NodeData text(std::string text) { return NodeData(NodeKind::Text, std::move(text)); }
   [[nodiscard]] static NodeData comment() { return NodeData(NodeKind::Comment, std::monostate{}); }
@@ -65,11 +79,11 @@ class NodeData {
   [[nodiscard]] NodeKind kind() const noexcept { return kind_; }
   // Element data of an element or an anonymous block.
   [[nodiscard]] ElementData* element_data() noexcept {
-    const auto* element = std::get_if<std::unique_ptr<ElementData>>(&payload_);
+    const auto* element = std::get_if<ElementDataPtr>(&payload_);
     return element != nullptr ? element->get() : nullptr;
   }
   [[nodiscard]] const ElementData* element_data() const noexcept {
-    const auto* element = std::get_if<std::unique_ptr<ElementData>>(&payload_);
+    const auto* element = std::get_if<ElementDataPtr>(&payload_);
     return element != nullptr ? element->get() : nullptr;
   }
   // Element data of an element only.
@@ -83,7 +97,7 @@ class NodeData {
   [[nodiscard]] const std::string* text() const noexcept { return std::get_if<std::string>(&payload_); }
 
  private:
-  using Payload = std::variant<std::monostate, std::unique_ptr<ElementData>, std::string>;
+  using Payload = std::variant<std::monostate, ElementDataPtr, std::string>;
   NodeData(NodeKind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
   NodeKind kind_;
   Payload payload_;
@@ -103,7 +117,7 @@ struct NodeRef {
 // cache, layouts, scroll offset, paint order) is in its `LayoutData`, made when first written.
 class Node {
  public:
-  Node(NodeStore* tree, NodeId id, std::uint64_t generation, cressa::StyleLock guard, NodeData data);
+  Node(NodeStore* tree, NodeId id, std::uint64_t generation, NodeData data);
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
@@ -171,31 +185,36 @@ class Node {
   [[nodiscard]] const layout::Layout& final_layout() const noexcept { return layout_or_initial().final_layout; }
   [[nodiscard]] ScrollOffset scroll_offset() const noexcept { return layout_or_initial().scroll_offset; }
 
-  NodeStore* tree;
+  // What detaching and dropping a node reads and destroys comes first, so that removing a subtree,
+  // whose nodes are rarely in the cache by then, touches the first three of the node's four cache
+  // lines and no more.
   NodeId id;
-  std::uint64_t generation;
   std::optional<NodeId> parent;
   std::vector<NodeId> children;
-  mutable std::optional<NodeId> layout_parent;
-  util::BorrowCell<NodeIdList> layout_children;
+  NodeFlags flags;
+  bool has_snapshot = false;
   NodeData data;
   // Written by the style engine, possibly from its workers, through shared node handles.
   mutable CressaData cressa_element_data;
-  mutable std::atomic<std::uint32_t> selector_flags{0};
-  cressa::StyleLock guard;
-  std::uint64_t element_state = 0;
+
+ private:
+  std::unique_ptr<LayoutData> layout_data_;
+
+ public:
   std::optional<NodeId> before;
   std::optional<NodeId> after;
-  NodeFlags flags;
+  util::BorrowCell<NodeIdList> layout_children;
+  NodeStore* tree;
+  std::uint64_t generation;
+  mutable std::optional<NodeId> layout_parent;
+  mutable std::atomic<std::uint32_t> selector_flags{0};
+  std::uint64_t element_state = 0;
   cressa::Display display_constructed_as = cressa::kBlockDisplay;
-  bool has_snapshot = false;
   mutable std::atomic<bool> snapshot_handled{false};
   mutable std::atomic<bool> dirty_descendants{true};
 
  private:
   [[nodiscard]] const LayoutData& layout_or_initial() const noexcept;
-
-  std::unique_ptr<LayoutData> layout_data_;
 };
 
 }  // namespace brastel_dom::node
