@@ -334,8 +334,7 @@ void DocumentMutator::insert_nodes_after(NodeId anchor, std::span<const NodeId> 
   }
 }
 
-void DocumentMutator::add_children_to_parent(NodeId parent_id, std::span<const NodeId> children, Insert how,
-                                             NodeId anchor) {
+bool DocumentMutator::prepare_parent_for(NodeId parent_id, std::span<const NodeId> children) {
   // A node inserted into its own subtree would make the tree a cycle.
   for (std::optional<NodeId> up = parent_id; up; up = doc_.node(*up).parent) {
     if (std::find(children.begin(), children.end(), *up) != children.end()) {
@@ -350,6 +349,13 @@ void DocumentMutator::add_children_to_parent(NodeId parent_id, std::span<const N
     mark_for_restyle(parent);
     parent.mark_ancestors_dirty();
   }
+  return parent_in_document;
+}
+
+void DocumentMutator::add_children_to_parent(NodeId parent_id, std::span<const NodeId> children, Insert how,
+                                             NodeId anchor) {
+  const bool parent_in_document = prepare_parent_for(parent_id, children);
+  Node& parent = doc_.node(parent_id);
 
   std::size_t run_start = parent.children.size();
   if (how == Insert::Before) {
@@ -409,7 +415,11 @@ void DocumentMutator::for_each_in_subtree(NodeId root, Visit&& visit) {
     stack.pop_back();
     Node& node = doc_.node(id);
     visit(id, node);
-    stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
+    // Children pushed last first, so that they are visited in order (a plain copy: inserting a
+    // reversed range went element by element).
+    const std::size_t size = stack.size();
+    stack.resize(size + node.children.size());
+    std::reverse_copy(node.children.begin(), node.children.end(), stack.begin() + static_cast<std::ptrdiff_t>(size));
   }
 }
 
@@ -636,18 +646,9 @@ void DocumentMutator::replace_node(NodeId old, NodeId replacement, const std::fu
     remove_and_drop_nodes(std::span(&old, 1), on_removed);
     return;
   }
-  for (std::optional<NodeId> up = parent_id; up; up = doc_.node(*up).parent) {
-    if (*up == replacement) kestrin_common::fatal("cannot insert a node into its own subtree");
-  }
+  const bool parent_in_document = prepare_parent_for(parent_id, std::span(&replacement, 1));
   invalidate_hit_test_caches(std::span(&old, 1));
-  mark_inline_svgs_stale(doc_, parent_id);
   Node& parent = doc_.node(parent_id);
-  const bool parent_in_document = parent.is_in_document();
-  parent.add_damage(node::damage::all);
-  if (parent_in_document) {
-    mark_for_restyle(parent);
-    parent.mark_ancestors_dirty();
-  }
   const auto at = std::find(parent.children.begin(), parent.children.end(), old);
   if (at == parent.children.end()) kestrin_common::fatal("anchor node is not a child of its parent");
   *at = replacement;

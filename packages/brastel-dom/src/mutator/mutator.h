@@ -83,6 +83,9 @@ class DocumentMutator {
 
  private:
   enum class Insert : std::uint8_t { Append, Before };
+  // Before `children` are put under `parent`: stops the program when that would make a cycle,
+  // marks the parent for restyle and relayout; whether the parent is in the document.
+  bool prepare_parent_for(NodeId parent, std::span<const NodeId> children);
   void add_children_to_parent(NodeId parent, std::span<const NodeId> children, Insert how, NodeId anchor);
   // Calls `visit(id, node)` on `root` and its DOM descendants in pre-order. The visit may change
   // the nodes but not the tree's shape.

@@ -15,6 +15,8 @@ void Attributes::set(const QualName& name, std::string_view value) {
       return;
     }
   }
+  // Room for two at the first: elements given attributes one by one mostly get a second.
+  if (inner_.empty() && inner_.capacity() == 0) inner_.reserve(2);
   inner_.push_back(Attribute{name, std::string(value)});
 }
 
