@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -60,6 +61,18 @@ StyleDataRef::StyleDataRef(const CressaData& data) : data_(data.get()) {
 
 void NodeStore::invalid_key() { kestrin_common::fatal("invalid key"); }
 
+namespace {
+
+// Adds a block of `rooms` rooms, poisoned until each is handed out: node stores keep their nodes and
+// their element data in such blocks.
+template <typename Room>
+void add_room_block(std::vector<std::unique_ptr<Room[]>>& blocks, std::size_t rooms) {
+  blocks.push_back(std::make_unique_for_overwrite<Room[]>(rooms));
+  KESTRIN_POISON(blocks.back().get(), sizeof(Room) * rooms);
+}
+
+}  // namespace
+
 void ElementDataDeleter::operator()(ElementData* data) const noexcept {
   if (rooms != nullptr) {
     rooms->give_back(data);
@@ -74,10 +87,7 @@ ElementDataPtr ElementRooms::make(ElementData data) {
     room = free_.back();
     free_.pop_back();
   } else {
-    if (made_ % rooms_per_block == 0) {
-      blocks_.push_back(std::make_unique_for_overwrite<Room[]>(rooms_per_block));
-      KESTRIN_POISON(blocks_.back().get(), sizeof(Room) * rooms_per_block);
-    }
+    if (made_ % rooms_per_block == 0) add_room_block(blocks_, rooms_per_block);
     room = &blocks_.back()[made_ % rooms_per_block];
     ++made_;
   }
@@ -103,10 +113,7 @@ NodeId NodeStore::insert(NodeData data) {
   const NodeId id = next_id();
   const std::size_t index = brastel_traits::index_of(id);
   if (index == slots_.size()) {
-    if (index % rooms_per_block == 0) {
-      blocks_.push_back(std::make_unique_for_overwrite<Room[]>(rooms_per_block));
-      KESTRIN_POISON(blocks_.back().get(), sizeof(Room) * rooms_per_block);
-    }
+    if (index % rooms_per_block == 0) add_room_block(blocks_, rooms_per_block);
     slots_.push_back(nullptr);
   } else {
     free_.pop_back();
