@@ -66,6 +66,7 @@ class BackgroundTasksTest : public kt::CacheFixture {
   catalog::CatalogKeyring keyring_;
   zembra::Signal<library::BrowserLibrary> library_state{library::BrowserLibrary()};
   zembra::Signal<std::optional<std::string>> notice{std::optional<std::string>("Browser configuration error: example")};
+  zembra::Signal<bool> library_read{false};
 };
 
 TEST_F(BackgroundTasksTest, ARefreshedCatalogBecomesTheLibraryRegistersItsMediaAndClearsTheNotice) {
@@ -73,10 +74,11 @@ TEST_F(BackgroundTasksTest, ARefreshedCatalogBecomesTheLibraryRegistersItsMediaA
   kt::write_file(local, envelope(4));
   auto provider = media();
   ::testing::internal::CaptureStderr();
-  run(ui::catalog_refresh_task(provider, with_source({configuration::CatalogSource::Local{local}}), library_state, notice));
+  run(ui::catalog_refresh_task(provider, with_source({configuration::CatalogSource::Local{local}}), library_state, notice, library_read));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_NE(library_state.peek().get("orbit-garden"), nullptr);
   EXPECT_EQ(notice.peek(), std::nullopt);
+  EXPECT_TRUE(library_read.peek());
   ASSERT_TRUE(provider.trusted("https://cdn.example.test/orbit.png").has_value());
   EXPECT_EQ(provider.trusted("https://cdn.example.test/orbit.png")->sha256_hex, std::string(64, 'b'));
 }
@@ -85,7 +87,7 @@ TEST_F(BackgroundTasksTest, AnUnreachableEndpointUsesTheVerifiedCacheAndSaysWhy)
   ASSERT_TRUE(catalog::CatalogRepository(catalog_cache(), keyring_).accept_remote(envelope(6)).has_value());
   ::testing::internal::CaptureStderr();
   run(ui::catalog_refresh_task(media(), with_source({configuration::CatalogSource::Remote{"https://127.0.0.1:1/catalog.json"}}),
-                               library_state, notice));
+                               library_state, notice, library_read));
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(printed.starts_with("browser loaded its verified catalog cache\n"
                                   "browser is using its verified catalog cache: catalog request failed: "))
@@ -97,15 +99,16 @@ TEST_F(BackgroundTasksTest, AnUnreachableEndpointUsesTheVerifiedCacheAndSaysWhy)
 TEST_F(BackgroundTasksTest, AFailedRefreshKeepsTheLibraryAndShowsTheError) {
   ::testing::internal::CaptureStderr();
   run(ui::catalog_refresh_task(media(), with_source({configuration::CatalogSource::Remote{"http://127.0.0.1/catalog.json"}}),
-                               library_state, notice));
+                               library_state, notice, library_read));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "browser catalog refresh failed; bundled catalog remains: catalog URL must use HTTPS: http://127.0.0.1/catalog.json\n");
   EXPECT_EQ(notice.peek(), "Could not refresh the catalog: catalog URL must use HTTPS: http://127.0.0.1/catalog.json");
   EXPECT_TRUE(library_state.peek().entries().empty());
+  EXPECT_TRUE(library_read.peek()) << "a failed read also ends the wait: the empty library is the run's";
 
   // Without a catalog source nothing changes: the start-up notice stays.
   notice.set("Browser configuration error: example");
-  run(ui::catalog_refresh_task(media(), delivery::BrowserDelivery::bundled_only({}, cache_), library_state, notice));
+  run(ui::catalog_refresh_task(media(), delivery::BrowserDelivery::bundled_only({}, cache_), library_state, notice, library_read));
   EXPECT_EQ(notice.peek(), "Browser configuration error: example");
 }
 

@@ -353,9 +353,10 @@ TEST_F(ChromeFaultsTest, AnOpenSupersededByAnotherNeverReachesTheShell) {
   EXPECT_TRUE(browser.shows("value=\"kestrin://experience/quick\""));
   EXPECT_FALSE(any_ends_with(cache_files(), std::string(slow.manifest.artifact.sha256_hex.substr(0, 12)) + ".wasm"));
 
-  // Its tile kept the last label it had; opening it again installs it whole.
+  // Its tile is back to its tag line, not a download that no longer runs; opening it again
+  // installs it whole.
   browser.fire("click", "nav-button", 0);
-  EXPECT_TRUE(browser.tile_kind(0).starts_with("Downloading")) << browser.tile_kind(0);
+  EXPECT_EQ(browser.tile_kind(0), "TEST");
   browser.fire("click", "favourite", 0);
   ASSERT_TRUE(browser.settle_until([&] { return browser.shell->loads.size() == 2; })) << browser.tile_kind(0);
   EXPECT_EQ(kt::read_text(browser.shell->loads[1]), slow.bytes);

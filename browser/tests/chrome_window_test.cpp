@@ -1,14 +1,20 @@
 // The browser chrome in a real window under Xvfb, through the real product surface: the start page,
 // several tabs, the error box for an unreachable catalog, the loopback demo catalog with its tiles,
 // suggestions and an open through the install progress to a running guest, favourites, and the
-// developer tools. Pixels are checked at chosen points; the markup through the document's HTML.
+// developer tools; and, against a catalog the test signs and serves itself, an abandoned download
+// and a slow catalog at start. Pixels are checked at chosen points; the markup through the
+// document's HTML.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -16,8 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "artifact_fixtures.h"
+#include "loopback_https_server.h"
 #include "support/window_probe_client.h"
 #include "test_certificates.h"
+#include "test_signing.h"
 
 namespace {
 
@@ -109,6 +118,106 @@ class DemoSite {
   std::optional<ProbeProcess> server_;
   std::string catalog_url_;
 };
+
+// A catalog the test signs and serves over loopback HTTPS, with artifacts it chooses and a catalog
+// answer it can hold back; the browser trusts the keys made here.
+class TestSite {
+ public:
+  TestSite() : server_(https_.certificates()) {
+    server_.routes().Get("/catalog.json", [this](const httplib::Request&, httplib::Response& res) {
+      const auto delay = catalog_delay_.load();
+      if (delay > 0ms) std::this_thread::sleep_for(delay);
+      const std::lock_guard guard(lock_);
+      res.set_content(catalog_, "application/json");
+    });
+  }
+  ~TestSite() {
+    gate_open_ = true;
+    catalog_delay_ = 0ms;
+    server_.stop();
+  }
+
+  // A curated release of `id` with the bytes, served whole or, held, only its first kilobyte
+  // until release() is called.
+  void add(const std::string& id, std::string bytes, bool held = false) {
+    auto& a = artifacts_.emplace_back(kestrin_browser::testing::make_artifact(id, "1.0.0", std::move(bytes), artifact_key_,
+                                                                              "artifact-key", server_.url("/artifacts/" + id + ".wasm")));
+    server_.routes().Get("/artifacts/" + id + ".wasm", [&a, held, this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(a.bytes.size(), "application/wasm", [&a, held, this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (held && offset == 0) return sink.write(a.bytes.data(), 1024);
+        while (held && !gate_open_) std::this_thread::sleep_for(2ms);
+        return sink.write(a.bytes.data() + offset, a.bytes.size() - offset);
+      });
+    });
+  }
+  void release() { gate_open_ = true; }
+  // Signs the catalog of the releases added so far and starts serving.
+  void publish() {
+    auto manifest = kestrin_browser::testing::valid_manifest(1);
+    manifest["experiences"] = nlohmann::ordered_json::array();
+    for (const auto& a : artifacts_) {
+      const auto& m = a.manifest;
+      manifest["experiences"].push_back({{"id", m.id},
+                                         {"version", m.version},
+                                         {"title", m.title},
+                                         {"summary", m.summary},
+                                         {"category", "application"},
+                                         {"artifact",
+                                          {{"url", m.artifact.url},
+                                           {"sizeBytes", m.artifact.size_bytes},
+                                           {"sha256Hex", m.artifact.sha256_hex},
+                                           {"keyId", m.artifact.key_id},
+                                           {"signatureHex", m.artifact.signature_hex}}},
+                                         {"tags", {"test"}},
+                                         {"curated", true}});
+    }
+    {
+      const std::lock_guard guard(lock_);
+      catalog_ = kestrin_browser::testing::signed_manifest(manifest, "catalog-key", catalog_key_);
+    }
+    if (!started_) server_.start();
+    started_ = true;
+  }
+  // How long the catalog's answer is held back from now on.
+  void delay_catalog(std::chrono::milliseconds delay) { catalog_delay_ = delay; }
+
+  [[nodiscard]] std::vector<std::string> environment() const {
+    const nlohmann::ordered_json trust{
+        {"catalogKeys", {{{"keyId", "catalog-key"}, {"publicKeyHex", catalog_key_.public_hex()}}}},
+        {"artifactKeys", {{{"keyId", "artifact-key"}, {"publicKeyHex", artifact_key_.public_hex()}}}},
+    };
+    return {"KESTRIN_PROBE_TRUST_JSON=" + trust.dump(), "KESTRIN_BROWSER_CATALOG_URL=" + server_.url("/catalog.json"),
+            "SSL_CERT_FILE=" + https_.certificates().ca_certificate.string()};
+  }
+
+ private:
+  kestrin_browser::testing::HttpsTestEnvironment https_;
+  kestrin_browser::testing::TestKey catalog_key_;
+  kestrin_browser::testing::TestKey artifact_key_;
+  kestrin_browser::testing::LoopbackHttpsServer server_;
+  std::list<kestrin_browser::testing::SignedArtifact> artifacts_;
+  std::mutex lock_;
+  std::string catalog_;
+  std::atomic<std::chrono::milliseconds> catalog_delay_{0ms};
+  std::atomic<bool> gate_open_{false};
+  bool started_ = false;
+};
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The kind lines of the start page's tiles, in order.
+std::vector<std::string> tile_kinds(const std::string& html) {
+  std::vector<std::string> kinds;
+  const std::string open = "<div class=\"favourite-kind\">";
+  for (auto at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+    at += open.size();
+    kinds.push_back(html.substr(at, html.find("</div>", at) - at));
+  }
+  return kinds;
+}
 
 // The browser in its window, with the display to itself while it lives.
 class Browser {
@@ -397,6 +506,90 @@ TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
   browser.click(939, 21);
   html = browser.wait_for_html(star_off);
   EXPECT_NE(html.find(star_off), std::string::npos) << html;
+}
+
+// A download the user abandons by opening another experience: its tile does not go on showing a
+// download that no longer runs, but what it shows for the experience's install state.
+TEST_F(ChromeWindowTest, AnAbandonedDownloadsTileGoesBackToItsInstallState) {
+  TestSite site;
+  site.add("slow", kestrin_browser::testing::artifact_bytes(300000), true);
+  site.add("ember", file_bytes(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / "ember-fountain.wasm"));
+  site.publish();
+  auto environment = scratch_.environment();
+  for (auto& variable : site.environment()) environment.push_back(variable);
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  ASSERT_EQ(tile_kinds(browser.wait_for_html("favourite-kind")).size(), 2u) << browser.probe().output();
+
+  const auto open = [&browser](const std::string& id) {
+    browser.click(640, 20);
+    browser.key("ctrl+a");
+    browser.type("kestrin://experience/" + id);
+    browser.key("Return");
+  };
+  open("slow");
+  std::string html = browser.wait_for_html("Downloading");
+  ASSERT_TRUE(tile_kinds(html).at(0).starts_with("Downloading")) << html;
+  open("ember");
+  ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
+  site.release();  // the abandoned download could finish now; it was aborted
+
+  browser.click(100, 21);  // back to the start page
+  html = browser.wait_for_html("start-page");
+  std::this_thread::sleep_for(300ms);
+  html = browser.html();
+  EXPECT_EQ(tile_kinds(html), (std::vector<std::string>{"TEST", "Installed"})) << html;
+}
+
+// With a verified catalog saved by an earlier run, the start page does not say that nothing is
+// available while this run's catalog request is still out.
+TEST_F(ChromeWindowTest, TheStartPageSaysNothingIsAvailableOnlyOnceTheCatalogIsRead) {
+  TestSite site;
+  site.add("orbit", kestrin_browser::testing::artifact_bytes(2000));
+  site.publish();
+  auto environment = scratch_.environment();
+  for (auto& variable : site.environment()) environment.push_back(variable);
+  {
+    Browser first(environment);
+    ASSERT_TRUE(first.ready()) << first.probe().output();
+    ASSERT_NE(first.wait_for_html("favourite-name").find("Test orbit"), std::string::npos) << first.probe().output();
+  }
+  ASSERT_TRUE(fs::exists(scratch_.path() / "state" / "catalog.json"));
+
+  site.delay_catalog(3s);
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  std::string html;
+  std::vector<std::string> claims;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  do {
+    html = browser.html();
+    if (html.find("No curated experiences are available.") != std::string::npos) claims.push_back(html);
+  } while (html.find("Test orbit") == std::string::npos && std::chrono::steady_clock::now() < deadline);
+  EXPECT_NE(html.find("Test orbit"), std::string::npos) << html;
+  EXPECT_TRUE(claims.empty()) << claims.size() << " looks said the catalog was empty, the first:\n" << claims.front();
+  EXPECT_NE(html.find("<h2>Curated</h2>"), std::string::npos) << "the page itself is up meanwhile";
+}
+
+// The developer panel's active tab carries the stylesheet's 2 px accent underline.
+TEST_F(ChromeWindowTest, TheDeveloperPanelUnderlinesItsActiveTab) {
+  auto environment = scratch_.environment();
+  environment.push_back("KESTRIN_SHELL_DEVTOOLS=panel");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  ASSERT_NE(browser.wait_for_html("devtools-tab active").find("devtools-panel"), std::string::npos);
+  // The panel is the window's right 420 px; its tab bar starts under the 62 px header and its
+  // border, and the underline is the last 2 px of the 41 px tab, 9 px in from either side.
+  const Rgb accent{195, 181, 221};
+  int underline = 0;
+  EXPECT_TRUE(eventually([&] {
+    const WindowPixels pixels(browser.window());
+    underline = 0;
+    for (int y = 95; y < 110; ++y) {
+      for (int x = 860; x < 1000; ++x) underline += near(pixels.at(x, y), accent, 10);
+    }
+    return underline >= 80;
+  })) << underline << " accent pixels under the first tab";
 }
 
 }  // namespace

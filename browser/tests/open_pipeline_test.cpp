@@ -109,6 +109,7 @@ zembra::Element pipeline_host(zembra::Scope& cx) {
         zembra::Signal(std::set<std::string>{}),
         zembra::Signal(AddressLoadProgress::hidden()),
         zembra::Signal(session::BrowserLoadTracker{}),
+        zembra::Signal(std::optional<InstallState>()),
     };
   });
   cx.use_hook([&] {
@@ -297,11 +298,35 @@ TEST_F(OpenPipelineTest, ASupersedingOpenAbortsTheFirstAndOnlyTheSecondReachesTh
   ASSERT_TRUE(pump([] { return true; }));
   EXPECT_EQ(shell_->loads[0].first, cache_->artifact_path(quick.manifest).string());
   EXPECT_EQ(shell_->load_count(), 1u);
-  // The aborted load keeps the last label it had; its tab shows nothing.
-  EXPECT_EQ(ui::browser_install_label(cells().install_states.peek().at("slow")).value().substr(0, 11), "Downloading");
+  // The aborted load's experience has no state again (it had none before), so its tile shows its
+  // tag line and not a download that no longer runs; its tab shows nothing.
+  EXPECT_FALSE(cells().install_states.peek().contains("slow"));
   EXPECT_FALSE(cells().tabs.peek()[0].experience_id.has_value());
   EXPECT_EQ(cells().tabs.peek()[1].experience_id, "quick");
   EXPECT_FALSE(fs::exists(cache_->artifact_path(slow.manifest)));
+}
+
+TEST_F(OpenPipelineTest, ACancelledLoadGivesItsTileBackTheStateFromBeforeItsOpen) {
+  const auto slow = artifact("slow", "1.0.0", 300000, server_->url("/slow.wasm"));
+  serve_slowly(slow, "/slow.wasm");
+  start({&slow});
+  // An earlier attempt failed; the user tries again, then again from the second tab, and gives up.
+  cells().install_states.set({{"slow", InstallState{InstallState::Failed{"artifact download failed: reset", true}}}});
+  const auto downloading = [&] {
+    return std::holds_alternative<InstallState::Downloading>(cells().install_states.peek().at("slow").value);
+  };
+  context().open("slow", 1);
+  ASSERT_TRUE(pump(downloading));
+  context().open("slow", 2);
+  ASSERT_TRUE(pump(downloading));
+  context().cancel_load();
+  EXPECT_EQ(ui::browser_install_label(cells().install_states.peek().at("slow")), "Download failed - click to retry");
+  gate_open_ = true;
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(pump([] { return true; }));
+  EXPECT_EQ(ui::browser_install_label(cells().install_states.peek().at("slow")), "Download failed - click to retry")
+      << "the aborted worker's late messages change nothing";
+  EXPECT_EQ(shell_->load_count(), 0u);
 }
 
 TEST_F(OpenPipelineTest, WhenTheActiveTabChangedBeforeTheArtifactIsReadyNothingIsSentAndTheBarIsHidden) {

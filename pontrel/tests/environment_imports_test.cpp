@@ -39,6 +39,10 @@ TEST_F(EnvironmentImports, CursorImeAndClipboardRequests) {
     EXPECT_EQ(window.requests(), c.requests) << c.key;
     EXPECT_EQ(log, c.log) << c.key;
   }
+  // A clipboard that does not take the text: the checked write answers 0.
+  window.refuse_clipboard(true);
+  EXPECT_EQ(stderr_of([&] { game->key_down(11, 0, 0); }), "[game log] checked 0\n");
+  EXPECT_TRUE(window.requests().empty());
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,27 @@
 #include "quarvell/guest_area.h"
 #include "quarvell/input_bridge.h"
 #include "quarvell/process_metrics.h"
+
+// Allocations of this program while counting is on: the metrics' per-frame path must make none.
+namespace allocation_count {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+}  // namespace allocation_count
+
+void* operator new(std::size_t size) {
+  if (allocation_count::counting.load(std::memory_order_relaxed)) allocation_count::allocations.fetch_add(1);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+// The compiler does not see that the operator new above takes its memory from malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -225,6 +249,31 @@ TEST(ShellMetricsTest, MeasuresOnlyWhileTheToolsAreVisible) {
   EXPECT_FALSE(collector.active);
   EXPECT_FALSE(collector.process_sampler.has_value());
   EXPECT_FALSE(hub.inner().reset_requested.load()) << "closing the tools clears a pending reset";
+}
+
+TEST(ShellMetricsTest, FramesAddTheirSamplesWithoutAllocating) {
+  const DeveloperHub hub = DeveloperHub::with_launcher(false);
+  hub.inner().mode.store(2);
+  ClockedCollector c;
+  auto& collector = c.collector;
+  collector.activate_game("orbit.wasm", pontrel::RuntimeKind::Kessmir, 20, 3);
+  collector.follow_hub(hub);
+  collector.finish_frame(3ms, 0, hub);  // publishes its snapshot, which may allocate
+
+  // Three times round every window, with no snapshot due: no frame allocates.
+  allocation_count::allocations = 0;
+  allocation_count::counting = true;
+  for (int frame = 0; frame < 3 * 240; ++frame) {
+    collector.follow_hub(hub);
+    collector.record_guest_frame(1.0 + frame % 7);
+    collector.finish_frame(std::chrono::microseconds(2000 + frame), 65536, hub);
+  }
+  allocation_count::counting = false;
+  EXPECT_EQ(allocation_count::allocations.load(), 0);
+  EXPECT_EQ(collector.host_frame_ms.size(), 240u);
+  // The window holds the newest 240 frames: 2.480 ms to 2.719 ms, whose 95th percentile is the 228th.
+  EXPECT_DOUBLE_EQ(collector.host_frame_ms.percentile(), 2.707);
+  EXPECT_DOUBLE_EQ(collector.guest_frame_ms.mean(), 963.0 / 240) << "the newest 240 guest frames";
 }
 
 TEST(ShellMetricsTest, ProcessSamplerMeasuresCpuAgainstItsLastReading) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "sarvo/join_handle.h"
 #include "sarvo/runtime.h"
 
 namespace kestrin_browser::ui {
@@ -21,25 +22,29 @@ sarvo::Task<void> cache_index_task(delivery::BrowserDelivery delivery, zembra::S
   installed_ids.update([&](std::set<std::string>& ids) { ids.insert((*finished)->begin(), (*finished)->end()); });
 }
 
-sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delivery::BrowserDelivery delivery,
-                                       zembra::Signal<library::BrowserLibrary> library_state,
-                                       zembra::Signal<std::optional<std::string>> catalog_notice) {
-  auto worker = sarvo::spawn(delivery::refresh_task(std::move(delivery)));
-  auto finished = co_await worker;
+namespace {
+
+using RefreshOutcome =
+    sarvo::JoinHandle<std::expected<std::optional<delivery::CatalogRefresh>, delivery::DeliveryError>>::Result;
+
+// The refresh's outcome in the cells: the library and the notice as the outcome says.
+void take_refresh(const media::BrowserMediaProvider& media, RefreshOutcome finished,
+                  const zembra::Signal<library::BrowserLibrary>& library_state,
+                  const zembra::Signal<std::optional<std::string>>& catalog_notice) {
   if (!finished) {
     std::fprintf(stderr, "browser catalog worker failed; bundled catalog remains: %s\n",
                  sarvo::to_string(finished.error()).c_str());
     catalog_notice.set("The catalog refresh worker stopped unexpectedly");
-    co_return;
+    return;
   }
   if (!*finished) {
     const auto text = delivery::display_text(finished->error());
     std::fprintf(stderr, "browser catalog refresh failed; bundled catalog remains: %s\n", text.c_str());
     catalog_notice.set("Could not refresh the catalog: " + text);
-    co_return;
+    return;
   }
   auto& refresh = **finished;
-  if (!refresh) co_return;  // no catalog source
+  if (!refresh) return;  // no catalog source
   if (refresh->from_cache) std::fprintf(stderr, "browser loaded its verified catalog cache\n");
   if (refresh->fallback_reason) {
     std::fprintf(stderr, "browser is using its verified catalog cache: %s\n", refresh->fallback_reason->c_str());
@@ -47,6 +52,17 @@ sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delive
   media.register_library(refresh->library);
   library_state.set(std::move(refresh->library));
   catalog_notice.set(std::nullopt);
+}
+
+}  // namespace
+
+sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delivery::BrowserDelivery delivery,
+                                       zembra::Signal<library::BrowserLibrary> library_state,
+                                       zembra::Signal<std::optional<std::string>> catalog_notice,
+                                       zembra::Signal<bool> library_read) {
+  auto worker = sarvo::spawn(delivery::refresh_task(std::move(delivery)));
+  take_refresh(media, co_await worker, library_state, catalog_notice);
+  library_read.set(true);
 }
 
 }  // namespace kestrin_browser::ui

@@ -20,8 +20,11 @@ sarvo::Task<void> cache_index_task(delivery::BrowserDelivery delivery, zembra::S
 
 // Refreshes the signed catalog once. A new library is registered with the media provider, becomes
 // `library_state` and clears `catalog_notice`; a failure keeps the library and sets the notice.
+// Whatever the outcome, `library_read` is set at the end: from then on the library in use is the
+// one the run goes on with, and an empty section may say so.
 sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delivery::BrowserDelivery delivery,
                                        zembra::Signal<library::BrowserLibrary> library_state,
-                                       zembra::Signal<std::optional<std::string>> catalog_notice);
+                                       zembra::Signal<std::optional<std::string>> catalog_notice,
+                                       zembra::Signal<bool> library_read);
 
 }  // namespace kestrin_browser::ui

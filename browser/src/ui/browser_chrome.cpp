@@ -228,7 +228,8 @@ zembra::Element browser(zembra::Scope& cx) {
   const auto catalog_notice = cx.use_signal([&] { return startup.notice; });
   cx.use_hook([&] { return cx.spawn(cache_index_task(delivery, installed_ids)); });
   const auto library_state = cx.use_signal([&] { return start_library; });
-  cx.use_hook([&] { return cx.spawn(catalog_refresh_task(media, delivery, library_state, catalog_notice)); });
+  const auto library_read = cx.use_signal([&] { return delivery.catalog() == nullptr; });
+  cx.use_hook([&] { return cx.spawn(catalog_refresh_task(media, delivery, library_state, catalog_notice, library_read)); });
   const auto tabs = cx.use_signal([&] {
     std::vector<session::BrowserTab> initial;
     for (std::uint64_t id = 1; id <= launch.initial_tab_count; ++id) initial.push_back(session::BrowserTab::with_id(id));
@@ -243,13 +244,14 @@ zembra::Element browser(zembra::Scope& cx) {
   const auto address_editing = cx.use_signal(false);
   const auto load_progress = cx.use_signal([] { return AddressLoadProgress::hidden(); });
   const auto load_tracker = cx.use_signal([] { return session::BrowserLoadTracker{}; });
+  const auto load_prior_state = cx.use_signal([] { return std::optional<cache::InstallState>(); });
   // The runtime entered on this thread, and the one queue of the chrome's preference writes.
   const auto& runtime = cx.use_hook([] { return sarvo::Handle::current(); });
   const auto& persistence = cx.use_hook([&] { return PreferencePersistence(runtime); });
 
   const ChromeCells cells{BrowserCells{tabs, active_tab, address, address_editing, error, preference_snapshot, install_states,
-                                       installed_ids, load_progress, load_tracker},
-                          catalog_notice, library_state, next_tab_id, library_section};
+                                       installed_ids, load_progress, load_tracker, load_prior_state},
+                          catalog_notice, library_state, library_read, next_tab_id, library_section};
   auto library = library_state();
   input.address_active->store(address_editing(), std::memory_order_relaxed);
   auto tab_list = tabs();

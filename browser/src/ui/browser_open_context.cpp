@@ -43,9 +43,17 @@ void BrowserOpenContext::open(const std::string& experience_id, std::uint64_t ta
     return;
   }
   library::PublishedExperience entry = *found;
+  const std::optional<std::string> superseded = cells_.load_tracker.peek().experience_id;
   std::optional<std::uint64_t> generation;
   cells_.load_tracker.update([&](session::BrowserLoadTracker& tracker) { generation = tracker.begin(tab, experience_id); });
   if (!generation) return;  // this experience is already loading in this tab
+  if (superseded != experience_id) {
+    // The same experience from another tab keeps the state from before its first open.
+    if (superseded) restore_prior_state(*superseded);
+    const auto& states = cells_.install_states.peek();
+    const auto prior = states.find(experience_id);
+    cells_.load_prior_state.set(prior == states.end() ? std::nullopt : std::optional(prior->second));
+  }
   set_install_state(cells_, experience_id, InstallState{InstallState::Checking{}});
   cells_.load_progress.set(AddressLoadProgress::shown(8));
   cells_.error.set(std::nullopt);
@@ -76,11 +84,27 @@ void BrowserOpenContext::finish_load(std::uint64_t generation, std::uint64_t tab
 }
 
 void BrowserOpenContext::cancel_load() const {
-  cells_.load_tracker.update([](session::BrowserLoadTracker& tracker) {
+  std::optional<std::string> cancelled;
+  cells_.load_tracker.update([&](session::BrowserLoadTracker& tracker) {
     if (auto handle = std::exchange(tracker.abort_handle, std::nullopt)) handle->abort();
-    tracker.experience_id.reset();
+    cancelled = std::exchange(tracker.experience_id, std::nullopt);
   });
+  if (cancelled) restore_prior_state(*cancelled);
   cells_.load_progress.set(AddressLoadProgress::hidden());
+}
+
+void BrowserOpenContext::restore_prior_state(const std::string& experience_id) const {
+  // Its worker is aborted and its late messages are dropped: a label of its progress would stand
+  // for the rest of the run.
+  std::optional<InstallState> prior = cells_.load_prior_state.peek();
+  cells_.load_prior_state.set(std::nullopt);
+  cells_.install_states.update([&](auto& states) {
+    if (prior) {
+      states.insert_or_assign(experience_id, std::move(*prior));
+    } else {
+      states.erase(experience_id);
+    }
+  });
 }
 
 sarvo::Task<void> BrowserOpenContext::open_task(BrowserOpenContext self, library::PublishedExperience entry, std::string id,

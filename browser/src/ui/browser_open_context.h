@@ -52,6 +52,9 @@ struct BrowserCells {
   zembra::Signal<std::set<std::string>> installed_ids;
   zembra::Signal<AddressLoadProgress> load_progress;
   zembra::Signal<session::BrowserLoadTracker> load_tracker;
+  // While a load is in flight: the install state its experience had before the open (none when
+  // it had none), which its tile shows again when the load is superseded or cancelled.
+  zembra::Signal<std::optional<cache::InstallState>> load_prior_state;
 };
 
 // A cloneable handle on the services and cells of the chrome's open pipeline. Every operation runs
@@ -76,7 +79,8 @@ class BrowserOpenContext {
 
   // Starts opening the experience in the tab; every outcome is reported through the cells. An id
   // that is not in the library sets the error; the experience already loading in that tab is left
-  // to its load.
+  // to its load. A load of another experience that this one supersedes gives that experience's
+  // tile back the state it had before its open.
   void open(const std::string& experience_id, std::uint64_t tab) const;
 
   // Keeps the delivery worker's abort handle when the load of this generation and tab is still the
@@ -84,7 +88,8 @@ class BrowserOpenContext {
   bool attach_worker(std::uint64_t generation, std::uint64_t tab, sarvo::AbortHandle worker) const;
   // Ends the named load if it is the current one, without aborting its worker.
   void finish_load(std::uint64_t generation, std::uint64_t tab) const;
-  // Aborts and ends whatever load is current and hides the progress.
+  // Aborts and ends whatever load is current, gives its experience's tile back the state it had
+  // before the open, and hides the progress.
   void cancel_load() const;
 
  private:
@@ -92,6 +97,8 @@ class BrowserOpenContext {
   static sarvo::Task<void> open_task(BrowserOpenContext self, library::PublishedExperience entry, std::string id,
                                      std::uint64_t tab, std::uint64_t generation);
   [[nodiscard]] bool is_current(std::uint64_t generation, std::uint64_t tab) const;
+  // The superseded load's experience shows its state from before that open again.
+  void restore_prior_state(const std::string& experience_id) const;
   void hand_to_shell(const std::string& id, std::uint64_t tab, std::uint64_t generation, const std::string& path) const;
 
   zembra::Scope* scope_;

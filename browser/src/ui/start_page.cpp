@@ -91,7 +91,8 @@ zembra::DynamicNode start_page(const RenderRef& render) {
   std::vector<zembra::VNode> buttons;
   for (const auto section : all_library_sections) buttons.push_back(section_button(render, section, selected));
   std::optional<zembra::VNode> empty_box;
-  if (ids.empty()) empty_box = zembra::VNode(empty, {zembra::text_node(std::string(section_empty_text(selected)))});
+  // Before the catalog's first read the library is not yet the run's: an empty text would be false.
+  if (ids.empty() && cells.library_read()) empty_box = zembra::VNode(empty, {zembra::text_node(std::string(section_empty_text(selected)))});
   std::vector<zembra::VNode> tiles;
   for (const auto& id : ids) tiles.push_back(tile(render, id, install_states));
   return zembra::VNode(page, {zembra::text_node(std::string(section_label(selected))), zembra::fragment(std::move(buttons)),

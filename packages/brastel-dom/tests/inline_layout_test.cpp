@@ -107,6 +107,23 @@ TEST(InlineLayout, AbsoluteBoxesInALineUseTheirInsetsOrTheirPlaceInTheLine) {
   EXPECT_EQ(layout.lines().size(), 1u);
 }
 
+// An underline drawn as a positioned ::after of a tab, for example: an auto width or height between
+// two insets is the room they leave in the root's padding box, less the margins.
+TEST(InlineLayout, AnAbsoluteBoxWithAnAutoSizeFillsTheRoomBetweenItsInsets) {
+  auto laid = lay_out(std::string("<p id=p style='margin:0;width:300px;height:40px;padding:0 10px;position:relative;") + dejavu +
+                      "'>tab<span id=h style='position:absolute;left:9px;right:9px;bottom:0;height:2px'></span>"
+                      "<span id=v style='position:absolute;top:5px;bottom:5px;left:0;width:3px;margin:1px'></span></p>");
+  const Box h = box_of(*laid, "h");
+  EXPECT_EQ(h.x, 9);
+  EXPECT_EQ(h.y, 38);
+  EXPECT_EQ(h.width, 320 - 9 - 9);
+  EXPECT_EQ(h.height, 2);
+  const Box v = box_of(*laid, "v");
+  EXPECT_EQ(v.y, 5 + 1);
+  EXPECT_EQ(v.height, 40 - 5 - 5 - 2);
+  EXPECT_EQ(v.width, 3);
+}
+
 TEST(InlineLayout, TextIndentIsOfTheContentWidth) {
   struct Case {
     const char* style;

@@ -93,7 +93,7 @@ std::expected<std::string, ClipboardError> TarnelShellProvider::get_clipboard_te
 }
 
 std::expected<void, ClipboardError> TarnelShellProvider::set_clipboard_text(std::string text) {
-  tarnel::window::clipboard_set(text);
+  if (!tarnel::window::clipboard_set(text)) return std::unexpected(ClipboardError::Unavailable);
   return {};
 }
 

@@ -1,4 +1,5 @@
-// The window shell provider: the cursor table, the redraw flag and the file dialog through zenity.
+// The window shell provider: the cursor table, the redraw flag, the clipboard and the file dialog
+// through zenity.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "brastel_shell_tarnel/tarnel_shell_provider.h"
+#include "tarnel/native_display.h"
 
 namespace {
 
@@ -44,6 +46,45 @@ TEST(ShellProvider, ARedrawRequestSetsTheSharedFlag) {
   provider.request_redraw();
   EXPECT_TRUE(flag->exchange(false));
   EXPECT_FALSE(provider.poll_file_dialog());
+}
+
+// A system clipboard that takes a text only while it is willing to.
+class SystemClipboard final : public tarnel::native::Clipboard {
+ public:
+  std::optional<std::string> get() override { return text; }
+  bool set(const std::string& offered) override {
+    if (!willing) return false;
+    text = offered;
+    return true;
+  }
+  bool willing = true;
+  std::optional<std::string> text;
+};
+
+// The process's display state, filled once, with that clipboard.
+SystemClipboard& system_clipboard() {
+  static SystemClipboard* clipboard = [] {
+    tarnel::native::NativeDisplayData data(tarnel::native::request_channel().first);
+    auto owned = std::make_unique<SystemClipboard>();
+    SystemClipboard* kept = owned.get();
+    data.clipboard = std::move(owned);
+    tarnel::set_display(std::move(data));
+    return kept;
+  }();
+  return *clipboard;
+}
+
+TEST(ShellProvider, TheClipboardSaysWhenAWriteFailed) {
+  SystemClipboard& clipboard = system_clipboard();
+  brastel_shell_tarnel::TarnelShellProvider provider(std::make_shared<std::atomic<bool>>(false));
+  EXPECT_FALSE(provider.get_clipboard_text().has_value()) << "an empty clipboard";
+  EXPECT_TRUE(provider.set_clipboard_text("copied").has_value());
+  EXPECT_EQ(provider.get_clipboard_text().value_or(""), "copied");
+
+  // A cut whose text the clipboard refused must not delete it: the document learns of it here.
+  clipboard.willing = false;
+  EXPECT_EQ(provider.set_clipboard_text("refused").error(), brastel_traits::shell::ClipboardError::Unavailable);
+  EXPECT_EQ(provider.get_clipboard_text().value_or(""), "copied");
 }
 
 // A stand-in `zenity` on PATH that writes its arguments to a file and prints a chosen set of

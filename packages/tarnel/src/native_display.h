@@ -26,7 +26,8 @@ class Clipboard {
 
   // The clipboard text; nothing when the clipboard holds no text.
   [[nodiscard]] virtual std::optional<std::string> get() = 0;
-  virtual void set(const std::string& text) = 0;
+  // Places the text on the clipboard; false when the system did not take it.
+  [[nodiscard]] virtual bool set(const std::string& text) = 0;
 };
 
 struct DroppedFiles {

@@ -49,9 +49,9 @@ std::optional<std::string> clipboard_get() {
   return display->clipboard->get();
 }
 
-void clipboard_set(const std::string& text) {
+bool clipboard_set(const std::string& text) {
   const auto display = native_display().lock();
-  if (display->clipboard) display->clipboard->set(text);
+  return display->clipboard && display->clipboard->set(text);
 }
 
 void schedule_update() { send(native::ScheduleUpdate{}); }

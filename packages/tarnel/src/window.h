@@ -37,8 +37,10 @@ namespace tarnel::window {
 
 // The clipboard text; call from the main thread.
 [[nodiscard]] std::optional<std::string> clipboard_get();
-// Replaces the clipboard text; call from the main thread.
-void clipboard_set(const std::string& text);
+// Replaces the clipboard text; call from the main thread. False when the clipboard did not take
+// it (another client holds it from a later moment than this window's last input, or the window
+// layer has no clipboard), and the clipboard then keeps what it had.
+[[nodiscard]] bool clipboard_set(const std::string& text);
 
 // Asks for one more `update` + `draw`; wakes an idle loop.
 void schedule_update();

@@ -31,7 +31,10 @@ bool readable(int fd, int timeout_ms) {
 class FakeClipboard final : public native::Clipboard {
  public:
   std::optional<std::string> get() override { return text_; }
-  void set(const std::string& text) override { text_ = text; }
+  bool set(const std::string& text) override {
+    text_ = text;
+    return true;
+  }
 
  private:
   std::optional<std::string> text_;
@@ -168,7 +171,7 @@ TEST(DisplayState, QuitFlags) {
 
 TEST(DisplayState, ClipboardGoesThroughTheInstalledImplementation) {
   static_cast<void>(shared_display());
-  window::clipboard_set("héllo");
+  EXPECT_TRUE(window::clipboard_set("héllo"));
   EXPECT_EQ(window::clipboard_get(), "héllo");
 }
 

@@ -157,13 +157,13 @@ class ProbeHandler final : public event::EventHandler {
     if (command.starts_with("colour ")) {
       std::sscanf(command.c_str() + 7, "%d %d %d", &colour_[0], &colour_[1], &colour_[2]);
     } else if (command.starts_with("clip-set ")) {
-      window::clipboard_set(command.substr(9));
+      say(window::clipboard_set(command.substr(9)) ? "clip-set taken" : "clip-set refused");
     } else if (command.starts_with("clip-set-big ")) {
       // Bytes 'a' to 'z' repeated, so that a transfer that drops or reorders chunks shows.
       const std::size_t size = std::stoul(command.substr(13));
       std::string text(size, 'a');
       for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
-      window::clipboard_set(text);
+      if (!window::clipboard_set(text)) say("clip-set refused");
       say("clip-set-big done " + std::to_string(fnv1a(text)));
     } else if (command == "clip-get") {
       const auto text = window::clipboard_get();

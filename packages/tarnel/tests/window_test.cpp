@@ -256,6 +256,32 @@ TEST_F(WindowTest, ClipboardBothWays) {
   EXPECT_TRUE(pasted->ends_with(" \"from xclip ✓\"")) << *pasted;
 }
 
+// The X server refuses the selection to a request older than its last change: after another
+// client took the clipboard later than the window's last input, a write fails and says so, and
+// the other client's text stays. The next input makes the window's writes newer again.
+TEST_F(WindowTest, AClipboardWriteTheServerRefusesReportsFailure) {
+  Probe probe({});
+  const std::string click = "xdotool mousemove --window " + probe.window() + " 100 100 click 1";
+  ASSERT_EQ(run(click), 0);
+  ASSERT_TRUE(probe.wait_for("up 0 "));
+  ASSERT_EQ(run("printf 'kept by xclip' | xclip -i -selection clipboard -loops 1 >/dev/null 2>&1"), 0);
+  // Read once through the window: xclip has the selection (and, having served it, ends).
+  const auto pasted = paste(probe, "clipboard 13 ");
+  ASSERT_TRUE(pasted && pasted->ends_with(" \"kept by xclip\"")) << (pasted ? *pasted : "no answer");
+
+  probe.send("clip-set from the window");
+  const auto refused = probe.wait_for("clip-set ", 20s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, "clip-set refused");
+
+  ASSERT_EQ(run(click), 0);
+  ASSERT_TRUE(probe.wait_for("up 0 ", 20s));
+  probe.send("clip-set from the window");
+  const auto taken = probe.wait_for("clip-set taken", 20s);
+  ASSERT_TRUE(taken) << "a write after new input";
+  EXPECT_EQ(run_output("xclip -o -selection clipboard"), "from the window");
+}
+
 TEST_F(WindowTest, LargeClipboardTransfersGoInChunks) {
   Probe probe({});
   // 3 MiB: more than one request in either direction, so both sides use INCR.

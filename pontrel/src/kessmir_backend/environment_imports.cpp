@@ -90,9 +90,7 @@ void sapp_set_ime_cursor_area(float x, float y, float width, float height) {
 std::int32_t sapp_set_clipboard_checked(Shared& shared, std::uint32_t ptr, std::uint32_t len) {
   const auto text = read_utf8_payload(shared, ptr, len, "clipboard");
   if (!text) return 0;
-  // The window layer's clipboard takes every text it is handed.
-  tarnel::window::clipboard_set(*text);
-  return 1;
+  return tarnel::window::clipboard_set(*text) ? 1 : 0;
 }
 void sapp_set_clipboard(Shared& shared, std::uint32_t ptr, std::uint32_t len) {
   static_cast<void>(sapp_set_clipboard_checked(shared, ptr, len));

@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -55,12 +56,19 @@ std::vector<std::string>& clipboard_log() {
   return log;
 }
 
+std::atomic<bool>& clipboard_refuses() {
+  static std::atomic<bool> refuses{false};
+  return refuses;
+}
+
 class RecordingClipboard final : public tarnel::native::Clipboard {
  public:
   std::optional<std::string> get() override { return text_; }
-  void set(const std::string& text) override {
+  bool set(const std::string& text) override {
+    if (clipboard_refuses()) return false;
     text_ = text;
     clipboard_log().push_back("clipboard " + text);
+    return true;
   }
 
  private:
@@ -95,7 +103,12 @@ std::string describe(const tarnel::native::Request& request) {
 
 }  // namespace
 
-RecordingWindow::RecordingWindow() { static_cast<void>(requests()); }
+RecordingWindow::RecordingWindow() {
+  static_cast<void>(requests());
+  clipboard_refuses() = false;
+}
+
+void RecordingWindow::refuse_clipboard(bool refuse) { clipboard_refuses() = refuse; }
 
 std::vector<std::string> RecordingWindow::requests() {
   std::vector<std::string> recorded = std::exchange(clipboard_log(), {});

@@ -49,6 +49,9 @@ class RecordingWindow {
   // "show", "hide", "cursor 2", "ime on", "ime off", "ime area 1.5 2 -3 4", "clipboard text", in
   // order (clipboard texts first); each call returns what came since the last one.
   [[nodiscard]] std::vector<std::string> requests();
+  // From now on the clipboard refuses texts (as an X server refuses a stale selection request), or
+  // takes them again.
+  void refuse_clipboard(bool refuse);
 };
 
 [[nodiscard]] std::int32_t gl_integer(std::uint32_t pname, int index = 0);

@@ -17,16 +17,24 @@ double milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 
 }  // namespace
 
-RollingMetric::RollingMetric(std::size_t limit) : limit_(limit) {}
+RollingMetric::RollingMetric(std::size_t limit) : ring_(std::max<std::size_t>(limit, 1)) {}
 
 void RollingMetric::add(double sample) {
-  if (samples_.size() >= limit_) samples_.pop_front();
-  samples_.push_back(sample);
+  if (count_ < ring_.size()) {
+    ring_[(oldest_ + count_) % ring_.size()] = sample;
+    ++count_;
+    return;
+  }
+  // Full: the newest sample takes the oldest one's place.
+  ring_[oldest_] = sample;
+  oldest_ = (oldest_ + 1) % ring_.size();
 }
 
 double RollingMetric::percentile() const {
-  if (samples_.empty()) return 0;
-  std::vector<double> sorted(samples_.begin(), samples_.end());
+  if (count_ == 0) return 0;
+  std::vector<double> sorted;
+  sorted.reserve(count_);
+  for (std::size_t age = 0; age < count_; ++age) sorted.push_back(at(age));
   std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) {
     return std::strong_order(a, b) == std::strong_ordering::less;
   });
@@ -36,10 +44,10 @@ double RollingMetric::percentile() const {
 }
 
 double RollingMetric::mean() const {
-  if (samples_.empty()) return 0;
+  if (count_ == 0) return 0;
   double sum = 0;
-  for (const double s : samples_) sum += s;
-  return sum / static_cast<double>(samples_.size());
+  for (std::size_t age = 0; age < count_; ++age) sum += at(age);
+  return sum / static_cast<double>(count_);
 }
 
 std::uint32_t round_to_u32(double x) {

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pontrel/runtime_kind.h"
 #include "quarvell/devtools/developer_hub.h"
@@ -21,25 +21,34 @@ namespace quarvell::devtools {
 
 using Clock = std::chrono::steady_clock;
 
-// A bounded window of samples in milliseconds; a full window drops its oldest sample first.
+// A bounded window of samples in milliseconds; a full window drops its oldest sample first. The
+// samples live in a ring of the window's size, made with the window, so adding never allocates.
 class RollingMetric {
  public:
   static constexpr std::size_t shell_limit = 240;
 
+  // A limit of 0 counts as 1.
   explicit RollingMetric(std::size_t limit = shell_limit);
 
   void add(double sample);
-  void clear() { samples_.clear(); }
-  [[nodiscard]] bool empty() const { return samples_.empty(); }
-  [[nodiscard]] std::size_t size() const { return samples_.size(); }
+  void clear() {
+    oldest_ = 0;
+    count_ = 0;
+  }
+  [[nodiscard]] bool empty() const { return count_ == 0; }
+  [[nodiscard]] std::size_t size() const { return count_; }
   // The 95th percentile: the sample at index round((n - 1) x 0.95) of the sorted samples; 0 when
   // empty.
   [[nodiscard]] double percentile() const;
   [[nodiscard]] double mean() const;
 
  private:
-  std::deque<double> samples_;
-  std::size_t limit_;
+  // The sample `age` places after the oldest one.
+  [[nodiscard]] double at(std::size_t age) const { return ring_[(oldest_ + age) % ring_.size()]; }
+
+  std::vector<double> ring_;
+  std::size_t oldest_ = 0;
+  std::size_t count_ = 0;
 };
 
 class ShellMetricsCollector {

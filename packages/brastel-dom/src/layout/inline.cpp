@@ -225,9 +225,6 @@ void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::
       const float line_x = placed->x / scale + result->margin.left + sizes.padding_border.left;
       const float line_y = placed->y / scale + result->margin.top + sizes.padding_border.top;
       if (placed->kind == pelvar::InlineBoxKind::OutOfFlow) {
-        LayoutOutput output = compute_child_layout(doc, result->id, box_input(root_input, inner_width, inner_height));
-        l.size = output.size;
-        l.content_size = output.content_size;
         const tavrin::Rect<OptFloat> inset = tavrin::resolve(style.inset, inner_width, tree);
         const tavrin::Rect<OptFloat> inset_v = tavrin::resolve(style.inset, inner_height, tree);
         // The root's padding box is the containing block of its positioned boxes.
@@ -236,6 +233,20 @@ void place_inline_boxes(document::BaseDocument& doc, NodeId root, const pelvar::
         const tavrin::Rect<float> root_padding = tavrin::resolve_or_zero(root_style.padding, root_input.parent_size.width, tree);
         const float padding_box_width = content.width + root_padding.left + root_padding.right;
         const float padding_box_height = content.height + root_padding.top + root_padding.bottom;
+        // An auto size between two insets fills the room they leave (CSS 2 §10.3.7, §10.6.4).
+        LayoutInput input = box_input(root_input, inner_width, inner_height);
+        const OptSize preferred = tavrin::resolve(style.size, OptSize{padding_box_width, padding_box_height}, tree);
+        if (!preferred.width && inset.left && inset.right) {
+          input.known_dimensions.width = std::max(
+              0.0f, padding_box_width - *inset.left - *inset.right - result->margin.left - result->margin.right);
+        }
+        if (!preferred.height && inset_v.top && inset_v.bottom) {
+          input.known_dimensions.height = std::max(
+              0.0f, padding_box_height - *inset_v.top - *inset_v.bottom - result->margin.top - result->margin.bottom);
+        }
+        LayoutOutput output = compute_child_layout(doc, result->id, input);
+        l.size = output.size;
+        l.content_size = output.content_size;
         l.location.x = inset.left ? root_border.left + result->margin.left + *inset.left
                        : inset.right ? root_border.left + padding_box_width - *inset.right - l.size.width - result->margin.right
                                      : line_x;

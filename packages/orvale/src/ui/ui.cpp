@@ -15,7 +15,8 @@ namespace {
 class WindowClipboard final : public ClipboardObject {
  public:
   std::optional<std::string> get() override { return tarnel::window::clipboard_get(); }
-  void set(const std::string& text) override { tarnel::window::clipboard_set(text); }
+  // The UI's copy has no way to say that it failed.
+  void set(const std::string& text) override { (void)tarnel::window::clipboard_set(text); }
 };
 
 constexpr std::uint16_t ui_glyph_size = 13;

@@ -10,7 +10,10 @@ namespace {
 class MemoryClipboard final : public tarnel::native::Clipboard {
  public:
   std::optional<std::string> get() override { return text; }
-  void set(const std::string& value) override { text = value; }
+  bool set(const std::string& value) override {
+    text = value;
+    return true;
+  }
   std::optional<std::string> text;
 };
 

@@ -43,11 +43,18 @@ X11Clipboard::X11Clipboard(const Connection& connection, Window window)
   chunk_size_ = std::min<std::size_t>(static_cast<std::size_t>(max_request) * 2, 256 * 1024);
 }
 
-void X11Clipboard::set(const std::string& text) {
-  text_ = text;
+bool X11Clipboard::set(const std::string& text) {
   XSetSelectionOwner(display_, atoms_.clipboard, window_, input_time_.load());
+  // The server ignores a request older than the selection's last change; asking the owner back
+  // is the only way to learn the outcome.
   owner_ = XGetSelectionOwner(display_, atoms_.clipboard) == window_;
   XFlush(display_);
+  if (!owner_) {
+    text_.clear();
+    return false;
+  }
+  text_ = text;
+  return true;
 }
 
 std::optional<std::string> X11Clipboard::get() {

@@ -22,8 +22,10 @@ class X11Clipboard final : public Clipboard {
 
   // Asks the selection's owner for its text and waits for it (at most two seconds per chunk).
   [[nodiscard]] std::optional<std::string> get() override;
-  // Takes the selection and serves the text to other clients from the event loop.
-  void set(const std::string& text) override;
+  // Takes the selection and serves the text to other clients from the event loop. False when the
+  // server refused the selection (another client took it after this window's last input); the
+  // text is then not kept.
+  [[nodiscard]] bool set(const std::string& text) override;
 
   // Serves other clients: requests for our selection, chunks of a transfer in progress and the
   // loss of the selection. True when the event was one of these.
