@@ -184,6 +184,13 @@ TEST(GradientRules, RadialAndConicPlaceTheirUnitShapeByTransform) {
   // A quarter turn from the top: the rotation cancels.
   EXPECT_NEAR(conic.brush_transform->coeffs()[0], 1, 1e-9);
   EXPECT_NEAR(conic.brush_transform->coeffs()[4], 50, 1e-9);
+  // Centres given in px are CSS pixels: at scale 2 they lie twice as far from the box's corner.
+  for (const char* css : {"radial-gradient(circle 5px at 10px 30px, red, blue)", "conic-gradient(at 10px 30px, red, blue)"}) {
+    const auto placed = GradientOf(css).build(200, 120, 2);
+    ASSERT_TRUE(placed.brush_transform) << css;
+    EXPECT_NEAR(placed.brush_transform->coeffs()[4], 20, 1e-9) << css;
+    EXPECT_NEAR(placed.brush_transform->coeffs()[5], 60, 1e-9) << css;
+  }
 }
 
 TEST(GradientRules, TilesBeyondFiveHundredDrawNothingAndRoundedBoxesTakeOneFill) {

@@ -53,8 +53,8 @@ std::uint8_t subpixel_step(float v) {
 std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const {
   std::uint64_t h = key.font_id;
   h = h * 0x9E3779B97F4A7C15ull ^ key.size;
-  h = h * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{key.glyph_id} << 16 | std::uint64_t{key.subpixel_x} << 8 |
-                                   key.subpixel_y);
+  h = h * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{key.hinted} << 32 | std::uint64_t{key.glyph_id} << 16 |
+                                   std::uint64_t{key.subpixel_x} << 8 | key.subpixel_y);
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
@@ -148,7 +148,7 @@ Result<std::optional<Fonts::Bitmap>> Fonts::rasterize(std::size_t font_id, const
   }
 
   std::optional<freetype::CoverageMask> mask =
-      face->render_mask(key.glyph_id, key.size, offset_x, offset_y, max_glyph_side);
+      face->render_mask(key.glyph_id, key.size, offset_x, offset_y, max_glyph_side, key.hinted);
   if (!mask || mask->width == 0 || mask->height == 0) return std::nullopt;
   Bitmap bitmap{{}, mask->width, mask->height, mask->left, mask->top};
   if (!mask->oversized()) {
@@ -193,13 +193,13 @@ Result<> Fonts::upload(renderer::Renderer& renderer, const Bitmap& bitmap, Atlas
 
 Result<std::size_t> Fonts::layout_glyphs_by_id(renderer::Renderer& renderer, std::size_t font_id,
                                                std::span<const PositionedGlyph> glyphs, float pixel_size,
-                                               std::vector<GlyphRect>& out) {
+                                               std::vector<GlyphRect>& out, bool hinted) {
   out.clear();
   const std::uint32_t size_key = size_key_for(pixel_size);
   constexpr float atlas = float(ATLAS_SIZE);
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const PositionedGlyph& glyph = glyphs[i];
-    const GlyphKey key{font_id, size_key, glyph.id, subpixel_step(glyph.x), subpixel_step(glyph.y)};
+    const GlyphKey key{font_id, size_key, glyph.id, subpixel_step(glyph.x), subpixel_step(glyph.y), hinted};
     GlyphEntry entry;
     if (const GlyphTable::Slot* found = glyphs_.find(key)) {
       if (found->blank) continue;
