@@ -192,7 +192,7 @@ PixelMask text_boxes(const brastel_paint_test::RecordingScene& scene) {
 int channel_difference(const Image& a, const Image& b, std::uint32_t x, std::uint32_t y) {
   const auto pa = a.pixel(x, y);
   const auto pb = b.pixel(x, y);
-  return std::max({std::abs(int(pa.r) - int(pb.r)), std::abs(int(pa.g) - int(pb.g)), std::abs(int(pa.b) - int(pb.b))});
+  return std::max({std::abs(int(pa[0]) - int(pb[0])), std::abs(int(pa[1]) - int(pb[1])), std::abs(int(pa[2]) - int(pb[2]))});
 }
 
 TEST(ChromeReference, TheStartPageLooksAsChromiumDrawsTheSameDocument) {
@@ -214,7 +214,7 @@ TEST(ChromeReference, TheStartPageLooksAsChromiumDrawsTheSameDocument) {
   const brastel_paint_test::RecordingScene scene = record_page(document);
   const PixelMask curves = curved_edges(scene);
   const PixelMask text = text_boxes(scene);
-  std::uint64_t within = 0, masked = 0;
+  std::uint64_t within = 0, masked = 0, beyond_in_text = 0;
   int longest_text_run = 0;
   std::uint32_t worst_row = 0, worst_x = 0;
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -227,15 +227,18 @@ TEST(ChromeReference, TheStartPageLooksAsChromiumDrawsTheSameDocument) {
         continue;
       }
       if (difference <= budget.levels) within += 1;
+      if (difference > budget.levels && text.at(x, y)) beyond_in_text += 1;
       run = text.at(x, y) && difference > budget.text_levels ? run + 1 : 0;
       if (run > longest_text_run) longest_text_run = run, worst_row = y, worst_x = x;
     }
   }
   const double share = 100.0 * double(within + masked) / (double(width) * height);
-  std::printf("[chromium] start page %.3f %% within %d levels (budget %.1f %%), %llu curved edge pixels masked; "
-              "longest run in text beyond %d levels: %d px (row %u, ending at x %u; budget %d)\n",
-              share, budget.levels, budget.share, static_cast<unsigned long long>(masked), budget.text_levels,
-              longest_text_run, worst_row, worst_x, budget.text_run);
+  std::printf("[chromium] start page %.3f %% within %d levels (budget %.1f %%; of the pixels beyond, %llu in text), "
+              "%llu curved edge pixels masked; longest run in text beyond %d levels: %d px (row %u, ending at x %u; "
+              "budget %d)\n",
+              share, budget.levels, budget.share, static_cast<unsigned long long>(beyond_in_text),
+              static_cast<unsigned long long>(masked), budget.text_levels, longest_text_run, worst_row, worst_x,
+              budget.text_run);
   const bool failed = share < budget.share || longest_text_run > budget.text_run;
   if (failed || std::getenv("KESTRIN_CHROMIUM_WRITE") != nullptr) {
     (void)tarnel_egl_test_support::write_png(ours, "start_page.ours.png");

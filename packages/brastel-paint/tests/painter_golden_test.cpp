@@ -126,10 +126,10 @@ TEST_F(PainterGolden, BoxShadowBlurFallsOffAsAGaussianOfHalfTheBlurRadius) {
     return phi((to - at) / sigma) - phi((from - at) / sigma);
   };
   // Pixels below the box's middle, and beside its lower left corner.
-  for (const auto [x, y] : {std::pair{150, 41}, {150, 47}, {150, 53}, {150, 59}, {150, 65}, {10, 44}, {4, 52}}) {
+  for (const auto& [x, y] : {std::pair{150, 41}, {150, 47}, {150, 53}, {150, 59}, {150, 65}, {10, 44}, {4, 52}}) {
     const double alpha = 0.5 * share(20, 280, x + 0.5) * share(15, 45, y + 0.5);
     const int expected = static_cast<int>(std::lround(255 * (1 - alpha)));
-    EXPECT_NEAR(image.pixel(x, y).r, expected, 3) << x << ", " << y;
+    EXPECT_NEAR(image.pixel(x, y)[0], expected, 3) << x << ", " << y;
   }
 }
 
@@ -151,15 +151,16 @@ TEST_F(PainterGolden, RadialGradientCentresInPxAreCssPixelsAtScaleTwo) {
               "<div></div>"),
          {200, 200, 2.0f});
   const Image image = paint(p);
-  EXPECT_GT(image.pixel(20, 60).r, 200) << "the centre, 10 and 30 CSS px in";
-  EXPECT_LT(image.pixel(20, 60).b, 60);
+  EXPECT_GT(image.pixel(20, 60)[0], 200) << "the centre, 10 and 30 CSS px in";
+  EXPECT_LT(image.pixel(20, 60)[2], 60);
   EXPECT_EQ(image.pixel(10, 30), (Rgba{0, 0, 255, 255})) << "10 and 30 device px in lie beyond the radius";
 }
 
-// Hinted glyphs on a baseline on the pixel grid: the bars of a small bold E fill whole pixel rows,
-// wherever the line lies between rows; columns through the bars hold no half-covered pixels.
-TEST_F(PainterGolden, SmallBoldTextKeepsItsHorizontalStrokesOnWholePixelRows) {
+// Hinted glyphs on a baseline on the pixel grid: the top of a small bold E fills a whole pixel row,
+// and the E is drawn alike wherever its line lies between two rows.
+TEST_F(PainterGolden, SmallBoldTextKeepsItsCapTopOnAWholePixelRowWhereverItsLineLies) {
   for (const float scale : {1.0f, 2.0f}) {
+    std::vector<int> first_profile;
     for (const char* top : {"0px", "0.3px", "0.5px", "0.8px"}) {
       Page p("<head><style>html,body{background:rgb(255,255,255);margin:0}"
              "div{position:relative;left:6px;top:" + std::string(top) +
@@ -169,21 +170,22 @@ TEST_F(PainterGolden, SmallBoldTextKeepsItsHorizontalStrokesOnWholePixelRows) {
       std::uint32_t left = image.width;
       for (std::uint32_t y = 0; y < image.height; ++y) {
         for (std::uint32_t x = 0; x < image.width; ++x) {
-          if (image.pixel(x, y).r < 128) left = std::min(left, x);
+          if (image.pixel(x, y)[0] < 128) left = std::min(left, x);
         }
       }
       ASSERT_LT(left, image.width) << "the E is drawn";
-      int smeared = 0;
-      int ink = 0;
-      for (std::uint32_t x = left + std::uint32_t(3 * scale); x <= left + std::uint32_t(4 * scale); ++x) {
-        for (std::uint32_t y = 0; y < image.height; ++y) {
-          const int v = image.pixel(x, y).r;
-          ink += v < 128;
-          smeared += v >= 48 && v <= 207;
-        }
+      // A column through the E's three bars, from its first inked row down.
+      const std::uint32_t x = left + std::uint32_t(3 * scale);
+      std::uint32_t first = 0;
+      while (first < image.height && image.pixel(x, first)[0] >= 250) ++first;
+      ASSERT_LT(first, image.height);
+      EXPECT_LE(image.pixel(x, first)[0], 16) << "the cap top is one whole row, scale " << scale << ", top " << top;
+      std::vector<int> profile;  // the E's rows (its cap height is 7.2 px at 10 px) and one more
+      for (std::uint32_t y = first; y < std::min(image.height, first + std::uint32_t(9 * scale)); ++y) {
+        profile.push_back(image.pixel(x, y)[0]);
       }
-      EXPECT_GT(ink, 0) << "scale " << scale << ", top " << top;
-      EXPECT_EQ(smeared, 0) << "scale " << scale << ", top " << top;
+      if (first_profile.empty()) first_profile = profile;
+      EXPECT_EQ(profile, first_profile) << "scale " << scale << ", top " << top;
     }
   }
 }

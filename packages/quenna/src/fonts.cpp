@@ -28,6 +28,16 @@ struct Fonts::Bitmap {
 
 namespace {
 
+// Hinted glyphs (document text) go to the nearest quarter pixel, as browsers place glyphs between
+// pixels: half a step is added before the position is split into its pixel and its quarter step.
+// That also keeps a position placed on a pixel and carried through 32-bit transforms, which may fall
+// just short of it, on its pixel.
+constexpr float hinted_position_slack = 1.0f / 8;
+
+// Hinted glyphs are drawn with a little more contrast at their partly covered edges, as browsers
+// draw small text on screen: a coverage c becomes c + k·c·(1 − c).
+constexpr float hinted_contrast = 0.2f;
+
 // The largest bitmap side the atlas can hold with its one-pixel gap.
 constexpr std::uint32_t max_glyph_side = ATLAS_SIZE - 1;
 
@@ -155,7 +165,9 @@ Result<std::optional<Fonts::Bitmap>> Fonts::rasterize(std::size_t font_id, const
     // Premultiplied white: every coverage byte c becomes (c, c, c, c).
     bitmap.rgba.resize(mask->coverage.size() * 4);
     for (std::size_t i = 0; i < mask->coverage.size(); ++i) {
-      std::memset(bitmap.rgba.data() + i * 4, mask->coverage[i], 4);
+      const float c = mask->coverage[i] / 255.0f;
+      const float k = key.hinted ? c + hinted_contrast * c * (1 - c) : c;
+      std::memset(bitmap.rgba.data() + i * 4, static_cast<std::uint8_t>(std::lround(k * 255.0f)), 4);
     }
   }
   return bitmap;
@@ -198,7 +210,10 @@ Result<std::size_t> Fonts::layout_glyphs_by_id(renderer::Renderer& renderer, std
   const std::uint32_t size_key = size_key_for(pixel_size);
   constexpr float atlas = float(ATLAS_SIZE);
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    const PositionedGlyph& glyph = glyphs[i];
+    const float slack = hinted ? hinted_position_slack : 0.0f;
+    const float gx = glyphs[i].x + slack;
+    const float gy = glyphs[i].y + slack;
+    const PositionedGlyph glyph{gx, gy, glyphs[i].id};
     const GlyphKey key{font_id, size_key, glyph.id, subpixel_step(glyph.x), subpixel_step(glyph.y), hinted};
     GlyphEntry entry;
     if (const GlyphTable::Slot* found = glyphs_.find(key)) {
