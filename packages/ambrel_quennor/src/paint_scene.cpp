@@ -339,16 +339,23 @@ std::optional<quenna::context::ImageId> QuennorScenePainter::shadow_texture(cons
   return *created;
 }
 
-bool QuennorScenePainter::outside_scissor(const geom::Affine& transform, const geom::Rect& rect) const {
+std::optional<geom::Rect> QuennorScenePainter::within_scissor(const geom::Affine& transform,
+                                                              const geom::Rect& rect) const {
   const quenna::context::Scissor& scissor = context.state().scissor;
-  if (scissor.extent[0] < 0 || scissor.extent[1] < 0) return false;
+  if (scissor.extent[0] < 0 || scissor.extent[1] < 0) return rect;
   const quenna::math::Transform& m = scissor.xform;
-  if (m[1] != 0 || m[2] != 0) return false;  // a turned scissor: not worth the test
+  const auto& t = transform.coeffs();
+  // Only a scissor and a transform that neither turn nor skew are worth the test.
+  if (m[1] != 0 || m[2] != 0 || t[1] != 0 || t[2] != 0 || t[0] == 0 || t[3] == 0) return rect;
   const double half_w = std::abs(m[0]) * scissor.extent[0];
   const double half_h = std::abs(m[3]) * scissor.extent[1];
-  const geom::Rect device = transform.transform_rect_bbox(rect);
-  return device.x1 <= m[4] - half_w || device.x0 >= m[4] + half_w || device.y1 <= m[5] - half_h ||
-         device.y0 >= m[5] + half_h;
+  // The scissor in the rectangle's own space.
+  const double ax = (m[4] - half_w - t[4]) / t[0], bx = (m[4] + half_w - t[4]) / t[0];
+  const double ay = (m[5] - half_h - t[5]) / t[3], by = (m[5] + half_h - t[5]) / t[3];
+  const geom::Rect clipped{std::max(rect.x0, std::min(ax, bx)), std::max(rect.y0, std::min(ay, by)),
+                           std::min(rect.x1, std::max(ax, bx)), std::min(rect.y1, std::max(ay, by))};
+  if (!(clipped.x1 > clipped.x0) || !(clipped.y1 > clipped.y0)) return std::nullopt;
+  return clipped;
 }
 
 void QuennorScenePainter::draw_box_shadow(const geom::Affine& transform, const geom::Rect& rect,
@@ -361,10 +368,11 @@ void QuennorScenePainter::draw_box_shadow(const geom::Affine& transform, const g
   if (!image) {
     draw_feathered_shadow(rect, color, radius, std_dev);
   } else {
-    // The blurred shape from its texture, region by region; regions outside the clip are skipped.
+    // The blurred shape from its texture, region by region, each only where the clip lets it show:
+    // a shadow is drawn through many small clips.
     for (const box_shadow::PatchRegion& region : box_shadow::patch_regions(shape)) {
-      const geom::Rect area{region.x0, region.y0, region.x1, region.y1};
-      if (outside_scissor(transform, area)) continue;
+      const std::optional<geom::Rect> area = within_scissor(transform, {region.x0, region.y0, region.x1, region.y1});
+      if (!area) continue;
       Paint paint = Paint::color(to_quenna(color));
       paint.image = *image;
       paint.xform = quenna::math::Transform::translate(float(region.image_x), float(region.image_y));
@@ -372,7 +380,7 @@ void QuennorScenePainter::draw_box_shadow(const geom::Affine& transform, const g
       paint.radius = 0;
       paint.feather = 0;
       context.set_fill_paint(paint);
-      convert::build_quenna_path(context, area);
+      convert::build_quenna_path(context, *area);
       timed(fill_time, [&] { (void)context.fill(renderer, quenna::context::FillRule::NonZero); });
     }
   }

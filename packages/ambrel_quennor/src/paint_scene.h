@@ -141,7 +141,10 @@ class QuennorScenePainter {
   void finish_fill(quenna::context::FillRule rule);
   void finish_stroke();
   [[nodiscard]] std::optional<quenna::context::ImageId> shadow_texture(const box_shadow::ShadowShape& shape);
-  [[nodiscard]] bool outside_scissor(const ambrel::geom::Affine& transform, const ambrel::geom::Rect& rect) const;
+  // The part of a rectangle (in the space of `transform`) inside the current scissor, none when it
+  // lies outside; the whole rectangle when the scissor or the transform turns.
+  [[nodiscard]] std::optional<ambrel::geom::Rect> within_scissor(const ambrel::geom::Affine& transform,
+                                                                 const ambrel::geom::Rect& rect) const;
   void draw_feathered_shadow(const ambrel::geom::Rect& rect, const ambrel::types::Color& color, double radius,
                              double std_dev);
 
