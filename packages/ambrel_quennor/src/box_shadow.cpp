@@ -97,7 +97,7 @@ ShadowShape shadow_shape(double x0, double y0, double x1, double y1, double radi
   ShadowShape shape;
   const double width = std::max(0.0, x1 - x0);
   const double height = std::max(0.0, y1 - y0);
-  shape.radius = std::clamp(radius, 0.0, 0.5 * std::min(width, height));
+  shape.radius = std::isfinite(radius) ? std::clamp(radius, 0.0, 0.5 * std::min(width, height)) : 0.0;
   shape.sigma = sigma;
   const double reach = reach_deviations * sigma;
   // A corner's share of an axis: the reach outside, the radius, and the reach inside, beyond which

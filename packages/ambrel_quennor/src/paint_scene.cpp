@@ -361,7 +361,9 @@ std::optional<geom::Rect> QuennorScenePainter::within_scissor(const geom::Affine
 void QuennorScenePainter::draw_box_shadow(const geom::Affine& transform, const geom::Rect& rect,
                                           const types::Color& color, double radius, double std_dev) {
   begin_draw(transform);
-  const bool blurred = std_dev > 0 && std::isfinite(std_dev) && rect.width() > 0 && rect.height() > 0;
+  const bool finite = std::isfinite(rect.x0) && std::isfinite(rect.y0) && std::isfinite(rect.x1) &&
+                      std::isfinite(rect.y1) && std::isfinite(std_dev);
+  const bool blurred = finite && std_dev > 0 && rect.width() > 0 && rect.height() > 0;
   const box_shadow::ShadowShape shape =
       blurred ? box_shadow::shadow_shape(rect.x0, rect.y0, rect.x1, rect.y1, radius, std_dev) : box_shadow::ShadowShape{};
   const std::optional<quenna::context::ImageId> image = blurred ? shadow_texture(shape) : std::nullopt;

@@ -362,6 +362,11 @@ TEST_F(ScenePainter, HostileInputDrawsNothingWrongAndEnds) {
       scene.draw_glyphs(dejavu, size, true, {}, Fill::NonZero, Color{1, 1, 1, 1}, 1, identity, std::nullopt, glyphs);
     }
     scene.draw_box_shadow(identity, Rect{0, 0, 8, 8}, Color{0, 0, 0, 1}, nan, inf);
+    // Blurred shadows of absurd sizes are drawn from textures of bounded size.
+    scene.draw_box_shadow(identity, Rect{0, 0, 8, 8}, Color{0, 0, 0, 1}, nan, 2);
+    scene.draw_box_shadow(identity, Rect{0, 0, 1e9, 1e9}, Color{0, 0, 0, 1}, 1e8, 0.5);
+    scene.draw_box_shadow(identity, Rect{-inf, 0, 8, 8}, Color{0, 0, 0, 1}, 0, 4);
+    scene.draw_box_shadow(identity, Rect{0, 0, 8, 8}, Color{0, 0, 0, 1}, 0, 1e12);
   });
   // A sane frame afterwards draws as usual.
   frame([&](QuennorScenePainter& scene) {
