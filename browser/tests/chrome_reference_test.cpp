@@ -1,7 +1,10 @@
 // The chrome's look against a real browser's: the start page of the chrome document (three curated
 // experiences, no catalog), painted through the whole pipeline onto a headless EGL framebuffer at
 // 1280 x 800, against Chromium's picture of the same document (chrome_reference/start_page.png),
-// within the budget written beside it (chrome_reference/budget.txt).
+// within the budget written beside it (chrome_reference/budget.txt): the share of pixels within a
+// few levels, and inside text no long run of pixels in a row that differs much. Shapes are drawn
+// without antialiasing, so the edge pixels of curved outlines are left out. Both pictures use only
+// the DejaVu and Liberation fonts (chrome_reference/fonts.conf).
 //
 // `--write-page <folder>` writes the static page Chromium renders instead of running the tests:
 // the document's outer HTML with the chrome's two sheets and the built-in images beside it
@@ -10,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "brastel_paint/render/render.h"
+#include "brastel_paint_test_support/recording_scene.h"
 #include "brastel_paint_test_support/render.h"
 #include "headless_chrome.h"
 #include "quennor_render_test_support/golden.h"
@@ -30,7 +37,6 @@ namespace fs = std::filesystem;
 namespace kt = kestrin_browser::testing;
 using namespace kestrin_browser;
 using brastel_paint_test::Image;
-using brastel_paint_test::share_within;
 
 constexpr std::uint32_t width = 1280;
 constexpr std::uint32_t height = 800;
@@ -83,9 +89,12 @@ int write_page(const fs::path& folder) {
   return 0;
 }
 
+// The budget of the comparison (chrome_reference/budget.txt).
 struct Budget {
-  double share = 0;  // percent of the pixels
-  int levels = 0;    // per channel
+  double share = 0;      // percent of the pixels within `levels`
+  int levels = 0;        // per channel
+  int text_levels = 0;   // inside text, no row may differ by more than this ...
+  int text_run = 0;      // ... over more than this many pixels in a row
 };
 
 Budget read_budget() {
@@ -96,9 +105,94 @@ Budget read_budget() {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     std::string page;
-    fields >> page >> budget.share >> budget.levels;
+    fields >> page >> budget.share >> budget.levels >> budget.text_levels >> budget.text_run;
   }
   return budget;
+}
+
+// A picture's pixels marked for the comparison, row by row.
+class PixelMask {
+ public:
+  PixelMask(std::uint32_t width, std::uint32_t height) : width_(width), height_(height), bits_(std::size_t{width} * height) {}
+  void mark(double x, double y) {
+    if (!(x >= 0 && y >= 0 && x < width_ && y < height_)) return;
+    bits_[std::size_t(y) * width_ + std::size_t(x)] = true;
+  }
+  // Every pixel within `reach` of the point.
+  void mark_around(double x, double y, double reach) {
+    for (double dy = -reach; dy <= reach; dy += 1) {
+      for (double dx = -reach; dx <= reach; dx += 1) mark(x + dx, y + dy);
+    }
+  }
+  void mark_rect(const ambrel::geom::Rect& r) {
+    for (double y = std::floor(r.y0); y < r.y1; ++y) {
+      for (double x = std::floor(r.x0); x < r.x1; ++x) mark(x, y);
+    }
+  }
+  [[nodiscard]] bool at(std::uint32_t x, std::uint32_t y) const { return bits_[std::size_t(y) * width_ + x]; }
+
+ private:
+  std::uint32_t width_, height_;
+  std::vector<bool> bits_;
+};
+
+// The document drawn into a recording scene: what the masks are made from.
+brastel_paint_test::RecordingScene record_page(const brastel_dom::document::BaseDocument& document) {
+  brastel_paint_test::RecordingScene scene;
+  brastel_paint::render::BrastelDomPainter painter(document, width, height, 1.0, 0, 0);
+  painter.paint_scene(scene);
+  return scene;
+}
+
+// The edge pixels of curved outlines: shapes are drawn without antialiasing, so where a rounded
+// corner or a round cap crosses a pixel we fill it or not while Chromium covers it partly.
+PixelMask curved_edges(const brastel_paint_test::RecordingScene& scene) {
+  using Kind = brastel_paint_test::Op::Kind;
+  PixelMask mask(width, height);
+  for (const auto& op : scene.ops) {
+    if (op.kind != Kind::Fill && op.kind != Kind::Stroke) continue;
+    const double reach = 1.0 + op.stroke_width / 2;
+    ambrel::geom::Point last{0, 0};
+    for (const ambrel::geom::PathEl& el : op.path.elements()) {
+      if (el.kind == ambrel::geom::PathEl::Kind::CurveTo || el.kind == ambrel::geom::PathEl::Kind::QuadTo) {
+        const bool cubic = el.kind == ambrel::geom::PathEl::Kind::CurveTo;
+        for (int i = 0; i <= 16; ++i) {
+          const double t = i / 16.0, u = 1 - t;
+          const ambrel::geom::Point p =
+              cubic ? ambrel::geom::Point{u * u * u * last.x + 3 * u * u * t * el.p0.x + 3 * u * t * t * el.p1.x +
+                                              t * t * t * el.p2.x,
+                                          u * u * u * last.y + 3 * u * u * t * el.p0.y + 3 * u * t * t * el.p1.y +
+                                              t * t * t * el.p2.y}
+                    : ambrel::geom::Point{u * u * last.x + 2 * u * t * el.p0.x + t * t * el.p1.x,
+                                          u * u * last.y + 2 * u * t * el.p0.y + t * t * el.p1.y};
+          const ambrel::geom::Point d = op.transform * p;
+          mask.mark_around(std::floor(d.x), std::floor(d.y), std::ceil(reach));
+        }
+      }
+      if (el.kind != ambrel::geom::PathEl::Kind::ClosePath) last = el.end_point();
+    }
+  }
+  return mask;
+}
+
+// The boxes of the page's text: each glyph run from its first glyph's left to its last glyph's
+// right, a font size above the baseline and a third of it below.
+PixelMask text_boxes(const brastel_paint_test::RecordingScene& scene) {
+  PixelMask mask(width, height);
+  for (const auto& op : scene.of(brastel_paint_test::Op::Kind::Glyphs)) {
+    if (op.glyphs.empty()) continue;
+    double x0 = op.glyphs.front().x, x1 = op.glyphs.front().x, baseline = op.glyphs.front().y;
+    for (const auto& g : op.glyphs) x0 = std::min<double>(x0, g.x), x1 = std::max<double>(x1, g.x);
+    const ambrel::geom::Rect local{x0, baseline - op.font_size, x1 + op.font_size, baseline + op.font_size / 3};
+    mask.mark_rect(op.transform.transform_rect_bbox(local));
+  }
+  return mask;
+}
+
+int channel_difference(const Image& a, const Image& b, std::uint32_t x, std::uint32_t y) {
+  const auto pa = a.pixel(x, y);
+  const auto pb = b.pixel(x, y);
+  return std::max({std::abs(int(pa[0]) - int(pb[0])), std::abs(int(pa[1]) - int(pb[1])), std::abs(int(pa[2]) - int(pb[2]))});
 }
 
 TEST(ChromeReference, TheStartPageLooksAsChromiumDrawsTheSameDocument) {
@@ -106,25 +200,61 @@ TEST(ChromeReference, TheStartPageLooksAsChromiumDrawsTheSameDocument) {
   ASSERT_TRUE(target.has_value()) << (target ? "" : target.error());
   const Budget budget = read_budget();
   ASSERT_GT(budget.share, 0);
+  ASSERT_GT(budget.text_run, 0);
 
   kt::HeadlessChrome chrome(reference_library(), width, height);
   settle_start_page(chrome);
-  const Image ours = (*target)->paint(*chrome.doc().inner());
+  const brastel_dom::document::BaseDocument& document = *chrome.doc().inner();
+  const Image ours = (*target)->paint(document);
   const auto theirs = quennor_test::read_png(std::string(KESTRIN_CHROME_REFERENCE) + "/start_page.png");
   ASSERT_TRUE(theirs.has_value()) << (theirs ? "" : theirs.error());
   ASSERT_EQ(theirs->width, ours.width);
   ASSERT_EQ(theirs->height, ours.height);
-  const double share = share_within(ours, *theirs, budget.levels);
-  std::printf("[chromium] start page %.2f %% within %d levels (budget %.0f %%)\n", share, budget.levels, budget.share);
-  if (share < budget.share || std::getenv("KESTRIN_CHROMIUM_WRITE") != nullptr) {
+
+  const brastel_paint_test::RecordingScene scene = record_page(document);
+  const PixelMask curves = curved_edges(scene);
+  const PixelMask text = text_boxes(scene);
+  std::uint64_t within = 0, masked = 0, beyond_in_text = 0;
+  int longest_text_run = 0;
+  std::uint32_t worst_row = 0, worst_x = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    int run = 0;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const int difference = channel_difference(ours, *theirs, x, y);
+      if (curves.at(x, y)) {
+        masked += 1;
+        run = 0;
+        continue;
+      }
+      if (difference <= budget.levels) within += 1;
+      if (difference > budget.levels && text.at(x, y)) beyond_in_text += 1;
+      run = text.at(x, y) && difference > budget.text_levels ? run + 1 : 0;
+      if (run > longest_text_run) longest_text_run = run, worst_row = y, worst_x = x;
+    }
+  }
+  const double share = 100.0 * double(within + masked) / (double(width) * height);
+  std::printf("[chromium] start page %.3f %% within %d levels (budget %.1f %%; of the pixels beyond, %llu in text), "
+              "%llu curved edge pixels masked; longest run in text beyond %d levels: %d px (row %u, ending at x %u; "
+              "budget %d)\n",
+              share, budget.levels, budget.share, static_cast<unsigned long long>(beyond_in_text),
+              static_cast<unsigned long long>(masked), budget.text_levels, longest_text_run, worst_row, worst_x,
+              budget.text_run);
+  const bool failed = share < budget.share || longest_text_run > budget.text_run;
+  if (failed || std::getenv("KESTRIN_CHROMIUM_WRITE") != nullptr) {
     (void)tarnel_egl_test_support::write_png(ours, "start_page.ours.png");
   }
   EXPECT_GE(share, budget.share) << "our picture is in start_page.ours.png";
+  EXPECT_LE(longest_text_run, budget.text_run) << "row " << worst_row << " differs over " << longest_text_run
+                                               << " pixels ending at x " << worst_x
+                                               << "; our picture is in start_page.ours.png";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Both pictures are drawn with the same installed fonts, whatever else the machine has; this must
+  // hold before the first font is looked up.
+  setenv("FONTCONFIG_FILE", KESTRIN_CHROME_REFERENCE "/fonts.conf", 1);
   if (argc > 2 && std::strcmp(argv[1], "--write-page") == 0) return write_page(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -46,8 +46,24 @@ struct ImageTexture {
   std::uint32_t height = 0;
 };
 
-// Textures made from image brushes, by the image's blob id.
-using ImageTextures = std::unordered_map<std::uint64_t, ImageTexture, SeededHash>;
+// An image's texture for a brush: the image's blob id and the axes on which the brush repeats it
+// (bit 0 across, bit 1 down). An image drawn once and the same image repeated take two textures:
+// a drawn-once image's edges are not blended with its opposite edges.
+struct ImageTextureKey {
+  std::uint64_t blob_id = 0;
+  std::uint8_t repeat = 0;
+  friend constexpr bool operator==(const ImageTextureKey&, const ImageTextureKey&) = default;
+};
+
+struct ImageTextureKeyHash {
+  SeededHash hash;
+  [[nodiscard]] std::size_t operator()(const ImageTextureKey& key) const {
+    return hash(key.blob_id ^ (std::uint64_t{key.repeat} << 62));
+  }
+};
+
+// Textures made from image brushes.
+using ImageTextures = std::unordered_map<ImageTextureKey, ImageTexture, ImageTextureKeyHash>;
 
 struct CustomTexture {
   enum class Kind : std::uint8_t { Pixels, GlTexture };

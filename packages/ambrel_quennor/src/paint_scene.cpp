@@ -1,6 +1,7 @@
 #include "ambrel_quennor/paint_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "ambrel_quennor/custom_paint.h"
@@ -179,8 +180,11 @@ std::optional<Paint> QuennorScenePainter::image_paint(const types::ImageBrush& b
   const types::ImageData& data = brush.image;
   const std::uint32_t width = data.width;
   const std::uint32_t height = data.height;
+  const std::uint8_t repeat = (brush.sampler.x_extend == types::Extend::Repeat ? 1 : 0) |
+                              (brush.sampler.y_extend == types::Extend::Repeat ? 2 : 0);
+  const ImageTextureKey key{data.data.id(), repeat};
   std::optional<quenna::context::ImageId> image;
-  if (const auto found = image_textures.find(data.data.id()); found != image_textures.end()) {
+  if (const auto found = image_textures.find(key); found != image_textures.end()) {
     if (found->second.width == width && found->second.height == height) {
       image = found->second.image;
     } else {
@@ -196,11 +200,13 @@ std::optional<Paint> QuennorScenePainter::image_paint(const types::ImageBrush& b
     const std::span<const std::uint8_t> pixels = bytes.first(*needed);
     std::vector<std::uint8_t> converted;
     if (data.format == types::ImageFormat::Bgra8) converted = bgra_to_rgba(pixels);
-    auto created = renderer.create_texture(quenna::renderer::TextureType::Rgba, width, height, 0,
+    const quenna::renderer::ImageFlags flags = ((repeat & 1) ? quenna::renderer::IMAGE_REPEAT_X : 0) |
+                                               ((repeat & 2) ? quenna::renderer::IMAGE_REPEAT_Y : 0);
+    auto created = renderer.create_texture(quenna::renderer::TextureType::Rgba, width, height, flags,
                                            converted.empty() ? pixels : std::span<const std::uint8_t>(converted));
     if (!created) return std::nullopt;
     image = *created;
-    image_textures[data.data.id()] = {*image, width, height};
+    image_textures[key] = {*image, width, height};
   }
   Paint paint = Paint::color({1, 1, 1, brush.sampler.alpha});
   paint.image = *image;
@@ -278,7 +284,7 @@ void QuennorScenePainter::finish_stroke() {
   context.restore();
 }
 
-void QuennorScenePainter::draw_glyphs(const types::FontData& font, float font_size, bool /*hint*/,
+void QuennorScenePainter::draw_glyphs(const types::FontData& font, float font_size, bool hint,
                                       std::span<const types::NormalizedCoord> /*coords*/, types::StyleRef /*style*/,
                                       PaintRef brush, float /*brush_alpha*/, const geom::Affine& transform,
                                       std::optional<geom::Affine> /*glyph_transform*/,
@@ -289,6 +295,7 @@ void QuennorScenePainter::draw_glyphs(const types::FontData& font, float font_si
   context.set_fill_paint(convert_paint(brush));
   context.fontid(*font_id);
   context.font_size(font_size);
+  context.font_hinting(hint);
   std::vector<quenna::context::GlyphPosition>& positioned = glyph_scratch_;
   positioned.clear();
   for (const types::Glyph& glyph : run) {
@@ -302,9 +309,9 @@ void QuennorScenePainter::draw_glyphs(const types::FontData& font, float font_si
   context.restore();
 }
 
-void QuennorScenePainter::draw_box_shadow(const geom::Affine& transform, const geom::Rect& rect,
-                                          const types::Color& color, double radius, double std_dev) {
-  begin_draw(transform);
+// A shadow without blur: the rectangle, its edge feathered over one pixel.
+void QuennorScenePainter::draw_feathered_shadow(const geom::Rect& rect, const types::Color& color, double radius,
+                                                double std_dev) {
   const float x0 = float(rect.x0), y0 = float(rect.y0), x1 = float(rect.x1), y1 = float(rect.y1);
   const float sigma = float(std_dev);
   quenna::context::Color transparent_color = to_quenna(color);
@@ -318,7 +325,69 @@ void QuennorScenePainter::draw_box_shadow(const geom::Affine& transform, const g
   context.append_command(Command::line_to({x1 + grow, y1 + grow}));
   context.append_command(Command::line_to({x1 + grow, y0 - grow}));
   context.close_path();
-  finish_fill(quenna::context::FillRule::NonZero);
+  timed(fill_time, [&] { (void)context.fill(renderer, quenna::context::FillRule::NonZero); });
+}
+
+std::optional<quenna::context::ImageId> QuennorScenePainter::shadow_texture(const box_shadow::ShadowShape& shape) {
+  if (box_shadow::ShadowTextures::Entry* found = shadow_textures.find(shape.key)) return found->image;
+  for (const quenna::context::ImageId dropped : shadow_textures.make_room()) (void)renderer.delete_texture(dropped);
+  const std::vector<std::uint8_t> texels = box_shadow::shadow_texels(shape);
+  auto created = renderer.create_texture(quenna::renderer::TextureType::Alpha, shape.x.texels, shape.y.texels, 0,
+                                         std::span<const std::uint8_t>(texels));
+  if (!created) return std::nullopt;
+  shadow_textures.insert(shape.key, *created);
+  return *created;
+}
+
+std::optional<geom::Rect> QuennorScenePainter::within_scissor(const geom::Affine& transform,
+                                                              const geom::Rect& rect) const {
+  const quenna::context::Scissor& scissor = context.state().scissor;
+  if (scissor.extent[0] < 0 || scissor.extent[1] < 0) return rect;
+  const quenna::math::Transform& m = scissor.xform;
+  const auto& t = transform.coeffs();
+  // Only a scissor and a transform that neither turn nor skew are worth the test.
+  if (m[1] != 0 || m[2] != 0 || t[1] != 0 || t[2] != 0 || t[0] == 0 || t[3] == 0) return rect;
+  const double half_w = std::abs(m[0]) * scissor.extent[0];
+  const double half_h = std::abs(m[3]) * scissor.extent[1];
+  // The scissor in the rectangle's own space.
+  const double ax = (m[4] - half_w - t[4]) / t[0], bx = (m[4] + half_w - t[4]) / t[0];
+  const double ay = (m[5] - half_h - t[5]) / t[3], by = (m[5] + half_h - t[5]) / t[3];
+  const geom::Rect clipped{std::max(rect.x0, std::min(ax, bx)), std::max(rect.y0, std::min(ay, by)),
+                           std::min(rect.x1, std::max(ax, bx)), std::min(rect.y1, std::max(ay, by))};
+  if (!(clipped.x1 > clipped.x0) || !(clipped.y1 > clipped.y0)) return std::nullopt;
+  return clipped;
+}
+
+void QuennorScenePainter::draw_box_shadow(const geom::Affine& transform, const geom::Rect& rect,
+                                          const types::Color& color, double radius, double std_dev) {
+  begin_draw(transform);
+  const bool finite = std::isfinite(rect.x0) && std::isfinite(rect.y0) && std::isfinite(rect.x1) &&
+                      std::isfinite(rect.y1) && std::isfinite(std_dev);
+  const bool blurred = finite && std_dev > 0 && rect.width() > 0 && rect.height() > 0;
+  const box_shadow::ShadowShape shape =
+      blurred ? box_shadow::shadow_shape(rect.x0, rect.y0, rect.x1, rect.y1, radius, std_dev) : box_shadow::ShadowShape{};
+  const std::optional<quenna::context::ImageId> image = blurred ? shadow_texture(shape) : std::nullopt;
+  if (!image) {
+    draw_feathered_shadow(rect, color, radius, std_dev);
+  } else {
+    // The blurred shape from its texture, region by region, each only where the clip lets it show:
+    // a shadow is drawn through many small clips.
+    for (const box_shadow::PatchRegion& region : box_shadow::patch_regions(shape)) {
+      const std::optional<geom::Rect> area = within_scissor(transform, {region.x0, region.y0, region.x1, region.y1});
+      if (!area) continue;
+      Paint paint = Paint::color(to_quenna(color));
+      paint.image = *image;
+      paint.xform = quenna::math::Transform::translate(float(region.image_x), float(region.image_y));
+      paint.extent = {float(region.image_width), float(region.image_height)};
+      paint.radius = 0;
+      paint.feather = 0;
+      context.set_fill_paint(paint);
+      convert::build_quenna_path(context, *area);
+      timed(fill_time, [&] { (void)context.fill(renderer, quenna::context::FillRule::NonZero); });
+    }
+  }
+  fills += 1;
+  context.restore();
 }
 
 }  // namespace ambrel_quennor::paint_scene

@@ -7,7 +7,10 @@
 //
 // Layers clip to the bounding box of their clip shape in device pixels (nested clips intersect);
 // a layer's alpha replaces the enclosing one and applies to each later draw on its own. Blend
-// modes, dashes, end caps, hinting, variation coordinates and glyph transforms are not honoured.
+// modes, dashes, end caps, variation coordinates and glyph transforms are not honoured; hinted
+// glyph runs are fitted to the pixel grid vertically.
+// Box shadows are the Gaussian blur of their rounded rectangle (see box_shadow.h); one without
+// blur is the rectangle with its edge feathered over a pixel.
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "ambrel/paint_scene.h"
+#include "ambrel_quennor/box_shadow.h"
 #include "ambrel_quennor/caches.h"
 #include "ambrel_quennor/convert.h"
 #include "quenna/context.h"
@@ -49,12 +53,13 @@ class QuennorScenePainter {
  public:
   QuennorScenePainter(quenna::context::Context& context, quennor::nvgimpl::RendererCtx& renderer,
                       FontRegistry& font_registry, CustomTextures& custom_textures, ImageTextures& image_textures,
-                      bool log)
+                      box_shadow::ShadowTextures& shadow_textures, bool log)
       : context(context),
         renderer(renderer),
         font_registry(font_registry),
         custom_textures(custom_textures),
         image_textures(image_textures),
+        shadow_textures(shadow_textures),
         log(log) {}
 
   template <ambrel::geom::Shape S>
@@ -113,6 +118,7 @@ class QuennorScenePainter {
   FontRegistry& font_registry;
   CustomTextures& custom_textures;
   ImageTextures& image_textures;
+  box_shadow::ShadowTextures& shadow_textures;
   std::uint32_t layer_depth = 0;
   std::uint32_t fills = 0;
   std::uint32_t strokes = 0;
@@ -134,6 +140,13 @@ class QuennorScenePainter {
   void apply_stroke_style(const ambrel::types::Stroke& style);
   void finish_fill(quenna::context::FillRule rule);
   void finish_stroke();
+  [[nodiscard]] std::optional<quenna::context::ImageId> shadow_texture(const box_shadow::ShadowShape& shape);
+  // The part of a rectangle (in the space of `transform`) inside the current scissor, none when it
+  // lies outside; the whole rectangle when the scissor or the transform turns.
+  [[nodiscard]] std::optional<ambrel::geom::Rect> within_scissor(const ambrel::geom::Affine& transform,
+                                                                 const ambrel::geom::Rect& rect) const;
+  void draw_feathered_shadow(const ambrel::geom::Rect& rect, const ambrel::types::Color& color, double radius,
+                             double std_dev);
 
   std::vector<quenna::context::GlyphPosition> glyph_scratch_;  // reused by every glyph run of the frame
 };

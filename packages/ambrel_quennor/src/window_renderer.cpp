@@ -62,6 +62,7 @@ quennor::nvgimpl::RendererCtx QuennorWindowRenderer::begin_frame(tarnel::graphic
   (void)context_->begin_frame(adapter, std::nullopt);
   // Documents are drawn without the context's antialiasing fringe.
   context_->shape_antialias(false);
+  shadow_textures_.next_frame();
   return adapter;
 }
 

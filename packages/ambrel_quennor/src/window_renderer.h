@@ -40,7 +40,7 @@ class QuennorWindowRenderer {
   void render_with_ctx(tarnel::graphics::RenderingBackend& backend, Draw&& draw) {
     quennor::nvgimpl::RendererCtx adapter = begin_frame(backend);
     paint_scene::QuennorScenePainter painter(*context_, adapter, font_registry_, custom_textures_, image_textures_,
-                                             draw_log_enabled());
+                                             shadow_textures_, draw_log_enabled());
     std::forward<Draw>(draw)(painter);
     end_frame(backend, painter);
   }
@@ -57,6 +57,7 @@ class QuennorWindowRenderer {
   [[nodiscard]] const FontRegistry& font_registry() const { return font_registry_; }
   [[nodiscard]] const ImageTextures& image_textures() const { return image_textures_; }
   [[nodiscard]] const CustomTextures& custom_textures() const { return custom_textures_; }
+  [[nodiscard]] const box_shadow::ShadowTextures& shadow_textures() const { return shadow_textures_; }
 
  private:
   explicit QuennorWindowRenderer(quennor::nvgimpl::WindowMetrics metrics) : metrics_(std::move(metrics)) {}
@@ -70,6 +71,7 @@ class QuennorWindowRenderer {
   FontRegistry font_registry_;
   CustomTextures custom_textures_;
   ImageTextures image_textures_;
+  box_shadow::ShadowTextures shadow_textures_;
   bool active_ = false;
 };
 

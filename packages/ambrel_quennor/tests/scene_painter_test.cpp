@@ -164,21 +164,22 @@ TEST_F(ScenePainter, ImagesAreUploadedOncePerSize) {
     });
   };
   draw(bgra);
-  const auto first = window->image_textures().at(bgra.image.data.id());
+  const ambrel_quennor::ImageTextureKey key{bgra.image.data.id(), 0};
+  const auto first = window->image_textures().at(key);
   draw(bgra);
   EXPECT_EQ(window->image_textures().size(), 1u);
-  EXPECT_EQ(window->image_textures().at(bgra.image.data.id()).image, first.image);
+  EXPECT_EQ(window->image_textures().at(key).image, first.image);
   EXPECT_EQ(pixels().pixel(3, 3), rgba(0, 0, 255));
   // The same blob with another size replaces its texture.
   ImageBrush wider = bgra;
   wider.image.width = 2;
   draw(wider);
-  EXPECT_EQ(window->image_textures().at(bgra.image.data.id()).width, 2u);
+  EXPECT_EQ(window->image_textures().at(key).width, 2u);
   // A blob too short for its size paints nothing and keeps nothing.
   ImageBrush broken = solid_image(4, 4, rgba(0, 255, 0));
   broken.image.height = 400;
   draw(broken);
-  EXPECT_FALSE(window->image_textures().contains(broken.image.data.id()));
+  EXPECT_FALSE(window->image_textures().contains({broken.image.data.id(), 0}));
 }
 
 class Checkerboard final : public ambrel_quennor::custom_paint::CustomPaintSource {
@@ -264,6 +265,28 @@ TEST_F(ScenePainter, BoxShadowWithoutBlurCoversTheRectangle) {
   EXPECT_EQ(image.pixel(24, 16), rgba(0, 0, 0));
 }
 
+// Blurred shadows come from textures kept by shape: one per shape while a frame draws it, and no
+// more than the cache holds once older shapes are no longer drawn.
+TEST_F(ScenePainter, BlurredShadowTexturesAreKeptByShapeAndDroppedWhenUnused) {
+  start(64, 64);
+  // Shapes differ by their deviation (a long box's straight middle is stretched, whatever its length).
+  const auto shadows = [&](double first_deviation, int count) {
+    frame([&](QuennorScenePainter& scene) {
+      for (int i = 0; i < count; ++i) {
+        scene.draw_box_shadow(identity, Rect{10, 10, 50, 30}, Color{0, 0, 0, 0.5f}, 0, first_deviation + 0.25 * i);
+      }
+      EXPECT_EQ(scene.fills, std::uint32_t(count)) << "a shadow counts as one fill";
+    });
+  };
+  shadows(1, 40);
+  EXPECT_EQ(window->shadow_textures().size(), 40u);
+  shadows(1, 40);
+  EXPECT_EQ(window->shadow_textures().size(), 40u) << "the same shapes again";
+  shadows(20, 40);
+  shadows(40, 40);
+  EXPECT_EQ(window->shadow_textures().size(), ambrel_quennor::box_shadow::ShadowTextures::max_entries);
+}
+
 TEST_F(ScenePainter, StrokesTakeTheStartCapAtBothEnds) {
   start(48, 16);
   Stroke style;
@@ -339,6 +362,11 @@ TEST_F(ScenePainter, HostileInputDrawsNothingWrongAndEnds) {
       scene.draw_glyphs(dejavu, size, true, {}, Fill::NonZero, Color{1, 1, 1, 1}, 1, identity, std::nullopt, glyphs);
     }
     scene.draw_box_shadow(identity, Rect{0, 0, 8, 8}, Color{0, 0, 0, 1}, nan, inf);
+    // Blurred shadows of absurd sizes are drawn from textures of bounded size.
+    scene.draw_box_shadow(identity, Rect{0, 0, 8, 8}, Color{0, 0, 0, 1}, nan, 2);
+    scene.draw_box_shadow(identity, Rect{0, 0, 1e9, 1e9}, Color{0, 0, 0, 1}, 1e8, 0.5);
+    scene.draw_box_shadow(identity, Rect{-inf, 0, 8, 8}, Color{0, 0, 0, 1}, 0, 4);
+    scene.draw_box_shadow(identity, Rect{0, 0, 8, 8}, Color{0, 0, 0, 1}, 0, 1e12);
   });
   // A sane frame afterwards draws as usual.
   frame([&](QuennorScenePainter& scene) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "brastel_paint_test_support/page.h"
 #include "brastel_paint_test_support/render.h"
 #include "brastel_paint/svg.h"
@@ -108,6 +111,83 @@ std::vector<brastel_traits::NodeId> with_class(Page& p, std::string_view cls) {
     return true;
   });
   return ids;
+}
+
+// The shadow of a 260 x 30 box, 5 px down with an 18 px blur: a Gaussian of deviation 9 px, so at a
+// point outside the box the shadow's alpha is 0.5 times the share of that Gaussian over the moved box.
+TEST_F(PainterGolden, BoxShadowBlurFallsOffAsAGaussianOfHalfTheBlurRadius) {
+  Page p("<head><style>html,body{background:rgb(255,255,255);margin:0}</style></head><body>"
+         "<div style='margin:10px 20px;width:260px;height:30px;box-shadow:0 5px 18px rgba(0,0,0,0.5)'></div></body>",
+         {300, 100});
+  const Image image = paint(p);
+  const double sigma = 9;
+  const auto share = [&](double from, double to, double at) {
+    const auto phi = [](double v) { return 0.5 * std::erfc(-v / std::sqrt(2.0)); };
+    return phi((to - at) / sigma) - phi((from - at) / sigma);
+  };
+  // Pixels below the box's middle, and beside its lower left corner.
+  for (const auto& [x, y] : {std::pair{150, 41}, {150, 47}, {150, 53}, {150, 59}, {150, 65}, {10, 44}, {4, 52}}) {
+    const double alpha = 0.5 * share(20, 280, x + 0.5) * share(15, 45, y + 0.5);
+    const int expected = static_cast<int>(std::lround(255 * (1 - alpha)));
+    EXPECT_NEAR(image.pixel(x, y)[0], expected, 3) << x << ", " << y;
+  }
+}
+
+// A pattern of 4 px tiles over a 200 x 200 box: 2,500 tiles, drawn as one repeating image.
+TEST_F(PainterGolden, ARepeatingBackgroundOfManySmallTilesCoversItsBox) {
+  Page p(page("div{width:200px;height:200px;background-image:url(q.png)}", "<div class=b></div>"), {200, 200});
+  for (const auto id : with_class(p, "b")) set_background_image(p, id, 0, quadrant_image(4, 4));
+  const Image image = paint(p);
+  const Rgba quadrants[2][2] = {{{255, 0, 0, 255}, {0, 255, 0, 255}}, {{0, 0, 255, 255}, {255, 255, 0, 255}}};
+  for (int y = 0; y < 200; y += 13) {
+    for (int x = 0; x < 200; x += 11) {
+      ASSERT_EQ(image.pixel(x, y), quadrants[(y % 4) / 2][(x % 4) / 2]) << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(PainterGolden, RadialGradientCentresInPxAreCssPixelsAtScaleTwo) {
+  Page p(page("div{width:100px;height:100px;background:radial-gradient(circle 5px at 10px 30px, rgb(255,0,0), rgb(0,0,255))}",
+              "<div></div>"),
+         {200, 200, 2.0f});
+  const Image image = paint(p);
+  EXPECT_GT(image.pixel(20, 60)[0], 200) << "the centre, 10 and 30 CSS px in";
+  EXPECT_LT(image.pixel(20, 60)[2], 60);
+  EXPECT_EQ(image.pixel(10, 30), (Rgba{0, 0, 255, 255})) << "10 and 30 device px in lie beyond the radius";
+}
+
+// Hinted glyphs on a baseline on the pixel grid: the top of a small bold E fills a whole pixel row,
+// and the E is drawn alike wherever its line lies between two rows.
+TEST_F(PainterGolden, SmallBoldTextKeepsItsCapTopOnAWholePixelRowWhereverItsLineLies) {
+  for (const float scale : {1.0f, 2.0f}) {
+    std::vector<int> first_profile;
+    for (const char* top : {"0px", "0.3px", "0.5px", "0.8px"}) {
+      Page p("<head><style>html,body{background:rgb(255,255,255);margin:0}"
+             "div{position:relative;left:6px;top:" + std::string(top) +
+                 ";font:bold 10px 'Liberation Sans';color:rgb(0,0,0)}</style></head><body><div>E</div></body>",
+             {static_cast<std::uint32_t>(30 * scale), static_cast<std::uint32_t>(20 * scale), scale});
+      const Image image = paint(p);
+      std::uint32_t left = image.width;
+      for (std::uint32_t y = 0; y < image.height; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+          if (image.pixel(x, y)[0] < 128) left = std::min(left, x);
+        }
+      }
+      ASSERT_LT(left, image.width) << "the E is drawn";
+      // A column through the E's three bars, from its first inked row down.
+      const std::uint32_t x = left + std::uint32_t(3 * scale);
+      std::uint32_t first = 0;
+      while (first < image.height && image.pixel(x, first)[0] >= 250) ++first;
+      ASSERT_LT(first, image.height);
+      EXPECT_LE(image.pixel(x, first)[0], 16) << "the cap top is one whole row, scale " << scale << ", top " << top;
+      std::vector<int> profile;  // the E's rows (its cap height is 7.2 px at 10 px) and one more
+      for (std::uint32_t y = first; y < std::min(image.height, first + std::uint32_t(9 * scale)); ++y) {
+        profile.push_back(image.pixel(x, y)[0]);
+      }
+      if (first_profile.empty()) first_profile = profile;
+      EXPECT_EQ(profile, first_profile) << "scale " << scale << ", top " << top;
+    }
+  }
 }
 
 TEST_F(PainterGolden, ImagesWithEveryObjectFit) {

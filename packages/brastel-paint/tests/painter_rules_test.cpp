@@ -86,23 +86,20 @@ TEST(BackgroundRules, LayersPaintLastFirstAndTheColourTakesTheLastClip) {
   EXPECT_EQ(gradients, (std::vector<types::Color>{rgb(0, 255, 0), rgb(0, 0, 255)}));
 }
 
-TEST(BackgroundRules, ARepeatedImageCoversItsBoxFromANegativePosition) {
+TEST(BackgroundRules, ARepeatedImageCoversItsBoxFromANegativePositionInOneFill) {
   Styled s("width:50px;height:30px;background-image:url(x.png);background-size:20px 10px;background-position:-5px -3px");
   set_background_image(s.page, s.page.id("d"), 0, quadrant_image(4, 2));
   const RecordingScene scene = record(s.page);
-  double min_x = 1e9, min_y = 1e9, max_x = -1e9, max_y = -1e9;
-  std::size_t tiles = 0;
+  std::vector<Op> fills;
   for (const Op& op : scene.of(Kind::Fill)) {
-    if (!op.image) continue;
-    ++tiles;
-    min_x = std::min(min_x, op.scene_bounds.x0), min_y = std::min(min_y, op.scene_bounds.y0);
-    max_x = std::max(max_x, op.scene_bounds.x1), max_y = std::max(max_y, op.scene_bounds.y1);
+    if (op.image) fills.push_back(op);
   }
-  EXPECT_EQ(tiles, 3u * 4u);  // x from -5 by 20 past 50, y from -3 by 10 past 30
-  EXPECT_DOUBLE_EQ(min_x, -5);
-  EXPECT_DOUBLE_EQ(min_y, -3);
-  EXPECT_GE(max_x, 50);
-  EXPECT_GE(max_y, 30);
+  ASSERT_EQ(fills.size(), 1u) << "one fill whose image repeats";
+  const Op& fill = fills[0];
+  EXPECT_EQ(fill.image->sampler.x_extend, types::Extend::Repeat);
+  EXPECT_EQ(fill.image->sampler.y_extend, types::Extend::Repeat);
+  // x from -5 by 20 past 50, y from -3 by 10 past 30: 3 x 4 tiles.
+  EXPECT_EQ(fill.scene_bounds, (geom::Rect{-5, -3, 55, 37}));
 }
 
 // The first gradient of a background-image value, as computed for a div.
@@ -184,6 +181,13 @@ TEST(GradientRules, RadialAndConicPlaceTheirUnitShapeByTransform) {
   // A quarter turn from the top: the rotation cancels.
   EXPECT_NEAR(conic.brush_transform->coeffs()[0], 1, 1e-9);
   EXPECT_NEAR(conic.brush_transform->coeffs()[4], 50, 1e-9);
+  // Centres given in px are CSS pixels: at scale 2 they lie twice as far from the box's corner.
+  for (const char* css : {"radial-gradient(circle 5px at 10px 30px, red, blue)", "conic-gradient(at 10px 30px, red, blue)"}) {
+    const auto placed = GradientOf(css).build(200, 120, 2);
+    ASSERT_TRUE(placed.brush_transform) << css;
+    EXPECT_NEAR(placed.brush_transform->coeffs()[4], 20, 1e-9) << css;
+    EXPECT_NEAR(placed.brush_transform->coeffs()[5], 60, 1e-9) << css;
+  }
 }
 
 TEST(GradientRules, TilesBeyondFiveHundredDrawNothingAndRoundedBoxesTakeOneFill) {

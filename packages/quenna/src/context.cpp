@@ -375,6 +375,7 @@ Result<> Context::draw_glyphs_by_id(renderer::Renderer& renderer, std::span<cons
   std::vector<std::uint32_t>& key = draw_cache_.key();
   push_size(key, state.font_id);
   key.push_back(bits(state.font_size));
+  key.push_back(state.font_hinting ? 1 : 0);
   push_transform(key, state.xform);
   push_size(key, fonts_.generation());
   for (const GlyphPosition& g : glyphs) {
@@ -404,7 +405,7 @@ Result<> Context::draw_glyphs_now(renderer::Renderer& renderer, const Paint& pai
   std::size_t start = 0;
   do {
     auto consumed = fonts_.layout_glyphs_by_id(renderer, state.font_id, std::span(scaled_glyphs_).subspan(start),
-                                               state.font_size * s, glyph_rects_);
+                                               state.font_size * s, glyph_rects_, state.font_hinting);
     if (!consumed) return std::unexpected(std::move(consumed.error()));
     start += *consumed;
 

@@ -36,6 +36,7 @@ struct State {
   Scissor scissor;
   float font_size = 16;
   std::size_t font_id = 0;
+  bool font_hinting = false;  // glyphs fitted to the pixel grid vertically
 
   friend bool operator==(const State&, const State&) = default;
 };
@@ -119,6 +120,7 @@ class Context {
   void shape_antialias(bool enabled) { state_mut().shape_antialias = enabled; }
   void fontid(std::size_t font_id) { state_mut().font_id = font_id; }
   void font_size(float size) { state_mut().font_size = size; }
+  void font_hinting(bool hinted) { state_mut().font_hinting = hinted; }
   // The paint's transform is composed with the state's before it replaces the fill or stroke paint.
   void set_fill_paint(Paint paint);
   void set_stroke_paint(Paint paint);

@@ -28,6 +28,16 @@ struct Fonts::Bitmap {
 
 namespace {
 
+// Hinted glyphs (document text) go to the nearest quarter pixel, as browsers place glyphs between
+// pixels: half a step is added before the position is split into its pixel and its quarter step.
+// That also keeps a position placed on a pixel and carried through 32-bit transforms, which may fall
+// just short of it, on its pixel.
+constexpr float hinted_position_slack = 1.0f / 8;
+
+// Hinted glyphs are drawn with a little more contrast at their partly covered edges, as browsers
+// draw small text on screen: a coverage c becomes c + k·c·(1 − c).
+constexpr float hinted_contrast = 0.2f;
+
 // The largest bitmap side the atlas can hold with its one-pixel gap.
 constexpr std::uint32_t max_glyph_side = ATLAS_SIZE - 1;
 
@@ -53,8 +63,8 @@ std::uint8_t subpixel_step(float v) {
 std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const {
   std::uint64_t h = key.font_id;
   h = h * 0x9E3779B97F4A7C15ull ^ key.size;
-  h = h * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{key.glyph_id} << 16 | std::uint64_t{key.subpixel_x} << 8 |
-                                   key.subpixel_y);
+  h = h * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{key.hinted} << 32 | std::uint64_t{key.glyph_id} << 16 |
+                                   std::uint64_t{key.subpixel_x} << 8 | key.subpixel_y);
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
@@ -148,14 +158,16 @@ Result<std::optional<Fonts::Bitmap>> Fonts::rasterize(std::size_t font_id, const
   }
 
   std::optional<freetype::CoverageMask> mask =
-      face->render_mask(key.glyph_id, key.size, offset_x, offset_y, max_glyph_side);
+      face->render_mask(key.glyph_id, key.size, offset_x, offset_y, max_glyph_side, key.hinted);
   if (!mask || mask->width == 0 || mask->height == 0) return std::nullopt;
   Bitmap bitmap{{}, mask->width, mask->height, mask->left, mask->top};
   if (!mask->oversized()) {
     // Premultiplied white: every coverage byte c becomes (c, c, c, c).
     bitmap.rgba.resize(mask->coverage.size() * 4);
     for (std::size_t i = 0; i < mask->coverage.size(); ++i) {
-      std::memset(bitmap.rgba.data() + i * 4, mask->coverage[i], 4);
+      const float c = mask->coverage[i] / 255.0f;
+      const float k = key.hinted ? c + hinted_contrast * c * (1 - c) : c;
+      std::memset(bitmap.rgba.data() + i * 4, static_cast<std::uint8_t>(std::lround(k * 255.0f)), 4);
     }
   }
   return bitmap;
@@ -193,13 +205,16 @@ Result<> Fonts::upload(renderer::Renderer& renderer, const Bitmap& bitmap, Atlas
 
 Result<std::size_t> Fonts::layout_glyphs_by_id(renderer::Renderer& renderer, std::size_t font_id,
                                                std::span<const PositionedGlyph> glyphs, float pixel_size,
-                                               std::vector<GlyphRect>& out) {
+                                               std::vector<GlyphRect>& out, bool hinted) {
   out.clear();
   const std::uint32_t size_key = size_key_for(pixel_size);
   constexpr float atlas = float(ATLAS_SIZE);
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    const PositionedGlyph& glyph = glyphs[i];
-    const GlyphKey key{font_id, size_key, glyph.id, subpixel_step(glyph.x), subpixel_step(glyph.y)};
+    const float slack = hinted ? hinted_position_slack : 0.0f;
+    const float gx = glyphs[i].x + slack;
+    const float gy = glyphs[i].y + slack;
+    const PositionedGlyph glyph{gx, gy, glyphs[i].id};
+    const GlyphKey key{font_id, size_key, glyph.id, subpixel_step(glyph.x), subpixel_step(glyph.y), hinted};
     GlyphEntry entry;
     if (const GlyphTable::Slot* found = glyphs_.find(key)) {
       if (found->blank) continue;

@@ -42,6 +42,7 @@ struct GlyphKey {
   std::uint16_t glyph_id = 0;
   std::uint8_t subpixel_x = 0;  // quarter pixels, 0 to 3
   std::uint8_t subpixel_y = 0;
+  bool hinted = false;
   friend constexpr bool operator==(const GlyphKey&, const GlyphKey&) = default;
 };
 
@@ -116,10 +117,12 @@ class Fonts {
   // pixels) and answers how many glyphs it consumed. When the atlas fills up after some glyphs of
   // this call were laid out, it stops before the glyph that does not fit, so that the caller draws
   // what was laid out against the current atlas; the next call flushes the renderer, resets the
-  // atlas and goes on. A run of any length therefore ends.
+  // atlas and goes on. A run of any length therefore ends. Hinted glyphs are fitted to the pixel
+  // grid vertically (see freetype::Face::render_mask).
   [[nodiscard]] errors::Result<std::size_t> layout_glyphs_by_id(renderer::Renderer& renderer, std::size_t font_id,
                                                                 std::span<const PositionedGlyph> glyphs,
-                                                                float pixel_size, std::vector<GlyphRect>& out);
+                                                                float pixel_size, std::vector<GlyphRect>& out,
+                                                                bool hinted = false);
 
   // A copy of a region of the CPU atlas copy, width × 4 bytes a row, rows from the top.
   [[nodiscard]] std::vector<std::uint8_t> sub_texture_region(std::uint32_t x, std::uint32_t y, std::uint32_t width,

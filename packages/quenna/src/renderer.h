@@ -24,6 +24,8 @@ enum class TextureType : std::uint8_t {
 
 // Bits of the image flags given to create_texture.
 using ImageFlags = std::uint32_t;
+inline constexpr ImageFlags IMAGE_REPEAT_X = 2;  // sampled repeating across, else clamped at the edges
+inline constexpr ImageFlags IMAGE_REPEAT_Y = 4;  // sampled repeating down
 inline constexpr ImageFlags IMAGE_PREMULTIPLIED = 16;
 inline constexpr ImageFlags IMAGE_NEAREST = 32;
 

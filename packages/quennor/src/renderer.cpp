@@ -1004,6 +1004,12 @@ Result<ImageId> Renderer::create_texture(g::RenderingBackend& backend, quenna::r
   params.height = height;
   params.sample_count = 1;
   const g::TextureId texture = backend.new_texture(g::TextureAccess::Static, g::TextureSource::bytes(pixels), params);
+  const bool repeat_x = (flags & quenna::renderer::IMAGE_REPEAT_X) != 0;
+  const bool repeat_y = (flags & quenna::renderer::IMAGE_REPEAT_Y) != 0;
+  if (repeat_x || repeat_y) {
+    backend.texture_set_wrap(texture, repeat_x ? g::TextureWrap::Repeat : g::TextureWrap::ClampToEdge,
+                             repeat_y ? g::TextureWrap::Repeat : g::TextureWrap::ClampToEdge);
+  }
 
   return store_texture({texture, flags, false, params.format, width, height});
 }

@@ -169,7 +169,7 @@ FennickGradient linear(const ::cressa::Gradient& g, const geom::Rect& box, const
 
 FennickGradient radial(const ::cressa::Gradient& g, const geom::Rect& box, const ::cressa::Color& current,
                        double scale) {
-  const geom::Point c = get_translation(g.position, box);
+  const geom::Point c = get_translation(g.position, box, scale);
   const double px = c.x - box.x0;
   const double py = c.y - box.y0;
   const double k_near = std::min(px, box.width() - px);
@@ -213,7 +213,8 @@ FennickGradient radial(const ::cressa::Gradient& g, const geom::Rect& box, const
   return out;
 }
 
-FennickGradient conic(const ::cressa::Gradient& g, const geom::Rect& box, const ::cressa::Color& current) {
+FennickGradient conic(const ::cressa::Gradient& g, const geom::Rect& box, const ::cressa::Color& current,
+                      double scale) {
   FennickGradient out{types::Gradient::sweep({0, 0}, 0.0f, static_cast<float>(2 * pi)), std::nullopt};
   out.gradient.extend = g.repeating ? types::Extend::Repeat : types::Extend::Pad;
   const auto [f, l] = resolve_conic_color_stops(current, g.items, out.gradient, g.repeating);
@@ -221,15 +222,14 @@ FennickGradient conic(const ::cressa::Gradient& g, const geom::Rect& box, const 
     out.gradient.kind = types::SweepGradientPosition{{0, 0}, static_cast<float>(f * 2 * pi), static_cast<float>(l * 2 * pi)};
   }
   const double from = clamp_to_float(g.from_angle * pi / 180.0);
-  out.brush_transform = geom::Affine::translate(get_translation(g.position, box).to_vec2()) * geom::Affine::rotate(from - pi / 2);
+  out.brush_transform = geom::Affine::translate(get_translation(g.position, box, scale).to_vec2()) * geom::Affine::rotate(from - pi / 2);
   return out;
 }
 
 }  // namespace
 
-geom::Point get_translation(const ::cressa::Position& position, const geom::Rect& box) {
-  return {box.x0 + position.x.resolve(static_cast<float>(box.width())),
-          box.y0 + position.y.resolve(static_cast<float>(box.height()))};
+geom::Point get_translation(const ::cressa::Position& position, const geom::Rect& box, double scale) {
+  return {box.x0 + device_length(position.x, box.width(), scale), box.y0 + device_length(position.y, box.height(), scale)};
 }
 
 std::pair<float, float> resolve_color_stops(const ::cressa::Color& current_color, std::span<const GradientItem> items,
@@ -269,7 +269,7 @@ FennickGradient to_fennick_gradient(const ::cressa::Gradient& gradient, const ge
   switch (gradient.kind) {
     case ::cressa::Gradient::Kind::Linear: return linear(gradient, box, current_color, scale);
     case ::cressa::Gradient::Kind::Radial: return radial(gradient, box, current_color, scale);
-    case ::cressa::Gradient::Kind::Conic: return conic(gradient, box, current_color);
+    case ::cressa::Gradient::Kind::Conic: return conic(gradient, box, current_color, scale);
   }
   return linear(gradient, box, current_color, scale);
 }

@@ -37,7 +37,8 @@ std::pair<float, float> resolve_conic_color_stops(const ::cressa::Color& current
                                                   std::span<const ::cressa::GradientItem> items,
                                                   types::Gradient& target, bool repeating);
 
-// The point of a position inside a box.
-[[nodiscard]] geom::Point get_translation(const ::cressa::Position& position, const geom::Rect& box);
+// The point of a position inside a box (device pixels): lengths are CSS pixels, turned into device
+// pixels by `scale`; percentages are of the box.
+[[nodiscard]] geom::Point get_translation(const ::cressa::Position& position, const geom::Rect& box, double scale);
 
 }  // namespace brastel_paint::gradient

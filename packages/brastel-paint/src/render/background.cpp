@@ -21,8 +21,9 @@ using ::cressa::LengthPercentage;
 using ::cressa::PropertyId;
 namespace special = brastel_dom::node::special;
 
-// More tiles than this in one layer are not drawn one by one.
-constexpr double max_raster_tiles = 2000;
+// Spaced raster tiles beyond this many along an axis are drawn as a plain repeat.
+constexpr std::uint32_t max_spaced_tiles = 64;
+// More gradient tiles than this in one layer are not drawn.
 constexpr double max_gradient_tiles = 500;
 
 const ::cressa::Value& none_value() {
@@ -115,20 +116,34 @@ void draw_raster_bg_image(const ElementCx& cx, Scene& scene, std::size_t layer) 
   const double tw = p.width * s;
   const double th = p.height * s;
   if (!(tw > 0) || !(th > 0)) return;
-  const auto [rx, ry] = layer_repeat(*cx.style, layer);
+  auto [rx, ry] = layer_repeat(*cx.style, layer);
   const geom::Rect& c = clip_box(cx, layer_clip(*cx.style, layer));
-  // The back end samples a texture clamped at its edges, so every tile is its own fill.
-  const Axis ax = axis_for(rx, o.x0, o.width(), p.x * s, tw, c.x0, c.x1);
-  const Axis ay = axis_for(ry, o.y0, o.height(), p.y * s, th, c.y0, c.y1);
-  if (static_cast<double>(ax.count) * ay.count > max_raster_tiles) return;
+  Axis ax = axis_for(rx, o.x0, o.width(), p.x * s, tw, c.x0, c.x1);
+  Axis ay = axis_for(ry, o.y0, o.height(), p.y * s, th, c.y0, c.y1);
+  // Spaced tiles are drawn one by one. Where they are so many that the space between them is a
+  // small part of a tile, they are drawn as a plain repeat from the box's edge instead.
+  const auto plain_repeat_when_crowded = [&](Repeat& repeat, Axis& axis, double origin, double tile, double c0,
+                                             double c1) {
+    if (repeat != Repeat::Space || axis.count <= max_spaced_tiles) return;
+    repeat = Repeat::Repeat;
+    axis = repeating_axis(origin, tile, c0, c1);
+  };
+  plain_repeat_when_crowded(rx, ax, o.x0, tw, c.x0, c.x1);
+  plain_repeat_when_crowded(ry, ay, o.y0, th, c.y0, c.y1);
+  // A repeating axis is one fill whose image repeats along it; a spaced axis is one fill per tile.
+  const bool repeat_x = rx == Repeat::Repeat || rx == Repeat::Round;
+  const bool repeat_y = ry == Repeat::Repeat || ry == Repeat::Round;
   const types::ImageBrush brush{
       types::ImageData{types::Blob(raster->pixels, std::span<const std::uint8_t>(*raster->pixels), raster->blob_id),
                        types::ImageFormat::Rgba8, types::ImageAlphaType::Alpha, raster->width, raster->height},
-      types::ImageSampler{types::Extend::Repeat, types::Extend::Repeat, quality_for(*cx.style), 1.0f}};
+      types::ImageSampler{repeat_x ? types::Extend::Repeat : types::Extend::Pad,
+                          repeat_y ? types::Extend::Repeat : types::Extend::Pad, quality_for(*cx.style), 1.0f}};
   const geom::Affine image_transform = cx.transform.pre_scale_non_uniform(tw / iw, th / ih);
-  const geom::Rect image_rect{0, 0, iw, ih};
-  for (std::uint32_t j = 0; j < ay.count; ++j) {
-    for (std::uint32_t i = 0; i < ax.count; ++i) {
+  const geom::Rect image_rect{0, 0, repeat_x ? iw * ax.count : iw, repeat_y ? ih * ay.count : ih};
+  const std::uint32_t columns = repeat_x ? 1 : ax.count;
+  const std::uint32_t rows = repeat_y ? 1 : ay.count;
+  for (std::uint32_t j = 0; j < rows; ++j) {
+    for (std::uint32_t i = 0; i < columns; ++i) {
       const geom::Vec2 at{ax.first + i * ax.stride, ay.first + j * ay.stride};
       scene.fill(types::Fill::NonZero, image_transform.then_translate(at), brush, std::nullopt, image_rect);
     }

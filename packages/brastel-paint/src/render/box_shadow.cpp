@@ -122,8 +122,10 @@ void draw_outset_box_shadow(const ElementCx& cx, Scene& scene) {
       const double spread = shadow.spread_radius() * s;
       const geom::Rect rect = border_box.inflate(spread, spread);
       if (rect.width() <= 0 || rect.height() <= 0) continue;
+      // The blur is a Gaussian whose standard deviation is half the blur radius (CSS Backgrounds 3,
+      // section 7.2).
       scene.draw_box_shadow(cx.transform.then_translate({shadow.offset_x() * s, shadow.offset_y() * s}), rect, color,
-                            cx.frame.mean_radius(), shadow.blur_radius() * s);
+                            cx.frame.mean_radius(), shadow.blur_radius() * s / 2);
     }
   };
   layers::LayerManager& layers = cx.painter.layer_manager;

@@ -67,7 +67,8 @@ void draw_image(const ElementCx& cx, Scene& scene) {
   const types::ImageBrush brush{
       types::ImageData{types::Blob(raster->pixels, std::span<const std::uint8_t>(*raster->pixels), raster->blob_id),
                        types::ImageFormat::Rgba8, types::ImageAlphaType::Alpha, raster->width, raster->height},
-      types::ImageSampler{types::Extend::Repeat, types::Extend::Repeat, quality, 1.0f}};
+      // Drawn once: its edges are not blended with the opposite ones when it is scaled.
+      types::ImageSampler{types::Extend::Pad, types::Extend::Pad, quality, 1.0f}};
   scene.fill(types::Fill::NonZero, transform, brush, std::nullopt, geom::Rect{0, 0, iw, ih});
 }
 

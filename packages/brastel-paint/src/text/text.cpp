@@ -18,6 +18,17 @@ types::FontData font_of(const pelvar::GlyphRun& run) {
   return types::FontData{types::Blob(nullptr, run.font.blob.bytes()), run.font.index};
 }
 
+// The transform moved so that the baseline lands on a whole device pixel row, as browsers place
+// text: hinted horizontal strokes and the tops of capitals then fill whole rows instead of
+// smearing over two. A turned or skewed transform has no rows to align to and is kept.
+geom::Affine on_pixel_row(const geom::Affine& transform, double baseline) {
+  const auto& c = transform.coeffs();
+  if (c[1] != 0 || c[2] != 0) return transform;
+  const double y = c[3] * baseline + c[5];
+  if (!std::isfinite(y)) return transform;
+  return transform.then_translate({0, std::round(y) - y});
+}
+
 void draw_run(Scene& scene, const pelvar::GlyphRun& run, const geom::Affine& transform, const types::Color& color,
               std::vector<types::Glyph>& glyphs) {
   if (run.glyphs.empty()) return;
@@ -52,7 +63,9 @@ void paint_text_layout(Scene& scene, const pelvar::Layout& layout, const geom::A
   std::vector<types::Glyph>& glyphs = glyph_scratch();
   for (const pelvar::Line& line : layout.lines()) {
     for (const pelvar::LineItem& item : line.items) {
-      if (const auto* run = std::get_if<pelvar::GlyphRun>(&item)) draw_run(scene, *run, transform, color, glyphs);
+      if (const auto* run = std::get_if<pelvar::GlyphRun>(&item)) {
+        draw_run(scene, *run, on_pixel_row(transform, run->baseline), color, glyphs);
+      }
     }
   }
 }
@@ -76,13 +89,15 @@ void stroke_text(Scene& scene, std::span<const pelvar::Line> lines, const braste
       const types::Color line_color = decoration_color != nullptr && !decoration_color->current_color
                                           ? render::as_srgb_color(*decoration_color)
                                           : color;
-      draw_run(scene, *run, transform, color, glyphs);
+      // Decorations move with their text.
+      const geom::Affine on_row = on_pixel_row(transform, run->baseline);
+      draw_run(scene, *run, on_row, color, glyphs);
       const std::int32_t lines_wanted = style->text_decoration_line();
       if (lines_wanted & ::cressa::kUnderline) {
-        decoration(scene, *run, run->underline_offset, run->underline_size, transform, line_color);
+        decoration(scene, *run, run->underline_offset, run->underline_size, on_row, line_color);
       }
       if (lines_wanted & ::cressa::kLineThrough) {
-        decoration(scene, *run, run->strikethrough_offset, run->strikethrough_size, transform, line_color);
+        decoration(scene, *run, run->strikethrough_offset, run->strikethrough_size, on_row, line_color);
       }
     }
   }

@@ -66,10 +66,11 @@ bool Face::set_size(std::uint32_t size_key) {
 }
 
 std::optional<CoverageMask> Face::render_mask(std::uint16_t glyph_id, std::uint32_t size_key, float offset_x,
-                                              float offset_y, std::uint32_t max_side) {
+                                              float offset_y, std::uint32_t max_side, bool hinted) {
   if (!set_size(size_key)) return CoverageMask{};
   FT_Face face = as_face(face_);
-  if (FT_Load_Glyph(face, glyph_id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
+  const FT_Int32 load = hinted ? FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+  if (FT_Load_Glyph(face, glyph_id, load) != 0) return std::nullopt;
   FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
   if (slot->outline.n_points == 0) return CoverageMask{};

@@ -62,11 +62,14 @@ class Face {
   Face(const Face&) = delete;
   Face& operator=(const Face&) = delete;
 
-  // The outline of the glyph at size_key / 64 pixels, unhinted, shifted by (offset_x, offset_y)
-  // pixels (y down), as a coverage mask: none when the glyph has no outline, an empty mask (0 × 0)
-  // when the outline covers no pixel.
+  // The outline of the glyph at size_key / 64 pixels, shifted by (offset_x, offset_y) pixels
+  // (y down), as a coverage mask: none when the glyph has no outline, an empty mask (0 × 0) when the
+  // outline covers no pixel. Unhinted, or hinted lightly: fitted to the pixel grid vertically only,
+  // so that horizontal strokes and the tops of letters fill whole pixel rows while the glyph keeps
+  // its widths and positions.
   [[nodiscard]] std::optional<CoverageMask> render_mask(std::uint16_t glyph_id, std::uint32_t size_key,
-                                                        float offset_x, float offset_y, std::uint32_t max_side);
+                                                        float offset_x, float offset_y, std::uint32_t max_side,
+                                                        bool hinted = false);
 
   // The layers of the glyph's COLR v0 record, none when it has none.
   [[nodiscard]] std::optional<std::vector<ColrLayer>> colr_layers(std::uint16_t glyph_id) const;
