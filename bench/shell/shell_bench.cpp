@@ -95,6 +95,7 @@ class TimedView final : public quarvell::ProductView {
     view_times.draw += quarvell::process_metrics::thread_cpu_time() - started;
   }
   bool is_animating() override { return view_->is_animating(); }
+  std::optional<std::chrono::steady_clock::time_point> next_change_at() override { return view_->next_change_at(); }
   void mouse_motion(float x, float y) override { view_->mouse_motion(x, y); }
   void mouse_button_down(tarnel::event::MouseButton b, float x, float y) override { view_->mouse_button_down(b, x, y); }
   void mouse_button_up(tarnel::event::MouseButton b, float x, float y) override { view_->mouse_button_up(b, x, y); }
