@@ -44,6 +44,11 @@ class FrameAlarm {
  public:
   using Instant = std::chrono::steady_clock::time_point;
 
+  FrameAlarm() = default;
+  FrameAlarm(const FrameAlarm&) = delete;
+  FrameAlarm& operator=(const FrameAlarm&) = delete;
+  ~FrameAlarm() { ring_.abort(); }
+
   void set(std::optional<Instant> at) {
     if (at == at_) return;
     ring_.abort();
