@@ -323,9 +323,9 @@ TEST_F(SvgPixels, ImagesAndTheErrorBox) {
 TEST_F(SvgPixels, Text) {
   start(200, 60);
   const svg_tree::Tree tree = parse(svg(200, 60, R"svg(
-    <text x="5" y="22" font-family="sans-serif" font-size="18" fill="#203080">Kestrin SVG</text>
-    <text x="195" y="50" font-family="serif" font-size="16" text-anchor="end" fill="#802020">serif <tspan font-weight="bold">bold</tspan></text>
-    <text x="5" y="50" font-size="14" text-decoration="underline" fill="#206020">under</text>)svg"));
+    <text x="5" y="22" font-family="DejaVu Sans" font-size="18" fill="#203080">Kestrin SVG</text>
+    <text x="195" y="50" font-family="DejaVu Serif" font-size="16" text-anchor="end" fill="#802020">serif <tspan font-weight="bold">bold</tspan></text>
+    <text x="5" y="50" font-family="DejaVu Sans" font-size="14" text-decoration="underline" fill="#206020">under</text>)svg"));
   const Image image = draw({{&tree, Affine{}}});
   expect_golden(image, "text");
 }
