@@ -5,7 +5,8 @@
 //    percentile (target: under 1 ms); the same in wall time, and the shell with a band view of its
 //    own instead of the chrome, for information;
 //  - idle CPU of the real `kestrin` program with nothing animating, over 10 s, from
-//    /proc/<pid>/stat (target: under 1 % of a core: the loop sleeps);
+//    /proc/<pid>/stat (target: under 1 % of a core: the loop sleeps), and the same with the address
+//    field focused, where the loop wakes only for the caret's blinks (xdotool clicks the field);
 //  - time from Run to the guest's first drawn frame for a 3 MB guest whose compiled module is in
 //    the cache from an earlier start (target: under 150 ms), with its compile and instantiation,
 //    and a second Run in the same program for information.
@@ -95,6 +96,7 @@ class TimedView final : public quarvell::ProductView {
     view_times.draw += quarvell::process_metrics::thread_cpu_time() - started;
   }
   bool is_animating() override { return view_->is_animating(); }
+  std::optional<std::chrono::steady_clock::time_point> next_change_at() override { return view_->next_change_at(); }
   void mouse_motion(float x, float y) override { view_->mouse_motion(x, y); }
   void mouse_button_down(tarnel::event::MouseButton b, float x, float y) override { view_->mouse_button_down(b, x, y); }
   void mouse_button_up(tarnel::event::MouseButton b, float x, float y) override { view_->mouse_button_up(b, x, y); }
@@ -313,7 +315,13 @@ void BM_ShellOverhead(benchmark::State& state) {
 }
 BENCHMARK(BM_ShellOverhead)->ArgName("band")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The chrome's address field, in the 1280 x 800 window, and a place on the start page away from it.
+constexpr const char* address_field_at = "640 20";
+constexpr const char* start_page_at = "640 400";
+
+// 0: nothing animating; 1: the address field focused, its caret blinking (a frame per change).
 void BM_IdleCpu(benchmark::State& state) {
+  const bool focused = state.range(0) == 1;
   const long ticks_per_second = sysconf(_SC_CLK_TCK);
   for (auto _ : state) {
     const pid_t pid = spawn({KESTRIN_PROGRAM}, scratch() / "kestrin.out");
@@ -329,6 +337,19 @@ void BM_IdleCpu(benchmark::State& state) {
       if (now && *now == *before) break;
       before = now;
     }
+    if (focused) {
+      const std::string window = "$(xdotool search --sync --pid " + std::to_string(pid) + " --name '^Kestrin$' | head -1)";
+      const std::string click = "w=" + window + " && xdotool windowfocus --sync $w mousemove --window $w " +
+                                address_field_at + " click 1 mousemove --window $w " + start_page_at;
+      if (std::system(click.c_str()) != 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        state.SkipWithError("could not focus the address field (xdotool)");
+        return;
+      }
+      std::this_thread::sleep_for(2s);  // the frames of the click itself
+      before = cpu_ticks(pid);
+    }
     const auto measured_from = Clock::now();
     std::this_thread::sleep_for(10s);
     const auto after = cpu_ticks(pid);
@@ -340,11 +361,11 @@ void BM_IdleCpu(benchmark::State& state) {
       return;
     }
     const double percent = 100.0 * static_cast<double>(*after - *before) / ticks_per_second / seconds;
-    figures["idle cpu percent"].push_back(percent);
+    figures[focused ? "focused idle cpu percent" : "idle cpu percent"].push_back(percent);
     state.SetIterationTime(static_cast<double>(*after - *before) / ticks_per_second);
   }
 }
-BENCHMARK(BM_IdleCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCpu)->ArgName("focused")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RunToFirstFrame(benchmark::State& state) {
   const std::string guest = std::string(SHELL_BENCH_GUEST_DIR) + "/large_drawing.wasm";
@@ -395,6 +416,12 @@ void print_against_targets() {
     const Spread i = spread("idle cpu percent");
     std::printf("idle kestrin, nothing animating, over 10 s: %.2f %% of a core (target < 1 %%) %s\n", i.median,
                 i.median < 1 ? "met" : "MISSED");
+  }
+  if (!figures["focused idle cpu percent"].empty()) {
+    const Spread i = spread("focused idle cpu percent");
+    std::printf("idle kestrin, address field focused (a frame at each 530 ms caret change), over 10 s: %.2f %% of a "
+                "core (target < 1 %%) %s\n",
+                i.median, i.median < 1 ? "met" : "MISSED");
   }
   if (!figures["run to first frame"].empty()) {
     const Spread r = spread("run to first frame");

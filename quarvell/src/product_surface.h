@@ -3,9 +3,11 @@
 // The product's side of the window: its view, painted over the whole window every frame, the two
 // input-capture rules, the clear colour and the height of its band at the top.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "orvale/color.h"
 #include "tarnel/event.h"
@@ -26,6 +28,9 @@ class ProductView {
   virtual void update() = 0;
   virtual void draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl, std::uint32_t x, std::uint32_t y) = 0;
   [[nodiscard]] virtual bool is_animating() = 0;
+  // The instant at which the view's picture next changes by itself (a focused field's caret
+  // blink), for which the shell asks the window for a frame; none when nothing is due.
+  [[nodiscard]] virtual std::optional<std::chrono::steady_clock::time_point> next_change_at() { return std::nullopt; }
 
   virtual void mouse_motion(float x, float y) = 0;
   virtual void mouse_button_down(tarnel::event::MouseButton button, float x, float y) = 0;

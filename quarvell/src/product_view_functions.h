@@ -45,6 +45,9 @@ class BrastelProductView final : public ProductView {
   void update() override;
   void draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl, std::uint32_t x, std::uint32_t y) override;
   [[nodiscard]] bool is_animating() override { return view_.is_animating(); }
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_change_at() override {
+    return view_.next_caret_change();
+  }
 
   void mouse_motion(float x, float y) override { view_.mouse_motion(x, y); }
   void mouse_button_down(tarnel::event::MouseButton button, float x, float y) override {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -13,6 +14,8 @@
 #include "quarvell/guest_area.h"
 #include "quarvell/input_forwarder.h"
 #include "sarvo/runtime.h"
+#include "sarvo/task.h"
+#include "sarvo/time.h"
 #include "tarnel/window.h"
 
 namespace quarvell {
@@ -34,6 +37,35 @@ void drain_commands(CommandReceiver& commands, AppRuntime& runtime) {
   }
 }
 
+// One frame asked of the window at a later instant (the next blink of a focused field's caret),
+// from a timer on the asynchronous runtime, so that an idle window sleeps until then. Setting
+// another instant, or none, withdraws the one before.
+class FrameAlarm {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+
+  FrameAlarm() = default;
+  FrameAlarm(const FrameAlarm&) = delete;
+  FrameAlarm& operator=(const FrameAlarm&) = delete;
+  ~FrameAlarm() { ring_.abort(); }
+
+  void set(std::optional<Instant> at) {
+    if (at == at_) return;
+    ring_.abort();
+    at_ = at;
+    if (at) ring_ = sarvo::spawn(ring_at(*at));
+  }
+
+ private:
+  static sarvo::Task<void> ring_at(Instant at) {
+    co_await sarvo::sleep(at - std::chrono::steady_clock::now());
+    tarnel::window::schedule_update();
+  }
+
+  std::optional<Instant> at_;
+  sarvo::JoinHandle<void> ring_;
+};
+
 }  // namespace
 
 orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks hooks) {
@@ -48,6 +80,7 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
       build_surface(ProductHostContext{std::move(command_sender), hub, [] { tarnel::window::schedule_update(); }});
   AppRuntime runtime = AppRuntime::new_with_content_top(hub, surface.content_top);
   EngineWarmUp warm_up;
+  FrameAlarm alarm;
 
   for (;;) {
     const auto frame_start = std::chrono::steady_clock::now();
@@ -67,6 +100,10 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
     runtime.finish_host_frame(std::chrono::steady_clock::now() - frame_start);
     if (runtime.game() != nullptr || runtime.has_pending_load() || surface.view->is_animating()) {
       tarnel::window::schedule_update();
+      alarm.set(std::nullopt);
+    } else {
+      // A view that changes by itself later (a caret blink) gets its frame then, and none before.
+      alarm.set(surface.view->next_change_at());
     }
     warm_up.after_frame();
     if (hooks.after_frame) hooks.after_frame(runtime);

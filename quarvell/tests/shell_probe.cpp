@@ -13,9 +13,13 @@
 // With "--run-at-start <path>" the probe loads that guest (reporting its states) while its surface
 // is built, before the first frame. Once the shell has prepared the guest engine ahead of the first
 // guest, the probe prints "engine warm".
+// With "--text-field" the product is a real document view over the whole window instead: a white
+// page with one borderless text field at (40, 140), 300 x 40 px, and the probe prints "frame <ms>"
+// after every frame drawn (milliseconds of the steady clock since the probe started).
 // Standard output and error go to one file that the tests read.
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -32,8 +36,11 @@
 #include "pontrel/game.h"
 #include "quarvell/app_runtime.h"
 #include "quarvell/devtools/developer_tools.h"
+#include "quarvell/product_view_functions.h"
 #include "quarvell/run_product.h"
 #include "tarnel/window.h"
+#include "zembra/zembra.h"
+#include "zembra_native_dom/zembra_document.h"
 
 namespace {
 
@@ -147,6 +154,30 @@ class ProbeView final : public ProductView {
   std::string size_;
 };
 
+// The text-field page: its field is the only thing that is not white, and inside the field only
+// the caret is dark.
+constexpr const char* text_field_css = R"(
+  html, body { margin: 0; background: rgb(255, 255, 255); }
+  #field { position: absolute; left: 40px; top: 140px; width: 300px; height: 40px; box-sizing: border-box;
+           border: none; padding: 0 8px; margin: 0; background: rgb(255, 255, 255); color: rgb(0, 0, 0);
+           font-size: 24px; font-family: "DejaVu Sans"; outline: none; }
+)";
+
+zembra::Element text_field_page(zembra::Scope&) {
+  using namespace zembra::tpl;
+  static const zembra::Template page{"text-field", {el("input", {attr("id", "field")}, {})}};
+  return zembra::VNode(page);
+}
+
+std::unique_ptr<ProductView> text_field_view() {
+  brastel_dom::document::DocumentConfig config = document_config();
+  config.ua_stylesheets = std::vector<std::string>{text_field_css};
+  auto document = std::make_unique<zembra_native_dom::zembra_document::ZembraDocument>(
+      zembra::VirtualTree(text_field_page), std::move(config));
+  document->initial_build();
+  return std::make_unique<BrastelProductView>(brastel_view(std::move(document)));
+}
+
 struct Commands {
   std::mutex lock;
   std::deque<std::string> lines;
@@ -210,7 +241,10 @@ void handle(ProbeState& state, const std::string& line) {
 int main(int argc, char** argv) {
   static ProbeState state;
   static std::string run_at_start;
+  static bool text_field = false;
+  static const auto started = std::chrono::steady_clock::now();
   if (argc == 3 && std::string(argv[1]) == "--run-at-start") run_at_start = argv[2];
+  if (argc == 2 && std::string(argv[1]) == "--text-field") text_field = true;
   // Lines that come before the window exists wait for the first frame, which takes them anyway.
   static std::atomic<bool> window_open{false};
   std::thread([] {
@@ -233,9 +267,13 @@ int main(int argc, char** argv) {
     if (!run_at_start.empty()) (void)state.controller->send_load(run_at_start, printing_callback(run_at_start));
     ProductSurface surface;
     state.tools.emplace(context.hub);
-    surface.view = std::make_unique<ProbeView>(*state.tools);
-    surface.pointer_capture =
-        std::make_shared<const std::function<bool(float, float)>>([](float, float y) { return y <= band_height; });
+    if (text_field) {
+      surface.view = text_field_view();
+    } else {
+      surface.view = std::make_unique<ProbeView>(*state.tools);
+    }
+    surface.pointer_capture = std::make_shared<const std::function<bool(float, float)>>(
+        [](float, float y) { return text_field || y <= band_height; });
     surface.keyboard_capture = std::make_shared<const std::function<bool()>>([] { return state.keyboard.load(); });
     surface.clear_color = orvale::color::from_rgba(54, 43, 85, 255);
     surface.content_top = band_height;
@@ -243,6 +281,11 @@ int main(int argc, char** argv) {
   };
   ProductLoopHooks hooks;
   hooks.after_frame = [](const AppRuntime& runtime) {
+    if (text_field) {
+      say("frame " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - started)
+                                        .count()));
+    }
     if (++state.frame == 1) {
       const auto view = tarnel::window::apple_view();
       say("ready " + std::to_string(view ? view->id : 0) + " " + number(orvale::window::screen_width()) + "x" +

@@ -268,6 +268,61 @@ TEST_F(ShellWindowTest, GuestsThatFailToStartLeaveTheShellUsable) {
   expect_lines({"state Running"});
 }
 
+// A focused text field in a real document view: while nothing else happens, the window draws one
+// frame at each 530 ms change of the caret and none in between, and the caret's pixels follow.
+TEST(TextFieldWindowTest, AFocusedFieldsCaretBlinksWithOneFramePerChange) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+  const DisplayTurn turn;
+  ProbeProcess probe(QUARVELL_SHELL_PROBE, {"--text-field"},
+                     std::vector<std::string>{"KESTRIN_KESSMIR_CACHE_DIR=" + std::string(QUARVELL_TEST_CACHE_DIR)});
+  const auto ready = probe.wait_for("ready ");
+  ASSERT_TRUE(ready) << probe.output();
+  const unsigned long window = std::stoul(ready->substr(6));
+  const std::string id = std::to_string(window);
+  ASSERT_EQ(run("xdotool windowfocus --sync " + id), 0);
+  // The field is 300 x 40 px at (40, 140) with 8 px of padding; the caret of its empty text is the
+  // only dark thing in it.
+  const auto caret_shown = [window] {
+    const WindowPixels pixels(window);
+    if (!pixels.valid()) return false;
+    for (int y = 145; y < 175; ++y) {
+      for (int x = 42; x < 80; ++x) {
+        const Rgb c = pixels.at(x, y);
+        if (c[0] + c[1] + c[2] < 300) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_FALSE(caret_shown());
+  ASSERT_EQ(run("xdotool mousemove --window " + id + " 200 160 click 1"), 0);
+  bool shown = false;
+  for (int i = 0; i < 100 && !(shown = caret_shown()); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(shown) << "the press shows the caret\n" << probe.output();
+  // The frames the press itself asked for are over well before the first blink.
+  std::this_thread::sleep_for(200ms);
+
+  const std::size_t mark = probe.mark();
+  const auto watch_until = std::chrono::steady_clock::now() + 3200ms;
+  int changes = 0;
+  for (bool last = true; std::chrono::steady_clock::now() < watch_until; std::this_thread::sleep_for(40ms)) {
+    const bool now = caret_shown();
+    if (now != last) ++changes;
+    last = now;
+  }
+  std::vector<long> frames;
+  for (const std::string& line : probe.lines_since(mark, {"frame "})) frames.push_back(std::stol(line.substr(6)));
+  // 3.2 s hold six changes of the caret; a loaded machine may push one out of the stretch.
+  EXPECT_GE(changes, 4) << "the caret's pixels blink";
+  EXPECT_GE(frames.size(), 4u) << probe.output();
+  EXPECT_LE(frames.size(), 7u) << "no frames but the blinks\n" << probe.output();
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_GT(frames[i] - frames[i - 1], 265) << "frames " << frames[i - 1] << " and " << frames[i];
+    EXPECT_LT(frames[i] - frames[i - 1], 1060) << "frames " << frames[i - 1] << " and " << frames[i];
+  }
+  probe.send("quit");
+  ASSERT_TRUE(probe.wait_for("loop ended")) << probe.output();
+}
+
 // The guest engine starts on a thread of its own once the first frame is drawn. A guest loaded
 // before that, while it starts or after it is up must see the same start; closing the window
 // while the engine starts, with or without a guest compiling, must end the program cleanly.

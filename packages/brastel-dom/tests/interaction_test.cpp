@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "brastel_dom/debug/debug_log_node.h"
 #include "brastel_dom/events/driver.h"
 #include "brastel_dom/events/keyboard.h"
 #include "brastel_dom/events/pointer.h"
@@ -69,6 +70,12 @@ class Recorder final : public events::driver::EventHandler {
     log.push_back(std::string(event.name()) + " " + label(event.target));
     chains.push_back(chain.size());
     if (const auto* input = event.data.get_if<ev::BrastelInputEvent>()) inputs.push_back(input->value);
+    // Focus, activation and value events as Chromium's test page prints them (an input with its value).
+    static const std::set<std::string> activation{"mousedown", "mouseup", "click",   "focus",
+                                                  "blur",      "focusin", "focusout", "input"};
+    if (activation.contains(std::string(event.name()))) {
+      activations.push_back(log.back() + (event.name() == "input" ? " \"" + inputs.back() + "\"" : ""));
+    }
     if (prevent.contains(std::string(event.name()))) state.default_prevented = true;
     if (on_event) on_event(event);
   }
@@ -81,6 +88,7 @@ class Recorder final : public events::driver::EventHandler {
     return element != nullptr ? element->name.local.str() : "#node";
   }
   std::vector<std::string> log;
+  std::vector<std::string> activations;
   std::vector<std::size_t> chains;
   std::vector<std::string> inputs;
   std::set<std::string> prevent;
@@ -107,6 +115,7 @@ struct Page {
 
   std::vector<std::string> send(ev::UiEvent event) {
     recorder->log.clear();
+    recorder->activations.clear();
     events::driver::run_ui_event(doc(), *recorder, std::move(event));
     return recorder->log;
   }
@@ -135,6 +144,14 @@ struct Page {
   std::vector<std::string> click(std::string_view name) {
     const Box b = box(name);
     return click(b.x + b.width / 2, b.y + b.height / 2);
+  }
+  // The focus, activation and value events of a press and release at (x, y).
+  std::vector<std::string> click_activations(float x, float y) {
+    down(x, y);
+    std::vector<std::string> log = recorder->activations;
+    up(x, y);
+    log.insert(log.end(), recorder->activations.begin(), recorder->activations.end());
+    return log;
   }
   std::vector<std::string> key(NamedKey named, std::uint32_t mods = 0) {
     ev::BrastelKeyEvent k;
@@ -318,7 +335,8 @@ TEST(PointerTest, LabelClicksEndAfterOnePass) {
   const double before = page.doc().node(page.id("r")).data.downcast_element()->special_as<node::special::RangeInput>()->value;
   // The range has no click action of its own: its walk must not reach the label and start again.
   const Box volume = page.box("volume");
-  EXPECT_EQ(page.click(volume.x + volume.width - 5, volume.y + volume.height / 2).back(), "click #text");
+  const Log volume_log = page.click(volume.x + volume.width - 5, volume.y + volume.height / 2);
+  EXPECT_EQ(Log(volume_log.end() - 3, volume_log.end()), (Log{"click #text", "focus r", "focusin r"}));
   EXPECT_EQ(page.doc().node(page.id("r")).data.downcast_element()->special_as<node::special::RangeInput>()->value, before);
   // A label bound to a checkbox toggles and focuses it.
   const Box agree = page.box("agree");
@@ -332,6 +350,84 @@ TEST(PointerTest, LabelClicksEndAfterOnePass) {
   // A label around a text input: the input's walk stops at the input.
   page.click("self");
   EXPECT_TRUE(page.doc().node(page.id("t")).data.downcast_element()->special_as<node::special::TextInput>());
+}
+
+// The sequences below are headless Chromium's (tests/chromium/record_interaction.py), less the
+// click Chromium sends on to a label's control and its "change" events, which this engine does not
+// send; Chromium's element targets are the text nodes under the pointer here.
+TEST(PointerTest, LabelsFocusTheirControlBeforeItsActivationAndCheckedRadiosStayQuiet) {
+  Page page(R"(<label id=lt for=t>Name</label> <input id=t><br>
+               <label id=lc>Agree <input id=c type=checkbox></label><br>
+               <label id=lr for=r2>Second</label> <input id=r1 type=radio name=g checked><input id=r2 type=radio name=g><br>
+               <label id=lv>Volume <input id=v type=range></label><br>
+               <label id=ld for=d>Off</label> <input id=d disabled>)");
+  struct Case {
+    std::string_view press;  // a label's text, or a control
+    Log expected;
+    std::optional<std::string_view> focus;
+  };
+  const std::vector<Case> cases{
+      {"lt", {"mousedown #text", "mouseup #text", "click #text", "focus t", "focusin t"}, "t"},
+      {"lc",
+       {"mousedown #text", "blur t", "focusout t", "mouseup #text", "click #text", "focus c", "focusin c",
+        "input c \"true\""},
+       "c"},
+      {"lr",
+       {"mousedown #text", "blur c", "focusout c", "mouseup #text", "click #text", "focus r2", "focusin r2",
+        "input r2 \"true\""},
+       "r2"},
+      // The radio is checked already: focus comes back to it, and nothing changed.
+      {"lr", {"mousedown #text", "blur r2", "focusout r2", "mouseup #text", "click #text", "focus r2", "focusin r2"}, "r2"},
+      {"lv", {"mousedown #text", "blur r2", "focusout r2", "mouseup #text", "click #text", "focus v", "focusin v"}, "v"},
+      // A disabled control takes no focus.
+      {"ld", {"mousedown #text", "blur v", "focusout v", "mouseup #text", "click #text"}, std::nullopt},
+      {"r1", {"mousedown r1", "focus r1", "focusin r1", "mouseup r1", "click r1", "input r1 \"true\""}, "r1"},
+      {"r1", {"mousedown r1", "mouseup r1", "click r1"}, "r1"},
+  };
+  for (const Case& c : cases) {
+    const Box b = page.box(c.press);
+    const bool label = c.press.starts_with('l');
+    const Log log = page.click_activations(label ? b.x + 3 : b.x + b.width / 2, b.y + b.height / 2);
+    EXPECT_EQ(log, c.expected) << c.press;
+    EXPECT_EQ(page.doc().focus_node_id, c.focus ? std::optional(page.id(*c.focus)) : std::nullopt) << c.press;
+  }
+  const auto checked = [&](std::string_view name) {
+    return page.doc().node(page.id(name)).data.downcast_element()->special_as<node::special::CheckboxInput>()->checked;
+  };
+  EXPECT_TRUE(checked("c"));
+  EXPECT_TRUE(checked("r1"));
+  EXPECT_FALSE(checked("r2"));
+}
+
+TEST(PointerTest, AReleaseWithTheHoverHighlightDumpsItsTargetInsteadOfClicking) {
+  Page page(R"(<div id=outer style="padding: 10px"><div id=inner style="width: 50px; height: 20px"></div></div>)");
+  const Box inner = page.box("inner");
+  const float x = inner.x + 5, y = inner.y + 5;
+  const auto release = [&](std::uint8_t button) {
+    auto press = Page::at(x, y, button == 2 ? 2 : 1);
+    press.button = button;
+    page.send(ev::ui::PointerDown{press});
+    auto lift = Page::at(x, y);
+    lift.button = button;
+    ::testing::internal::CaptureStdout();
+    const Log log = page.send(ev::ui::PointerUp{lift});
+    return std::pair{log, ::testing::internal::GetCapturedStdout()};
+  };
+  page.doc().debug_flags.highlight_hover = true;
+  const auto [main_log, main_dump] = release(0);
+  EXPECT_EQ(main_dump, debug::describe_node(page.doc(), page.id("inner")));
+  EXPECT_EQ(main_log, (Log{"pointerup inner", "mouseup inner"}));  // the dump is all the release does
+  EXPECT_FALSE(page.doc().debug_flags.highlight_hover);
+  // The secondary button dumps the target's layout parent.
+  page.doc().debug_flags.highlight_hover = true;
+  const auto [secondary_log, secondary_dump] = release(2);
+  EXPECT_EQ(secondary_dump, debug::describe_node(page.doc(), page.id("outer")));
+  EXPECT_EQ(secondary_log, (Log{"pointerup inner", "mouseup inner"}));
+  EXPECT_FALSE(page.doc().debug_flags.highlight_hover);
+  // Without the flag a release prints nothing and clicks.
+  const auto [plain_log, plain_dump] = release(0);
+  EXPECT_EQ(plain_dump, "");
+  EXPECT_EQ(plain_log, (Log{"pointerup inner", "mouseup inner", "click inner"}));
 }
 
 TEST(PointerTest, LinksNavigateAndShowThePointer) {
@@ -562,6 +658,53 @@ TEST(EditingTest, UndoRedoAndImeSteps) {
   EXPECT_EQ(page.text("t"), "abc");
 }
 
+// Chromium sends "input" for every composition update and cancel that changes the value (and
+// for a commit); an update that only moves the composition's cursor changes nothing here.
+TEST(EditingTest, EveryCompositionChangeOfTheValueSendsInput) {
+  Page page(R"(<input id=t value=hello>)");
+  page.focus_input("t");
+  struct Step {
+    ev::BrastelImeEvent ime;
+    std::vector<std::string> inputs;
+  };
+  using Cursor = std::optional<std::pair<std::size_t, std::size_t>>;
+  const std::vector<Step> steps{
+      {ev::ime::Enabled{}, {}},
+      {ev::ime::Preedit{"wo", Cursor{{2, 2}}}, {"hellowo"}},
+      {ev::ime::Preedit{"world", Cursor{{5, 5}}}, {"helloworld"}},
+      {ev::ime::Preedit{"world", Cursor{{3, 3}}}, {}},
+      {ev::ime::Commit{"world"}, {"helloworld"}},
+      {ev::ime::Preedit{"xy", std::nullopt}, {"helloworldxy"}},
+      {ev::ime::Preedit{"", std::nullopt}, {"helloworld"}},  // cancelled
+      {ev::ime::Preedit{"z", std::nullopt}, {"helloworldz"}},
+      {ev::ime::Disabled{}, {"helloworld"}},  // the input method went away mid-composition
+      {ev::ime::Disabled{}, {}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    page.recorder->inputs.clear();
+    page.send(ev::ui::Ime{steps[i].ime});
+    EXPECT_EQ(page.recorder->inputs, steps[i].inputs) << "step " << i;
+  }
+  EXPECT_EQ(page.text("t"), "helloworld");
+}
+
+TEST(EditingTest, DeletionsThatRemoveNothingSendNoInput) {
+  Page page(R"(<input id=empty><input id=t value=ab>)");
+  page.focus_input("empty");
+  EXPECT_EQ(page.key(NamedKey::Backspace), (Log{"keydown empty"}));
+  EXPECT_EQ(page.key(NamedKey::Delete), (Log{"keydown empty"}));
+  EXPECT_EQ(page.command("deleteWordBackward:"), Log{});
+  page.focus_input("t");
+  EXPECT_EQ(page.key(NamedKey::Delete), (Log{"keydown t"}));  // the caret is at the end
+  EXPECT_EQ(page.key(NamedKey::Backspace), (Log{"keydown t", "input t"}));
+  EXPECT_EQ(page.text("t"), "a");
+  page.chord("z", kCtrl);  // the one real deletion is the only undo step
+  EXPECT_EQ(page.text("t"), "ab");
+  page.recorder->inputs.clear();
+  page.chord("z", kCtrl);
+  EXPECT_TRUE(page.recorder->inputs.empty());
+}
+
 TEST(EditingTest, ClipboardThroughTheShell) {
   Page page(R"(<input id=i value="copy me"><p id=p>Document text</p>)");
   page.focus_input("i");
@@ -712,6 +855,8 @@ TEST(PickerTest, PressesOpenChooseAndClose) {
   const Log log = page.click(cell.x0 + 2, cell.y0 + 2);
   EXPECT_EQ(page.text("d"), "2024-03-01");
   EXPECT_NE(std::find(log.begin(), log.end(), "input d"), log.end());
+  const Log again = page.click(cell.x0 + 2, cell.y0 + 2);  // the chosen day again changes nothing
+  EXPECT_EQ(std::find(again.begin(), again.end(), "input d"), again.end());
   page.click(geometry.next_month->x0 + 1, geometry.next_month->y0 + 1);
   EXPECT_EQ(picker.title_label().text(), "April 2024");
   EXPECT_EQ(page.text("d"), "2024-03-01");  // showing another month changes no value

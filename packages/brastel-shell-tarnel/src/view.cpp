@@ -116,6 +116,17 @@ void BrastelView::blink_caret() {
   }
 }
 
+std::optional<std::chrono::steady_clock::time_point> BrastelView::next_caret_change() const {
+  {
+    const auto guard = doc_->inner();
+    if (!has_focused_text_input(*guard)) return std::nullopt;
+  }
+  constexpr std::chrono::milliseconds half_cycle(caret_half_cycle_ms);
+  const auto elapsed = environment_.now() - caret_blink_start_;
+  const auto halves = elapsed.count() < 0 ? 0 : elapsed / half_cycle;
+  return caret_blink_start_ + (halves + 1) * half_cycle;
+}
+
 void BrastelView::reset_caret_blink() {
   caret_blink_start_ = environment_.now();
   const auto guard = doc_->inner_mut();

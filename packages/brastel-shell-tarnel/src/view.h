@@ -70,6 +70,9 @@ class BrastelView {
   void set_render_target(std::optional<tarnel::graphics::RenderPassId> pass);
   // Shows the caret and starts a new blink cycle.
   void reset_caret_blink();
+  // While a text input has focus, the instant at which its caret next shows or hides: an idle
+  // window must draw a frame then for the blink to be seen. None without a focused text input.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_caret_change() const;
   // Sends the stored pointer move, if there is one.
   void flush_pending_pointer_move();
 

@@ -182,6 +182,23 @@ TEST_F(View, TheCaretBlinksInHalfCyclesOf530MillisecondsWhileATextInputHasFocus)
   EXPECT_TRUE(caret());
 }
 
+// An idle window draws only when asked: the view names the instant of the caret's next change.
+TEST_F(View, TheNextCaretChangeIsTheEndOfTheCurrentHalfCycle) {
+  EXPECT_FALSE(view->next_caret_change());  // no focused text input, nothing blinks
+  focus_text_input();
+  const auto cycle_start = now;
+  struct Case {
+    std::chrono::milliseconds at, next;
+  };
+  for (const Case& c : std::vector<Case>{{0ms, 530ms}, {529ms, 530ms}, {530ms, 1060ms}, {1500ms, 1590ms}}) {
+    now = cycle_start + c.at;
+    EXPECT_EQ(view->next_caret_change(), cycle_start + c.next) << c.at.count() << " ms";
+  }
+  // A key press starts the cycle again.
+  view->key_down(KeyCode::A, {}, false);
+  EXPECT_EQ(view->next_caret_change(), now + 530ms);
+}
+
 TEST_F(View, WithoutAFocusedTextInputTheCaretFlagIsLeftAlone) {
   set_caret(false);
   now += 100ms;

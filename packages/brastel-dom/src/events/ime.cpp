@@ -37,7 +37,11 @@ void handle_ime_event(document::BaseDocument& doc, const ev::BrastelImeEvent& ev
   if (input == nullptr) return;
   const brastel_traits::NodeId target = *doc.focus_node_id;
   text::FontContext& fonts = doc.font_ctx->context;
+  // The composed text is part of the control's value, so a composition update or cancel that
+  // changes the text is a change by the user as typing is, and sends "input" as a commit does.
+  const std::string before = input->editor.text();
   bool committed = false;
+  bool disabled = false;
   {
     const std::scoped_lock lock(doc.font_ctx->mutex);
     if (const auto* preedit = std::get_if<ev::ime::Preedit>(&event)) {
@@ -52,14 +56,14 @@ void handle_ime_event(document::BaseDocument& doc, const ev::BrastelImeEvent& ev
       committed = true;
     } else if (std::holds_alternative<ev::ime::Disabled>(event)) {
       cancel_composition(*input, fonts, doc.layout_ctx);
-      doc.shell_provider->request_redraw();
-      return;
+      disabled = true;
     } else {
       return;  // Enabled, DeleteSurrounding
     }
   }
-  if (committed) dispatch(input_event(target, input->editor.text()));
+  if (committed || input->editor.text() != before) dispatch(input_event(target, input->editor.text()));
   doc.shell_provider->request_redraw();
+  if (disabled) return;
   if (doc.ensure_text_input_caret_visible(target)) doc.shell_provider->request_redraw();
 }
 

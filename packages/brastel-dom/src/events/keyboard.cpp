@@ -67,9 +67,12 @@ class Edit {
     const bool changed = redo ? input.redo(fonts, layouts) : input.undo(fonts, layouts);
     return changed ? EditResult::TextChanged : EditResult::Handled;
   }
-  // Every text change records the state from before it as one undo step.
+  // Every text change records the state from before it as one undo step. A deletion with nothing
+  // to delete (Backspace at the start, Delete at the end) changed nothing: no step, no "input".
   EditResult finish(EditResult result) {
-    if (result == EditResult::TextChanged) input.record_undo_state(std::move(before_));
+    if (result != EditResult::TextChanged) return result;
+    if (input.editor.text() == before_.text) return EditResult::SelectionChanged;
+    input.record_undo_state(std::move(before_));
     return result;
   }
 

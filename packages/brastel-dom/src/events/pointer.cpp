@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "brastel_dom/debug/debug_log_node.h"
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/events/focus.h"
 #include "brastel_dom/form/form.h"
@@ -158,6 +159,10 @@ void click_walk(BaseDocument& doc, NodeId target, const BrastelPointerEvent& eve
     } else if (name == atoms::label) {
       if (forwarded_by_label) return;
       if (const auto control = doc.label_bound_input_element(*at)) {
+        // Activating a label focuses its control first, whatever the control does next (HTML's
+        // label activation behaviour; a disabled control takes no focus).
+        const node::ElementData* control_element = doc.node(*control).data.downcast_element();
+        if (control_element != nullptr && control_element->is_focussable) focus_on(doc, *control, dispatch);
         const node::Node& input = doc.node(*control);
         const auto [x, y] = input.absolute_position(0.0f, 0.0f);
         const auto size = input.final_layout().size;
@@ -170,21 +175,25 @@ void click_walk(BaseDocument& doc, NodeId target, const BrastelPointerEvent& eve
       }
     } else if (name == atoms::input) {
       const std::optional<std::string_view> type = element->attr(atoms::type);
+      // The control has focus before its value changes, as a press would have given it.
       if (type == "checkbox") {
+        focus_on(doc, *at, dispatch);
         auto* state = doc.node(*at).data.downcast_element()->special_as<special::CheckboxInput>();
         if (state != nullptr) state->checked = !state->checked;
         dispatch(input_event(*at, state != nullptr && state->checked ? "true" : "false"));
-        focus_on(doc, *at, dispatch);
         return;
       }
       if (type == "radio") {
+        focus_on(doc, *at, dispatch);
+        auto* state = doc.node(*at).data.downcast_element()->special_as<special::CheckboxInput>();
+        // A radio that is checked already changes nothing, so it sends no "input".
+        if (state != nullptr && state->checked) return;
         if (const auto group = element->attr(atoms::name)) {
           doc.toggle_radio(std::string(*group), *at);
-        } else if (auto* state = doc.node(*at).data.downcast_element()->special_as<special::CheckboxInput>()) {
+        } else if (state != nullptr) {
           state->checked = true;  // a radio without a name is a group of its own
         }
         dispatch(input_event(*at, "true"));
-        focus_on(doc, *at, dispatch);
         return;
       }
       if (type == "submit") {
@@ -322,6 +331,8 @@ bool press_date_time_picker(BaseDocument& doc, float x, float y, const Dispatch&
   {
     const std::scoped_lock lock(doc.font_ctx->mutex);
     value = picker.apply_action(*action);
+    // Choosing the value the input holds already changes nothing and sends no "input".
+    if (value && *value == input->editor.text()) value.reset();
     if (value) input->set_text(doc.font_ctx->context, doc.layout_ctx, *value);
   }
   if (value) dispatch(input_event(id, *value));
@@ -484,6 +495,14 @@ bool handle_pointermove(BaseDocument& doc, NodeId target, const BrastelPointerEv
 }
 
 void handle_pointerup(BaseDocument& doc, NodeId target, const BrastelPointerEvent& event, const Dispatch& dispatch) {
+  // The hover-highlight debug aid: a release describes what it landed on, once, and does nothing else.
+  if (doc.debug_flags.highlight_hover) {
+    NodeId described = target;
+    if (const auto parent = doc.node(target).layout_parent; event.button == 2 && parent) described = *parent;
+    debug::debug_log_node(doc, described);
+    doc.debug_flags.highlight_hover = false;
+    return;
+  }
   const DragMode mode = std::exchange(doc.drag_mode, drag::None{});
   if (const auto* pan = std::get_if<drag::Panning>(&mode)) {
     if (const auto fling = generate_fling(pan->state, kestrin_common::unix_ms_now())) {
