@@ -11,15 +11,17 @@
 //   mode              print the developer-tools mode        quit              close the window
 //   click <class> <n> click the n-th element of the class in the developer tools
 // With "--run-at-start <path>" the probe loads that guest (reporting its states) while its surface
-// is built, before the first frame. Once the shell has prepared the guest engine ahead of the first
+// is built, before the first frame; "--guest-call-limit-ms <n>" sets how long one guest call may run. Once the shell has prepared the guest engine ahead of the first
 // guest, the probe prints "engine warm".
 // Standard output and error go to one file that the tests read.
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -210,7 +212,12 @@ void handle(ProbeState& state, const std::string& line) {
 int main(int argc, char** argv) {
   static ProbeState state;
   static std::string run_at_start;
-  if (argc == 3 && std::string(argv[1]) == "--run-at-start") run_at_start = argv[2];
+  static std::optional<std::chrono::milliseconds> call_limit;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--run-at-start") run_at_start = argv[i + 1];
+    if (option == "--guest-call-limit-ms") call_limit = std::chrono::milliseconds(std::stol(argv[i + 1]));
+  }
   // Lines that come before the window exists wait for the first frame, which takes them anyway.
   static std::atomic<bool> window_open{false};
   std::thread([] {
@@ -239,6 +246,7 @@ int main(int argc, char** argv) {
     surface.keyboard_capture = std::make_shared<const std::function<bool()>>([] { return state.keyboard.load(); });
     surface.clear_color = orvale::color::from_rgba(54, 43, 85, 255);
     surface.content_top = band_height;
+    if (call_limit) surface.guest_call_limit = *call_limit;
     return surface;
   };
   ProductLoopHooks hooks;
