@@ -1,6 +1,8 @@
 // Guest runtime benchmarks. After Google Benchmark's own table the program prints each figure
 // against its target:
 //  - host-import call cost (target: at most 30 ns per call);
+//  - the cost of one guest call from the host: an empty frame (its GL state handling included) and
+//    an input callback, for information;
 //  - the second start of a 3 MB module from the compiled-module cache against a cold compile
 //    (target: at most 15 % of the cold time), with the split of the cached start, and against V8's
 //    own deserialisation of the same code held in memory (target: at most 1.2 times); each start
@@ -85,6 +87,25 @@ void BM_HostImportCall(benchmark::State& state) {
   figures[state.range(0) ? "host call (state)" : "host call"] = per_call;
 }
 BENCHMARK(BM_HostImportCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// --- guest calls from the host ---
+
+// 0: an empty frame; 1: an input callback that only stores its arguments.
+void BM_GuestCall(benchmark::State& state) {
+  static pontrel::Game game = load("host_calls.wasm");
+  const bool frame = state.range(0) == 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    if (frame) {
+      benchmark::DoNotOptimize(game.frame());
+    } else {
+      game.key_down(0, 0, 0);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures[frame ? "guest frame" : "guest callback"] = seconds / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_GuestCall)->ArgName("callback")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 // --- compiled-module cache ---
 
@@ -228,6 +249,10 @@ void print_against_targets() {
   if (figure("host call") > 0 && figure("host call (state)") > 0) {
     std::printf("host-import call: %.1f ns (one reading the guest's state: %.1f ns); target at most 30 ns\n",
                 figure("host call") * 1e9, figure("host call (state)") * 1e9);
+  }
+  if (figure("guest frame") > 0 && figure("guest callback") > 0) {
+    std::printf("guest call from the host: empty frame %.0f ns, input callback %.0f ns\n", figure("guest frame") * 1e9,
+                figure("guest callback") * 1e9);
   }
   const double cold = figure("cold compile");
   const double cached = figure("cached start");

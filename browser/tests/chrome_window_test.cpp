@@ -83,7 +83,7 @@ class Scratch {
 // The demo site (keys, signed catalog, artifacts and media) served over loopback HTTPS.
 class DemoSite {
  public:
-  explicit DemoSite(const fs::path& folder) : folder_(folder) {
+  explicit DemoSite(const fs::path& folder, const fs::path& experiences = KESTRIN_DEMO_EXPERIENCE_DIR) : folder_(folder) {
     const std::string tool = KESTRIN_DEMO_SITE;
     trust_ = run_output(tool + " keys " + (folder / "keys").string());
     certificates_ = kestrin_browser::testing::make_test_certificates(folder / "tls");
@@ -94,7 +94,7 @@ class DemoSite {
     for (int i = 0; i < 100 && (!fs::exists(port_file) || fs::file_size(port_file) == 0); ++i) std::this_thread::sleep_for(50ms);
     std::string port;
     std::ifstream(port_file) >> port;
-    catalog_url_ = run_output(tool + " build " + (folder / "keys").string() + " " + KESTRIN_DEMO_EXPERIENCE_DIR + " " +
+    catalog_url_ = run_output(tool + " build " + (folder / "keys").string() + " " + experiences.string() + " " +
                               (folder / "site").string() + " https://127.0.0.1:" + port);
   }
   ~DemoSite() {
@@ -590,6 +590,52 @@ TEST_F(ChromeWindowTest, TheDeveloperPanelUnderlinesItsActiveTab) {
     }
     return underline >= 80;
   })) << underline << " accent pixels under the first tab";
+}
+
+// An experience whose third frame never returns is stopped after the call limit (1 s here) and
+// ended: the tab says why, the chrome answers as soon as the guest is stopped, the tab reloads
+// (and is stopped again), and the chrome goes on to the start page.
+TEST_F(ChromeWindowTest, AnExperienceThatStopsRespondingIsEndedAndTheChromeGoesOn) {
+  const fs::path experiences = scratch_.path() / "experiences";
+  fs::create_directories(experiences);
+  for (const std::string id : {"ember-fountain", "grid-serpent", "letter-lanterns"}) {
+    fs::copy_file(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / (id + ".wasm"), experiences / (id + ".wasm"));
+  }
+  fs::copy_file(fs::path(PONTREL_GUEST_DIR) / "hangs_in_frame.wasm", experiences / "ember-fountain.wasm",
+                fs::copy_options::overwrite_existing);
+  const DemoSite site(scratch_.path() / "demo", experiences);
+  auto environment = scratch_.environment();
+  for (auto& variable : site.environment()) environment.push_back(variable);
+  environment.push_back("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS=1000");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  browser.wait_for_html("Ember Fountain");
+  const auto go_to = [&browser](const std::string& address) {
+    browser.click(640, 20);
+    browser.key("ctrl+a");
+    browser.type(address);
+    browser.key("Return");
+  };
+
+  const std::string failure = "mavik_frame stopped responding and was ended after 1 s";
+  for (const bool reload : {false, true}) {
+    if (reload) {
+      browser.click(982, 21);
+    } else {
+      go_to("kestrin://experience/ember-fountain");
+    }
+    ASSERT_TRUE(browser.probe().wait_for("[game log] looping in frame", 60s)) << browser.probe().output();
+    const auto looping = std::chrono::steady_clock::now();
+    const std::string html = browser.html();
+    const auto answered = std::chrono::steady_clock::now() - looping;
+    EXPECT_LT(answered, 1s + tarnel_window_test::patient(1s)) << "the chrome answers once the guest is stopped";
+    const std::string shown = browser.wait_for_html(failure);
+    EXPECT_NE(shown.find("browser-error"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(failure), std::string::npos) << shown;
+    EXPECT_NE(html.find("experience-open"), std::string::npos) << "the tab still shows the experience";
+  }
+  go_to("kestrin://start");
+  EXPECT_NE(browser.wait_for_html("start-page").find("start-page"), std::string::npos);
 }
 
 }  // namespace

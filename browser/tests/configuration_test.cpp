@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ class ConfigurationTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"KESTRIN_BROWSER_CATALOG_URL", "KESTRIN_BROWSER_CATALOG_PATH", "KESTRIN_BROWSER_STATE_DIR",
                              "KESTRIN_BROWSER_CACHE_DIR", "KESTRIN_BROWSER_CLIENT_ID", "KESTRIN_BROWSER_ENTITLEMENTS",
-                             "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+                             "KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
       unsetenv(name);
     }
     setenv("HOME", "/home/tester", 1);
@@ -94,6 +95,34 @@ TEST_F(ConfigurationTest, FoldersAndAudienceFromTheVariables) {
   EXPECT_EQ(configuration.catalog_cache_path, "catalog.json");
   EXPECT_EQ(configuration.client_id, std::nullopt);
   EXPECT_TRUE(configuration.entitlements.empty());
+}
+
+TEST_F(ConfigurationTest, GuestCallLimitFromTheVariable) {
+  using std::chrono::milliseconds;
+  const std::pair<const char*, milliseconds> cases[] = {
+      {nullptr, milliseconds(10'000)},
+      {"60000", milliseconds(60'000)},
+      {" 250\n", milliseconds(250)},
+      {"1", milliseconds(1)},
+      {"3600000", milliseconds(3'600'000)},
+      // Anything else keeps the default: nothing, zero, too long, signs, units, fractions,
+      // numbers beyond 64 bits, text that is not UTF-8.
+      {"", milliseconds(10'000)},
+      {"   ", milliseconds(10'000)},
+      {"0", milliseconds(10'000)},
+      {"3600001", milliseconds(10'000)},
+      {"-5", milliseconds(10'000)},
+      {"+5", milliseconds(10'000)},
+      {"20s", milliseconds(10'000)},
+      {"1.5", milliseconds(10'000)},
+      {"99999999999999999999999", milliseconds(10'000)},
+      {"5\xff", milliseconds(10'000)},
+  };
+  for (const auto& [value, expected] : cases) {
+    value ? setenv("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS", value, 1) : unsetenv("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS");
+    EXPECT_EQ(guest_call_limit_from_environment(), expected) << (value ? value : "(unset)");
+    EXPECT_EQ(read().guest_call_limit, expected) << (value ? value : "(unset)");
+  }
 }
 
 TEST(TrustManifest, ReadsBothFormsAndNamesItsRecords) {

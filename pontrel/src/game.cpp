@@ -1,5 +1,6 @@
 #include "pontrel/game.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "pontrel/environment.h"
@@ -34,8 +35,10 @@ std::expected<PreparedGame, std::string> PreparedGame::compile_in_place(std::spa
   return compiled_by(**engine, (*engine)->compile_in_place(bytes));
 }
 
-std::expected<Game, std::string> PreparedGame::instantiate_with_viewport(PreparedGame prepared, Viewport viewport) {
-  auto instance = prepared.engine_->instantiate(std::move(prepared.compiled_), viewport.clamped());
+std::expected<Game, std::string> PreparedGame::instantiate_with_viewport(PreparedGame prepared, Viewport viewport,
+                                                                       std::chrono::milliseconds call_limit) {
+  auto instance = prepared.engine_->instantiate(std::move(prepared.compiled_), viewport.clamped(),
+                                                std::max(call_limit, std::chrono::milliseconds(1)));
   if (!instance) return std::unexpected(std::move(instance.error()));
   std::optional<FrameMetrics> metrics;
   if (metrics_enabled()) metrics.emplace(FrameMetrics::Clock::now());
@@ -72,6 +75,7 @@ std::expected<bool, std::string> Game::ime_event(tarnel::event::ImeEvent event) 
 }
 std::uint64_t Game::memory_size_bytes() const { return instance_->memory_size_bytes(); }
 const Viewport& Game::viewport() const { return instance_->viewport(); }
+const std::optional<std::string>& Game::stopped_responding() const { return instance_->stopped_responding(); }
 void Game::shutdown() { instance_->shutdown(); }
 
 void start_engine() {

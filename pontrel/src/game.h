@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "pontrel/call_limit.h"
 #include "pontrel/frame_metrics.h"
 #include "pontrel/guest_engine.h"
 #include "pontrel/guest_frame.h"
@@ -34,9 +36,10 @@ class PreparedGame {
   [[nodiscard]] static std::expected<PreparedGame, std::string> compile_in_place(std::span<std::uint8_t> bytes);
 
   // Consumes the prepared game, also when instantiation fails. The guest's mavik_init has run when
-  // a Game comes back.
-  [[nodiscard]] static std::expected<Game, std::string> instantiate_with_viewport(PreparedGame prepared,
-                                                                                Viewport viewport);
+  // a Game comes back. Each guest call, mavik_init's included, may run for `call_limit`: one that
+  // runs longer is stopped and ends the guest (see `Game::stopped_responding`).
+  [[nodiscard]] static std::expected<Game, std::string> instantiate_with_viewport(
+      PreparedGame prepared, Viewport viewport, std::chrono::milliseconds call_limit = default_call_limit);
 
   // Where the compilation's time went.
   [[nodiscard]] const kessmir_backend::CompileSplit& compile_split() const { return compiled_->split(); }
@@ -51,7 +54,9 @@ class PreparedGame {
 };
 
 // A running guest. Usable after a trapped frame or callback; `shutdown` deletes the guest's GL
-// objects (dropping it does not).
+// objects (dropping it does not). A call that ran past the call limit was stopped and ended the
+// guest: from then on every call fails (or, for pointer and key input, does nothing) without
+// running guest code, and `stopped_responding` gives the stopped call's failure text.
 class Game {
  public:
   [[nodiscard]] std::expected<GuestFrame, std::string> frame();
@@ -74,6 +79,7 @@ class Game {
   [[nodiscard]] std::uint64_t memory_size_bytes() const;
   [[nodiscard]] const Viewport& viewport() const;
   [[nodiscard]] RuntimeKind runtime_kind() const { return RuntimeKind::Kessmir; }
+  [[nodiscard]] const std::optional<std::string>& stopped_responding() const;
   void shutdown();
 
  private:

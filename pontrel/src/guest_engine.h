@@ -5,9 +5,11 @@
 // is either linked into the program (`pontrel_kessmir`) or built as a library of its own that the
 // program loads from its own folder when the first guest or the engine's warm-up needs it.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +46,8 @@ class GuestInstance {
   [[nodiscard]] virtual std::expected<bool, std::string> ime_event(tarnel::event::ImeEvent event) = 0;
   [[nodiscard]] virtual std::uint64_t memory_size_bytes() const = 0;
   [[nodiscard]] virtual const Viewport& viewport() const = 0;
+  // Once a call ran past the call limit and was stopped, which ends the guest: that call's failure text.
+  [[nodiscard]] virtual const std::optional<std::string>& stopped_responding() const = 0;
   virtual void shutdown() = 0;
 };
 
@@ -55,9 +59,10 @@ class GuestEngine {
   // The same, rearranging the caller's copy of the bytes instead of copying them.
   [[nodiscard]] virtual std::expected<std::unique_ptr<CompiledGuest>, std::string> compile_in_place(
       std::span<std::uint8_t> bytes) = 0;
-  // On the thread that runs the guests; the guest's init has run when an instance comes back.
+  // On the thread that runs the guests; the guest's init has run when an instance comes back. Each
+  // of its calls may run for `call_limit`.
   [[nodiscard]] virtual std::expected<std::unique_ptr<GuestInstance>, std::string> instantiate(
-      std::unique_ptr<CompiledGuest> compiled, Viewport viewport) = 0;
+      std::unique_ptr<CompiledGuest> compiled, Viewport viewport, std::chrono::nanoseconds call_limit) = 0;
   // The warm-up ahead of the first guest: the engine (any thread), then the guests' isolate (the
   // guests' thread). Each runs once.
   virtual void start() = 0;
@@ -71,7 +76,7 @@ class GuestEngine {
 };
 
 // Changes whenever the interface above changes: a library built for another one is refused.
-inline constexpr std::uint32_t guest_engine_interface_version = 1;
+inline constexpr std::uint32_t guest_engine_interface_version = 2;
 
 // The file the engine's library is built as, in the program's folder.
 inline constexpr std::string_view guest_engine_library_name = "libpontrel_kessmir.so";

@@ -143,7 +143,7 @@ void AppRuntime::install_prepared(PendingLoad load, PreparedLoad prepared) {
   const auto started = Clock::now();
   const auto [width, height] = tarnel::window::screen_size();
   const pontrel::Viewport viewport = guest_viewport(width, height, tarnel::window::dpi_scale(), content_top_);
-  auto game = pontrel::PreparedGame::instantiate_with_viewport(std::move(prepared.prepared), viewport);
+  auto game = pontrel::PreparedGame::instantiate_with_viewport(std::move(prepared.prepared), viewport, guest_call_limit_);
   if (!game) {
     fail_start(game.error());
     return;
@@ -182,6 +182,8 @@ void AppRuntime::follow_window_size() {
   } else if (resized) {
     resize_support_ = ResizeSupport::No;
     log_line("embedded application does not expose mavik_resize; retaining its initial surface");
+  } else if (game_->stopped_responding()) {
+    end_failed_game(resized.error());
   } else {
     log_line("could not resize embedded application: " + resized.error());
     status_text_ = "Could not resize application: " + resized.error();
@@ -208,7 +210,22 @@ void AppRuntime::forget_game_metrics() {
   metrics_.clear_game();
 }
 
+// A running guest whose frame failed, or that a call stopped for running too long ended: the
+// status says why, the product hears of the failure, and the guest is unloaded.
+void AppRuntime::end_failed_game(const std::string& text) {
+  status_text_ = "Embedded application stopped: " + text;
+  notify(GuestLoadState::failed(text));
+  unload_game();
+  forget_game_metrics();
+  last_texture_id_ = -1;
+}
+
 void AppRuntime::draw() {
+  // An input callback of this frame may have run too long and ended the guest.
+  if (game_ && game_->stopped_responding()) {
+    const std::string text = *game_->stopped_responding();
+    end_failed_game(text);
+  }
   if (!game_) {
     draw_placeholder(current_area());
     return;
@@ -224,11 +241,7 @@ void AppRuntime::draw() {
   orvale::window::get_internal_gl().backend.reset_cache();
 
   if (!frame) {
-    status_text_ = "Embedded application stopped: " + frame.error();
-    notify(GuestLoadState::failed(frame.error()));
-    unload_game();
-    forget_game_metrics();
-    last_texture_id_ = -1;
+    end_failed_game(frame.error());
     draw_placeholder(current_area());
     return;
   }

@@ -77,6 +77,9 @@ class AppRuntime {
 
   // Replaces the wake-up the compile thread calls when it ends (the window's schedule_update).
   void set_wake(WakeFunction wake) { wake_ = std::move(wake); }
+  // How long one call into a guest may run before it is stopped and the guest ended; for the
+  // guests instantiated from now on.
+  void set_guest_call_limit(std::chrono::milliseconds limit) { guest_call_limit_ = limit; }
 
  private:
   AppRuntime(pontrel::RuntimeKind kind, devtools::DeveloperHub hub, float content_top);
@@ -86,6 +89,7 @@ class AppRuntime {
   void install_prepared(PendingLoad load, PreparedLoad prepared);
   void fail_start(const std::string& text);
   void follow_window_size();
+  void end_failed_game(const std::string& text);
   void forget_game_metrics();
   [[nodiscard]] GuestArea current_area() const;
   void draw_placeholder(const GuestArea& area) const;
@@ -109,6 +113,7 @@ class AppRuntime {
   ResizeSupport resize_support_ = ResizeSupport::Untried;
   WakeFunction wake_;
   GuestFrameTime guest_frame_time_;
+  std::chrono::milliseconds guest_call_limit_ = pontrel::default_call_limit;
 };
 
 // The file name of a path, decoded leniently; empty when it has none.

@@ -1,7 +1,8 @@
 #pragma once
 
 // The product's side of the window: its view, painted over the whole window every frame, the two
-// input-capture rules, the clear colour and the height of its band at the top.
+// input-capture rules, the clear colour, the height of its band at the top and how long one call
+// into a guest may run.
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "orvale/color.h"
+#include "pontrel/call_limit.h"
 #include "tarnel/event.h"
 #include "tarnel/graphics/rendering_backend.h"
 
@@ -72,6 +74,8 @@ struct ProductSurface {
   KeyboardCapture keyboard_capture;
   orvale::color::Color clear_color;
   float content_top = 0;  // logical pixels; the guest area starts below
+  // A guest call that runs longer is stopped and the guest ended, so that the window stays usable.
+  std::chrono::milliseconds guest_call_limit = pontrel::default_call_limit;
 };
 
 }  // namespace quarvell

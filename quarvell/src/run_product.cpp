@@ -79,6 +79,7 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
   ProductSurface surface =
       build_surface(ProductHostContext{std::move(command_sender), hub, [] { tarnel::window::schedule_update(); }});
   AppRuntime runtime = AppRuntime::new_with_content_top(hub, surface.content_top);
+  runtime.set_guest_call_limit(surface.guest_call_limit);
   EngineWarmUp warm_up;
   FrameAlarm alarm;
 

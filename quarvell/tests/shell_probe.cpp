@@ -11,7 +11,7 @@
 //   mode              print the developer-tools mode        quit              close the window
 //   click <class> <n> click the n-th element of the class in the developer tools
 // With "--run-at-start <path>" the probe loads that guest (reporting its states) while its surface
-// is built, before the first frame. Once the shell has prepared the guest engine ahead of the first
+// is built, before the first frame; "--guest-call-limit-ms <n>" sets how long one guest call may run. Once the shell has prepared the guest engine ahead of the first
 // guest, the probe prints "engine warm".
 // With "--text-field" the product is a real document view over the whole window instead: a white
 // page with one borderless text field at (40, 140), 300 x 40 px, and the probe prints "frame <ms>"
@@ -24,6 +24,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -243,8 +244,17 @@ int main(int argc, char** argv) {
   static std::string run_at_start;
   static bool text_field = false;
   static const auto started = std::chrono::steady_clock::now();
-  if (argc == 3 && std::string(argv[1]) == "--run-at-start") run_at_start = argv[2];
-  if (argc == 2 && std::string(argv[1]) == "--text-field") text_field = true;
+  static std::optional<std::chrono::milliseconds> call_limit;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--text-field") {
+      text_field = true;
+    } else if (i + 1 < argc) {
+      if (option == "--run-at-start") run_at_start = argv[i + 1];
+      if (option == "--guest-call-limit-ms") call_limit = std::chrono::milliseconds(std::stol(argv[i + 1]));
+      ++i;
+    }
+  }
   // Lines that come before the window exists wait for the first frame, which takes them anyway.
   static std::atomic<bool> window_open{false};
   std::thread([] {
@@ -277,6 +287,7 @@ int main(int argc, char** argv) {
     surface.keyboard_capture = std::make_shared<const std::function<bool()>>([] { return state.keyboard.load(); });
     surface.clear_color = orvale::color::from_rgba(54, 43, 85, 255);
     surface.content_top = band_height;
+    if (call_limit) surface.guest_call_limit = *call_limit;
     return surface;
   };
   ProductLoopHooks hooks;

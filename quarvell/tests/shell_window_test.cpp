@@ -384,6 +384,78 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const ::testing::TestParamInfo<WarmUpCase>& info) { return std::string(info.param.name); });
 
+// A guest call that never returns is stopped after the call limit (1 s here) and the guest ended
+// with a text that says so. The window's input waits meanwhile, and the frame after the stop takes
+// it up; the next guest runs, and the window closes cleanly, also when told to while the guest
+// loops.
+struct StuckGuestCase {
+  const char* name;
+  const char* guest;
+  const char* call;           // the call that loops
+  const char* status_prefix;  // the status line's words before the failure text
+  bool key;                   // the loop starts with a key press
+  bool quit_while_looping;
+};
+
+class StuckGuestTest : public ::testing::TestWithParam<StuckGuestCase> {};
+
+TEST_P(StuckGuestTest, TheChromeAnswersWithinTheLimitAndTheWindowClosesCleanly) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
+  const StuckGuestCase& c = GetParam();
+  constexpr auto limit = 1000ms;
+  const DisplayTurn turn;
+  ProbeProcess probe(QUARVELL_SHELL_PROBE, {"--guest-call-limit-ms", "1000"},
+                     std::vector<std::string>{"KESTRIN_KESSMIR_CACHE_DIR=" + std::string(QUARVELL_TEST_CACHE_DIR)});
+  const auto ready = probe.wait_for("ready ");
+  ASSERT_TRUE(ready) << probe.output();
+  const std::string id = std::to_string(std::stoul(ready->substr(6)));
+  const auto xdotool = [&](const std::string& arguments) { ASSERT_EQ(run("xdotool " + arguments), 0) << arguments; };
+  xdotool("mousemove --window " + id + " 300 200");
+
+  probe.send("run " + guests + "/" + c.guest + ".wasm");
+  if (c.key) {
+    ASSERT_TRUE(probe.wait_for("state Running")) << probe.output();
+    xdotool("windowfocus --sync " + id);
+    xdotool("key a");
+  }
+  ASSERT_TRUE(probe.wait_for(std::string("[game log] looping in ") + c.call, 20s)) << probe.output();
+  const auto looping = std::chrono::steady_clock::now();
+  // The pointer moves over the band while the guest loops; the view sees it once the guest is
+  // stopped.
+  xdotool("mousemove --window " + id + " 300 30");
+  if (c.quit_while_looping) probe.send("quit");
+  ASSERT_TRUE(probe.wait_for(c.quit_while_looping ? "loop ended" : "view motion 300 30", 20s)) << probe.output();
+  const auto answered = std::chrono::steady_clock::now() - looping;
+  EXPECT_GT(answered, limit / 2) << "the guest held the window";
+  // The limit, one frame, and room for the probe's output to be read on a busy machine.
+  EXPECT_LT(answered, limit + tarnel_window_test::patient(500ms)) << probe.output();
+
+  const std::string failure = std::string("mavik_") + c.call + " stopped responding and was ended after 1 s";
+  EXPECT_EQ(probe.lines_since(0, {"state Failed "}), std::vector<std::string>{"state Failed " + failure})
+      << probe.output();
+  EXPECT_EQ(probe.lines_since(0, {"status " + std::string(c.status_prefix)}),
+            std::vector<std::string>{"status " + std::string(c.status_prefix) + failure})
+      << probe.output();
+  if (!c.quit_while_looping) {
+    probe.send("run " + guests + "/triangle.wasm");
+    ASSERT_TRUE(probe.wait_for("status Running triangle.wasm")) << probe.output();
+    EXPECT_EQ(wait_for_pixel(std::stoul(id), 400, 289, guest_red), guest_red);
+    probe.send("quit");
+    ASSERT_TRUE(probe.wait_for("loop ended")) << probe.output();
+  }
+  EXPECT_EQ(probe.wait_exit(10s), std::optional<int>(0)) << probe.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StuckGuestTest,
+    ::testing::Values(StuckGuestCase{"FrameLoops", "hangs_in_frame", "frame", "Embedded application stopped: ", false, false},
+                      StuckGuestCase{"InputCallbackLoops", "hangs_in_key_down", "key_down", "Embedded application stopped: ",
+                                     true, false},
+                      StuckGuestCase{"InitLoops", "hangs_in_init", "init", "Failed to start application: ", false, false},
+                      StuckGuestCase{"WindowClosedWhileAFrameLoops", "hangs_in_frame", "frame",
+                                     "Embedded application stopped: ", false, true}),
+    [](const ::testing::TestParamInfo<StuckGuestCase>& info) { return std::string(info.param.name); });
+
 // The probe, like kestrin, loads the guest engine from its own folder. A copy of it in a folder
 // without the engine's library must fail each Run with the loader's reason, a Run before the
 // first frame included, and go on drawing and close cleanly.

@@ -1,5 +1,6 @@
 #include "kestrin_browser/configuration/browser_configuration.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -63,6 +64,22 @@ std::filesystem::path cache_root_from_environment() {
   return cache::ArtifactCache::default_root().value_or("target/kestrin-browser-cache");
 }
 
+std::chrono::milliseconds guest_call_limit_from_environment() {
+  constexpr std::uint64_t most = 3'600'000;
+  const auto value = text_variable("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS");
+  if (!value) return default_guest_call_limit;
+  const std::string_view digits = trim_white_space(*value);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return default_guest_call_limit;
+  }
+  std::uint64_t milliseconds = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), milliseconds);
+  if (error != std::errc{} || end != digits.data() + digits.size() || milliseconds < 1 || milliseconds > most) {
+    return default_guest_call_limit;
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
 std::expected<BrowserConfiguration, ConfigurationError> BrowserConfiguration::from_environment() {
   BrowserConfiguration configuration;
 
@@ -97,6 +114,9 @@ std::expected<BrowserConfiguration, ConfigurationError> BrowserConfiguration::fr
 
   // 8.
   configuration.catalog_cache_path = state_dir / "catalog.json";
+
+  // How long a guest call may run.
+  configuration.guest_call_limit = guest_call_limit_from_environment();
   return configuration;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,9 @@ struct BrowserPreferences;
 
 namespace kestrin_browser::configuration {
 
+// How long one call into a running experience may take when the environment does not say.
+inline constexpr std::chrono::milliseconds default_guest_call_limit{10'000};
+
 // What catalog handling and artifact delivery need to know, read once at start-up.
 struct BrowserConfiguration {
   std::optional<CatalogSource> catalog_source;  // absent: the browser runs without a catalog
@@ -28,10 +32,13 @@ struct BrowserConfiguration {
   std::filesystem::path cache_root;             // root folder of the artifact cache
   std::optional<std::string> client_id;
   std::set<std::string> entitlements;
+  // How long one call into a running experience may take before it is stopped and the experience
+  // ended (see guest_call_limit_from_environment).
+  std::chrono::milliseconds guest_call_limit = default_guest_call_limit;
 
-  // Reads KESTRIN_BROWSER_CATALOG_URL, _CATALOG_PATH, _STATE_DIR, _CACHE_DIR, _CLIENT_ID and
-  // _ENTITLEMENTS and the per-user folders; touches no file. Fails only when both catalog
-  // variables are set.
+  // Reads KESTRIN_BROWSER_CATALOG_URL, _CATALOG_PATH, _STATE_DIR, _CACHE_DIR, _CLIENT_ID,
+  // _ENTITLEMENTS and _GUEST_CALL_LIMIT_MS and the per-user folders; touches no file. Fails only
+  // when both catalog variables are set.
   [[nodiscard]] static std::expected<BrowserConfiguration, ConfigurationError> from_environment();
 
   // The delivery set-up: the keyrings of the compiled-in trust manifest, the artifact cache with the
@@ -48,5 +55,10 @@ struct BrowserConfiguration {
 // The artifact cache's root folder: KESTRIN_BROWSER_CACHE_DIR as raw text, else the cache's default
 // folder, else "target/kestrin-browser-cache".
 [[nodiscard]] std::filesystem::path cache_root_from_environment();
+
+// The guest call limit: KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS when it is a whole number of
+// milliseconds from 1 to 3600000 (one hour), surrounding white space allowed; otherwise (unset,
+// blank, not UTF-8 or anything else) 10 seconds.
+[[nodiscard]] std::chrono::milliseconds guest_call_limit_from_environment();
 
 }  // namespace kestrin_browser::configuration

@@ -1,5 +1,6 @@
 #include "kestrin_browser/ui/browser_surface.h"
 
+#include "kestrin_browser/configuration/browser_configuration.h"
 #include "kestrin_browser/performance/initial_tab_count.h"
 #include "kestrin_browser/ui/browser_services.h"
 #include "kestrin_browser/ui/browser_view.h"
@@ -55,6 +56,7 @@ quarvell::ProductSurface build_surface_with(quarvell::ProductHostContext context
   const auto& [red, green, blue, alpha] = ui::chrome_clear_color;
   surface.clear_color = orvale::color::Color{red, green, blue, alpha};
   surface.content_top = static_cast<float>(ui::chrome_content_top);
+  surface.guest_call_limit = configuration::guest_call_limit_from_environment();
   return surface;
 }
 

@@ -78,14 +78,6 @@ TEST(FontMetricsProvider, MeasuresTheFirstFontThatHasTheCharacters) {
   EXPECT_GT(*m.cap_height, *m.x_height);
   EXPECT_NEAR(m.ascent, 20.0f * 1901 / 2048, 0.05);
   EXPECT_FALSE(m.script_percent_scale_down.has_value());
-  // U+6C34 is measured only where some font of the stack has it; a monospace stack has no CJK font here.
-  bool has_water = false;
-  {
-    const std::scoped_lock lock(shared_fonts()->mutex);
-    has_water = shared_fonts()->context.collection.fallback_for(U'\u6C34', {}).has_value();
-  }
-  const auto generic_mono = provider.query_font_metrics(query_for({generic(GenericFontFamily::Monospace)}), 16);
-  EXPECT_EQ(generic_mono.ic_width.has_value(), has_water);
   // Nothing matches: no lengths and an ascent of 0.
   const auto none = provider.query_font_metrics(query_for({named("No Such Font")}), 16);
   EXPECT_FALSE(none.zero_advance_measure || none.x_height || none.cap_height || none.ic_width);
@@ -163,6 +155,59 @@ TEST(FontMetricsProvider, MeasuresChInTheNextFontWhenTheFirstLacksTheDigit) {
   ASSERT_TRUE(m.zero_advance_measure.has_value());
   EXPECT_NEAR(*m.zero_advance_measure, 20.0f * 1233 / 2048, 0.01);  // the monospace digit, not Liberation's
   EXPECT_NEAR(m.ascent, 20.0f * 1901 / 2048, 0.05);                 // nor does it have a space
+}
+
+// Liberation Sans with a character map of one entry, U+6C34 to the glyph of its digit zero.
+std::vector<std::uint8_t> font_with_only_water() {
+  auto bytes = read_font(kLiberationSans);
+  pelvar::FontContext fonts(pelvar::FontCollection(pelvar::FontCollection::Options{false}));
+  const auto zero = fonts.glyph_for(pelvar::FontData{pelvar::Blob(bytes), 0}, U'0');
+  EXPECT_TRUE(zero.has_value());
+  // cmap version 0 with one encoding record (Windows, Unicode BMP) and a format 4 subtable of two
+  // segments: U+6C34 alone, and the closing U+FFFF.
+  const std::uint16_t delta = static_cast<std::uint16_t>(zero.value_or(0) - 0x6C34);
+  const std::uint16_t words[] = {0, 1, 3, 1, 0, 12,  // header; record: platform, encoding, offset (32 bits)
+                                 4, 32, 0, 4, 4, 1, 0,  // format, length, language, segCountX2, search fields
+                                 0x6C34, 0xFFFF, 0,     // end codes, pad
+                                 0x6C34, 0xFFFF,        // start codes
+                                 delta, 1, 0, 0};       // deltas, range offsets
+  const std::size_t count = (std::size_t(bytes[4]) << 8) | bytes[5];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t record = 12 + i * 16;
+    if (!std::equal(bytes.begin() + std::ptrdiff_t(record), bytes.begin() + std::ptrdiff_t(record + 4), "cmap")) continue;
+    const std::size_t at = be32(bytes, record + 8);
+    EXPECT_GE(be32(bytes, record + 12), sizeof words);
+    for (std::size_t w = 0; w < std::size(words); ++w) {
+      bytes[at + 2 * w] = static_cast<std::uint8_t>(words[w] >> 8);
+      bytes[at + 2 * w + 1] = static_cast<std::uint8_t>(words[w]);
+    }
+    for (int b = 0; b < 4; ++b) bytes[record + 12 + std::size_t(b)] = static_cast<std::uint8_t>(sizeof words >> (24 - 8 * b));
+  }
+  return bytes;
+}
+
+TEST(FontMetricsProvider, MeasuresTheIdeographOnlyInAFontOfTheStack) {
+  const font_metrics::BrastelFontMetricsProvider provider(fonts_with(font_with_only_water(), "Water"));
+  // A stack whose fonts lack U+6C34 has no ic, whatever other font on the machine has it: the font
+  // given here, and the CJK fonts of desktops that have them.
+  EXPECT_FALSE(provider.query_font_metrics(query_for({named("DejaVu Sans Mono")}), 20).ic_width.has_value());
+  const auto m = provider.query_font_metrics(query_for({named("DejaVu Sans Mono"), named("Water")}), 20);
+  ASSERT_TRUE(m.ic_width.has_value());
+  EXPECT_NEAR(*m.ic_width, 20.0f * 1139 / 2048, 0.01);  // the advance of Liberation Sans' digits
+  ASSERT_TRUE(m.zero_advance_measure.has_value());
+  EXPECT_NEAR(*m.zero_advance_measure, 20.0f * 1233 / 2048, 0.01);  // still DejaVu Sans Mono's
+}
+
+TEST(FontMetricsProvider, ReadsOnlyTheFontFilesItMeasures) {
+  // The ideograph is in neither font: neither file needs reading for it, and the digit and the
+  // space are in the first.
+  const auto fonts = text::make_default_font_context();
+  const font_metrics::BrastelFontMetricsProvider provider(fonts);
+  const auto m = provider.query_font_metrics(query_for({named("DejaVu Sans Mono"), named("Liberation Sans")}), 20);
+  EXPECT_TRUE(m.zero_advance_measure.has_value());
+  EXPECT_FALSE(m.ic_width.has_value());
+  const std::scoped_lock lock(fonts->mutex);
+  EXPECT_EQ(fonts->context.source_cache.size(), 1u);
 }
 
 TEST(FontMetricsProvider, AnXHeightRecordedAsZeroIsLeftOut) {

@@ -14,7 +14,7 @@ void FontQuery::set_families(std::span<const QueryFamily> families) {
 
 void FontQuery::set_attributes(const FontAttributes& attributes) { attributes_ = attributes; }
 
-void FontQuery::matches_with(const std::function<QueryStatus(const QueryFont&)>& visit) {
+std::vector<QueryCandidate> FontQuery::candidates() const {
   std::vector<FamilyId> order;
   auto add = [&](FamilyId id) {
     if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
@@ -29,15 +29,27 @@ void FontQuery::matches_with(const std::function<QueryStatus(const QueryFont&)>&
   if (fallbacks_) {
     for (const auto id : collection_->fallback_families()) add(id);
   }
+  std::vector<QueryCandidate> found;
   for (const auto id : order) {
     const auto face = collection_->match_face(id, attributes_);
     if (!face) continue;
     const auto& info = collection_->family(id)->fonts[*face];
-    auto blob = sources_->get(info.source);
-    if (!blob) continue;
-    const QueryFont font{id, *face, FontData{*blob, info.index}, info.attributes,
-                         synthesis_for(info.attributes, attributes_), &info};
-    if (visit(font) == QueryStatus::Stop) return;
+    found.push_back(QueryCandidate{id, *face, &info, synthesis_for(info.attributes, attributes_)});
+  }
+  return found;
+}
+
+std::optional<QueryFont> FontQuery::load(const QueryCandidate& candidate) const {
+  auto blob = sources_->get(candidate.info->source);
+  if (!blob) return std::nullopt;
+  return QueryFont{candidate.family,          candidate.face_index,  FontData{*blob, candidate.info->index},
+                   candidate.info->attributes, candidate.synthesis, candidate.info};
+}
+
+void FontQuery::matches_with(const std::function<QueryStatus(const QueryFont&)>& visit) {
+  for (const auto& candidate : candidates()) {
+    const auto font = load(candidate);
+    if (font && visit(*font) == QueryStatus::Stop) return;
   }
 }
 

@@ -27,6 +27,14 @@ struct QueryFont {
 
 enum class QueryStatus : std::uint8_t { Continue, Stop };
 
+// A font of a query's stack before its file is read: what it covers and what it lacks of the request.
+struct QueryCandidate {
+  FamilyId family = 0;
+  std::size_t face_index = 0;
+  const FontInfo* info = nullptr;
+  Synthesis synthesis;
+};
+
 // Walks the fonts of a font stack in CSS order: for each family of the stack (a generic family expands
 // to its families) the face that font matching picks, then, when fallbacks are on, the fallback
 // families. Each family is visited once; fonts whose bytes cannot be read are skipped.
@@ -37,7 +45,14 @@ class FontQuery {
   void set_families(std::span<const QueryFamily> families);
   void set_attributes(const FontAttributes& attributes);
   void set_fallbacks(bool enabled) { fallbacks_ = enabled; }
+  // Reads each font's file as the walk comes to it.
   void matches_with(const std::function<QueryStatus(const QueryFont&)>& visit);
+
+  // The stack's fonts in the walk's order without reading a file, so that a caller choosing by
+  // coverage reads only the font it takes.
+  [[nodiscard]] std::vector<QueryCandidate> candidates() const;
+  // The candidate with its bytes; none when its file cannot be read.
+  [[nodiscard]] std::optional<QueryFont> load(const QueryCandidate& candidate) const;
 
  private:
   FontCollection* collection_;

@@ -373,21 +373,35 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
     data->box_breaks.push_back(index <= text.size() ? breaks_[index] : std::uint8_t(kNoBreak));
   }
 
-  // Fonts of each style's stack.
-  std::vector<std::optional<std::vector<QueryFont>>> stacks(data->styles.size());
-  auto stack_for = [&](std::uint32_t style) -> const std::vector<QueryFont>& {
+  // Fonts of each style's stack. A font's file is read only when text is set in it (or its metrics
+  // make a line): a generic family stands for every family the system names for it, and most text
+  // needs only the first.
+  struct StackFont {
+    QueryCandidate candidate;
+    std::optional<std::optional<QueryFont>> loaded;  // outer: tried; inner: readable
+  };
+  std::vector<std::optional<std::vector<StackFont>>> stacks(data->styles.size());
+  auto stack_for = [&](std::uint32_t style) -> std::vector<StackFont>& {
     auto& stack = stacks[style];
     if (!stack) {
       stack.emplace();
       auto query = fonts.query();
       query.set_families(data->styles[style].font_stack);
       query.set_attributes(data->styles[style].font_attributes());
-      query.matches_with([&](const QueryFont& f) {
-        stack->push_back(f);
-        return QueryStatus::Continue;
-      });
+      for (const auto& candidate : query.candidates()) stack->push_back(StackFont{candidate, std::nullopt});
     }
     return *stack;
+  };
+  auto loaded = [&](StackFont& font) -> const std::optional<QueryFont>& {
+    if (!font.loaded) font.loaded = fonts.query().load(font.candidate);
+    return *font.loaded;
+  };
+  // The first font of the stack whose file can be read.
+  auto first_readable = [&](std::vector<StackFont>& stack) -> std::optional<QueryFont> {
+    for (auto& font : stack) {
+      if (const auto& f = loaded(font)) return f;
+    }
+    return std::nullopt;
   };
   std::map<std::pair<FamilyId, std::size_t>, std::optional<QueryFont>> fallback_fonts;
   auto fallback_font = [&](char32_t c, const TextStyle& style) -> std::optional<QueryFont> {
@@ -410,10 +424,8 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
   data->style_metrics.reserve(data->styles.size());
   for (std::uint32_t s = 0; s < data->styles.size(); ++s) {
     const auto& style = data->styles[s];
-    std::optional<QueryFont> font;
-    const auto& stack = stack_for(s);
-    if (!stack.empty()) font = stack.front();
-    else font = fallback_font(U' ', style);
+    std::optional<QueryFont> font = first_readable(stack_for(s));
+    if (!font) font = fallback_font(U' ', style);
     Face* face = font ? fonts.faces().get(font->data) : nullptr;
     data->style_metrics.push_back(face ? face->metrics(style.font_size) : missing_font_metrics(style.font_size));
   }
@@ -444,20 +456,20 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
     while (g_end < cps.size() && !graphemes_[cps[g_end].byte]) ++g_end;
     const auto& cp = cps[g];
     const auto& style = data->styles[cp.style];
-    auto covers = [&](const QueryFont& f) {
+    auto covers = [&](const FontInfo& f) {
       for (std::size_t k = g; k < g_end; ++k) {
-        if (!is_ignorable_for_coverage(cps[k].c) && !f.info->has_char(cps[k].c)) return false;
+        if (!is_ignorable_for_coverage(cps[k].c) && !f.has_char(cps[k].c)) return false;
       }
       return true;
     };
     std::optional<QueryFont> font;
-    if (cp.common && run_font && run_style == cp.style && g > run_begin && covers(*run_font)) {
+    if (cp.common && run_font && run_style == cp.style && g > run_begin && covers(*run_font->info)) {
       font = run_font;  // punctuation and spaces stay in the font of the text around them
     } else {
-      const auto& stack = stack_for(cp.style);
-      for (const auto& f : stack) {
-        if (covers(f)) {
-          font = f;
+      auto& stack = stack_for(cp.style);
+      for (auto& f : stack) {
+        if (covers(*f.candidate.info) && loaded(f)) {
+          font = loaded(f);
           break;
         }
       }
@@ -470,7 +482,7 @@ std::shared_ptr<ShapedData> Shaper::shape(FontContext& fonts, const ShapeInput& 
           }
         }
         font = fallback_font(key, style);
-        if (!font && !stack.empty()) font = stack.front();
+        if (!font) font = first_readable(stack);
       }
     }
     // Common characters (spaces, punctuation) join the script of the run they are in (UAX #24).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "pelvar/font_context.h"
 #include "pelvar/layout_context.h"
@@ -54,14 +55,33 @@ TEST(FontCollection, ProprietaryFamiliesAnswerTheirMetricCompatibleStandIns) {
   EXPECT_FALSE(fonts.collection.family_id("Helvetica").has_value());
 }
 
-TEST(FontCollection, AGenericStackReadsOnlyTheFontFilesItUses) {
-  FontContext fonts;
-  LayoutContext layouts;
-  Layout layout;
-  auto& builder = layouts.tree_builder(fonts, 1, TextStyle{});  // sans-serif
-  builder.push_text("plain latin text");
-  builder.build_into(layout);
-  EXPECT_EQ(fonts.source_cache.size(), 1u);
+// A font of the stack is read only when text is set in it: a generic family stands for every
+// family the system names for it, and a desktop with many fonts installed names many.
+TEST(FontCollection, AStackReadsOnlyTheFontFilesItUses) {
+  struct Case {
+    std::vector<QueryFamily> stack;
+    const char* text;
+    std::size_t files;
+  };
+  const std::vector<QueryFamily> liberation_then_dejavu{QueryFamily::named("Liberation Sans"),
+                                                        QueryFamily::named("DejaVu Sans")};
+  const Case cases[] = {
+      {TextStyle{}.font_stack, "plain latin text", 1},  // sans-serif
+      {liberation_then_dejavu, "plain latin text", 1},
+      // Liberation Sans has no Arabic: the meem is set in DejaVu Sans.
+      {liberation_then_dejavu, "latin and \u0645", 2},
+  };
+  for (const Case& c : cases) {
+    FontContext fonts;
+    LayoutContext layouts;
+    Layout layout;
+    TextStyle style;
+    style.font_stack = c.stack;
+    auto& builder = layouts.tree_builder(fonts, 1, style);
+    builder.push_text(c.text);
+    builder.build_into(layout);
+    EXPECT_EQ(fonts.source_cache.size(), c.files) << c.text;
+  }
 }
 
 TEST(FontCollection, MatchesWidthStyleAndWeightInCssOrder) {

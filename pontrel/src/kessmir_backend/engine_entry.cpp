@@ -46,6 +46,9 @@ class KessmirInstance final : public GuestInstance {
   }
   [[nodiscard]] std::uint64_t memory_size_bytes() const override { return game_.memory_size_bytes(); }
   [[nodiscard]] const Viewport& viewport() const override { return game_.viewport(); }
+  [[nodiscard]] const std::optional<std::string>& stopped_responding() const override {
+    return game_.stopped_responding();
+  }
   void shutdown() override { game_.shutdown(); }
 
  private:
@@ -65,9 +68,11 @@ class KessmirEngine final : public GuestEngine {
     return wrapped(PreparedGame::compile_in_place(bytes));
   }
   std::expected<std::unique_ptr<GuestInstance>, std::string> instantiate(std::unique_ptr<CompiledGuest> compiled,
-                                                                         Viewport viewport) override {
+                                                                         Viewport viewport,
+                                                                         std::chrono::nanoseconds call_limit) override {
     // Every compiled guest this engine hands out is one of its own.
-    auto game = Game::load_prepared(std::move(static_cast<KessmirCompiled&>(*compiled).prepared), viewport);
+    auto game =
+        Game::load_prepared(std::move(static_cast<KessmirCompiled&>(*compiled).prepared), viewport, call_limit);
     if (!game) return std::unexpected(std::move(game.error()));
     return std::make_unique<KessmirInstance>(std::move(*game));
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrin_common/utf8.h"
+#include "pontrel/kessmir_backend/call_watchdog.h"
 #include "pontrel/kessmir_backend/guest_http.h"
 #include "pontrel/kessmir_backend/linker.h"
 #include "pontrel/kessmir_backend/object_table.h"
@@ -82,8 +83,32 @@ MemoryView GuestMemory::view() const {
   return MemoryView{static_cast<std::uint8_t*>(buffer->Data()), buffer->ByteLength()};
 }
 
+// Registers a guest's call limit with the watchdog for as long as the guest exists.
+class WatchedLimit {
+ public:
+  WatchedLimit(CallWatchdog& watchdog, std::chrono::nanoseconds limit) : watchdog_(watchdog), limit_(limit) {
+    watchdog_.watch(limit_);
+  }
+  ~WatchedLimit() { watchdog_.unwatch(limit_); }
+  WatchedLimit(const WatchedLimit&) = delete;
+  WatchedLimit& operator=(const WatchedLimit&) = delete;
+
+  [[nodiscard]] CallWatchdog& watchdog() const { return watchdog_; }
+  [[nodiscard]] std::chrono::nanoseconds limit() const { return limit_; }
+
+ private:
+  CallWatchdog& watchdog_;
+  std::chrono::nanoseconds limit_;
+};
+
 struct Game::Instance {
+  Instance(v8::Isolate* isolate, std::chrono::nanoseconds call_limit)
+      : isolate(isolate), watched(CallWatchdog::over(isolate), call_limit) {}
+
   v8::Isolate* isolate = nullptr;
+  WatchedLimit watched;
+  // Set when the watchdog stopped a call: the guest is ended and is not called again.
+  std::optional<std::string> stopped;
   std::shared_ptr<const CompiledModule> module;
   v8::Global<v8::Context> context;
   v8::Global<v8::Object> instance;
@@ -116,10 +141,32 @@ class GuestScope {
   v8::Context::Scope context_scope_;
 };
 
-// Calls a guest export; a trap comes back as an error and leaves the instance usable.
+// "<call> stopped responding and was ended after <limit> s".
+std::string stopped_text(std::string_view call, std::chrono::nanoseconds limit) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", std::chrono::duration<double>(limit).count());
+  return std::string(call) + " stopped responding and was ended after " + seconds + " s";
+}
+
+// The text of a failed guest call: the prefix and the trap's detailed form, or the text of a call
+// the watchdog stopped as it is.
+std::string failure_text(std::string_view prefix, const Trap& trap) {
+  if (trap.unresponsive) return trap.message;
+  return std::string(prefix) + trap.detailed;
+}
+
+// A call of an ended guest, or one the watchdog stopped now: the guest's end.
+Trap stopped_trap(Game::Instance& instance, std::string_view call) {
+  if (!instance.stopped) instance.stopped = stopped_text(call, instance.watched.limit());
+  return Trap{*instance.stopped, *instance.stopped, true};
+}
+
+// Calls a guest export (named `call` in the texts); a trap comes back as an error and leaves the
+// instance usable. A call that runs past the guest's limit is stopped and ends the guest.
 std::expected<v8::Local<v8::Value>, Trap> call_guest(Game::Instance& instance, v8::Local<v8::Context> context,
-                                                      const v8::Global<v8::Function>& function,
+                                                      std::string_view call, const v8::Global<v8::Function>& function,
                                                       std::initializer_list<GuestArg> args) {
+  if (instance.stopped) return std::unexpected(stopped_trap(instance, call));
   v8::Isolate* isolate = instance.isolate;
   std::array<v8::Local<v8::Value>, 8> argv;
   int argc = 0;
@@ -137,7 +184,11 @@ std::expected<v8::Local<v8::Value>, Trap> call_guest(Game::Instance& instance, v
 
   v8::TryCatch caught(isolate);
   v8::Local<v8::Value> result;
-  if (function.Get(isolate)->Call(context, v8::Undefined(isolate), argc, argv.data()).ToLocal(&result)) return result;
+  CallWatchdog& watchdog = instance.watched.watchdog();
+  watchdog.arm(instance.watched.limit());
+  const bool returned = function.Get(isolate)->Call(context, v8::Undefined(isolate), argc, argv.data()).ToLocal(&result);
+  if (watchdog.disarm()) return std::unexpected(stopped_trap(instance, call));
+  if (returned) return result;
   Trap trap = caught_trap(isolate, context, caught);
   if (!saved_stack_pointer.IsEmpty()) {
     const v8::TryCatch restore(isolate);
@@ -207,7 +258,8 @@ Game::~Game() {
   if (shared_) shared_->inner.memory.reset();
 }
 
-std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, Viewport viewport) {
+std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, Viewport viewport,
+                                                    std::chrono::nanoseconds call_limit) {
   viewport = viewport.clamped();
   const auto start = std::chrono::steady_clock::now();
   // The scale in its shortest plain decimal form: 2.0 is "2", 1e-40 is written out with all its zeros.
@@ -222,8 +274,7 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
   // Before the guest's first call: its start function may already draw.
   shared->inner.gl_context.create(viewport.width, viewport.height);
 
-  auto instance = std::make_unique<Instance>();
-  instance->isolate = (*state)->engine->main_isolate();
+  auto instance = std::make_unique<Instance>((*state)->engine->main_isolate(), call_limit);
   instance->module = prepared.module();
   v8::Isolate* isolate = instance->isolate;
   const v8::Isolate::Scope isolate_scope(isolate);
@@ -247,11 +298,20 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
   if (auto linked = linker.check(instance->module->interface); !linked) {
     return fail("failed to instantiate wasm module: " + linked.error());
   }
-  std::expected<v8::Local<v8::Object>, Trap> created = [&] {
+  std::expected<v8::Local<v8::Object>, Trap> created = [&]() -> std::expected<v8::Local<v8::Object>, Trap> {
     const GuestGlCall gl_call(*shared);
-    return instantiate(isolate, context, *instance->module, import_object(*instance, context, linker, *shared));
+    const v8::Local<v8::Object> imports = import_object(*instance, context, linker, *shared);
+    // The module's start function runs here.
+    CallWatchdog& watchdog = instance->watched.watchdog();
+    watchdog.arm(instance->watched.limit());
+    auto made = instantiate(isolate, context, *instance->module, imports);
+    if (watchdog.disarm()) return std::unexpected(stopped_trap(*instance, "the start function"));
+    return made;
   }();
-  if (!created) return fail("failed to instantiate wasm module: " + created.error().detailed);
+  if (!created) {
+    const Trap& trap = created.error();
+    return fail("failed to instantiate wasm module: " + (trap.unresponsive ? trap.message : trap.detailed));
+  }
   instance->instance.Reset(isolate, *created);
   log_elapsed("[pontrel] instantiated module", start);
 
@@ -276,8 +336,9 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
   instance->allocate_vec_u8.Reset(isolate, *allocate);
   {
     const GuestGlCall gl_call(*shared);
-    const auto scratch = call_guest(*instance, context, instance->allocate_vec_u8, {GuestArg::i(scratch_bytes)});
-    if (!scratch) return fail("allocate_vec_u8 failed: " + scratch.error().detailed);
+    const auto scratch =
+        call_guest(*instance, context, "allocate_vec_u8", instance->allocate_vec_u8, {GuestArg::i(scratch_bytes)});
+    if (!scratch) return fail(failure_text("allocate_vec_u8 failed: ", scratch.error()));
     shared->inner.scratch = static_cast<std::uint32_t>((*scratch)->Int32Value(context).FromMaybe(0));
   }
   log_elapsed("[pontrel] allocated scratch buffer", start);
@@ -289,9 +350,9 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
   {
     const v8::Global<v8::Function> init_function(isolate, *init);
     const GuestGlCall gl_call(*shared);
-    initialised = call_guest(*instance, context, init_function, {});
+    initialised = call_guest(*instance, context, "mavik_init", init_function, {});
   }
-  if (!initialised) return fail("mavik_init trapped: " + initialised.error().detailed);
+  if (!initialised) return fail(failure_text("mavik_init trapped: ", initialised.error()));
   log_elapsed("[pontrel] mavik_init returned", start);
 
   const auto frame = typed_function(context, *created, instance->module->interface, "mavik_frame", {{}, {I32}});
@@ -310,6 +371,8 @@ bool Game::has_callback(Callback callback) const {
   return !instance_->callbacks[static_cast<std::size_t>(callback)].IsEmpty();
 }
 
+const std::optional<std::string>& Game::stopped_responding() const { return instance_->stopped; }
+
 std::expected<GuestFrame, std::string> Game::frame() {
   const GuestScope scope(*instance_);
   const GlViewport host_viewport = read_viewport();
@@ -318,9 +381,9 @@ std::expected<GuestFrame, std::string> Game::frame() {
     const GuestGlCall gl_call(*shared_);
     // Each frame starts with the host's viewport and known masks and tests.
     reset_state(host_viewport);
-    result = call_guest(*instance_, scope.context(), instance_->frame, {});
+    result = call_guest(*instance_, scope.context(), "mavik_frame", instance_->frame, {});
   }
-  if (!result) return std::unexpected("mavik_frame trapped: " + result.error().detailed);
+  if (!result) return std::unexpected(failure_text("mavik_frame trapped: ", result.error()));
   const std::int32_t value = (*result).As<v8::Int32>()->Value();
   // Only a texture the guest created can be its picture: the host never shows one of its own
   // because a guest named it.
@@ -333,16 +396,14 @@ std::expected<GuestFrame, std::string> Game::frame() {
 std::expected<bool, std::string> Game::call_callback(Callback callback, std::initializer_list<GuestArg> args) {
   const auto& function = instance_->callbacks[static_cast<std::size_t>(callback)];
   if (function.IsEmpty()) return false;
+  const std::string_view name = callback_exports()[static_cast<std::size_t>(callback)].name;
   const GuestScope scope(*instance_);
   std::expected<v8::Local<v8::Value>, Trap> result;
   {
     const GuestGlCall gl_call(*shared_);
-    result = call_guest(*instance_, scope.context(), function, args);
+    result = call_guest(*instance_, scope.context(), name, function, args);
   }
-  if (!result) {
-    return std::unexpected(std::string(callback_exports()[static_cast<std::size_t>(callback)].name) +
-                           " trapped: " + result.error().detailed);
-  }
+  if (!result) return std::unexpected(failure_text(std::string(name) + " trapped: ", result.error()));
   return true;
 }
 
@@ -370,9 +431,10 @@ std::expected<Game::GuestBytes, std::string> Game::allocate_guest_bytes(std::str
   std::expected<v8::Local<v8::Value>, Trap> allocated;
   {
     const GuestGlCall gl_call(*shared_);
-    allocated = call_guest(*instance_, scope.context(), instance_->allocate_vec_u8, {GuestArg::i(length)});
+    allocated = call_guest(*instance_, scope.context(), "allocate_vec_u8", instance_->allocate_vec_u8,
+                           {GuestArg::i(length)});
   }
-  if (!allocated) return std::unexpected("allocate_vec_u8 failed: " + allocated.error().detailed);
+  if (!allocated) return std::unexpected(failure_text("allocate_vec_u8 failed: ", allocated.error()));
   const std::int32_t ptr = (*allocated)->Int32Value(scope.context()).FromMaybe(-1);
   if (ptr < 0) return std::unexpected("allocate_vec_u8 returned invalid pointer " + std::to_string(ptr));
   const MemoryView view = memory_view(*shared_);

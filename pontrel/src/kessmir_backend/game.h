@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,10 +51,13 @@ struct GuestArg {
 };
 
 // One running guest: its engine context, instance, exports and host state. Main thread only; every
-// guest call runs against the guest's own GL state, and the host's comes back after it.
+// guest call runs against the guest's own GL state, and the host's comes back after it. A call
+// (the start function and allocations included) that runs longer than the call limit is stopped
+// and ends the guest: every later call fails at once with the same text.
 class Game {
  public:
-  [[nodiscard]] static std::expected<Game, std::string> load_prepared(PreparedGame prepared, Viewport viewport);
+  [[nodiscard]] static std::expected<Game, std::string> load_prepared(PreparedGame prepared, Viewport viewport,
+                                                                      std::chrono::nanoseconds call_limit);
 
   Game(Game&&) noexcept;
   Game& operator=(Game&&) noexcept;
@@ -78,6 +83,8 @@ class Game {
   [[nodiscard]] std::uint64_t memory_size_bytes() const;
   [[nodiscard]] const Viewport& viewport() const { return viewport_; }
   [[nodiscard]] bool has_callback(Callback callback) const;
+  // Once a call was stopped for running past the limit: the text its failure gave.
+  [[nodiscard]] const std::optional<std::string>& stopped_responding() const;
   [[nodiscard]] const Shared& shared() const { return *shared_; }
 
   struct Instance;

@@ -68,10 +68,12 @@ struct CompileOutcome {
 [[nodiscard]] std::expected<CompileOutcome, std::string> compile_module(shared_engine::EngineState& state,
                                                                         std::span<const std::uint8_t> bytes);
 
-// A guest call's failure: the exception's message, and its detailed rendering with the stack.
+// A guest call's failure: the exception's message, and its detailed rendering with the stack. A
+// call the watchdog stopped is `unresponsive`, with the same text in both.
 struct Trap {
   std::string message;
   std::string detailed;
+  bool unresponsive = false;
 };
 [[nodiscard]] Trap caught_trap(v8::Isolate* isolate, v8::Local<v8::Context> context, const v8::TryCatch& caught);
 

@@ -4,7 +4,8 @@
 //    create (the host's textures, buffers, renderbuffers, framebuffers, vertex arrays, programs and
 //    shaders among them), and reshapes framebuffer 0;
 //  - HOSTILE_STATE: writes into whatever is bound when it is called, then sets every piece of
-//    global state to a hostile value and leaves it so, with a query still running.
+//    global state to a hostile value and leaves it so, with a query still running; with
+//    HOSTILE_HANGS as well, its frame then never returns.
 #include "guest.h"
 
 static u32 own_textures[2];
@@ -184,8 +185,15 @@ EXPORT(mavik_init) void mavik_init(void) {
   attack();
 }
 
+#ifdef HOSTILE_HANGS
+static volatile u32 turns;
+#endif
+
 EXPORT(mavik_frame) int mavik_frame(void) {
   attack();
+#ifdef HOSTILE_HANGS
+  for (;;) ++turns;
+#endif
   return (int)own_textures[0];
 }
 

@@ -24,12 +24,13 @@ std::vector<std::uint8_t> guest_bytes(std::string_view name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::expected<pontrel::Game, std::string> load_guest(std::string_view name, pontrel::Viewport viewport) {
+std::expected<pontrel::Game, std::string> load_guest(std::string_view name, pontrel::Viewport viewport,
+                                                     std::chrono::milliseconds call_limit) {
   const auto bytes = guest_bytes(name);
   if (bytes.empty()) return std::unexpected("test guest " + std::string(name) + " is missing");
   auto prepared = pontrel::PreparedGame::compile(bytes);
   if (!prepared) return std::unexpected(prepared.error());
-  return pontrel::PreparedGame::instantiate_with_viewport(std::move(*prepared), viewport);
+  return pontrel::PreparedGame::instantiate_with_viewport(std::move(*prepared), viewport, call_limit);
 }
 
 std::vector<std::string> lines_after(std::string_view text, std::string_view prefix) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,7 +24,8 @@ namespace pontrel_test {
 
 // Compiles and instantiates a test guest.
 [[nodiscard]] std::expected<pontrel::Game, std::string> load_guest(
-    std::string_view name, pontrel::Viewport viewport = pontrel::Viewport::make(64, 64, 1.0f));
+    std::string_view name, pontrel::Viewport viewport = pontrel::Viewport::make(64, 64, 1.0f),
+    std::chrono::milliseconds call_limit = pontrel::default_call_limit);
 
 // Runs `f` and returns what it wrote to standard error.
 template <typename F>

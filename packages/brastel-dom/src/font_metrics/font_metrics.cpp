@@ -14,19 +14,19 @@ struct FoundFont {
 };
 
 // The first match of the query whose character map has the character, with the variations normalised
-// against its axes.
-std::optional<FoundFont> first_font_with(pelvar::FontContext& fonts, pelvar::FontQuery& query, char32_t c,
+// against its axes. Only that font's file is read.
+std::optional<FoundFont> first_font_with(pelvar::FontContext& fonts, const pelvar::FontQuery& query, char32_t c,
                                          const std::vector<pelvar::FontVariation>& variations) {
-  std::optional<FoundFont> found;
-  query.matches_with([&](const pelvar::QueryFont& font) {
-    if (!font.info || !font.info->has_char(c)) return pelvar::QueryStatus::Continue;
-    found = FoundFont{font.data, fonts.normalize(font.data, variations)};
-    return pelvar::QueryStatus::Stop;
-  });
-  return found;
+  for (const auto& candidate : query.candidates()) {
+    if (!candidate.info->has_char(c)) continue;
+    const auto font = query.load(candidate);
+    if (!font) continue;
+    return FoundFont{font->data, fonts.normalize(font->data, variations)};
+  }
+  return std::nullopt;
 }
 
-std::optional<float> advance_of(pelvar::FontContext& fonts, pelvar::FontQuery& query, char32_t c, float size,
+std::optional<float> advance_of(pelvar::FontContext& fonts, const pelvar::FontQuery& query, char32_t c, float size,
                                 const std::vector<pelvar::FontVariation>& variations) {
   const auto font = first_font_with(fonts, query, c, variations);
   if (!font) return std::nullopt;
