@@ -17,7 +17,7 @@ namespace {
 using ::cressa::Keyword;
 using ::cressa::PropertyId;
 
-// A containing block met on the walk: its padding box in document coordinates, and the box it
+// A containing block: its padding box in document coordinates, and the box it
 // belongs to (none for the viewport).
 struct ContainingBlock {
   std::optional<NodeId> owner;
@@ -88,49 +88,65 @@ void place(document::BaseDocument& doc, NodeId child, const tavrin::Layout& pare
   (void)tavrin::layout_absolute_child(tree, to_tavrin(child), current.order, target, static_position);
 }
 
-// `path` holds the boxes from the outermost containing block's owner down to `id`'s parent.
-void walk(document::BaseDocument& doc, NodeId id, tavrin::Point<float> origin, ContainingBlock absolute,
-          ContainingBlock fixed, std::vector<NodeId>& path) {
-  const node::Node& node = doc.node(id);
-  if (node.layout_style().display == tavrin::Display::None) return;
-  const auto list = node.layout_children.borrow();
-  if (!list->has_value() || (*list)->empty()) return;
-  const std::vector<NodeId>& children = **list;
-  const tavrin::Layout box = node.unrounded_layout();
-  if (const cressa::ComputedStyle style = node.primary_styles()) {
-    const bool transformed = has_transform(*style);
-    if (transformed || style->position() != Keyword::Static) absolute = padding_box(id, origin, box);
-    if (transformed) fixed = absolute;
-  }
-  const tavrin::Point<float> scroll{static_cast<float>(node.scroll_offset().x),
-                                    static_cast<float>(node.scroll_offset().y)};
-  for (const NodeId child : children) {
-    if (const cressa::ComputedStyle style = doc.node(child).primary_styles()) {
-      const Keyword position = style->position();
-      const ContainingBlock* cb =
-          position == Keyword::Absolute ? &absolute : position == Keyword::Fixed ? &fixed : nullptr;
-      if (cb != nullptr && cb->owner != id) {
-        place(doc, child, box, origin, scroll, *cb);
-        // The boxes from the containing block's owner (the root for the viewport) down to `id`.
-        const auto owner = cb->owner ? std::find(path.begin(), path.end(), *cb->owner) : path.begin();
-        std::vector<NodeId> holders(owner == path.end() ? path.begin() : owner, path.end());
-        holders.push_back(id);
-        extend_content(doc, holders, child);
-      }
+// The box `id` is laid out in: the nearest layout ancestor that holds it among its layout children
+// (an inline element between an inline root and its atomic boxes is no box).
+std::optional<NodeId> box_parent(const document::BaseDocument& doc, NodeId id) {
+  for (std::optional<NodeId> at = doc.node(id).layout_parent; at; at = doc.node(*at).layout_parent) {
+    const auto children = doc.node(*at).layout_children.borrow();
+    if (children->has_value() && std::find((*children)->begin(), (*children)->end(), id) != (*children)->end()) {
+      return at;
     }
-    const tavrin::Point<float> at = doc.node(child).unrounded_layout().location;
-    path.push_back(id);
-    walk(doc, child, {origin.x + at.x - scroll.x, origin.y + at.y - scroll.y}, absolute, fixed, path);
-    path.pop_back();
   }
+  return std::nullopt;
+}
+
+tavrin::Point<float> scroll_of(const node::Node& node) {
+  return {static_cast<float>(node.scroll_offset().x), static_cast<float>(node.scroll_offset().y)};
+}
+
+void place_in_containing_block(document::BaseDocument& doc, NodeId id, tavrin::Size<float> viewport) {
+  const cressa::ComputedStyle style = doc.node(id).primary_styles();
+  if (!style) return;
+  const bool fixed = style->position() == Keyword::Fixed;
+  // The boxes from its parent up to the root, with their border boxes in document coordinates.
+  std::vector<NodeId> chain;
+  for (std::optional<NodeId> at = box_parent(doc, id); at; at = box_parent(doc, *at)) {
+    if (doc.node(*at).layout_style().display == tavrin::Display::None) return;
+    chain.push_back(*at);
+  }
+  if (chain.empty()) return;
+  std::vector<tavrin::Point<float>> origins(chain.size());
+  origins.back() = doc.node(chain.back()).unrounded_layout().location;
+  for (std::size_t k = chain.size() - 1; k-- > 0;) {
+    const tavrin::Point<float> at = doc.node(chain[k]).unrounded_layout().location;
+    const tavrin::Point<float> scroll = scroll_of(doc.node(chain[k + 1]));
+    origins[k] = {origins[k + 1].x + at.x - scroll.x, origins[k + 1].y + at.y - scroll.y};
+  }
+  // The nearest positioned (for a fixed box: transformed) box holding it, else the viewport.
+  std::size_t owner = chain.size() - 1;
+  ContainingBlock cb{std::nullopt, {0.0f, 0.0f}, viewport};
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const cressa::ComputedStyle s = doc.node(chain[k]).primary_styles();
+    if (s && (has_transform(*s) || (!fixed && s->position() != Keyword::Static))) {
+      owner = k;
+      cb = padding_box(chain[k], origins[k], doc.node(chain[k]).unrounded_layout());
+      break;
+    }
+  }
+  if (cb.owner == chain.front()) return;
+  place(doc, id, doc.node(chain.front()).unrounded_layout(), origins.front(), scroll_of(doc.node(chain.front())), cb);
+  std::vector<NodeId> holders(chain.rend() - 1 - owner, chain.rend());
+  extend_content(doc, holders, id);
 }
 
 }  // namespace
 
-void place_in_containing_blocks(document::BaseDocument& doc, NodeId root, tavrin::Size<float> viewport) {
-  const ContainingBlock initial{std::nullopt, {0.0f, 0.0f}, viewport};
-  std::vector<NodeId> path;
-  walk(doc, root, doc.node(root).unrounded_layout().location, initial, initial, path);
+void place_in_containing_blocks(document::BaseDocument& doc, tavrin::Size<float> viewport) {
+  // Outer boxes first: laying one out again places the positioned boxes inside it anew.
+  const std::vector<NodeId> boxes = doc.positioned_boxes;
+  for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+    if (doc.nodes->get(*it) != nullptr) place_in_containing_block(doc, *it, viewport);
+  }
 }
 
 }  // namespace brastel_dom::layout

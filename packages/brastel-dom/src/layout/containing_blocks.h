@@ -7,7 +7,6 @@
 // the viewport at the document's origin, when there is none. Fixed boxes belong to the viewport
 // unless a transformed ancestor holds them.
 
-#include "brastel_traits/node_id.h"
 #include "tavrin/geometry.h"
 
 namespace brastel_dom::document {
@@ -17,9 +16,9 @@ class BaseDocument;
 namespace brastel_dom::layout {
 
 // After the root layout, before rounding: moves (and where their containing block's size differs
-// from their parent's, lays out again) the positioned boxes below `root` whose parent is not their
-// containing block. Offsets on an axis whose insets are both auto stay the static position.
-void place_in_containing_blocks(document::BaseDocument& doc, brastel_traits::NodeId root,
-                                tavrin::Size<float> viewport);
+// from their parent's, lays out again) the positioned boxes the style flush met whose parent is
+// not their containing block. Offsets on an axis whose insets are both auto stay the static
+// position.
+void place_in_containing_blocks(document::BaseDocument& doc, tavrin::Size<float> viewport);
 
 }  // namespace brastel_dom::layout

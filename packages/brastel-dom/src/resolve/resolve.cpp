@@ -90,6 +90,7 @@ void BaseDocument::resolve(double now) {
   {
     const ProfileScope scope("resolve: flush_styles_to_layout");
     stacking_context_roots.clear();
+    positioned_boxes.clear();
     flush_styles_to_layout_impl(root, nullptr);
   }
   {
@@ -231,7 +232,7 @@ void BaseDocument::resolve_layout() {
   const std::optional<NodeId> root = first_element_child(*this);
   if (!root) kestrin_common::fatal("document has no root element");
   layout::compute_root_layout(*this, *root, width, height);
-  layout::place_in_containing_blocks(*this, *root, {width, height});
+  layout::place_in_containing_blocks(*this, {width, height});
   layout::round_layout(*this, *root);
 
   bool moved = false;
