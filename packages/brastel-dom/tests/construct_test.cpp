@@ -71,6 +71,16 @@ TEST(LayoutConstruction, LayoutChildrenFollowTheContent) {
       {"<div id=d style='display:flex'>a<p id=p1>x</p> <p id=p2>y</p></div>", false, "anon(a) p1 p2"},
       // Only an absolutely positioned child and whitespace: nothing counts, the child stays a box.
       {"<div id=d> <span id=a style='position:absolute'>x</span> </div>", false, "a"},
+      // display: none content has no box: it neither makes an inline root nor splits a run of
+      // inline content, and stays a layout child only to have its layout cleared.
+      {"<div id=d><span id=n style='display:none'>x</span><input id=h type=hidden><span id=a "
+       "style='position:absolute'>y</span></div>",
+       false, "n h a"},
+      {"<div id=d>a<span id=n style='display:none'>x</span>b<p id=p>y</p></div>", false, "anon(ab) n p"},
+      // An outside list marker stands in its item's first line, which an empty item has too.
+      {"<ul><li id=d></li></ul>", true, ""},
+      {"<ul><li id=d> <i id=a style='position:absolute'></i></li></ul>", true, "a"},
+      {"<ul style='list-style:none'><li id=d></li></ul>", false, ""},
   };
   for (const Case& c : cases) {
     auto laid = lay_out(c.html);

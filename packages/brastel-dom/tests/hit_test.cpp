@@ -1,9 +1,11 @@
 // Hit testing through the real pipeline: paint order and z-index, text with its node and offset,
 // visibility, pointer-events, clipping by overflow, client rectangles, and a whole HTML document
-// hit-tested and scrolled by wheel deltas up to the viewport.
+// hit-tested and scrolled by wheel deltas up to the viewport, and a form's positioned controls hit
+// and focused where they stand.
 
 #include <gtest/gtest.h>
 
+#include "brastel_dom/events/driver.h"
 #include "laid_out.h"
 
 namespace brastel_dom {
@@ -125,6 +127,49 @@ TEST(HitTest, TextIsHitWithItsNodeAndOffset) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->node_id, id_of(*laid, "empty"));
   EXPECT_FALSE(empty->is_text);
+}
+
+// Hands every event on and never cancels a default action.
+class PassEverything final : public events::driver::EventHandler {
+ public:
+  void handle_event(std::span<const NodeId>, brastel_traits::events::DomEvent&, document::Document&,
+                    events::driver::DispatchState&) override {}
+};
+
+// A form whose only in-flow content is hidden is no line of text, and its positioned controls stand
+// in the positioned box around it: they are hit there, and a click focuses the text field.
+TEST(HitTest, PositionedControlsOfAFormAreHitAndFocusedWhereTheyStand) {
+  auto laid = lay_out(
+      "<div style='position:relative;width:300px;height:120px;margin:10px 0 0 20px;padding:5px'>"
+      "<form id=f style='margin:0;padding:8px'><input type=hidden name=x value=1><span style='display:none'>gone"
+      "</span><input id=field style='position:absolute;left:30px;top:40px;width:100px'>"
+      "<input id=send type=submit value=Go style='position:absolute;right:10px;bottom:10px;width:40px'></form>"
+      "</div>");
+  EXPECT_EQ(box_of(*laid, "f").height, 16.0f);  // its padding only: no line
+  const Box field = box_of(*laid, "field");
+  const Box send = box_of(*laid, "send");
+  EXPECT_EQ(field.x, 50.0f);
+  EXPECT_EQ(field.y, 50.0f);
+  EXPECT_EQ(send.x + send.width, 320.0f);
+  EXPECT_EQ(send.y + send.height, 130.0f);
+  EXPECT_EQ(hit_node(*laid, field.x + 3, field.y + 3), id_of(*laid, "field"));
+  // The button, or the text of its value.
+  const auto on_send = hit_node(*laid, send.x + 2, send.y + 2);
+  ASSERT_TRUE(on_send);
+  std::optional<NodeId> at = on_send;
+  while (at && *at != id_of(*laid, "send")) at = laid->doc->node(*at).parent;
+  EXPECT_TRUE(at) << "hit outside the button";
+
+  BaseDocument& doc = *laid->doc;
+  PassEverything handler;
+  brastel_traits::events::BrastelPointerEvent p;
+  p.page_x = p.client_x = p.screen_x = field.x + 3;
+  p.page_y = p.client_y = p.screen_y = field.y + 3;
+  p.buttons = 1;
+  events::driver::run_ui_event(doc, handler, brastel_traits::events::ui::PointerDown{p});
+  p.buttons = 0;
+  events::driver::run_ui_event(doc, handler, brastel_traits::events::ui::PointerUp{p});
+  EXPECT_EQ(doc.focus_node_id, id_of(*laid, "field"));
 }
 
 TEST(HitTest, ClippedContentIsHitOnlyInsideThePaddingBox) {

@@ -94,7 +94,9 @@ TEST(InlineLayout, AButtonCentresItsLineWithoutChangingItsPadding) {
 }
 
 TEST(InlineLayout, AbsoluteBoxesInALineUseTheirInsetsOrTheirPlaceInTheLine) {
-  auto laid = lay_out(std::string("<p id=p style='margin:0;width:300px;border-left:4px solid;") + dejavu +
+  // The paragraph is positioned: it is the containing block of its positioned boxes.
+  auto laid = lay_out(std::string("<p id=p style='position:relative;margin:0;width:300px;border-left:4px solid;") +
+                      dejavu +
                       "'>text <span id=l style='position:absolute;left:10px;margin-left:2px;width:20px;height:5px'></span>"
                       "<span id=r style='position:absolute;right:10px;margin-right:3px;width:20px;height:5px'></span>"
                       "<span id=n style='position:absolute;width:20px;height:5px'></span>after</p>");

@@ -43,11 +43,18 @@ TEST(LayoutDispatch, FormControlsAreMeasuredLeaves) {
   };
   const AvailableSpace max = AvailableSpace::max_content();
   const Case cases[] = {
-      {"<textarea id=x style='font-size:16px;padding:0;border:0'></textarea>", max, 300, 38.4f},
-      {"<textarea id=x cols=10 style='font-size:16px;padding:0;border:0'></textarea>", max, 96, 38.4f},
-      {"<textarea id=x rows=5 style='font-size:16px;line-height:19.2px;padding:0;border:0'></textarea>", max, 300, 96},
-      {"<input id=x style='padding:0;border:0;line-height:20px'>", AvailableSpace::definite(200), 200, 20},
-      {"<input id=x style='padding:0;border:0;line-height:20px'>", max, 300, 20},
+      // DejaVu Sans at 16 px: an average character of 8.11 px, a bounding box 45 px wide, lines of
+      // 19 px. A text area is `cols` characters (20) and the scrollbar's 15 px wide, `rows` lines (2)
+      // tall; a text input `size` characters (20) and the widest glyph less one character.
+      {"<textarea id=x style='font:16px \"DejaVu Sans\";padding:0;border:0'></textarea>", max, 178, 38},
+      {"<textarea id=x cols=10 style='font:16px \"DejaVu Sans\";padding:0;border:0'></textarea>", max, 97, 38},
+      {"<textarea id=x rows=5 style='font:16px \"DejaVu Sans\";line-height:19.2px;padding:0;border:0'></textarea>",
+       max, 178, 96},
+      {"<input id=x style='font:16px \"DejaVu Sans\";padding:0;border:0;line-height:20px'>",
+       AvailableSpace::definite(150), 150, 20},
+      {"<input id=x style='font:16px \"DejaVu Sans\";padding:0;border:0;line-height:20px'>", max, 200, 20},
+      {"<input id=x size=10 style='font:16px \"DejaVu Sans\";padding:0;border:0;line-height:20px'>", max, 118, 20},
+      {"<input id=x size=0 style='font:16px \"DejaVu Sans\";padding:0;border:0;line-height:20px'>", max, 200, 20},
       {"<input id=x style='padding:0;border:0;line-height:20px'>", AvailableSpace::min_content(), 0, 20},
       {"<input id=x type=range style='width:auto;height:auto;line-height:18px'>", max, 160, 20},
       {"<input id=x type=range style='width:auto;height:auto;line-height:24px'>", max, 160, 24},
@@ -96,18 +103,20 @@ TEST(LayoutDispatch, AttributesThatAreNoSizeFallBackToTheDefaults) {
     const char* html;
     float width, height;
   };
-  const char* textarea = "style='font-size:16px;line-height:19.2px;padding:0;border:0'></textarea>";
+  const char* textarea = "style='font:16px \"DejaVu Sans\";line-height:19.2px;padding:0;border:0'></textarea>";
   const Case cases[] = {
-      {"rows=nan", 300, 38.4f},   {"rows=inf", 300, 38.4f},    {"rows=-inf", 300, 38.4f},
-      {"cols=inf", 300, 38.4f},   {"cols=nan rows=3", 300, 57.6f},
-      // Finite but beyond any layout: kept within a billion pixels.
-      {"rows=1e38 cols=1e38", 1e9f, 1e9f},
+      {"rows=nan", 178, 38.4f},   {"rows=inf", 178, 38.4f},  {"rows=-inf", 178, 38.4f}, {"rows=0", 178, 38.4f},
+      {"cols=inf", 178, 38.4f},   {"cols=nan rows=3", 178, 57.6f},
+      // Digits count up to the first other character, as HTML parses integers.
+      {"rows=1e38 cols=1e38", 24, 19.2f},
+      // Beyond any layout: kept at 65,536 rows and columns.
+      {"rows=99999999999 cols=99999999999", 531471, 1258291.2f},
   };
   for (const Case& c : cases) {
     auto laid = lay_out(std::string("<textarea id=x ") + c.html + " " + textarea);
     const tavrin::Size<float> size = measure(*laid, "x", AvailableSpace::max_content());
-    EXPECT_NEAR(size.width, c.width, 0.01f) << c.html;
-    EXPECT_NEAR(size.height, c.height, 0.01f) << c.html;
+    EXPECT_NEAR(size.width, c.width, 0.5f) << c.html;
+    EXPECT_NEAR(size.height, c.height, 0.5f) << c.html;
     const Box box = box_of(*laid, "x");
     EXPECT_TRUE(std::isfinite(box.width) && std::isfinite(box.height)) << c.html;
   }

@@ -201,7 +201,7 @@ TEST(StyleFlush, HoistedChildrenArePlacedFromThisFramesLayout) {
   auto laid = lay_out(
       "<div id=root style='position:relative;z-index:1;border-top:1px solid'><div id=mid style='margin-top:7px'>"
       "<div id=neg style='position:absolute;z-index:-1'></div><div id=pos style='position:absolute;z-index:3;"
-      "top:5px;width:10px;height:10px'></div></div></div>");
+      "margin-top:5px;width:10px;height:10px'></div></div></div>");
   BaseDocument& doc = *laid->doc;
   const auto& hoisted = *doc.node(id_of(*laid, "root")).layout_data()->hoisted_paint_children;
   ASSERT_EQ(hoisted.children.size(), 2u);

@@ -26,6 +26,19 @@ std::optional<float> glyph_top(hb_font_t* font, char32_t c) {
   return float(extents.y_bearing);
 }
 
+// A big-endian signed 16-bit field of one of the face's tables; none when the table is shorter.
+std::optional<std::int16_t> table_int16(hb_face_t* face, hb_tag_t tag, unsigned offset) {
+  hb_blob_t* blob = hb_face_reference_table(face, tag);
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  std::optional<std::int16_t> value;
+  if (data != nullptr && length >= offset + 2) {
+    value = std::int16_t((std::uint16_t(std::uint8_t(data[offset])) << 8) | std::uint8_t(data[offset + 1]));
+  }
+  hb_blob_destroy(blob);
+  return value;
+}
+
 }  // namespace
 
 std::unique_ptr<Face> Face::create(const FontData& data) {
@@ -51,6 +64,12 @@ std::unique_ptr<Face> Face::create(const FontData& data) {
   result->upem_ = float(std::max(16u, hb_face_get_upem(face)));
   result->base_font_.reset(hb_font_create(face));
   result->axis_count_ = hb_ot_var_get_axis_count(face);
+  if (const auto average = table_int16(face, HB_TAG('O', 'S', '/', '2'), 2)) {
+    result->average_char_units_ = std::max(0.0f, float(*average));
+  }
+  const std::optional<std::int16_t> x_min = table_int16(face, HB_TAG('h', 'e', 'a', 'd'), 36);
+  const std::optional<std::int16_t> x_max = table_int16(face, HB_TAG('h', 'e', 'a', 'd'), 40);
+  if (x_min && x_max && *x_max > *x_min) result->bounding_width_units_ = float(*x_max - *x_min);
   return result;
 }
 
@@ -111,6 +130,12 @@ FontMetrics Face::metrics(float size, std::span<const NormalizedCoord> coords) {
   m.strikethrough_size = metric_or(f, HB_OT_METRICS_TAG_STRIKEOUT_SIZE, upem_ / 14) * s;
   if (m.underline_size <= 0) m.underline_size = size / 14;
   if (m.strikethrough_size <= 0) m.strikethrough_size = size / 14;
+  if (average_char_units_ > 0) {
+    m.average_char_width = average_char_units_ * s;
+  } else if (hb_codepoint_t zero = 0; hb_font_get_nominal_glyph(f, U'0', &zero)) {
+    m.average_char_width = float(hb_font_get_glyph_h_advance(f, zero)) * s;
+  }
+  m.max_char_width = bounding_width_units_ * s;
   return m;
 }
 

@@ -57,6 +57,8 @@ class Face {
   std::map<std::vector<NormalizedCoord>, HbFontPtr> instances_;
   float upem_ = 1000;
   unsigned axis_count_ = 0;
+  float average_char_units_ = 0;   // OS/2 xAvgCharWidth; 0 when the font records none
+  float bounding_width_units_ = 0;  // head xMax - xMin
 };
 
 // Faces by (blob id, face index).

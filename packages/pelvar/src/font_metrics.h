@@ -20,6 +20,11 @@ struct FontMetrics {
   float underline_size = 0;
   float strikethrough_offset = 0;
   float strikethrough_size = 0;
+  // The average advance of the font's characters (the OS/2 table's xAvgCharWidth, else the advance
+  // of "0") and the width of its bounding box (the head table's xMax - xMin): what browsers size
+  // text fields by.
+  float average_char_width = 0;
+  float max_char_width = 0;
 };
 
 // What line boxes are built from: the ascent, descent and line gap each rounded to whole pixels, as

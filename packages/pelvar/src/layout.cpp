@@ -207,6 +207,11 @@ std::optional<ContentArea> Layout::content_area(Brush brush) const {
   return std::nullopt;
 }
 
+std::optional<FontMetrics> Layout::first_font_metrics() const {
+  if (!data_) return std::nullopt;
+  return data_->strut_metrics;
+}
+
 void Layout::set_text_indent(float indent, bool hanging, bool each_line) {
   indent_ = std::isfinite(indent) ? indent : 0;
   indent_hanging_ = hanging;

@@ -197,6 +197,9 @@ class Layout {
   // change drops the lines and the content widths.
   void set_inline_edges(std::vector<InlineEdge> edges);
   [[nodiscard]] std::span<const InlineEdge> inline_edges() const { return edges_; }
+  // The metrics of the root style's first font, whose strut every line has; none before the
+  // layout is built.
+  [[nodiscard]] std::optional<FontMetrics> first_font_metrics() const;
   // The content area of the inline element whose style carries `brush`; none when no style does.
   [[nodiscard]] std::optional<ContentArea> content_area(Brush brush) const;
 

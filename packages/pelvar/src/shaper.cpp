@@ -60,6 +60,8 @@ FontMetrics missing_font_metrics(float size) {
   m.underline_size = size / 14;
   m.strikethrough_offset = size * 0.3f;
   m.strikethrough_size = size / 14;
+  m.average_char_width = size / 2;
+  m.max_char_width = size;
   return m;
 }
 

@@ -105,6 +105,7 @@ input:is([type=radio i], [type=checkbox i], [type=reset i], [type=button i], [ty
 textarea { white-space: pre-wrap; display: inline-block; }
 input, textarea, select, button { font: 13.333px sans-serif; color: black; }
 input, textarea { background-color: white; border: 2px inset #767676; padding: 1px 2px; cursor: text; }
+textarea { border: 1px solid #767676; padding: 2px; }
 input::placeholder, textarea::placeholder { color: #757575; }
 input:is([type=checkbox i], [type=radio i]) { width: 13px; height: 13px; margin: 3px 3px 3px 4px; padding: 0;
   border: none; background-color: transparent; cursor: default; }

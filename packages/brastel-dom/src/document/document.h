@@ -473,6 +473,9 @@ class BaseDocument : public Document {
   } inline_svg_host_css;
   // The stacking contexts the last style flush gave hoisted children lists.
   std::vector<NodeId> stacking_context_roots;
+  // The absolutely and fixed positioned boxes the last style flush met, each after the positioned
+  // boxes inside it.
+  std::vector<NodeId> positioned_boxes;
   std::set<NodeId> subdocument_nodes;
   // Resources and forms.
   std::unordered_map<std::string, node::ImageData> image_cache;

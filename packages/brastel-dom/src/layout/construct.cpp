@@ -56,6 +56,18 @@ void clear_construction_damage(Node& node) {
 
 void set_all_damage(Node& node) { node.add_damage(node::damage::all); }
 
+// A list item with a marker: the marker stands in the item's first line (or starts its text), so
+// the item has a line even when nothing of its own is in flow.
+bool has_list_marker(const Node& node) {
+  const node::ElementData* element = node.element_data();
+  return element != nullptr && element->list_item_data;
+}
+
+bool is_display_none(const Node& node) {
+  const auto style = node.primary_styles();
+  return style && style->display().is_none();
+}
+
 bool is_hidden_input(const Node& node) {
   const node::ElementData* element = node.element_data();
   return element != nullptr && element->name.local == atoms::input && element->attr(atoms::type) == "hidden";
@@ -157,7 +169,8 @@ NodeId create_anonymous_block(BaseDocument& doc, NodeId container) {
 void close_anonymous_block(BaseDocument& doc, std::vector<NodeId>& out, std::optional<NodeId>& open) {
   if (!open) return;
   if (block_is_only_whitespace(doc, *open)) {
-    if (!out.empty() && out.back() == *open) out.pop_back();
+    // Boxes that are not there may have been appended after it.
+    if (const auto at = std::find(out.rbegin(), out.rend(), *open); at != out.rend()) out.erase(std::next(at).base());
     (void)doc.nodes->remove(*open);
   }
   open.reset();
@@ -253,6 +266,8 @@ void collect_flow_children(BaseDocument& doc, NodeId container, std::vector<Node
     const Node& child = doc.node(child_id);
     if (child.is_whitespace_node() || is_out_of_flow(child) || is_floated(child)) continue;
     if (child.kind() == NodeKind::Comment) continue;
+    // display: none content generates no box, so it decides nothing about its container's boxes.
+    if (is_display_none(child)) continue;
     const cressa::Display display = display_of(child);
     counted = true;
     if (display.is_contents()) {
@@ -273,7 +288,7 @@ void collect_flow_children(BaseDocument& doc, NodeId container, std::vector<Node
         break;
     }
   }
-  if (!counted) {
+  if (!counted && !has_list_marker(doc.node(container))) {
     push_non_whitespace_children_and_pseudos(doc, out, doc.node(container));
   } else if (all_inline) {
     mark_inline_root(doc, container, std::move(previous));
@@ -319,7 +334,7 @@ void collect_layout_children(BaseDocument& doc, NodeId container, std::vector<No
   if (apply_element_rules(doc, container)) return;
 
   const Node& node = doc.node(container);
-  if (node.children.empty() && !node.before && !node.after) return;
+  if (node.children.empty() && !node.before && !node.after && !has_list_marker(node)) return;
   const cressa::Display display = node.primary_styles() ? display_of(node) : cressa::kBlockDisplay;
   switch (display.inside) {
     case DisplayInside::None:
@@ -370,6 +385,12 @@ void collect_complex_layout_children(BaseDocument& doc, NodeId container, std::v
     if (variant == ComplexVariant::Flex && child.is_whitespace_node()) return;
     if (child.primary_styles() && display_of(child).is_contents()) {
       collect_layout_children(d, child_id, out, anonymous_block);
+      return;
+    }
+    // A box that is not there neither ends a run of inline content nor starts one; it stays a
+    // layout child so that its layout is cleared.
+    if (is_display_none(child)) {
+      out.push_back(child_id);
       return;
     }
     bool needs_wrapping = child.is_text();

@@ -169,6 +169,7 @@ bool BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
     for (const NodeId child : *children) {
       const cressa::ComputedStyle s = nodes->at(child).primary_styles();
       const std::optional<std::int32_t> z = s ? s->z_index() : std::nullopt;
+      if (s && is_out_of_flow(*s)) positioned_boxes.push_back(child);
       if (s && s->position() != Keyword::Static && z && *z != 0) {
         local.push_back(HoistedPaintChild{child, 0.0f, 0.0f, *z});
       } else {

@@ -33,7 +33,7 @@ using tavrin::OptSize;
 
 struct Names {
   Atom textarea{"textarea"}, input{"input"}, img{"img"}, canvas{"canvas"}, svg{"svg"};
-  Atom type{"type"}, rows{"rows"}, cols{"cols"}, width{"width"}, height{"height"}, view_box{"viewBox"};
+  Atom type{"type"}, rows{"rows"}, cols{"cols"}, width{"width"}, height{"height"}, view_box{"viewBox"}, size{"size"};
 };
 const Names& names() {
   static const Names n;
@@ -73,8 +73,8 @@ TextMetrics text_metrics(const cressa::ComputedStyle& style) {
   return {font_size, line_height, normal};
 }
 
-// A single-line input's line: with a normal line height, the height its editor's first font gives
-// the line (ascent, descent and line gap), as browsers size the inner editor.
+// A text field's line: with a normal line height, the height its editor's first font gives the
+// line (ascent, descent and line gap), as browsers size the inner editor.
 float single_line_height(const node::ElementData& element, const TextMetrics& metrics) {
   const float fallback = metrics.line_height.value_or(16.0f);
   if (!metrics.normal_line_height) return fallback;
@@ -85,6 +85,56 @@ float single_line_height(const node::ElementData& element, const TextMetrics& me
   const float scale = lines.scale() > 0.0f ? lines.scale() : 1.0f;
   return lines.lines().front().metrics.line_height / scale;
 }
+
+// The first font of a text field's editor, in CSS px; none before its text is laid out.
+std::optional<pelvar::FontMetrics> editor_font(const node::ElementData& element) {
+  const auto* input = element.special_as<node::special::TextInput>();
+  if (input == nullptr) return std::nullopt;
+  const pelvar::Layout& lines = text::current_layout(input->data->editor);
+  std::optional<pelvar::FontMetrics> font = lines.first_font_metrics();
+  if (!font) return std::nullopt;
+  const float scale = lines.scale() > 0.0f ? lines.scale() : 1.0f;
+  font->average_char_width /= scale;
+  font->max_char_width /= scale;
+  return font;
+}
+
+// The character width text fields are sized by, as browsers size them: the font's average
+// character width, taken as a whole pixel where rounding makes it wider.
+float field_char_width(const std::optional<pelvar::FontMetrics>& font, float font_size) {
+  const float average = font && font->average_char_width > 0.0f ? font->average_char_width : font_size / 2.0f;
+  return std::max(average, std::round(average));
+}
+
+// A positive integer attribute (HTML's rules for non-negative integers, leading white space and
+// a "+" allowed, trailing text ignored); none when it is missing, invalid or 0.
+std::optional<float> positive_integer(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  std::string_view t = *text;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\f' ||
+                        t.front() == '\r')) {
+    t.remove_prefix(1);
+  }
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (error == std::errc::result_out_of_range) return 65536.0f;
+  if (error != std::errc{} || value == 0) return std::nullopt;
+  return std::min(float(value), 65536.0f);
+}
+
+// A single-line field's natural content width: `size` characters (20 by default) and room for the
+// font's widest glyph in place of one of them, in whole pixels.
+float text_field_width(const node::ElementData& element, float font_size) {
+  const std::optional<pelvar::FontMetrics> font = editor_font(element);
+  const float c = field_char_width(font, font_size);
+  const float size = positive_integer(element.attr(names().size)).value_or(20.0f);
+  const float widest = std::round(font ? font->max_char_width : font_size);
+  return std::ceil(size * c + widest - c);
+}
+
+// Browsers keep room for a text area's vertical scrollbar, 15 px, beside its columns.
+constexpr float kTextAreaScrollbarRoom = 15.0f;
 
 // A leaf whose content width follows the available width up to `natural`, as single-line inputs do.
 float input_width(const AvailableSpace& available, float natural) {
@@ -112,11 +162,14 @@ LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::
   const Atom& name = element.name.local;
   const tavrin::Style& style = n.layout_style();
   if (name == names().textarea) {
+    // `cols` average characters (20 by default) beside the scrollbar's room, `rows` lines (2 by
+    // default) of the editor's line height.
     const TextMetrics metrics = text_metrics(n.primary_styles());
-    const float rows = parse_float(element.attr(names().rows)).value_or(2.0f);
-    const OptFloat cols = parse_float(element.attr(names().cols));
-    const float width = cols ? *cols * metrics.font_size.value_or(16.0f) * 0.6f : 300.0f;
-    const float height = metrics.line_height.value_or(16.0f) * rows;
+    const float rows = positive_integer(element.attr(names().rows)).value_or(2.0f);
+    const float cols = positive_integer(element.attr(names().cols)).value_or(20.0f);
+    const float c = field_char_width(editor_font(element), metrics.font_size.value_or(16.0f));
+    const float width = std::ceil(cols * c + kTextAreaScrollbarRoom);
+    const float height = single_line_height(element, metrics) * rows;
     return tavrin::compute_leaf_layout(input, style, tree, [&](const OptSize&, const tavrin::Size<AvailableSpace>&) {
       return tavrin::Size<float>{width, height};
     });
@@ -127,9 +180,10 @@ LayoutOutput layout_form_control_or_replaced(document::BaseDocument& doc, node::
     const TextMetrics metrics = text_metrics(n.primary_styles());
     if (!type || t == "text" || t == "tel" || t == "url" || t == "email" || t == "search" || t == "password") {
       const float height = single_line_height(element, metrics);
+      const float natural = text_field_width(element, metrics.font_size.value_or(16.0f));
       return tavrin::compute_leaf_layout(input, style, tree,
                                          [&](const OptSize&, const tavrin::Size<AvailableSpace>& available) {
-                                           return tavrin::Size<float>{input_width(available.width, 300.0f), height};
+                                           return tavrin::Size<float>{input_width(available.width, natural), height};
                                          });
     }
     if (t == "range") {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/layout/dispatch.h"
@@ -157,6 +158,30 @@ bool takes_inline_room(const text::TextLayout& text, OptFloat basis) {
   return false;
 }
 
+// CSS 2 §9.4.2: a line with no text, no in-flow inline box and no inline element whose horizontal
+// margins, borders or padding take room is no line box, and takes no height. An outside list marker
+// stands in its item's first line, which it makes.
+bool has_line_boxes(const node::ElementData& root, const text::TextLayout& text, OptFloat basis) {
+  if (root.list_item_data && root.list_item_data->outside_layout) return true;
+  if (!text.text.empty()) return true;
+  for (const pelvar::InlineBox& box : text.layout.inline_boxes()) {
+    if (box.kind == pelvar::InlineBoxKind::InFlow) return true;
+  }
+  return takes_inline_room(text, basis);
+}
+
+// The height the line boxes take: the empty line that a text ending in a forced break keeps for
+// its caret holds nothing and is no line box.
+float line_boxes_height(const pelvar::Layout& layout) {
+  const std::span<const pelvar::Line> lines = layout.lines();
+  if (lines.size() < 2) return layout.height();
+  const pelvar::Line& last = lines.back();
+  if (!last.items.empty() || lines[lines.size() - 2].break_reason != pelvar::BreakReason::Explicit) {
+    return layout.height();
+  }
+  return layout.height() - (last.metrics.max_coord - last.metrics.min_coord);
+}
+
 struct BoxResult {
   NodeId id;
   LayoutOutput output;
@@ -281,21 +306,10 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
 
   const auto put_back = [&] { doc.node(root).element_data()->inline_layout_data = std::move(text_layout); };
 
-  // An empty root that its margins can collapse through.
+  // A root without line boxes that its margins can collapse through.
   const bool candidate = style.display == tavrin::Display::Block && !scrolls(style.overflow.x) &&
                          !scrolls(style.overflow.y) && sizes.padding_border.top <= 0.0f &&
                          sizes.padding_border.bottom <= 0.0f && style.position != tavrin::Position::Absolute;
-  if (candidate && text_layout->text.empty() && layout.inline_boxes().empty() &&
-      !takes_inline_room(*text_layout, input.parent_size.width)) {
-    LayoutOutput out;
-    out.size = {std::max(sizes.known.width.value_or(sizes.pb.width), 0.0f),
-                std::max(sizes.known.height.value_or(sizes.pb.height), 0.0f)};
-    out.margins_can_collapse_through = out.size.height == 0.0f;
-    out.top_margin = tavrin::CollapsibleMarginSet::from_margin(margin.top);
-    out.bottom_margin = tavrin::CollapsibleMarginSet::from_margin(margin.bottom);
-    put_back();
-    return out;
-  }
 
   // The content box's width and height when they are known or bounded by definite space.
   const auto inner = [&](OptFloat known, const AvailableSpace& available, float margins, OptFloat min, OptFloat max,
@@ -333,8 +347,12 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
     text_layout->lines_broken_for = std::move(inputs);
   }
 
+  // Without line boxes the lines stay broken (empty inline elements find their places in them) but
+  // take no height.
+  const bool line_boxes = has_line_boxes(*doc.node(root).element_data(), *text_layout, inner_width);
+  const float lines_height = line_boxes ? line_boxes_height(layout) / scale : 0.0f;
   const tavrin::Size<float> content{sizes.known.width ? *sizes.known.width - sizes.pb.width : break_width / scale,
-                                    sizes.known.height ? *sizes.known.height - sizes.pb.height : layout.height() / scale};
+                                    sizes.known.height ? *sizes.known.height - sizes.pb.height : lines_height};
   float out_width = sizes.styled.size.width.value_or(sizes.pb.width + content.width);
   float out_height = sizes.styled.size.height.value_or(sizes.pb.height + content.height);
   if (sizes.known.width) out_width = *sizes.known.width;
@@ -348,7 +366,7 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
   // A button taller than its lines centres them; lines that overflow it start at its top. The lines
   // themselves move (so painting, hit testing and selection find them there); the used padding
   // stays the style's.
-  const float offset = centred ? centring_offset(out_height - sizes.pb.height, layout.height() / scale) : 0.0f;
+  const float offset = centred ? centring_offset(out_height - sizes.pb.height, lines_height) : 0.0f;
   if (input.run_mode == tavrin::RunMode::PerformLayout) {
     layout.set_lines_offset(offset * scale);
     place_inline_boxes(doc, root, layout, boxes, sizes, inner_width, inner_height, content, input, scale);
@@ -363,7 +381,7 @@ LayoutOutput compute_inline_layout_inner(document::BaseDocument& doc, NodeId roo
   out.size = {out_width, out_height};
   const tavrin::Rect<float> padding = tavrin::resolve_or_zero(style.padding, input.parent_size.width, tree);
   out.content_size = {padding.left + padding.right + content.width, padding.top + padding.bottom + content.height};
-  if (!layout.lines().empty()) out.first_baselines.y = first_baseline;
+  if (line_boxes && !layout.lines().empty()) out.first_baselines.y = first_baseline;
   // The root's own margins are what its parent block collapses with (its lines keep its children's
   // margins inside).
   out.top_margin = tavrin::CollapsibleMarginSet::from_margin(margin.top);
@@ -447,7 +465,9 @@ std::optional<float> inline_block_baseline(const document::BaseDocument& doc, No
   if (node.flags.contains(node::NodeFlags::IS_INLINE_ROOT)) {
     if (element == nullptr || !element->inline_layout_data) return std::nullopt;
     const text::TextLayout& text = *element->inline_layout_data;
-    if ((text.text.empty() && text.layout.inline_boxes().empty()) || text.layout.lines().empty()) return std::nullopt;
+    const float content_width =
+        own.size.width - own.padding.left - own.padding.right - own.border.left - own.border.right;
+    if (!has_line_boxes(*element, text, content_width) || text.layout.lines().empty()) return std::nullopt;
     const float scale = text.layout.scale() > 0.0f ? text.layout.scale() : 1.0f;
     // A centring button's lines carry their offset.
     return own.border.top + own.padding.top + text.layout.lines().back().metrics.baseline / scale;
@@ -497,6 +517,8 @@ std::vector<InlineFragment> inline_fragments(const document::BaseDocument& doc, 
   const float start_room = edges[recorded->start_edge].advance;
   const float end_room = edges[recorded->end_edge].advance;
   const std::optional<pelvar::ContentArea> area = layout.content_area(text::TextBrush{element}.to_brush());
+  // In a root without line boxes an element stands where the line would put it, with no height.
+  const bool line_boxes = has_line_boxes(*data, text, content_width);
 
   bool open = false;
   for (const pelvar::Line& line : layout.lines()) {
@@ -517,14 +539,26 @@ std::vector<InlineFragment> inline_fragments(const document::BaseDocument& doc, 
       if (start != nullptr) x0 = start->x + e.margin.left * scale;
       if (end != nullptr) x1 = end->x + end_room - e.margin.right * scale;
     }
+    // An element that starts in the white space hanging at the end of a line stands where the
+    // line's content ends, as that white space is not part of the line.
+    if (!line.rtl_paragraph && start != nullptr && x0 > line.metrics.advance) {
+      const float back = std::min(x0 - line.metrics.advance, line.metrics.trailing_whitespace);
+      x0 -= back;
+      x1 -= back;
+    }
     open = end == nullptr;
     const float baseline = line.metrics.baseline - (area ? area->baseline_shift : 0.0f);
     const float top = area ? baseline - area->ascent : line.metrics.min_coord;
     const float bottom = area ? baseline + area->descent : line.metrics.max_coord;
     const float above = e.padding.top + e.border.top;
     const float below = e.padding.bottom + e.border.bottom;
-    out.push_back({(line.metrics.offset + x0) / scale, top / scale - above, std::max(x1 - x0, 0.0f) / scale,
-                   (bottom - top) / scale + above + below, start != nullptr, end != nullptr});
+    if (line_boxes) {
+      out.push_back({(line.metrics.offset + x0) / scale, top / scale - above, std::max(x1 - x0, 0.0f) / scale,
+                     (bottom - top) / scale + above + below, start != nullptr, end != nullptr});
+    } else {
+      out.push_back({(line.metrics.offset + x0) / scale, 0.0f, std::max(x1 - x0, 0.0f) / scale, 0.0f,
+                     start != nullptr, end != nullptr});
+    }
     if (!open) break;
   }
   return out;

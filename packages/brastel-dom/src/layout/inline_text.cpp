@@ -152,6 +152,15 @@ void build_recursive(Builder& b, NodeId parent, NodeId id, pelvar::WhiteSpaceCol
   const kestrin_common::Atom& name = element->name.local;
   if (name == br) {
     b.tree.push_style_span(style ? cressa_to_pelvar::style(id, *style) : cressa_to_pelvar::default_style(id));
+    // The break has an empty fragment where it stands, at the end of its line's text; it takes no
+    // room (a br has no box whose margins, borders or padding count).
+    text::TextLayout::InlineElement entry;
+    entry.node = id;
+    entry.start = entry.end = b.tree.text_length();
+    entry.boxes_start = entry.boxes_end = b.boxes;
+    entry.start_edge = b.edges++;
+    entry.end_edge = b.edges++;
+    b.elements.push_back(entry);
     b.tree.set_white_space_mode(pelvar::WhiteSpaceCollapse::Preserve);
     b.tree.push_text("\n");
     b.tree.pop_style_span();
@@ -211,12 +220,14 @@ void build_inline_layout_into(node::NodeStore& nodes, text::LayoutContext& layou
   if (const node::ElementData* element = root_node.element_data();
       element && element->list_item_data && !element->list_item_data->outside_layout) {
     // A symbol marker and its space are drawn from the bullet font, whose advances give markers the
-    // width browsers give them; text markers are in the item's own font.
+    // width browsers give them; text markers are in the item's own font. The bullet font only
+    // shapes the symbol: the marker's line is the item's own, so its metrics take no line height.
     const node::Marker& marker = element->list_item_data->marker;
     const bool symbol = std::holds_alternative<char32_t>(marker.value);
     if (symbol) {
       pelvar::TextStyle bullet = root_style;
       bullet.font_stack = list::bullet_font_stack();
+      bullet.line_height = pelvar::LineHeight::absolute(0.0f);
       tree.push_style_span(bullet);
     }
     tree.push_text(list::inside_marker_text(marker));

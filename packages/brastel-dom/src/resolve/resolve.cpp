@@ -9,6 +9,7 @@
 #include "brastel_dom/datetime_input/datetime_input.h"
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/layout/construct.h"
+#include "brastel_dom/layout/containing_blocks.h"
 #include "brastel_dom/layout/dispatch.h"
 #include "brastel_dom/layout/inline_text.h"
 #include "brastel_dom/layout/relayout.h"
@@ -89,6 +90,7 @@ void BaseDocument::resolve(double now) {
   {
     const ProfileScope scope("resolve: flush_styles_to_layout");
     stacking_context_roots.clear();
+    positioned_boxes.clear();
     flush_styles_to_layout_impl(root, nullptr);
   }
   {
@@ -230,6 +232,7 @@ void BaseDocument::resolve_layout() {
   const std::optional<NodeId> root = first_element_child(*this);
   if (!root) kestrin_common::fatal("document has no root element");
   layout::compute_root_layout(*this, *root, width, height);
+  layout::place_in_containing_blocks(*this, {width, height});
   layout::round_layout(*this, *root);
 
   bool moved = false;
