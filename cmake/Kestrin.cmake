@@ -4,6 +4,14 @@
 add_library(kestrin_warnings INTERFACE)
 target_compile_options(kestrin_warnings INTERFACE -Wall -Wextra)
 
+# Test programs are unity builds: the files of one program are compiled together, in batches, so
+# that GoogleTest's and the standard library's headers and templates are compiled once per batch
+# instead of once per file. Libraries stay file by file, so that a change to one of their files
+# recompiles that file alone. OFF compiles every test file alone (which also shows an include a file
+# forgot that an earlier file of its batch made).
+option(KESTRIN_UNITY_BUILD "Compile each test program's files together, in batches" ON)
+set(KESTRIN_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch of a test program's unity build")
+
 # Every library's headers are included with the library's name as prefix ("tarnel/window.h"), whatever
 # its folder is called: build/include/<name> is a link to the library's source folder.
 set(KESTRIN_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
@@ -52,6 +60,8 @@ function(kestrin_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${KESTRIN_UNITY_BUILD}
+                        UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH_SIZE})
   set(props ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
@@ -102,6 +112,10 @@ if(KESTRIN_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
   file(MAKE_DIRECTORY ${KESTRIN_FUZZ_DIR})
   file(WRITE ${KESTRIN_FUZZ_LIST} "")
+else()
+  # The seed driver, compiled once for every target.
+  add_library(kestrin_fuzz_seed_driver OBJECT ${CMAKE_CURRENT_LIST_DIR}/fuzz_seed_driver.cpp)
+  target_link_libraries(kestrin_fuzz_seed_driver PRIVATE kestrin_warnings)
 endif()
 
 function(kestrin_fuzz name)
@@ -132,7 +146,7 @@ function(kestrin_fuzz name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRIN_FUZZ_DIR})
     file(APPEND ${KESTRIN_FUZZ_LIST} "${name}\t${seeds}\t${dict}\t${max_len}\n")
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_seed_driver.cpp)
+    target_link_libraries(${name} PRIVATE kestrin_fuzz_seed_driver)
     add_test(NAME fuzz_seeds.${name} COMMAND ${name} ${seeds})
   endif()
 endfunction()
