@@ -4,6 +4,37 @@
 add_library(kestrin_warnings INTERFACE)
 target_compile_options(kestrin_warnings INTERFACE -Wall -Wextra)
 
+# Debug information of RelWithDebInfo builds. Most of such a build's compile time, nearly all of its link time and
+# three quarters of its object bytes go to the full debug information (types and variable locations)
+# that only a debugger reads. "lines" keeps function names, inlined frames and line tables: every
+# backtrace, sanitizer and fuzzer report is symbolised as before. "full" is -g, for a debugging
+# session; "none" drops it.
+set(KESTRIN_DEBUG_INFO "lines" CACHE STRING "Debug information of RelWithDebInfo builds: lines, full or none")
+set_property(CACHE KESTRIN_DEBUG_INFO PROPERTY STRINGS lines full none)
+if(KESTRIN_DEBUG_INFO STREQUAL "lines")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(kestrin_debug_flag -gline-tables-only)
+  else()
+    set(kestrin_debug_flag -g1)
+  endif()
+elseif(KESTRIN_DEBUG_INFO STREQUAL "full")
+  set(kestrin_debug_flag -g)
+elseif(KESTRIN_DEBUG_INFO STREQUAL "none")
+  set(kestrin_debug_flag -g0)
+else()
+  message(FATAL_ERROR "KESTRIN_DEBUG_INFO must be lines, full or none, not ${KESTRIN_DEBUG_INFO}")
+endif()
+foreach(lang C CXX)
+  string(REGEX REPLACE "(^| )-g[^ ]*" "\\1${kestrin_debug_flag}" flags "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${flags}")
+endforeach()
+
+# mold links a test program in a fraction of the time GNU ld takes (scripts/setup installs it).
+find_program(KESTRIN_MOLD mold)
+if(KESTRIN_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 # Test programs are unity builds: the files of one program are compiled together, in batches, so
 # that GoogleTest's and the standard library's headers and templates are compiled once per batch
 # instead of once per file. Libraries stay file by file, so that a change to one of their files
