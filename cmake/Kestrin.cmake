@@ -93,16 +93,20 @@ function(kestrin_test name)
   target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${KESTRIN_UNITY_BUILD}
                         UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH_SIZE})
-  set(props ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}")
-  if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
-  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${props})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TEST_LIST ${name}_TESTS)
+  # The environment and labels are set by a script CTest reads after the discovered cases, on their
+  # list: gtest_discover_tests's PROPERTIES go through list expansions that split a list value, so
+  # a second variable of ENVIRONMENT became a property name and the labels were lost.
+  set(environment "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}")
+  set(properties_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+       "    ENVIRONMENT [==[${environment}]==]\n"
+       "    LABELS [==[${ARG_LABELS}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_script})
   if(KESTRIN_TEST_WHOLE_PROGRAMS)
     add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name}.whole PROPERTIES
-      ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}" LABELS "whole;${ARG_LABELS}")
+    set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${environment}" LABELS "whole;${ARG_LABELS}")
   endif()
 endfunction()
 
