@@ -4,9 +4,9 @@
 add_library(kestrin_warnings INTERFACE)
 target_compile_options(kestrin_warnings INTERFACE -Wall -Wextra)
 
-# Debug information of RelWithDebInfo builds. Most of such a build's compile time, nearly all of its link time and
-# three quarters of its object bytes go to the full debug information (types and variable locations)
-# that only a debugger reads. "lines" keeps function names, inlined frames and line tables: every
+# Debug information of RelWithDebInfo builds. A third of such a build's compile time, most of its
+# link time and over three quarters of its object bytes went to the full debug information (types
+# and variable locations) that only a debugger reads. "lines" keeps function names, inlined frames and line tables: every
 # backtrace, sanitizer and fuzzer report is symbolised as before. "full" is -g, for a debugging
 # session; "none" drops it.
 set(KESTRIN_DEBUG_INFO "lines" CACHE STRING "Debug information of RelWithDebInfo builds: lines, full or none")
