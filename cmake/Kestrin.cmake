@@ -4,6 +4,45 @@
 add_library(kestrin_warnings INTERFACE)
 target_compile_options(kestrin_warnings INTERFACE -Wall -Wextra)
 
+# Debug information of RelWithDebInfo builds. A third of such a build's compile time, most of its
+# link time and over three quarters of its object bytes went to the full debug information (types
+# and variable locations) that only a debugger reads. "lines" keeps function names, inlined frames and line tables: every
+# backtrace, sanitizer and fuzzer report is symbolised as before. "full" is -g, for a debugging
+# session; "none" drops it.
+set(KESTRIN_DEBUG_INFO "lines" CACHE STRING "Debug information of RelWithDebInfo builds: lines, full or none")
+set_property(CACHE KESTRIN_DEBUG_INFO PROPERTY STRINGS lines full none)
+if(KESTRIN_DEBUG_INFO STREQUAL "lines")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(kestrin_debug_flag -gline-tables-only)
+  else()
+    set(kestrin_debug_flag -g1)
+  endif()
+elseif(KESTRIN_DEBUG_INFO STREQUAL "full")
+  set(kestrin_debug_flag -g)
+elseif(KESTRIN_DEBUG_INFO STREQUAL "none")
+  set(kestrin_debug_flag -g0)
+else()
+  message(FATAL_ERROR "KESTRIN_DEBUG_INFO must be lines, full or none, not ${KESTRIN_DEBUG_INFO}")
+endif()
+foreach(lang C CXX)
+  string(REGEX REPLACE "(^| )-g[^ ]*" "\\1${kestrin_debug_flag}" flags "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${flags}")
+endforeach()
+
+# mold links a test program in a fraction of the time GNU ld takes (scripts/setup installs it).
+find_program(KESTRIN_MOLD mold)
+if(KESTRIN_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Test programs are unity builds: the files of one program are compiled together, in batches, so
+# that GoogleTest's and the standard library's headers and templates are compiled once per batch
+# instead of once per file. Libraries stay file by file, so that a change to one of their files
+# recompiles that file alone. OFF compiles every test file alone (which also shows an include a file
+# forgot that an earlier file of its batch made).
+option(KESTRIN_UNITY_BUILD "Compile each test program's files together, in batches" ON)
+set(KESTRIN_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch of a test program's unity build")
+
 # Every library's headers are included with the library's name as prefix ("tarnel/window.h"), whatever
 # its folder is called: build/include/<name> is a link to the library's source folder.
 set(KESTRIN_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
@@ -52,16 +91,22 @@ function(kestrin_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}")
-  if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
-  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${KESTRIN_UNITY_BUILD}
+                        UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH_SIZE})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${props})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TEST_LIST ${name}_TESTS)
+  # The environment and labels are set by a script CTest reads after the discovered cases, on their
+  # list: gtest_discover_tests's PROPERTIES go through list expansions that split a list value, so
+  # a second variable of ENVIRONMENT became a property name and the labels were lost.
+  set(environment "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}")
+  set(properties_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+       "    ENVIRONMENT [==[${environment}]==]\n"
+       "    LABELS [==[${ARG_LABELS}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_script})
   if(KESTRIN_TEST_WHOLE_PROGRAMS)
     add_test(NAME ${name}.whole COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name}.whole PROPERTIES
-      ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true;LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}" LABELS "whole;${ARG_LABELS}")
+    set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${environment}" LABELS "whole;${ARG_LABELS}")
   endif()
 endfunction()
 
@@ -102,6 +147,10 @@ if(KESTRIN_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
   file(MAKE_DIRECTORY ${KESTRIN_FUZZ_DIR})
   file(WRITE ${KESTRIN_FUZZ_LIST} "")
+else()
+  # The seed driver, compiled once for every target.
+  add_library(kestrin_fuzz_seed_driver OBJECT ${CMAKE_CURRENT_LIST_DIR}/fuzz_seed_driver.cpp)
+  target_link_libraries(kestrin_fuzz_seed_driver PRIVATE kestrin_warnings)
 endif()
 
 function(kestrin_fuzz name)
@@ -132,7 +181,7 @@ function(kestrin_fuzz name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRIN_FUZZ_DIR})
     file(APPEND ${KESTRIN_FUZZ_LIST} "${name}\t${seeds}\t${dict}\t${max_len}\n")
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_seed_driver.cpp)
+    target_link_libraries(${name} PRIVATE kestrin_fuzz_seed_driver)
     add_test(NAME fuzz_seeds.${name} COMMAND ${name} ${seeds})
   endif()
 endfunction()

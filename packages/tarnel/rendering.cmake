@@ -20,17 +20,17 @@ set(TARNEL_RENDERING_SOURCES
 # the wrappers' signatures, and dlopen finds libGL at run time).
 set(TARNEL_RENDERING_LIBS kestrin_common ${CMAKE_DL_LIBS})
 
-# Defines the rendering tests and their support targets; call after the tarnel target exists.
+# The rendering half's tests without GL, part of the program tarnel_tests (against tarnel_gl_fake).
+set(TARNEL_RENDERING_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tests/gl_table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/rendering_interface_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/gl_backend_calls_test.cpp
+)
+
+# Defines the render tests and the test support targets; call after the tarnel target exists.
 function(tarnel_rendering_tests)
   set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   add_subdirectory(${dir}/tests/support ${CMAKE_CURRENT_BINARY_DIR}/tests/support)
-  kestrin_test(tarnel_rendering_tests
-    SOURCES
-      ${dir}/tests/gl_table_test.cpp
-      ${dir}/tests/rendering_interface_test.cpp
-      ${dir}/tests/gl_backend_calls_test.cpp
-    LIBS tarnel tarnel_gl_fake
-  )
   # Real pixels on a headless Mesa context (EGL surfaceless, no X server).
   kestrin_test(tarnel_render_tests
     SOURCES ${dir}/tests/gl_render_test.cpp

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t shown_text_bytes = 64;
 
-std::string quoted(std::string_view text) {
+std::string quoted_text(std::string_view text) {
   const bool shortened = text.size() > shown_text_bytes;
   if (shortened) text = text.substr(0, utf8_prefix_bytes(text, shown_text_bytes));
   std::string out = "\"";
@@ -149,7 +149,7 @@ std::string describe(const Value& value) {
     std::string operator()(std::int64_t n) const { return "integer `" + std::to_string(n) + "`"; }
     std::string operator()(std::uint64_t n) const { return "integer `" + std::to_string(n) + "`"; }
     std::string operator()(const Float& f) const { return "floating point `" + f.text + "`"; }
-    std::string operator()(const std::string& s) const { return "string " + quoted(s); }
+    std::string operator()(const std::string& s) const { return "string " + quoted_text(s); }
     std::string operator()(const Array&) const { return "sequence"; }
     std::string operator()(const Object&) const { return "map"; }
   };
@@ -186,7 +186,7 @@ ReadResult read_enum(const Value& value, std::string_view enum_name, std::span<c
     for (std::size_t i = 0; i < names.size(); ++i) {
       expected += (i == 0 ? "`" : ", `") + std::string(names[i]) + "`";
     }
-    return std::unexpected(error("unknown variant " + quoted(variant) + ", expected one of " + expected));
+    return std::unexpected(error("unknown variant " + quoted_text(variant) + ", expected one of " + expected));
   };
   if (const auto* text = value.get_if<std::string>()) return lookup(*text);
   if (const auto* object = value.get_if<Object>()) {

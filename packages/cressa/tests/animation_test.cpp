@@ -4,7 +4,7 @@
 #include "test_tree.h"
 
 namespace cressa {
-namespace {
+namespace animation_test {
 
 using testing::TestTree;
 
@@ -128,5 +128,5 @@ TEST(Animation, ChangingBackToTheCurrentValueEndsTheTransition) {
   EXPECT_TRUE(d.animations.sets.empty());
 }
 
-}  // namespace
+}  // namespace animation_test
 }  // namespace cressa

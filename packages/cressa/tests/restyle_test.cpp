@@ -4,7 +4,7 @@
 #include "test_tree.h"
 
 namespace cressa {
-namespace {
+namespace restyle_test {
 
 using testing::TestTree;
 
@@ -159,5 +159,5 @@ TEST(Restyle, BorderWidthsFollowTheDevicePixelRatio) {
   EXPECT_EQ(d.css(d.a, PropertyId::BorderTopWidth), "0.5px");
 }
 
-}  // namespace
+}  // namespace restyle_test
 }  // namespace cressa

@@ -74,7 +74,7 @@ TEST(ContextInfoFromVersion, DerivesFeaturesAndGlsl) {
       {"WebGL 1.0", true, false, false, false, false, false},
   };
   for (const Case& c : cases) {
-    const ContextInfo info = gl::context_info_from_version(c.version);
+    const ContextInfo info = tarnel::graphics::gl::context_info_from_version(c.version);
     EXPECT_EQ(info.features, (ContextFeatures{c.instancing, c.resolve})) << c.version;
     EXPECT_EQ(info.glsl, (GlslSupport{c.glsl_130, c.glsl_150, c.glsl_330, c.glsl_300_es, false, true})) << c.version;
     EXPECT_EQ(info.backend, BackendKind::OpenGl);

@@ -8,8 +8,6 @@ using namespace tavrin::testing;
 
 namespace {
 
-const Size<AvailableSpace> viewport{AvailableSpace::definite(800), AvailableSpace::definite(600)};
-
 Style with_margin(Style s, float top, float bottom) {
   s.margin.top = px(top);
   s.margin.bottom = px(bottom);

@@ -9,8 +9,6 @@ using namespace tavrin::testing;
 
 namespace {
 
-const Size<AvailableSpace> viewport{AvailableSpace::definite(800), AvailableSpace::definite(600)};
-
 TEST(Cache, MatchesKnownSizesAndSpaceAndKeepsMeasurementsApart) {
   Cache cache;
   EXPECT_TRUE(cache.is_empty());

@@ -8,8 +8,6 @@ using namespace tavrin::testing;
 
 namespace {
 
-const Size<AvailableSpace> viewport{AvailableSpace::definite(800), AvailableSpace::definite(600)};
-
 Style item(float basis, float grow, float shrink) {
   Style s;
   s.flex_basis = px(basis);

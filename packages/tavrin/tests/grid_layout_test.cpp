@@ -8,8 +8,6 @@ using namespace tavrin::testing;
 
 namespace {
 
-const Size<AvailableSpace> viewport{AvailableSpace::definite(800), AvailableSpace::definite(600)};
-
 using MinK = MinTrackSizingFunction::Kind;
 using MaxK = MaxTrackSizingFunction::Kind;
 

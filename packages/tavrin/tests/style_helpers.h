@@ -2,9 +2,13 @@
 
 // Short spellings of style values for tests.
 
+#include "tavrin/layout.h"
 #include "tavrin/style.h"
 
 namespace tavrin::testing {
+
+// The space the layout tests lay their trees out in.
+inline const Size<AvailableSpace> viewport{AvailableSpace::definite(800), AvailableSpace::definite(600)};
 
 inline LengthPercentageAuto px(float v) { return LengthPercentageAuto::length(v); }
 inline LengthPercentageAuto pct(float fraction) { return LengthPercentageAuto::percent(fraction); }
