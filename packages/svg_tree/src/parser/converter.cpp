@@ -69,6 +69,15 @@ bool Converter::take_segments(std::size_t n) {
   return true;
 }
 
+bool Converter::take_stops(std::size_t n) {
+  if (budget_.stops < n) {
+    budget_.stops = 0;
+    return false;
+  }
+  budget_.stops -= n;
+  return true;
+}
+
 // --- properties ---
 
 const std::string* Converter::property(const Scope& scope, std::string_view name, bool inherited) const {
@@ -232,8 +241,9 @@ GradientChain chain_of(const Document& doc, const Element& start) {
 
 }  // namespace
 
-std::vector<Stop> Converter::stops_of(const Element& gradient) const {
-  std::vector<Stop> stops;
+const std::vector<Stop>& Converter::stops_of(const Element& gradient) {
+  if (const auto found = stops_.find(&gradient); found != stops_.end()) return found->second;
+  std::vector<Stop>& stops = stops_[&gradient];
   const Scope gradient_scope{&gradient, nullptr};
   for (const Element* child : gradient.children) {
     if (child->tag != Tag::Stop) continue;
@@ -301,12 +311,14 @@ std::optional<Converter::ResolvedPaint> Converter::paint_server(const Element& s
     return ResolvedPaint{std::shared_ptr<const Pattern>(std::move(pattern)), 1};
   }
 
-  std::vector<Stop> stops;
+  static const std::vector<Stop> no_stops;
+  const std::vector<Stop>* found = &no_stops;
   for (const Element* e : chain.elements) {
     if (e->tag == Tag::Pattern) continue;
-    stops = stops_of(*e);
-    if (!stops.empty()) break;
+    found = &stops_of(*e);
+    if (!found->empty()) break;
   }
+  const std::vector<Stop>& stops = *found;
   if (stops.empty()) return std::nullopt;
   auto solid = [](const Stop& s) { return ResolvedPaint{s.color, s.opacity}; };
   if (stops.size() == 1) return solid(stops.front());
@@ -323,11 +335,12 @@ std::optional<Converter::ResolvedPaint> Converter::paint_server(const Element& s
     g->x2 = coordinate("x2", Axis::X, units == Units::ObjectBoundingBox ? 1 : viewport.width);
     g->y2 = coordinate("y2", Axis::Y, 0);
     if (g->x1 == g->x2 && g->y1 == g->y2) return solid(stops.back());
+    if (!take_stops(stops.size())) return std::nullopt;
     g->id = server.id;
     g->units = units;
     g->transform = transform;
     g->spread_method = spread;
-    g->stops = std::move(stops);
+    g->stops = stops;
     return ResolvedPaint{std::shared_ptr<const LinearGradient>(std::move(g)), 1};
   }
   auto g = std::make_shared<RadialGradient>();
@@ -339,11 +352,12 @@ std::optional<Converter::ResolvedPaint> Converter::paint_server(const Element& s
   g->fx = coordinate("fx", Axis::X, g->cx);
   g->fy = coordinate("fy", Axis::Y, g->cy);
   if (!(g->r > 0)) return g->r == 0 ? std::optional(solid(stops.back())) : std::nullopt;
+  if (!take_stops(stops.size())) return std::nullopt;
   g->id = server.id;
   g->units = units;
   g->transform = transform;
   g->spread_method = spread;
-  g->stops = std::move(stops);
+  g->stops = stops;
   return ResolvedPaint{std::shared_ptr<const RadialGradient>(std::move(g)), 1};
 }
 
