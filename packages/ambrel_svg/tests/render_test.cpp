@@ -430,7 +430,7 @@ TEST_F(SvgPixels, ChromeIconsAtOneAndTwoTimes) {
   }
 }
 
-// A reference picture made by another browser (see tests/reference/make_reference.py). Edges are
+// A reference picture made by librsvg (see tests/reference/make_reference.py). Edges are
 // antialiased there and not here, so a pixel matches when it is within 8 levels of the reference
 // pixel on every channel, or within 8 levels of the range its 3 x 3 neighbourhood spans there.
 double matching_fraction(const Image& ours, const Image& reference) {
