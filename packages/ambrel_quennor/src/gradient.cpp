@@ -184,14 +184,12 @@ Paint GradientPainter::paint(const types::Gradient& gradient, const geom::Affine
   // The ramp's t runs from 0 to 1 over the span; the paint's space is laid out so that t is its x
   // (linear) or its distance from the origin less `radius` (radial).
   const Span span = ramp_span(stops, gradient.extend);
-  const double width = span.last - span.first;
-  Paint paint = Paint::color({1, 1, 1, 1});
-  paint.radius = 0;
-  paint.feather = 1;
+  const double span_length = span.last - span.first;
+  Paint paint = Paint::color({1, 1, 1, 1});  // radius 0, feather 1
   double device_length = 0;
   quenna::context::Ramp ramp{false, spread_of(gradient.extend)};
   if (const auto* linear = std::get_if<types::LinearGradientPosition>(&gradient.kind)) {
-    const geom::Vec2 d = (linear->end - linear->start) * width;
+    const geom::Vec2 d = (linear->end - linear->start) * span_length;
     const geom::Point origin = linear->start + (linear->end - linear->start) * span.first;
     if (!(d.hypot() > 0)) return two_colour_paint(gradient);
     paint.xform = {{float(d.x), float(d.y), float(-d.y), float(d.x), float(origin.x), float(origin.y)}};
@@ -203,7 +201,7 @@ Paint GradientPainter::paint(const types::Gradient& gradient, const geom::Affine
     // A gradient whose circles have one radius changes colour at once there.
     double dr = double(radial.end_radius) - r0;
     if (dr == 0) dr = 1e-6 * std::max(1.0, std::abs(r0));
-    const double scale = std::abs(dr * width);
+    const double scale = std::abs(dr * span_length);
     if (!(scale > 0) || !std::isfinite(scale)) return two_colour_paint(gradient);
     paint.xform = {{float(scale), 0, 0, float(scale), float(radial.end_center.x), float(radial.end_center.y)}};
     paint.radius = float((r0 + dr * span.first) / scale);

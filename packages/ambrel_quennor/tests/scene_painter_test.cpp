@@ -16,6 +16,7 @@
 #include "ambrel_quennor/window_renderer.h"
 #include "quenna_test_fonts/font_files.h"
 #include "quennor_render_test_support/golden.h"
+#include "quennor_render_test_support/near_colour.h"
 #include "tarnel/graphics/gl/gl_context.h"
 #include "tarnel_egl_test_support/headless_gl.h"
 
@@ -27,6 +28,7 @@ using ambrel_quennor::paint_scene::QuennorScenePainter;
 using ambrel_quennor::window_renderer::QuennorWindowRenderer;
 using tarnel_egl_test_support::HeadlessGl;
 using tarnel_egl_test_support::Image;
+using quennor_test::near;
 using tarnel_egl_test_support::Rgba;
 
 Rgba rgba(int r, int g, int b, int a = 255) { return {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a)}; }
@@ -154,18 +156,6 @@ TEST_F(ScenePainter, PaintConversions) {
   });
   EXPECT_EQ(ambrel_quennor::paint_scene::bgra_to_rgba(std::vector<std::uint8_t>{1, 2, 3, 4, 5}),
             (std::vector<std::uint8_t>{3, 2, 1, 4, 5}));
-}
-
-// Each channel within `levels` of the expected colour.
-testing::AssertionResult near(const Rgba& actual, const Rgba& expected, int levels) {
-  for (int c = 0; c < 4; ++c) {
-    if (std::abs(int(actual[c]) - int(expected[c])) > levels) {
-      return testing::AssertionFailure() << "(" << int(actual[0]) << ", " << int(actual[1]) << ", " << int(actual[2])
-                                         << ", " << int(actual[3]) << ") is not near (" << int(expected[0]) << ", "
-                                         << int(expected[1]) << ", " << int(expected[2]) << ", " << int(expected[3]) << ")";
-    }
-  }
-  return testing::AssertionSuccess();
 }
 
 TEST(GradientRamps, StopsTexelsAndWidths) {

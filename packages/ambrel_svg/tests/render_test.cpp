@@ -15,6 +15,7 @@
 #include "ambrel_quennor/window_renderer.h"
 #include "ambrel_svg/render.h"
 #include "quennor_render_test_support/golden.h"
+#include "quennor_render_test_support/near_colour.h"
 #include "recording_scene.h"
 #include "svg_tree/tree.h"
 #include "tarnel/graphics/gl/gl_context.h"
@@ -31,6 +32,7 @@ using ambrel_svg_test::Op;
 using ambrel_svg_test::RecordingScene;
 using tarnel_egl_test_support::HeadlessGl;
 using tarnel_egl_test_support::Image;
+using quennor_test::near;
 using tarnel_egl_test_support::Rgba;
 
 std::shared_ptr<const svg_tree::FontDatabase> system_fonts() {
@@ -321,18 +323,6 @@ std::vector<std::pair<const svg_tree::Tree*, Affine>> side_by_side(const std::ve
     placed.push_back({&trees[i], Affine::translate({double(i) * 64 * scale, 0}) * Affine::scale(scale)});
   }
   return placed;
-}
-
-// Each channel within `levels` of the expected colour.
-testing::AssertionResult near(const Rgba& actual, const Rgba& expected, int levels = 3) {
-  for (int c = 0; c < 4; ++c) {
-    if (std::abs(int(actual[c]) - int(expected[c])) > levels) {
-      return testing::AssertionFailure() << "(" << int(actual[0]) << ", " << int(actual[1]) << ", " << int(actual[2])
-                                         << ", " << int(actual[3]) << ") is not near (" << int(expected[0]) << ", "
-                                         << int(expected[1]) << ", " << int(expected[2]) << ", " << int(expected[3]) << ")";
-    }
-  }
-  return testing::AssertionSuccess();
 }
 
 TEST_F(SvgPixels, GradientStopsAtTheirOffsets) {

@@ -13,7 +13,7 @@ namespace ambrel::types {
 enum class Extend : std::uint8_t { Pad, Repeat, Reflect };
 
 // How colours whose alphas differ are mixed between two stops: premultiplied by their alpha (CSS
-// gradients, CSS Images 4 section 3.5.1) or as they are given (SVG gradients, as librsvg and other
+// gradients, as CSS Images defines them) or as they are given (SVG gradients, as librsvg and other
 // SVG renderers draw them).
 enum class InterpolationAlphaSpace : std::uint8_t { Premultiplied, Unpremultiplied };
 

@@ -43,6 +43,16 @@ float stroke_outset(const Stroke& s) {
   return s.width / 2 * factor;
 }
 
+// Takes n from what is left of a budget; once it cannot, nothing is left.
+bool take(std::size_t& left, std::size_t n) {
+  if (left < n) {
+    left = 0;
+    return false;
+  }
+  left -= n;
+  return true;
+}
+
 }  // namespace
 
 Converter::Converter(const Document& doc, const Options& options, std::uint32_t image_nesting, Budget& budget)
@@ -51,32 +61,9 @@ Converter::Converter(const Document& doc, const Options& options, std::uint32_t 
 
 Converter::~Converter() = default;
 
-bool Converter::take_nodes(std::size_t n) {
-  if (budget_.nodes < n) {
-    budget_.nodes = 0;
-    return false;
-  }
-  budget_.nodes -= n;
-  return true;
-}
-
-bool Converter::take_segments(std::size_t n) {
-  if (budget_.segments < n) {
-    budget_.segments = 0;
-    return false;
-  }
-  budget_.segments -= n;
-  return true;
-}
-
-bool Converter::take_stops(std::size_t n) {
-  if (budget_.stops < n) {
-    budget_.stops = 0;
-    return false;
-  }
-  budget_.stops -= n;
-  return true;
-}
+bool Converter::take_nodes(std::size_t n) { return take(budget_.nodes, n); }
+bool Converter::take_segments(std::size_t n) { return take(budget_.segments, n); }
+bool Converter::take_stops(std::size_t n) { return take(budget_.stops, n); }
 
 // --- properties ---
 
