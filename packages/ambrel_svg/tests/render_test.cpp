@@ -124,7 +124,7 @@ TEST(SvgRenderCalls, GradientBrushes) {
     <radialGradient id="r" gradientUnits="userSpaceOnUse" cx="50" cy="40" r="30" fx="45" fy="35">
       <stop offset="0" stop-color="white"/><stop offset="1" stop-color="black" stop-opacity="0.5"/>
     </radialGradient>
-    <linearGradient id="l"><stop offset="0.25" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>
+    <linearGradient id="l" spreadMethod="reflect"><stop offset="0.25" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>
     <rect width="100" height="100" fill="url(#r)" fill-opacity="0.5"/>
     <rect x="10" y="10" width="20" height="40" fill="url(#l)"/>)svg"));
   ASSERT_EQ(ops.size(), 2u);
@@ -146,6 +146,10 @@ TEST(SvgRenderCalls, GradientBrushes) {
   EXPECT_TRUE(near(*ops[1].brush_transform * line.start, Point{10, 10}));
   EXPECT_TRUE(near(*ops[1].brush_transform * line.end, Point{30, 10}));
   EXPECT_FLOAT_EQ(linear.stops[0].offset, 0.25f);
+  // The spread method is passed on, and SVG's colours are mixed as they are given.
+  EXPECT_EQ(radial.extend, ambrel::types::Extend::Pad);
+  EXPECT_EQ(linear.extend, ambrel::types::Extend::Reflect);
+  EXPECT_EQ(linear.interpolation_alpha_space, ambrel::types::InterpolationAlphaSpace::Unpremultiplied);
 }
 
 TEST(SvgRenderCalls, TextAsGlyphsOrOutlines) {
