@@ -167,32 +167,4 @@ std::vector<PatchRegion> patch_regions(const ShadowShape& shape) {
   return regions;
 }
 
-ShadowTextures::Entry* ShadowTextures::find(const std::array<std::int64_t, 4>& key) {
-  const auto found = entries_.find(key);
-  if (found == entries_.end()) return nullptr;
-  found->second.last_frame = frame_;
-  return &found->second;
-}
-
-void ShadowTextures::insert(const std::array<std::int64_t, 4>& key, quenna::context::ImageId image) {
-  entries_[key] = Entry{image, frame_};
-}
-
-std::vector<quenna::context::ImageId> ShadowTextures::make_room() {
-  std::vector<quenna::context::ImageId> dropped;
-  while (entries_.size() >= max_entries) {
-    auto oldest = entries_.end();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->second.last_frame < frame_ && (oldest == entries_.end() || it->second.last_frame < oldest->second.last_frame)) {
-        oldest = it;
-      }
-    }
-    // Everything was drawn this frame: the textures stay until the frame is flushed.
-    if (oldest == entries_.end()) break;
-    dropped.push_back(oldest->second.image);
-    entries_.erase(oldest);
-  }
-  return dropped;
-}
-
 }  // namespace ambrel_quennor::box_shadow

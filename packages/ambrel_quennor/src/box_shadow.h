@@ -10,9 +10,9 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "ambrel_quennor/caches.h"
 #include "quenna/paint.h"
 
 namespace ambrel_quennor::box_shadow {
@@ -69,29 +69,7 @@ struct ShadowKeyHash {
   }
 };
 
-// Shadow textures by shape, with the frame each was last drawn in.
-class ShadowTextures {
- public:
-  // Textures beyond this many are dropped, those unused longest first, when not drawn this frame.
-  static constexpr std::size_t max_entries = 48;
-
-  struct Entry {
-    quenna::context::ImageId image = 0;
-    std::uint64_t last_frame = 0;
-  };
-
-  void next_frame() { frame_ += 1; }
-  [[nodiscard]] std::uint64_t frame() const { return frame_; }
-  [[nodiscard]] Entry* find(const std::array<std::int64_t, 4>& key);
-  void insert(const std::array<std::int64_t, 4>& key, quenna::context::ImageId image);
-  // The images of entries to drop so that a new one fits, removed from the cache; the caller
-  // deletes their textures.
-  [[nodiscard]] std::vector<quenna::context::ImageId> make_room();
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
-
- private:
-  std::unordered_map<std::array<std::int64_t, 4>, Entry, ShadowKeyHash> entries_;
-  std::uint64_t frame_ = 1;
-};
+// Shadow textures by shape.
+using ShadowTextures = KeptTextures<std::array<std::int64_t, 4>, ShadowKeyHash, 48>;
 
 }  // namespace ambrel_quennor::box_shadow

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <unordered_map>
+#include <vector>
 
 #include "quenna/paint.h"
 
@@ -76,5 +77,56 @@ struct CustomTexture {
 
 // Textures made for custom paints, by source id.
 using CustomTextures = std::unordered_map<std::uint64_t, CustomTexture, SeededHash>;
+
+// Textures the painter makes for what it draws (blurred shadows, gradient ramps), kept across frames
+// by what they hold, with the frame each was last drawn in.
+template <class Key, class Hash, std::size_t Capacity>
+class KeptTextures {
+ public:
+  // Textures beyond this many are dropped, those unused longest first, when not drawn this frame.
+  static constexpr std::size_t max_entries = Capacity;
+
+  struct Entry {
+    quenna::context::ImageId image = 0;
+    std::uint64_t last_frame = 0;
+  };
+
+  // Starts a frame; what was drawn before it may be dropped. Also after a flush within a frame, when
+  // the textures drawn so far are no longer needed.
+  void next_frame() { frame_ += 1; }
+  [[nodiscard]] std::uint64_t frame() const { return frame_; }
+  [[nodiscard]] Entry* find(const Key& key) {
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) return nullptr;
+    found->second.last_frame = frame_;
+    return &found->second;
+  }
+  void insert(const Key& key, quenna::context::ImageId image) { entries_[key] = Entry{image, frame_}; }
+  // The images of entries to drop so that a new one fits, removed from the cache; the caller
+  // deletes their textures. None when every entry was drawn this frame: the textures stay until
+  // the frame is flushed.
+  [[nodiscard]] std::vector<quenna::context::ImageId> make_room() {
+    std::vector<quenna::context::ImageId> dropped;
+    while (entries_.size() >= max_entries) {
+      auto oldest = entries_.end();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.last_frame < frame_ &&
+            (oldest == entries_.end() || it->second.last_frame < oldest->second.last_frame)) {
+          oldest = it;
+        }
+      }
+      if (oldest == entries_.end()) break;
+      dropped.push_back(oldest->second.image);
+      entries_.erase(oldest);
+    }
+    return dropped;
+  }
+  [[nodiscard]] bool full() const { return entries_.size() >= max_entries; }
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::unordered_map<Key, Entry, Hash> entries_;
+  std::uint64_t frame_ = 1;
+};
 
 }  // namespace ambrel_quennor

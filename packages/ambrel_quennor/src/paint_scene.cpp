@@ -19,8 +19,6 @@ namespace {
 
 quenna::context::Color to_quenna(const types::Color& c) { return {c.r, c.g, c.b, c.a}; }
 
-quenna::math::Point to_point(geom::Point p) { return {float(p.x), float(p.y)}; }
-
 void add_duration(Duration& total, Duration elapsed) {
   Duration::rep sum = 0;
   if (__builtin_add_overflow(total.count(), elapsed.count(), &sum)) {
@@ -53,23 +51,6 @@ quenna::context::LineCap to_cap(types::Cap cap) {
     case types::Cap::Round: return quenna::context::LineCap::Round;
   }
   return quenna::context::LineCap::Butt;
-}
-
-// A gradient as the context draws it: between its first and last stop colours.
-Paint gradient_paint(const types::Gradient& gradient) {
-  if (gradient.stops.empty()) return Paint::color({0, 0, 0, 0});
-  const quenna::context::Color inner = to_quenna(gradient.stops.front().color);
-  const quenna::context::Color outer = to_quenna(gradient.stops.back().color);
-  if (const auto* linear = std::get_if<types::LinearGradientPosition>(&gradient.kind)) {
-    return quenna::context::to_paint(
-        quenna::context::LinearGradient{to_point(linear->start), to_point(linear->end), inner, outer});
-  }
-  if (const auto* radial = std::get_if<types::RadialGradientPosition>(&gradient.kind)) {
-    return quenna::context::to_paint(quenna::context::RadialGradient{to_point(radial->end_center),
-                                                                     radial->start_radius, radial->end_radius,
-                                                                     inner, outer});
-  }
-  return Paint::color(inner);  // a sweep gradient: its first colour
 }
 
 // The size an RGBA8 image of the given dimensions needs, or none when it does not fit in memory.
@@ -217,13 +198,13 @@ std::optional<Paint> QuennorScenePainter::image_paint(const types::ImageBrush& b
 }
 
 std::optional<QuennorScenePainter::FillPaint> QuennorScenePainter::resolve_fill_paint(
-    PaintRef paint, const std::optional<geom::Affine>& brush) {
+    PaintRef paint, const geom::Affine& transform, const std::optional<geom::Affine>& brush) {
   std::optional<Paint> converted;
   std::optional<geom::Rect> destination;
   if (const types::Color* solid = paint.solid()) {
     converted = Paint::color(to_quenna(*solid));
   } else if (const types::Gradient* gradient = paint.gradient()) {
-    converted = gradient_paint(*gradient);
+    converted = gradients_.paint(*gradient, brush ? transform * *brush : transform);
   } else if (const types::ImageBrush* image = paint.image()) {
     converted = image_paint(*image);
   } else if (const types::CustomPayload* custom = paint.custom()) {
@@ -241,14 +222,17 @@ std::optional<QuennorScenePainter::FillPaint> QuennorScenePainter::resolve_fill_
 }
 
 Paint QuennorScenePainter::convert_paint(PaintRef paint) {
-  const std::optional<FillPaint> resolved = resolve_fill_paint(paint, std::nullopt);
+  // Glyphs are drawn in their paint's inner colour: a gradient gives them its first colour.
+  if (const types::Gradient* gradient = paint.gradient()) return gradient::two_colour_paint(*gradient);
+  const std::optional<FillPaint> resolved = resolve_fill_paint(paint, geom::Affine{}, std::nullopt);
   return resolved ? resolved->paint : transparent();
 }
 
 void QuennorScenePainter::open_layer(std::optional<float> alpha, const geom::Affine& transform,
                                      const geom::Rect& bounds) {
   context.save();
-  if (alpha) context.global_alpha(*alpha);
+  // A layer inside a translucent layer is as translucent as both together.
+  if (alpha) context.global_alpha(context.state().alpha * *alpha);
   const geom::Rect box = transform.transform_rect_bbox(bounds);
   context.intersect_scissor(float(box.x0), float(box.y0), float(box.width()), float(box.height()));
   layer_depth += 1;

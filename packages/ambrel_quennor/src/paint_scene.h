@@ -6,9 +6,10 @@
 // runs are counted and timed for the window renderer's statistics line.
 //
 // Layers clip to the bounding box of their clip shape in device pixels (nested clips intersect);
-// a layer's alpha replaces the enclosing one and applies to each later draw on its own. Blend
+// a layer's alpha multiplies the enclosing ones and applies to each later draw on its own. Blend
 // modes, dashes, end caps, variation coordinates and glyph transforms are not honoured; hinted
-// glyph runs are fitted to the pixel grid vertically.
+// glyph runs are fitted to the pixel grid vertically. Gradients draw all their stops and spreads
+// (see gradient.h); glyph runs take a gradient's first colour.
 // Box shadows are the Gaussian blur of their rounded rectangle (see box_shadow.h); one without
 // blur is the rectangle with its edge feathered over a pixel.
 
@@ -22,6 +23,7 @@
 #include "ambrel_quennor/box_shadow.h"
 #include "ambrel_quennor/caches.h"
 #include "ambrel_quennor/convert.h"
+#include "ambrel_quennor/gradient.h"
 #include "quenna/context.h"
 #include "quennor/renderer.h"
 
@@ -53,14 +55,15 @@ class QuennorScenePainter {
  public:
   QuennorScenePainter(quenna::context::Context& context, quennor::nvgimpl::RendererCtx& renderer,
                       FontRegistry& font_registry, CustomTextures& custom_textures, ImageTextures& image_textures,
-                      box_shadow::ShadowTextures& shadow_textures, bool log)
+                      box_shadow::ShadowTextures& shadow_textures, gradient::RampTextures& ramp_textures, bool log)
       : context(context),
         renderer(renderer),
         font_registry(font_registry),
         custom_textures(custom_textures),
         image_textures(image_textures),
         shadow_textures(shadow_textures),
-        log(log) {}
+        log(log),
+        gradients_(ramp_textures, renderer) {}
 
   template <ambrel::geom::Shape S>
   void push_layer(const ambrel::types::BlendMode& /*blend*/, float alpha, const ambrel::geom::Affine& transform,
@@ -76,7 +79,7 @@ class QuennorScenePainter {
   template <ambrel::geom::Shape S>
   void fill(ambrel::types::Fill rule, const ambrel::geom::Affine& transform, ambrel::types::PaintRef paint,
             std::optional<ambrel::geom::Affine> brush_transform, const S& shape) {
-    const std::optional<FillPaint> resolved = resolve_fill_paint(paint, brush_transform);
+    const std::optional<FillPaint> resolved = resolve_fill_paint(paint, transform, brush_transform);
     begin_draw(transform);
     context.set_fill_paint(resolved ? resolved->paint : transparent());
     if (resolved && resolved->destination) {
@@ -93,7 +96,7 @@ class QuennorScenePainter {
               ambrel::types::PaintRef paint, std::optional<ambrel::geom::Affine> brush_transform, const S& shape) {
     begin_draw(transform);
     apply_stroke_style(style);
-    const std::optional<FillPaint> resolved = resolve_fill_paint(paint, brush_transform);
+    const std::optional<FillPaint> resolved = resolve_fill_paint(paint, transform, brush_transform);
     context.set_stroke_paint(resolved ? resolved->paint : transparent());
     convert::build_quenna_path(context, shape);
     finish_stroke();
@@ -132,7 +135,9 @@ class QuennorScenePainter {
     std::optional<ambrel::geom::Rect> destination;  // a custom paint fills this instead of the shape
   };
   [[nodiscard]] static quenna::context::Paint transparent();
+  // The paint of a fill or stroke drawn with `transform`.
   [[nodiscard]] std::optional<FillPaint> resolve_fill_paint(ambrel::types::PaintRef paint,
+                                                            const ambrel::geom::Affine& transform,
                                                             const std::optional<ambrel::geom::Affine>& brush);
   [[nodiscard]] std::optional<quenna::context::Paint> image_paint(const ambrel::types::ImageBrush& brush);
   void open_layer(std::optional<float> alpha, const ambrel::geom::Affine& transform, const ambrel::geom::Rect& bounds);
@@ -149,6 +154,7 @@ class QuennorScenePainter {
                              double std_dev);
 
   std::vector<quenna::context::GlyphPosition> glyph_scratch_;  // reused by every glyph run of the frame
+  gradient::GradientPainter gradients_;
 };
 
 static_assert(ambrel::PaintScene<QuennorScenePainter>);

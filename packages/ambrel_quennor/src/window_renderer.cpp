@@ -63,6 +63,7 @@ quennor::nvgimpl::RendererCtx QuennorWindowRenderer::begin_frame(tarnel::graphic
   // Documents are drawn without the context's antialiasing fringe.
   context_->shape_antialias(false);
   shadow_textures_.next_frame();
+  ramp_textures_.next_frame();
   return adapter;
 }
 

@@ -40,7 +40,7 @@ class QuennorWindowRenderer {
   void render_with_ctx(tarnel::graphics::RenderingBackend& backend, Draw&& draw) {
     quennor::nvgimpl::RendererCtx adapter = begin_frame(backend);
     paint_scene::QuennorScenePainter painter(*context_, adapter, font_registry_, custom_textures_, image_textures_,
-                                             shadow_textures_, draw_log_enabled());
+                                             shadow_textures_, ramp_textures_, draw_log_enabled());
     std::forward<Draw>(draw)(painter);
     end_frame(backend, painter);
   }
@@ -58,6 +58,7 @@ class QuennorWindowRenderer {
   [[nodiscard]] const ImageTextures& image_textures() const { return image_textures_; }
   [[nodiscard]] const CustomTextures& custom_textures() const { return custom_textures_; }
   [[nodiscard]] const box_shadow::ShadowTextures& shadow_textures() const { return shadow_textures_; }
+  [[nodiscard]] const gradient::RampTextures& ramp_textures() const { return ramp_textures_; }
 
  private:
   explicit QuennorWindowRenderer(quennor::nvgimpl::WindowMetrics metrics) : metrics_(std::move(metrics)) {}
@@ -72,6 +73,7 @@ class QuennorWindowRenderer {
   CustomTextures custom_textures_;
   ImageTextures image_textures_;
   box_shadow::ShadowTextures shadow_textures_;
+  gradient::RampTextures ramp_textures_;
   bool active_ = false;
 };
 

@@ -12,9 +12,11 @@
 #include <regex>
 
 #include "ambrel_quennor/custom_paint.h"
+#include "ambrel_quennor/gradient.h"
 #include "ambrel_quennor/window_renderer.h"
 #include "quenna_test_fonts/font_files.h"
 #include "quennor_render_test_support/golden.h"
+#include "quennor_render_test_support/near_colour.h"
 #include "tarnel/graphics/gl/gl_context.h"
 #include "tarnel_egl_test_support/headless_gl.h"
 
@@ -26,6 +28,7 @@ using ambrel_quennor::paint_scene::QuennorScenePainter;
 using ambrel_quennor::window_renderer::QuennorWindowRenderer;
 using tarnel_egl_test_support::HeadlessGl;
 using tarnel_egl_test_support::Image;
+using quennor_test::near;
 using tarnel_egl_test_support::Rgba;
 
 Rgba rgba(int r, int g, int b, int a = 255) { return {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a)}; }
@@ -77,7 +80,7 @@ class ScenePainter : public testing::Test {
   std::optional<QuennorWindowRenderer> window;
 };
 
-TEST_F(ScenePainter, NestedLayersReplaceTheirAlphaAndClip) {
+TEST_F(ScenePainter, NestedLayersMultiplyTheirAlphaAndIntersectTheirClips) {
   start(64, 32);
   frame([&](QuennorScenePainter& scene) {
     const quenna::context::State before = scene.context.state();
@@ -85,7 +88,7 @@ TEST_F(ScenePainter, NestedLayersReplaceTheirAlphaAndClip) {
     EXPECT_EQ(scene.context.state(), before);
     scene.push_layer(BlendMode{}, 0.5f, identity, Rect{0, 0, 64, 32});
     scene.push_layer(BlendMode{}, 0.8f, identity, Rect{0, 0, 32, 32});
-    EXPECT_FLOAT_EQ(scene.context.state().alpha, 0.8f);
+    EXPECT_FLOAT_EQ(scene.context.state().alpha, 0.4f);
     scene.fill(Fill::NonZero, identity, Color{1, 1, 1, 1}, std::nullopt, Rect{0, 0, 64, 16});
     scene.pop_layer();
     EXPECT_FLOAT_EQ(scene.context.state().alpha, 0.5f);
@@ -95,7 +98,7 @@ TEST_F(ScenePainter, NestedLayersReplaceTheirAlphaAndClip) {
     EXPECT_EQ(scene.layer_depth, 0u);
   });
   const Image image = pixels();
-  EXPECT_EQ(image.pixel(10, 8), rgba(204, 204, 204));  // inner layer: alpha 0.8, clipped to x < 32
+  EXPECT_EQ(image.pixel(10, 8), rgba(102, 102, 102));  // inner layer: alpha 0.5 × 0.8, clipped to x < 32
   EXPECT_EQ(image.pixel(40, 8), rgba(0, 0, 0));
   EXPECT_EQ(image.pixel(40, 24), rgba(128, 128, 128));  // outer layer: 0.5 again
 }
@@ -153,6 +156,114 @@ TEST_F(ScenePainter, PaintConversions) {
   });
   EXPECT_EQ(ambrel_quennor::paint_scene::bgra_to_rgba(std::vector<std::uint8_t>{1, 2, 3, 4, 5}),
             (std::vector<std::uint8_t>{3, 2, 1, 4, 5}));
+}
+
+TEST(GradientRamps, StopsTexelsAndWidths) {
+  namespace gradient = ambrel_quennor::gradient;
+  const float nan = std::nanf("");
+  const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  // Offsets: one that is not a number takes the one before, one below an earlier one moves up.
+  std::vector<ColorStop> drawn;
+  gradient::drawn_stops(
+      std::vector<ColorStop>{{nan, red}, {0.6f, Color{2, -1, nan, 0.5f}}, {0.2f, blue}, {nan, red}, {1e30f, blue}}, drawn);
+  const std::vector<float> offsets{0, 0.6f, 0.6f, 0.6f, 1e6f};
+  ASSERT_EQ(drawn.size(), offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) EXPECT_FLOAT_EQ(drawn[i].offset, offsets[i]) << i;
+  EXPECT_EQ(drawn[1].color, (Color{1, 0, 0, 0.5f}));
+
+  // A padded ramp also holds the stops beyond 0 and 1; a repeated one holds 0 to 1.
+  const std::vector<ColorStop> wide{{-1, red}, {1, blue}};
+  EXPECT_EQ(gradient::ramp_span(wide, Extend::Pad).first, -1);
+  EXPECT_EQ(gradient::ramp_span(wide, Extend::Repeat).first, 0);
+
+  for (const auto& [length, width] : std::vector<std::pair<double, std::uint32_t>>{
+           {0, 16}, {double(nan), 16}, {-5, 16}, {100, 128}, {128, 128}, {129, 256}, {1e12, 4096}}) {
+    EXPECT_EQ(gradient::ramp_width(length), width) << length;
+  }
+
+  // Red to transparent blue: half-way, premultiplied mixing keeps red, mixing as given is purple.
+  const std::vector<ColorStop> fading{{0, red}, {1, Color{0, 0, 1, 0}}};
+  std::vector<std::uint8_t> texels;
+  gradient::ramp_texels(fading, {}, 3, InterpolationAlphaSpace::Premultiplied, texels);
+  EXPECT_EQ(texels, (std::vector<std::uint8_t>{255, 0, 0, 255, 128, 0, 0, 128, 0, 0, 0, 0}));
+  gradient::ramp_texels(fading, {}, 3, InterpolationAlphaSpace::Unpremultiplied, texels);
+  EXPECT_EQ(texels, (std::vector<std::uint8_t>{255, 0, 0, 255, 64, 0, 64, 128, 0, 0, 0, 0}));
+  // A hard stop: the later colour from its offset on.
+  gradient::ramp_texels(std::vector<ColorStop>{{0.5f, red}, {0.5f, blue}}, {}, 3,
+                        InterpolationAlphaSpace::Premultiplied, texels);
+  EXPECT_EQ(texels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255}));
+}
+
+// Strips of 64 × 8 pixels, each a gradient from x = 0 to 64 (radial ones about (32, y)).
+TEST_F(ScenePainter, GradientsDrawEveryStopAtItsOffsetAndSpread) {
+  start(64, 56);
+  const Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+  const auto strip = [](int i) { return Rect{0, 8.0 * i, 64, 8.0 * i + 8}; };
+  const auto linear = [](int i, Extend extend, std::vector<ColorStop> stops, double x1 = 64) {
+    return Gradient{LinearGradientPosition{{0, 8.0 * i}, {x1, 8.0 * i}}, extend, std::move(stops)};
+  };
+  frame([&](QuennorScenePainter& scene) {
+    const Gradient rows[] = {
+        linear(0, Extend::Pad, {{0, red}, {0.5f, green}, {1, blue}}),
+        linear(1, Extend::Pad, {{0.25f, red}, {0.75f, blue}}),         // two stops inside: the context's gradient
+        linear(2, Extend::Pad, {{-1, red}, {1, blue}}),                 // CSS allows stops beyond the line
+        linear(3, Extend::Repeat, {{0, red}, {1, blue}}, 16),
+        linear(4, Extend::Reflect, {{0, red}, {1, blue}}, 16),
+        Gradient{RadialGradientPosition{{32, 44}, 0, {32, 44}, 8}, Extend::Repeat, {{0, red}, {1, blue}}},
+        Gradient{RadialGradientPosition{{32, 52}, 4, {32, 52}, 12}, Extend::Reflect, {{0, red}, {1, blue}}},
+    };
+    for (int i = 0; i < 7; ++i) scene.fill(Fill::NonZero, identity, rows[i], std::nullopt, strip(i));
+  });
+  const Image image = pixels();
+  const int y = 4;
+  EXPECT_TRUE(near(image.pixel(32, y), rgba(0, 255, 0), 6));
+  EXPECT_TRUE(near(image.pixel(16, y), rgba(128, 128, 0), 6));
+  EXPECT_TRUE(near(image.pixel(8, y + 8), rgba(255, 0, 0), 0));
+  EXPECT_TRUE(near(image.pixel(32, y + 8), rgba(128, 0, 128), 6));
+  EXPECT_TRUE(near(image.pixel(60, y + 8), rgba(0, 0, 255), 0));
+  EXPECT_TRUE(near(image.pixel(0, y + 16), rgba(128, 0, 128), 6));
+  // Repeat every 16 pixels: blue just before 16, red again from it; reflect: blue at 16, red at 32.
+  EXPECT_TRUE(near(image.pixel(15, y + 24), rgba(0, 0, 255), 24));
+  EXPECT_TRUE(near(image.pixel(16, y + 24), rgba(255, 0, 0), 24));
+  EXPECT_TRUE(near(image.pixel(15, y + 32), rgba(0, 0, 255), 24));
+  EXPECT_TRUE(near(image.pixel(32, y + 32), rgba(255, 0, 0), 24));
+  EXPECT_TRUE(near(image.pixel(56, y + 32), rgba(128, 0, 128), 24));
+  // Radial repeat every 8 pixels from the centre; reflect from radius 4 to 12, back at 20.
+  EXPECT_TRUE(near(image.pixel(32 + 7, 44), rgba(0, 0, 255), 40));
+  EXPECT_TRUE(near(image.pixel(32 + 8, 44), rgba(255, 0, 0), 40));
+  EXPECT_TRUE(near(image.pixel(32 + 12, 52), rgba(0, 0, 255), 40));
+  EXPECT_TRUE(near(image.pixel(32 + 20, 52), rgba(255, 0, 0), 40));
+  EXPECT_TRUE(near(image.pixel(32 + 2, 52), rgba(209, 0, 46), 16));  // inside the start circle: reflected too
+}
+
+// Ramps are kept across frames by their colours, and a frame of more gradients than the cache
+// holds draws them all with no more textures than that.
+TEST_F(ScenePainter, RampTexturesAreKeptAndBounded) {
+  start(128, 64);
+  namespace gradient = ambrel_quennor::gradient;
+  const auto gradients = [&](int count) {
+    frame([&](QuennorScenePainter& scene) {
+      for (int i = 0; i < count; ++i) {
+        const Color middle{float(i) / float(count), 1, 0, 1};
+        const Rect r{double(i % 16) * 8, double(i / 16) * 8, double(i % 16) * 8 + 8, double(i / 16) * 8 + 8};
+        scene.fill(Fill::NonZero, identity,
+                   Gradient::linear({r.x0, 0}, {r.x1, 0}, {{0, Color{0, 0, 0, 1}}, {0.5f, middle}, {1, Color{0, 0, 0, 1}}}),
+                   std::nullopt, r);
+      }
+    });
+  };
+  gradients(3);
+  EXPECT_EQ(window->ramp_textures().size(), 3u);
+  gradients(3);
+  EXPECT_EQ(window->ramp_textures().size(), 3u) << "the same ramps again";
+  gradients(128);
+  EXPECT_LE(window->ramp_textures().size(), gradient::RampTextures::max_entries);
+  const Image image = pixels();
+  // Pixel centres at 4.5 of 8: 7/8 of the middle colour.
+  for (const int i : {0, 40, 100, 127}) {
+    const Rgba expected = rgba(int(std::lround(0.875 * 255 * i / 128)), 223, 0);
+    EXPECT_TRUE(near(image.pixel(std::uint32_t(i % 16) * 8 + 4, std::uint32_t(i / 16) * 8 + 4), expected, 3)) << i;
+  }
 }
 
 TEST_F(ScenePainter, ImagesAreUploadedOncePerSize) {
@@ -367,6 +478,23 @@ TEST_F(ScenePainter, HostileInputDrawsNothingWrongAndEnds) {
     scene.draw_box_shadow(identity, Rect{0, 0, 1e9, 1e9}, Color{0, 0, 0, 1}, 1e8, 0.5);
     scene.draw_box_shadow(identity, Rect{-inf, 0, 8, 8}, Color{0, 0, 0, 1}, 0, 4);
     scene.draw_box_shadow(identity, Rect{0, 0, 8, 8}, Color{0, 0, 0, 1}, 0, 1e12);
+    // Gradients of a million stops, of stops that are no numbers and of absurd geometry.
+    Gradient many;
+    for (int i = 0; i < 1'000'000; ++i) many.stops.push_back({float(i % 1000) / 999.0f, Color{1, float(i % 2), 0, 1}});
+    many.stops.push_back({float(nan), Color{float(nan), 0, float(inf), 1}});
+    for (const Extend extend : {Extend::Pad, Extend::Repeat, Extend::Reflect}) {
+      for (const GradientKind& kind : {GradientKind{LinearGradientPosition{{0, 0}, {32, 0}}},
+                                       GradientKind{LinearGradientPosition{{nan, 0}, {inf, 0}}},
+                                       GradientKind{LinearGradientPosition{{1, 1}, {1, 1}}},
+                                       GradientKind{RadialGradientPosition{{4, 4}, 0, {4, 4}, float(inf)}},
+                                       GradientKind{RadialGradientPosition{{4, 4}, 3, {4, 4}, 3}},
+                                       GradientKind{RadialGradientPosition{{4, 4}, 9, {4, 4}, -2}}}) {
+        many.kind = kind;
+        many.extend = extend;
+        scene.fill(Fill::NonZero, identity, many, std::nullopt, Rect{0, 0, 32, 32});
+        scene.stroke(Stroke{}, Affine({nan, 0, 0, inf, 0, 0}), many, Affine::scale(1e-30), Rect{0, 0, 32, 32});
+      }
+    }
   });
   // A sane frame afterwards draws as usual.
   frame([&](QuennorScenePainter& scene) {

@@ -61,6 +61,20 @@ std::vector<ambrel::types::ColorStop> stops_of(const svg_tree::BaseGradient& g, 
   return stops;
 }
 
+ambrel::types::Extend extend_of(svg_tree::SpreadMethod spread) {
+  switch (spread) {
+    case svg_tree::SpreadMethod::Pad: return ambrel::types::Extend::Pad;
+    case svg_tree::SpreadMethod::Reflect: return ambrel::types::Extend::Reflect;
+    case svg_tree::SpreadMethod::Repeat: return ambrel::types::Extend::Repeat;
+  }
+  return ambrel::types::Extend::Pad;
+}
+
+// An SVG gradient: its stops mixed as they are given, not premultiplied, as SVG renderers draw them.
+ambrel::types::Gradient svg_gradient(ambrel::types::GradientKind kind, const svg_tree::BaseGradient& g, float opacity) {
+  return {kind, extend_of(g.spread_method), stops_of(g, opacity), ambrel::types::InterpolationAlphaSpace::Unpremultiplied};
+}
+
 }  // namespace
 
 // Gradient geometry is handed over in a space where it spans at least `min_extent` units, the
@@ -78,16 +92,16 @@ std::optional<std::pair<ambrel::types::Paint, Affine>> to_brush(const svg_tree::
   if (const auto* l = std::get_if<std::shared_ptr<const svg_tree::LinearGradient>>(&paint)) {
     const auto& g = **l;
     const double k = normalising_scale(std::hypot(double(g.x2) - g.x1, double(g.y2) - g.y1));
-    return Result{ambrel::types::Gradient::linear({g.x1 * k, g.y1 * k}, {g.x2 * k, g.y2 * k}, stops_of(g, opacity)),
+    return Result{svg_gradient(ambrel::types::LinearGradientPosition{{g.x1 * k, g.y1 * k}, {g.x2 * k, g.y2 * k}}, g, opacity),
                   to_affine(g.transform) * Affine::scale(1 / k)};
   }
   if (const auto* r = std::get_if<std::shared_ptr<const svg_tree::RadialGradient>>(&paint)) {
     const auto& g = **r;
     const double k = normalising_scale(g.r);
-    ambrel::types::Gradient gradient{
-        ambrel::types::RadialGradientPosition{{g.fx * k, g.fy * k}, 0.0f, {g.cx * k, g.cy * k}, float(g.r * k)},
-        ambrel::types::Extend::Pad, stops_of(g, opacity)};
-    return Result{std::move(gradient), to_affine(g.transform) * Affine::scale(1 / k)};
+    return Result{
+        svg_gradient(ambrel::types::RadialGradientPosition{{g.fx * k, g.fy * k}, 0.0f, {g.cx * k, g.cy * k}, float(g.r * k)},
+                     g, opacity),
+        to_affine(g.transform) * Affine::scale(1 / k)};
   }
   return std::nullopt;  // patterns
 }

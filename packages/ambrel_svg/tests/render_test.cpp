@@ -15,6 +15,7 @@
 #include "ambrel_quennor/window_renderer.h"
 #include "ambrel_svg/render.h"
 #include "quennor_render_test_support/golden.h"
+#include "quennor_render_test_support/near_colour.h"
 #include "recording_scene.h"
 #include "svg_tree/tree.h"
 #include "tarnel/graphics/gl/gl_context.h"
@@ -31,6 +32,7 @@ using ambrel_svg_test::Op;
 using ambrel_svg_test::RecordingScene;
 using tarnel_egl_test_support::HeadlessGl;
 using tarnel_egl_test_support::Image;
+using quennor_test::near;
 using tarnel_egl_test_support::Rgba;
 
 std::shared_ptr<const svg_tree::FontDatabase> system_fonts() {
@@ -122,7 +124,7 @@ TEST(SvgRenderCalls, GradientBrushes) {
     <radialGradient id="r" gradientUnits="userSpaceOnUse" cx="50" cy="40" r="30" fx="45" fy="35">
       <stop offset="0" stop-color="white"/><stop offset="1" stop-color="black" stop-opacity="0.5"/>
     </radialGradient>
-    <linearGradient id="l"><stop offset="0.25" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>
+    <linearGradient id="l" spreadMethod="reflect"><stop offset="0.25" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>
     <rect width="100" height="100" fill="url(#r)" fill-opacity="0.5"/>
     <rect x="10" y="10" width="20" height="40" fill="url(#l)"/>)svg"));
   ASSERT_EQ(ops.size(), 2u);
@@ -144,6 +146,10 @@ TEST(SvgRenderCalls, GradientBrushes) {
   EXPECT_TRUE(near(*ops[1].brush_transform * line.start, Point{10, 10}));
   EXPECT_TRUE(near(*ops[1].brush_transform * line.end, Point{30, 10}));
   EXPECT_FLOAT_EQ(linear.stops[0].offset, 0.25f);
+  // The spread method is passed on, and SVG's colours are mixed as they are given.
+  EXPECT_EQ(radial.extend, ambrel::types::Extend::Pad);
+  EXPECT_EQ(linear.extend, ambrel::types::Extend::Reflect);
+  EXPECT_EQ(linear.interpolation_alpha_space, ambrel::types::InterpolationAlphaSpace::Unpremultiplied);
 }
 
 TEST(SvgRenderCalls, TextAsGlyphsOrOutlines) {
@@ -305,6 +311,73 @@ TEST_F(SvgPixels, ClipPathsAndViewports) {
   expect_golden(image, "clip_paths");
 }
 
+// Files of the reference set (tests/reference), drawn side by side at twice their size.
+std::vector<svg_tree::Tree> reference_trees(std::initializer_list<const char*> names) {
+  std::vector<svg_tree::Tree> trees;
+  for (const char* name : names) {
+    trees.push_back(parse(read_file(std::string(AMBREL_SVG_FIXTURES) + "/../reference/" + name + ".svg")));
+  }
+  return trees;
+}
+
+std::vector<std::pair<const svg_tree::Tree*, Affine>> side_by_side(const std::vector<svg_tree::Tree>& trees,
+                                                                   double scale) {
+  std::vector<std::pair<const svg_tree::Tree*, Affine>> placed;
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    placed.push_back({&trees[i], Affine::translate({double(i) * 64 * scale, 0}) * Affine::scale(scale)});
+  }
+  return placed;
+}
+
+TEST_F(SvgPixels, GradientStopsAtTheirOffsets) {
+  start(256, 128);
+  const auto trees = reference_trees({"gradient_stops", "radial_stops"});
+  const Image image = draw(side_by_side(trees, 2));
+  // Red, yellow, blue: yellow in the middle (x = 32 of 4..60).
+  EXPECT_TRUE(near(image.pixel(64, 20), rgba(255, 255, 0), 8));
+  EXPECT_TRUE(near(image.pixel(10, 20), rgba(255, 0, 0), 12));
+  // A hard stop at 0.5 of 20..60: green above y = 40, orange below, nothing between.
+  EXPECT_EQ(image.pixel(30, 78), rgba(0, 128, 0));
+  EXPECT_EQ(image.pixel(30, 82), rgba(255, 128, 0));
+  // Offsets made non-decreasing: navy up to 0.7 of the box, then cyan.
+  EXPECT_EQ(image.pixel(90, 50), rgba(0, 0, 128));
+  // A stop faded out: white (the background) at the right end.
+  EXPECT_EQ(image.pixel(116, 100), rgba(255, 255, 255));
+  // Radial rings: white centre, the orange band from 0.3 to 0.6, then blue at once.
+  EXPECT_TRUE(near(image.pixel(128 + 48, 48), rgba(255, 255, 255), 16));
+  EXPECT_EQ(image.pixel(128 + 48 + 22, 48), rgba(255, 192, 0));
+  EXPECT_TRUE(near(image.pixel(128 + 48 + 27, 48), rgba(32, 64, 160), 12));
+  expect_golden(image, "gradient_stops");
+}
+
+TEST_F(SvgPixels, SpreadMethodsReflectAndRepeat) {
+  start(256, 128);
+  const auto trees = reference_trees({"spread_linear", "spread_radial"});
+  const Image image = draw(side_by_side(trees, 2));
+  // Reflect from x 26.4 (red) to 37.6 (blue), every 11.2: red again at 48.8, blue at 15.2.
+  EXPECT_TRUE(near(image.pixel(2 * 49, 20), rgba(255, 0, 0), 24));
+  EXPECT_TRUE(near(image.pixel(2 * 15, 20), rgba(0, 0, 255), 24));
+  // Pad below it: red left, blue right.
+  EXPECT_EQ(image.pixel(2 * 10, 2 * 53), rgba(255, 0, 0));
+  EXPECT_EQ(image.pixel(2 * 55, 2 * 53), rgba(0, 0, 255));
+  // Radial reflect of radius 8 about (22, 22): red at 8 and 24 from the centre, white at 16.
+  EXPECT_TRUE(near(image.pixel(128 + 2 * 22, 2 * 22), rgba(255, 255, 255), 24));
+  EXPECT_TRUE(near(image.pixel(128 + 2 * 38, 2 * 22), rgba(255, 255, 255), 24));
+  EXPECT_TRUE(near(image.pixel(128 + 2 * 30, 2 * 22), rgba(160, 0, 0), 24));
+  expect_golden(image, "spread_methods");
+}
+
+TEST_F(SvgPixels, NestedGroupOpacitiesMultiply) {
+  start(128, 64);
+  const auto trees = reference_trees({"nested_opacity"});
+  const Image image = draw(side_by_side(trees, 1));
+  EXPECT_TRUE(near(image.pixel(16, 16), rgba(128, 128, 255), 1));  // 0.5
+  EXPECT_TRUE(near(image.pixel(48, 16), rgba(191, 191, 255), 1));  // 0.5 × 0.5
+  EXPECT_TRUE(near(image.pixel(48, 48), rgba(255, 223, 223), 1));  // 0.5 × 0.5 × 0.5
+  EXPECT_TRUE(near(image.pixel(16, 48), rgba(191, 223, 191), 1));  // 0.5 group, 0.5 element
+  expect_golden(image, "nested_opacity");
+}
+
 TEST_F(SvgPixels, ImagesAndTheErrorBox) {
   start(100, 50);
   const svg_tree::Tree tree = parse(svg(50, 25,
@@ -351,7 +424,7 @@ TEST_F(SvgPixels, ChromeIconsAtOneAndTwoTimes) {
   }
 }
 
-// A reference picture made by another browser (see tests/reference/make_reference.py). Edges are
+// A reference picture made by librsvg (see tests/reference/make_reference.py). Edges are
 // antialiased there and not here, so a pixel matches when it is within 8 levels of the reference
 // pixel on every channel, or within 8 levels of the range its 3 x 3 neighbourhood spans there.
 double matching_fraction(const Image& ours, const Image& reference) {

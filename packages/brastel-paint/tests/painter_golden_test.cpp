@@ -246,6 +246,24 @@ TEST_F(PainterGolden, OpacityClipsAndScrolledContent) {
   expect_golden(p, "opacity_clips_scroll");
 }
 
+// CSS Color 4 (section 12.1): opacity composites an element's rendering as a group at that opacity,
+// so the opacities of nested elements multiply.
+TEST_F(PainterGolden, NestedOpacitiesMultiply) {
+  Page p(page("div div{display:inline-block;vertical-align:top;width:30px;height:30px;margin:4px}",
+              "<div style='opacity:0.5'>"
+              "<div style='background:rgb(0,0,255)'></div>"
+              "<div style='opacity:0.5;background:rgb(0,0,255)'></div>"
+              "<div style='opacity:0.5;width:auto;height:auto;margin:0'>"
+              "<div style='opacity:0.5;background:rgb(255,0,0)'></div></div>"
+              "</div>"),
+         {120, 40});
+  const Image image = paint(p);
+  EXPECT_EQ(image.pixel(18, 18), (Rgba{127, 127, 255, 255}));  // 0.5
+  EXPECT_EQ(image.pixel(56, 18), (Rgba{191, 191, 255, 255}));  // 0.5 × 0.5
+  EXPECT_EQ(image.pixel(94, 18), (Rgba{255, 223, 223, 255}));  // 0.5 × 0.5 × 0.5
+  expect_golden(p, "nested_opacity");
+}
+
 TEST_F(PainterGolden, ListMarkersInsideAndOutside) {
   Page p(page("ul,ol{margin:2px 0 2px 30px;padding:0}",
               "<ul><li>disc</li><li style='list-style-type:circle'>circle</li><li style='list-style-type:square'>square</li></ul>"

@@ -365,6 +365,7 @@ Result<> Context::draw_glyphs_by_id(renderer::Renderer& renderer, std::span<cons
   const State& state = this->state();
   Paint paint = state.fill;
   paint.image = fonts_.atlas_image();
+  paint.ramp.reset();  // glyphs take their colour from the paint's inner colour
   multiply_alpha(paint, state.alpha);
   if (!draw_cache_enabled_) {
     scaled_glyphs_.assign(glyphs.begin(), glyphs.end());

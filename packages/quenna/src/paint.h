@@ -24,6 +24,19 @@ struct Color {
 // An image id handed out by the renderer's `create_texture`.
 using ImageId = std::size_t;
 
+// How a gradient continues beyond its ends: its end colours, or its colours again from the start,
+// or its colours back and forth.
+enum class Spread : std::uint8_t { Pad, Repeat, Reflect };
+
+// A gradient of any number of colours, read from its image: a ramp one texel high whose texel k of
+// w holds the premultiplied colour at t = k / (w − 1). Its position t is the paint-space x
+// (linear) or the distance from the paint-space origin (radial), less `radius`, over `feather`.
+struct Ramp {
+  bool radial = false;
+  Spread spread = Spread::Pad;
+  friend constexpr bool operator==(const Ramp&, const Ramp&) = default;
+};
+
 struct Paint {
   math::Transform xform;              // paint space to user space
   std::array<float, 2> extent{0, 0};  // half-size of the gradient box, or the image size
@@ -31,7 +44,8 @@ struct Paint {
   float feather = 1;
   Color inner_color{1, 1, 1, 1};
   Color outer_color{1, 1, 1, 1};
-  std::optional<ImageId> image;       // present: an image paint
+  std::optional<ImageId> image;       // present: an image paint, or the colours of a ramp
+  std::optional<Ramp> ramp;           // present: a gradient whose colours are in the image
 
   [[nodiscard]] static constexpr Paint color(Color c) {
     Paint paint;

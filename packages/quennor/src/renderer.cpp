@@ -284,7 +284,7 @@ FragUniforms Renderer::convert_paint(const Paint& paint, const Scissor& scissor,
 
   if (paint.image) {
     if (const TextureEntry* entry = texture(*paint.image)) {
-      u.type = SHADER_FILL_IMAGE;
+      u.type = paint.ramp ? SHADER_FILL_RAMP : SHADER_FILL_IMAGE;
       switch (entry->format) {
         case g::TextureFormat::Alpha8: u.tex_type = TEXTURE_ALPHA; break;
         case g::TextureFormat::Rgba8:
@@ -294,6 +294,12 @@ FragUniforms Renderer::convert_paint(const Paint& paint, const Scissor& scissor,
         default: kestrin_common::fatal("not yet implemented: Unsupported texture type");
       }
       set_affine(u.paint_mat, paint.xform.inverse());
+      if (paint.ramp) {
+        u.extent[0] = float(paint.ramp->spread) + (paint.ramp->radial ? 4.0f : 0.0f);
+        u.extent[1] = float(entry->width);
+        u.radius = paint.radius;
+        u.feather = paint.feather;
+      }
     } else {
       u.type = SHADER_FILL_GRADIENT;
       u.radius = 0;

@@ -112,6 +112,22 @@ vec4 texel(vec2 uv) {
   return color;
 }
 
+#if PAINT == PAINT_RAMP
+// Where a gradient's ramp is read: its position t (along x, or the distance from the origin for a
+// radial one), continued beyond 0 and 1 as its spread says, then placed on the ramp, whose first
+// and last texels hold the colours at 0 and 1. extent.x is the spread (0 pad, 1 repeat, 2 reflect)
+// plus 4 for a radial gradient; extent.y the ramp's width in texels.
+vec2 rampPosition() {
+  float radial = step(4.0, extent.x);
+  float spread = extent.x - 4.0 * radial;
+  float t = (mix(fpaint.x, length(fpaint), radial) - radius) / feather;
+  float repeated = fract(t);
+  float reflected = 1.0 - abs(fract(t * 0.5) * 2.0 - 1.0);
+  t = clamp(spread == 0.0 ? t : (spread == 1.0 ? repeated : reflected), 0.0, 1.0);
+  return vec2((t * (extent.y - 1.0) + 0.5) / extent.y, 0.5);
+}
+#endif
+
 void main(void) {
 #if PAINT == PAINT_STENCIL
   // Only the stencil is written.
@@ -146,6 +162,8 @@ void main(void) {
 #elif PAINT == PAINT_GRADIENT_BATCH
   float d = clamp((sdroundrect(fpaint, fshape.xy, fshape.z) + fshape.w * 0.5) / fshape.w, 0.0, 1.0);
   vec4 result = mix(finner, fouter, d) * strokeAlpha;
+#elif PAINT == PAINT_RAMP
+  vec4 result = texel(rampPosition()) * innerCol * strokeAlpha;
 #else
   vec4 result = texel(fpaint / extent) * innerCol * strokeAlpha;
 #endif
@@ -172,6 +190,7 @@ Program program_for(const FragUniforms& u, bool full_coverage) {
     case SHADER_SIMPLE: return {ProgramPaint::Stencil, false, false};
     case SHADER_IMAGE: return {ProgramPaint::Triangles, scissor, u.tex_type == TEXTURE_RGBA_PREMULTIPLIED};
     case SHADER_FILL_IMAGE: return {ProgramPaint::Image, scissor, plain};
+    case SHADER_FILL_RAMP: return {ProgramPaint::Ramp, scissor, plain};
     default: break;
   }
   const bool one_colour = std::equal(std::begin(u.inner_col), std::end(u.inner_col), std::begin(u.outer_col)) &&
@@ -184,7 +203,8 @@ namespace {
 // The definitions that select a program's parts, after the version line.
 std::string specialised(const Program& program, std::string_view body) {
   static constexpr const char* paints[] = {"PAINT_SOLID",     "PAINT_GRADIENT",  "PAINT_IMAGE",
-                                           "PAINT_STENCIL",   "PAINT_TRIANGLES", "PAINT_GRADIENT_BATCH"};
+                                           "PAINT_STENCIL",   "PAINT_TRIANGLES", "PAINT_GRADIENT_BATCH",
+                                           "PAINT_RAMP"};
   static_assert(std::size(paints) == program_paint_count);
   std::string source = "#version 100\n";
   for (std::size_t i = 0; i < std::size(paints); ++i) {

@@ -29,7 +29,7 @@ struct FragUniforms {
   float stroke_mult;
   float stroke_thr;
   std::int32_t tex_type;  // 0 RGBA premultiplied, 1 RGBA straight, 2 alpha
-  std::int32_t type;      // 0 gradient, 1 image, 2 stencil fill, 3 textured triangles
+  std::int32_t type;      // 0 gradient, 1 image, 2 stencil fill, 3 textured triangles, 4 ramp gradient
 };
 static_assert(sizeof(FragUniforms) == 216);
 
@@ -38,15 +38,16 @@ inline constexpr std::int32_t SHADER_FILL_GRADIENT = 0;
 inline constexpr std::int32_t SHADER_FILL_IMAGE = 1;
 inline constexpr std::int32_t SHADER_SIMPLE = 2;
 inline constexpr std::int32_t SHADER_IMAGE = 3;
+inline constexpr std::int32_t SHADER_FILL_RAMP = 4;
 inline constexpr std::int32_t TEXTURE_RGBA_PREMULTIPLIED = 0;
 inline constexpr std::int32_t TEXTURE_RGBA = 1;
 inline constexpr std::int32_t TEXTURE_ALPHA = 2;
 
 // The paint a program draws: one colour (a gradient whose two colours are equal), a gradient, an
-// image, nothing but the stencil, textured triangles, or a batch of gradient fills whose paints
-// are read per vertex from tables.
-enum class ProgramPaint : std::uint8_t { Solid, Gradient, Image, Stencil, Triangles, GradientBatch };
-inline constexpr std::size_t program_paint_count = 6;
+// image, nothing but the stencil, textured triangles, a batch of gradient fills whose paints
+// are read per vertex from tables, or a gradient whose colours are read from a ramp texture.
+enum class ProgramPaint : std::uint8_t { Solid, Gradient, Image, Stencil, Triangles, GradientBatch, Ramp };
+inline constexpr std::size_t program_paint_count = 7;
 
 // Gradients one batched draw holds: their tables stay within the 1024 vertex-stage uniform
 // components that every GL 4.1 implementation offers.

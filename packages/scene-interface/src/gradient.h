@@ -12,6 +12,11 @@ namespace ambrel::types {
 
 enum class Extend : std::uint8_t { Pad, Repeat, Reflect };
 
+// How colours whose alphas differ are mixed between two stops: premultiplied by their alpha (CSS
+// gradients, as CSS Images defines them) or as they are given (SVG gradients, as librsvg and other
+// SVG renderers draw them).
+enum class InterpolationAlphaSpace : std::uint8_t { Premultiplied, Unpremultiplied };
+
 struct ColorStop {
   float offset = 0;  // 0..1
   Color color;
@@ -45,6 +50,7 @@ struct Gradient {
   GradientKind kind;
   Extend extend = Extend::Pad;
   std::vector<ColorStop> stops;  // in order
+  InterpolationAlphaSpace interpolation_alpha_space = InterpolationAlphaSpace::Premultiplied;
 
   [[nodiscard]] static Gradient linear(geom::Point start, geom::Point end, std::vector<ColorStop> stops = {}) {
     return {LinearGradientPosition{start, end}, Extend::Pad, std::move(stops)};

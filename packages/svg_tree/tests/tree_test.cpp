@@ -465,6 +465,21 @@ TEST(SvgGradients, DegenerateGradientsAreSolidOrNone) {
   EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const Pattern>>(paths[3]->fill->paint));
 }
 
+TEST(SvgGradients, StopsPaintedByManyShapesStayWithinTheBudget) {
+  // A gradient of 10,000 stops painting 300 shapes: 3 million copies of a stop if each held its
+  // own, beyond the million a document may make; the shapes after that paint nothing.
+  std::string doc = "<linearGradient id='g'>";
+  for (int i = 0; i < 10'000; ++i) doc += "<stop offset='" + std::to_string(i / 10'000.0) + "' stop-color='#0a0b0c'/>";
+  doc += "</linearGradient>";
+  for (int i = 0; i < 300; ++i) doc += "<rect width='10' height='10' fill='url(#g)'/>";
+  const Tree tree = parse_ok(doc);
+  const auto paths = paths_of(tree);
+  ASSERT_EQ(paths.size(), 100u);
+  const auto& first = *std::get<std::shared_ptr<const LinearGradient>>(paths.front()->fill->paint);
+  EXPECT_EQ(first.stops.size(), 10'000u);
+  EXPECT_EQ(first.stops[5000].color, (Color{10, 11, 12}));
+}
+
 TEST(SvgGroups, LayersClipPathsAndBoxes) {
   const Tree tree = parse_ok(R"svg(
     <clipPath id="user"><rect x="5" y="5" width="10" height="10" transform="translate(1 1)"/></clipPath>

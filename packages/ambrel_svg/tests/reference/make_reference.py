@@ -1,10 +1,7 @@
 #!/usr/bin/env python3
-"""Renders every 64 x 64 SVG file of this folder once with Debian's chromium (headless) and writes
-<name>.png beside it: the reference pictures the SVG renderer's test compares with. Run it by hand
-after adding or changing a file; the test itself needs no browser.
-
-All files are laid out on one white page in a grid, screenshotted once, and cut apart."""
-import os
+"""Renders every 64 x 64 SVG file of this folder with librsvg (Debian's rsvg-convert, 2.54) over a
+white background and writes <name>.png beside it: the reference pictures the SVG renderer's test
+compares with. Run it by hand after adding or changing a file; the test itself needs no librsvg."""
 import pathlib
 import struct
 import subprocess
@@ -13,7 +10,6 @@ import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 SIZE = 64
-COLUMNS = 8
 
 
 def read_png(path):
@@ -65,30 +61,20 @@ def write_rgba_png(path, width, height, rows):
                      chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+
+
 def main():
     names = sorted(p.stem for p in HERE.glob("*.svg"))
-    rows_needed = (len(names) + COLUMNS - 1) // COLUMNS
     with tempfile.TemporaryDirectory() as tmp:
-        tmp = pathlib.Path(tmp)
-        cells = "".join(
-            f'<img src="{(HERE / (n + ".svg")).as_uri()}" style="position:absolute;left:{(i % COLUMNS) * SIZE}px;'
-            f'top:{(i // COLUMNS) * SIZE}px;width:{SIZE}px;height:{SIZE}px">' for i, n in enumerate(names))
-        page = tmp / "grid.html"
-        page.write_text(f'<!DOCTYPE html><html><body style="margin:0;background:#fff">{cells}</body></html>')
-        shot = tmp / "grid.png"
-        subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                        "--force-device-scale-factor=1", f"--window-size={COLUMNS * SIZE},{rows_needed * SIZE}",
-                        f"--screenshot={shot}", page.as_uri()], check=True, stderr=subprocess.DEVNULL)
-        width, _, bpp, rows = read_png(shot)
-        for i, name in enumerate(names):
-            x0, y0 = (i % COLUMNS) * SIZE, (i // COLUMNS) * SIZE
-            out = []
-            for y in range(y0, y0 + SIZE):
-                row = rows[y][x0 * bpp:(x0 + SIZE) * bpp]
-                if bpp == 3:
-                    row = b"".join(row[k:k + 3] + b"\xff" for k in range(0, len(row), 3))
-                out.append(row)
-            write_rgba_png(HERE / f"{name}.png", SIZE, SIZE, out)
+        for name in names:
+            shot = pathlib.Path(tmp) / f"{name}.png"
+            subprocess.run(["rsvg-convert", "--background-color=white", f"--output={shot}", str(HERE / f"{name}.svg")],
+                           check=True)
+            width, height, bpp, rows = read_png(shot)
+            assert (width, height) == (SIZE, SIZE), f"{name}.svg is not {SIZE} x {SIZE}"
+            if bpp == 3:
+                rows = [b"".join(row[k:k + 3] + b"\xff" for k in range(0, len(row), 3)) for row in rows]
+            write_rgba_png(HERE / f"{name}.png", SIZE, SIZE, rows)
             print(f"{name}.png")
 
 

@@ -43,6 +43,16 @@ float stroke_outset(const Stroke& s) {
   return s.width / 2 * factor;
 }
 
+// Takes n from what is left of a budget; once it cannot, nothing is left.
+bool take(std::size_t& left, std::size_t n) {
+  if (left < n) {
+    left = 0;
+    return false;
+  }
+  left -= n;
+  return true;
+}
+
 }  // namespace
 
 Converter::Converter(const Document& doc, const Options& options, std::uint32_t image_nesting, Budget& budget)
@@ -51,23 +61,9 @@ Converter::Converter(const Document& doc, const Options& options, std::uint32_t 
 
 Converter::~Converter() = default;
 
-bool Converter::take_nodes(std::size_t n) {
-  if (budget_.nodes < n) {
-    budget_.nodes = 0;
-    return false;
-  }
-  budget_.nodes -= n;
-  return true;
-}
-
-bool Converter::take_segments(std::size_t n) {
-  if (budget_.segments < n) {
-    budget_.segments = 0;
-    return false;
-  }
-  budget_.segments -= n;
-  return true;
-}
+bool Converter::take_nodes(std::size_t n) { return take(budget_.nodes, n); }
+bool Converter::take_segments(std::size_t n) { return take(budget_.segments, n); }
+bool Converter::take_stops(std::size_t n) { return take(budget_.stops, n); }
 
 // --- properties ---
 
@@ -232,8 +228,9 @@ GradientChain chain_of(const Document& doc, const Element& start) {
 
 }  // namespace
 
-std::vector<Stop> Converter::stops_of(const Element& gradient) const {
-  std::vector<Stop> stops;
+const std::vector<Stop>& Converter::stops_of(const Element& gradient) {
+  if (const auto found = stops_.find(&gradient); found != stops_.end()) return found->second;
+  std::vector<Stop>& stops = stops_[&gradient];
   const Scope gradient_scope{&gradient, nullptr};
   for (const Element* child : gradient.children) {
     if (child->tag != Tag::Stop) continue;
@@ -301,12 +298,14 @@ std::optional<Converter::ResolvedPaint> Converter::paint_server(const Element& s
     return ResolvedPaint{std::shared_ptr<const Pattern>(std::move(pattern)), 1};
   }
 
-  std::vector<Stop> stops;
+  static const std::vector<Stop> no_stops;
+  const std::vector<Stop>* found = &no_stops;
   for (const Element* e : chain.elements) {
     if (e->tag == Tag::Pattern) continue;
-    stops = stops_of(*e);
-    if (!stops.empty()) break;
+    found = &stops_of(*e);
+    if (!found->empty()) break;
   }
+  const std::vector<Stop>& stops = *found;
   if (stops.empty()) return std::nullopt;
   auto solid = [](const Stop& s) { return ResolvedPaint{s.color, s.opacity}; };
   if (stops.size() == 1) return solid(stops.front());
@@ -323,11 +322,12 @@ std::optional<Converter::ResolvedPaint> Converter::paint_server(const Element& s
     g->x2 = coordinate("x2", Axis::X, units == Units::ObjectBoundingBox ? 1 : viewport.width);
     g->y2 = coordinate("y2", Axis::Y, 0);
     if (g->x1 == g->x2 && g->y1 == g->y2) return solid(stops.back());
+    if (!take_stops(stops.size())) return std::nullopt;
     g->id = server.id;
     g->units = units;
     g->transform = transform;
     g->spread_method = spread;
-    g->stops = std::move(stops);
+    g->stops = stops;
     return ResolvedPaint{std::shared_ptr<const LinearGradient>(std::move(g)), 1};
   }
   auto g = std::make_shared<RadialGradient>();
@@ -339,11 +339,12 @@ std::optional<Converter::ResolvedPaint> Converter::paint_server(const Element& s
   g->fx = coordinate("fx", Axis::X, g->cx);
   g->fy = coordinate("fy", Axis::Y, g->cy);
   if (!(g->r > 0)) return g->r == 0 ? std::optional(solid(stops.back())) : std::nullopt;
+  if (!take_stops(stops.size())) return std::nullopt;
   g->id = server.id;
   g->units = units;
   g->transform = transform;
   g->spread_method = spread;
-  g->stops = std::move(stops);
+  g->stops = stops;
   return ResolvedPaint{std::shared_ptr<const RadialGradient>(std::move(g)), 1};
 }
 

@@ -43,6 +43,8 @@ class TextLayout;
 struct Budget {
   std::size_t nodes = 200'000;
   std::size_t segments = 4'000'000;
+  // Gradient stops, counted for every shape a gradient paints (each holds its own copy).
+  std::size_t stops = 1'000'000;
 };
 
 class Converter {
@@ -72,6 +74,7 @@ class Converter {
 
   [[nodiscard]] bool take_nodes(std::size_t n = 1);
   [[nodiscard]] bool take_segments(std::size_t n);
+  [[nodiscard]] bool take_stops(std::size_t n);
 
  private:
   struct ResolvedPaint {
@@ -82,7 +85,8 @@ class Converter {
                                                    const std::optional<Rect>& bbox, Size viewport);
   [[nodiscard]] std::optional<ResolvedPaint> paint_server(const Element& server, const std::optional<Rect>& bbox,
                                                           Size viewport);
-  [[nodiscard]] std::vector<Stop> stops_of(const Element& gradient) const;
+  // The stops of a gradient element, read once however many shapes it paints.
+  [[nodiscard]] const std::vector<Stop>& stops_of(const Element& gradient);
 
   void convert_children(const Element& parent, const State& state, Group& out);
   void convert_element(const Element& element, const State& state, Group& out);
@@ -110,6 +114,7 @@ class Converter {
     std::optional<Size> size;
   };
   std::unordered_map<const Element*, std::optional<ImageSource>> images_;
+  std::unordered_map<const Element*, std::vector<Stop>> stops_;
   [[nodiscard]] const std::optional<ImageSource>& image_source(const Element& element);
   std::vector<const Element*> use_stack_;
   std::unique_ptr<TextLayout> text_;
