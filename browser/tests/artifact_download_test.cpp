@@ -134,7 +134,9 @@ class ArtifactDownloadTest : public CacheFixture {
                                });
     });
   }
-  Outcome download(const ExperienceManifest& manifest) { return runtime_->block_on(run_download(cache_, manifest)).value(); }
+  Outcome download(const ExperienceManifest& manifest, std::function<void(const InstallState&)> observe = {}) {
+    return runtime_->block_on(run_download(cache_, manifest, std::move(observe))).value();
+  }
 
   HttpsTestEnvironment env_;
   std::optional<sarvo::Runtime> runtime_;
@@ -169,7 +171,10 @@ TEST_F(ArtifactDownloadTest, EveryFaultEndsInItsErrorWithNothingInstalled) {
   const auto base = served("fault", "/fault.wasm", 64 * 1024);
   server_->routes().Get("/404", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   server_->routes().Get("/500", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
-  serve_bytes("/longer", base.bytes + "extra bytes past the size");
+  // The client hands over whatever has arrived since its last read, so a body sent at once can come
+  // as one chunk past the size, which fails before any Downloading report. The longer body therefore
+  // stops after its first kilobyte until the client has reported it.
+  serve_gated("/longer", base.bytes + "extra bytes past the size", 1000);
   serve_bytes("/shorter", base.bytes.substr(0, base.bytes.size() - 10));
   serve_bytes("/good", base.bytes);
   server_->routes().Get("/dropped", [&](const httplib::Request&, httplib::Response& res) {
@@ -208,7 +213,9 @@ TEST_F(ArtifactDownloadTest, EveryFaultEndsInItsErrorWithNothingInstalled) {
     auto manifest = base.manifest;
     manifest.artifact.url = server_->url(c.path);
     if (c.change) c.change(manifest);
-    auto outcome = download(manifest);
+    auto outcome = download(manifest, [&](const InstallState& state) {
+      if (std::holds_alternative<InstallState::Downloading>(state.value)) gate_.open();
+    });
     ASSERT_FALSE(outcome.result->has_value()) << c.name;
     const auto text = display_text(outcome.result->error());
     EXPECT_TRUE(text.starts_with(c.error_prefix)) << c.name << ": " << text;
