@@ -361,8 +361,21 @@ class ChromeWindowTest : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
   }
+  // The browser's environment: this test's folders and the catalog of `site`.
+  template <typename Site>
+  [[nodiscard]] std::vector<std::string> environment_with(const Site& site) const {
+    auto environment = scratch_.environment();
+    for (auto& variable : site.environment()) environment.push_back(variable);
+    return environment;
+  }
   Scratch scratch_;
 };
+
+// Opens an experience through the address field and waits until its guest runs.
+void open_experience(Browser& browser, const std::string& id) {
+  go_to(browser, "kestrin://experience/" + id);
+  ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
+}
 
 TEST_F(ChromeWindowTest, StartPageShowsTheHeaderTheAddressTheTabAndTheMascot) {
   Browser browser(scratch_.environment());
@@ -448,9 +461,7 @@ TEST_F(ChromeWindowTest, DeveloperToolsHudAndPanel) {
 
 TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
   const DemoSite site(scratch_.path() / "demo");
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
-  Browser browser(environment);
+  Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   const unsigned long window = browser.window();
 
@@ -550,9 +561,7 @@ TEST_F(ChromeWindowTest, AnAbandonedDownloadsTileGoesBackToItsInstallState) {
   site.add("slow", kestrin_browser::testing::artifact_bytes(300000), true);
   site.add("ember", file_bytes(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / "ember-fountain.wasm"));
   site.publish();
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
-  Browser browser(environment);
+  Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   ASSERT_EQ(tile_kinds(browser.wait_for_html("favourite-kind")).size(), 2u) << browser.probe().output();
 
@@ -576,8 +585,7 @@ TEST_F(ChromeWindowTest, TheStartPageSaysNothingIsAvailableOnlyOnceTheCatalogIsR
   TestSite site;
   site.add("orbit", kestrin_browser::testing::artifact_bytes(2000));
   site.publish();
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
+  auto environment = environment_with(site);
   {
     Browser first(environment);
     ASSERT_TRUE(first.ready()) << first.probe().output();
@@ -633,8 +641,7 @@ TEST_F(ChromeWindowTest, AnExperienceThatStopsRespondingIsEndedAndTheChromeGoesO
   fs::copy_file(fs::path(PONTREL_GUEST_DIR) / "hangs_in_frame.wasm", experiences / "ember-fountain.wasm",
                 fs::copy_options::overwrite_existing);
   const DemoSite site(scratch_.path() / "demo", experiences);
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
+  auto environment = environment_with(site);
   environment.push_back("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS=1000");
   Browser browser(environment);
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
@@ -678,9 +685,7 @@ void publish_seven(TestSite& site) {
 TEST_F(ChromeWindowTest, TheSuggestionListTakesThePointerOverAllOfItsItems) {
   TestSite site;
   publish_seven(site);
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
-  Browser browser(environment);
+  Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   ASSERT_EQ(tile_kinds(browser.wait_for_html("Test e7")).size(), 7u) << browser.probe().output();
 
@@ -715,13 +720,10 @@ TEST_F(ChromeWindowTest, KeysGoToTheAddressFieldWhileItHasTheFocus) {
   TestSite site;
   site.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
   site.publish();
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
-  Browser browser(environment);
+  Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   browser.wait_for_html("Test echo");
-  go_to(browser, "kestrin://experience/echo");
-  ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
+  open_experience(browser, "echo");
   browser.wait_for_html("experience-open");
   ProbeProcess& probe = browser.probe();
   const auto guest_text = [&probe](std::size_t since) { return probe.lines_since(since, {"[game log] text"}); };
@@ -763,13 +765,10 @@ TEST_F(ChromeWindowTest, OverARunningExperienceTheListTakesThePointerOnlyWhereIt
   site.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
   site.add("ember", file_bytes(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / "ember-fountain.wasm"));
   site.publish();
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
-  Browser browser(environment);
+  Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   browser.wait_for_html("Test ember");
-  go_to(browser, "kestrin://experience/echo");
-  ASSERT_TRUE(browser.probe().wait_for("[game log] init", 60s)) << browser.probe().output();
+  open_experience(browser, "echo");
   ProbeProcess& probe = browser.probe();
 
   // Two suggestions: the list ends 42 + 2 x 46 + 14 px down; a press well below it is the guest's.
@@ -899,8 +898,7 @@ TEST_F(ChromeWindowTest, SuperQEndsTheProgramAtOnceAndKeepsWhatItWrote) {
   site.add("slow", kestrin_browser::testing::artifact_bytes(300000), true);
   site.add("ember", file_bytes(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / "ember-fountain.wasm"));
   site.publish();
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
+  auto environment = environment_with(site);
   {
     site.delay_catalog(5s);
     Browser browser(environment);
@@ -914,8 +912,7 @@ TEST_F(ChromeWindowTest, SuperQEndsTheProgramAtOnceAndKeepsWhatItWrote) {
   Browser browser(environment);
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   browser.wait_for_html("Test ember");
-  go_to(browser, "kestrin://experience/ember");
-  ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
+  open_experience(browser, "ember");
   browser.wait_for_html("class=\"address-favourite\"");
   browser.click(939, 21);
   browser.wait_for_html("address-favourite active");

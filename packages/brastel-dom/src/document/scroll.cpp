@@ -61,6 +61,15 @@ double aligned_offset(double offset, double start, double end, double visible,
   return offset;
 }
 
+// One axis of a scroll container, the target from `start` to `end` in its border-box coordinates
+// (unscrolled): the offset that shows the target as the alignment asks, within what it can scroll.
+double axis_offset(double offset, double start, double end, float size, float content, float scrollbar,
+                   float border_start, float border_end, BaseDocument::ScrollAlignment alignment) {
+  const double visible = std::max(static_cast<double>(size - border_start - border_end - scrollbar), 0.0);
+  const double extent = scroll_extent(content, scrollbar, size, border_end);
+  return std::clamp(aligned_offset(offset, start - border_start, end - border_start, visible, alignment), 0.0, extent);
+}
+
 // Whether a box scrolls on an axis of this overflow: every overflow but visible and clip makes a
 // scroll container, hidden included (it scrolls, though not by the user).
 bool is_scroll_axis(Keyword overflow) { return overflow != Keyword::Visible && overflow != Keyword::Clip; }
@@ -101,20 +110,12 @@ bool BaseDocument::apply_pending_scroll_into_view() {
       const layout::Layout& frame = container->final_layout();
       const node::ScrollOffset before = offset;
       if (is_scroll_axis(style->keyword(PropertyId::OverflowX))) {
-        const double visible = frame.size.width - frame.border.left - frame.border.right - frame.scrollbar_size.width;
-        const double extent = scroll_extent(frame.content_size.width, frame.scrollbar_size.width, frame.size.width,
-                                            frame.border.right);
-        offset.x = std::clamp(aligned_offset(offset.x, x0 - frame.border.left, x1 - frame.border.left,
-                                             std::max(visible, 0.0), request.inline_alignment),
-                              0.0, extent);
+        offset.x = axis_offset(offset.x, x0, x1, frame.size.width, frame.content_size.width, frame.scrollbar_size.width,
+                               frame.border.left, frame.border.right, request.inline_alignment);
       }
       if (is_scroll_axis(style->keyword(PropertyId::OverflowY))) {
-        const double visible = frame.size.height - frame.border.top - frame.border.bottom - frame.scrollbar_size.height;
-        const double extent = scroll_extent(frame.content_size.height, frame.scrollbar_size.height, frame.size.height,
-                                            frame.border.bottom);
-        offset.y = std::clamp(aligned_offset(offset.y, y0 - frame.border.top, y1 - frame.border.top,
-                                             std::max(visible, 0.0), request.block_alignment),
-                              0.0, extent);
+        offset.y = axis_offset(offset.y, y0, y1, frame.size.height, frame.content_size.height, frame.scrollbar_size.height,
+                               frame.border.top, frame.border.bottom, request.block_alignment);
       }
       if (offset.x != before.x || offset.y != before.y) {
         container->ensure_layout_data().scroll_offset = offset;
