@@ -6,6 +6,8 @@
 // progress element appears, changes its inline style or goes ("progress hidden"); "guest <name>"
 // when a guest starts running. Input lines: "html" prints "html <outer HTML of the document>" on
 // one line; "repaints" prints "repaints <frames that painted the chrome> frames <frames drawn>";
+// "rect <class attribute>" prints "rect" and then "<x> <y> <width> <height>" for each element whose
+// class attribute is exactly that, in document order: its border box in window pixels as laid out;
 // "quit" closes the window.
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "brastel_dom/util/atoms.h"
 #include "kestrin_browser/configuration/browser_configuration.h"
 #include "kestrin_browser/configuration/delivery_setup.h"
 #include "kestrin_browser/entry/window_conf.h"
@@ -82,6 +85,28 @@ std::string outer_html(quarvell::BrastelProductView& view) {
   return html;
 }
 
+// The laid-out boxes of the elements whose class attribute is `classes`, in document order.
+std::string element_rects(quarvell::BrastelProductView& view, std::string_view classes) {
+  const auto guard = view.view().document().inner();
+  std::string line = "rect";
+  std::vector<brastel_traits::NodeId> pending{brastel_traits::NodeId{0}};
+  while (!pending.empty()) {
+    const auto* node = guard->get_node(pending.back());
+    pending.pop_back();
+    if (node == nullptr) continue;
+    pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+    if (node->attr(brastel_dom::atoms::class_) != classes) continue;
+    const auto rect = guard->get_client_bounding_rect(node->id);
+    if (!rect) continue;
+    // The client rectangle takes the element's own scroll offset off too; its box does not move.
+    for (const double value : {rect->x + node->scroll_offset().x, rect->y + node->scroll_offset().y, rect->width,
+                               rect->height}) {
+      line += " " + std::to_string(value);
+    }
+  }
+  return line;
+}
+
 // The progress element's opening tag, or none while it is not in the document.
 std::optional<std::string> progress_tag(const std::string& html) {
   const auto at = html.find("address-progress");
@@ -136,6 +161,7 @@ int main() {
     for (const std::string& line : commands.take()) {
       if (line == "html") say("html " + html);
       if (line == "repaints") say("repaints " + std::to_string(view->repaints()) + " frames " + std::to_string(frames));
+      if (line.starts_with("rect ")) say(element_rects(*view, std::string_view(line).substr(5)));
       if (line == "quit") tarnel::window::quit();
     }
   };

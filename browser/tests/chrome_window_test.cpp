@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -227,7 +228,7 @@ class Browser {
     if (ready) window_ = std::stoul(ready->substr(6));
   }
   ~Browser() {
-    probe_.send("quit");
+    if (!probe_.wait_exit(0ms)) probe_.send("quit");
     (void)probe_.finish(10s);
   }
 
@@ -240,16 +241,24 @@ class Browser {
     const auto line = probe_.wait_for("html ", 20s);
     return line ? line->substr(5) : std::string();
   }
-  // Polls the document's HTML until it contains the text (or the time is up); the last HTML.
-  std::string wait_for_html(const std::string& part, std::chrono::seconds timeout = 30s) {
+  // Polls the document's HTML until it satisfies `done` (or the time is up); the last HTML.
+  template <typename Done>
+  std::string wait_for_html_where(Done done, std::chrono::seconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string seen;
     do {
       seen = html();
-      if (seen.find(part) != std::string::npos) break;
+      if (done(seen)) break;
       std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return seen;
+  }
+  std::string wait_for_html(const std::string& part, std::chrono::seconds timeout = 30s) {
+    return wait_for_html_where([&part](const std::string& html) { return html.find(part) != std::string::npos; }, timeout);
+  }
+  // Polls until the HTML holds the text exactly `times` times; the last HTML.
+  std::string wait_for_count(const std::string& part, std::size_t times) {
+    return wait_for_html_where([&](const std::string& html) { return count(html, part) == times; });
   }
   // Frames so far that painted the chrome, and frames drawn.
   std::pair<long, long> repaints() {
@@ -259,6 +268,24 @@ class Browser {
     long frames = -1;
     if (line) (void)std::sscanf(line->c_str(), "repaints %ld frames %ld", &repainted, &frames);
     return {repainted, frames};
+  }
+  // The laid-out border boxes (x, y, width, height) of the elements whose class attribute is
+  // exactly `classes`, in document order.
+  std::vector<std::array<double, 4>> rects(const std::string& classes) {
+    probe_.send("rect " + classes);
+    const auto line = probe_.wait_for("rect", 20s);
+    std::vector<std::array<double, 4>> boxes;
+    if (!line) return boxes;
+    std::istringstream values(line->substr(4));
+    for (std::array<double, 4> box{}; values >> box[0] >> box[1] >> box[2] >> box[3];) boxes.push_back(box);
+    return boxes;
+  }
+  std::optional<std::array<double, 4>> rect(const std::string& classes) {
+    const auto boxes = rects(classes);
+    return boxes.empty() ? std::nullopt : std::optional(boxes.front());
+  }
+  void move(int x, int y) {
+    xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
   }
   void xdotool(const std::string& arguments) {
     EXPECT_EQ(run("xdotool " + arguments + " >/dev/null 2>&1"), 0) << arguments;
@@ -281,6 +308,14 @@ class Browser {
   ProbeProcess probe_;
   unsigned long window_ = 0;
 };
+
+// Types an address into the field and presses Enter, as a user does.
+void go_to(Browser& browser, const std::string& address) {
+  browser.click(640, 20);
+  browser.key("ctrl+a");
+  browser.type(address);
+  browser.key("Return");
+}
 
 // How many pixels of the rectangle are bright (every channel above 200).
 int bright_pixels(unsigned long window, int x0, int y0, int x1, int y1) {
@@ -326,8 +361,21 @@ class ChromeWindowTest : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
   }
+  // The browser's environment: this test's folders and the catalog of `site`.
+  template <typename Site>
+  [[nodiscard]] std::vector<std::string> environment_with(const Site& site) const {
+    auto environment = scratch_.environment();
+    for (auto& variable : site.environment()) environment.push_back(variable);
+    return environment;
+  }
   Scratch scratch_;
 };
+
+// Opens an experience through the address field and waits until its guest runs.
+void open_experience(Browser& browser, const std::string& id) {
+  go_to(browser, "kestrin://experience/" + id);
+  ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
+}
 
 TEST_F(ChromeWindowTest, StartPageShowsTheHeaderTheAddressTheTabAndTheMascot) {
   Browser browser(scratch_.environment());
@@ -413,9 +461,7 @@ TEST_F(ChromeWindowTest, DeveloperToolsHudAndPanel) {
 
 TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
   const DemoSite site(scratch_.path() / "demo");
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
-  Browser browser(environment);
+  Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   const unsigned long window = browser.window();
 
@@ -515,22 +561,14 @@ TEST_F(ChromeWindowTest, AnAbandonedDownloadsTileGoesBackToItsInstallState) {
   site.add("slow", kestrin_browser::testing::artifact_bytes(300000), true);
   site.add("ember", file_bytes(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / "ember-fountain.wasm"));
   site.publish();
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
-  Browser browser(environment);
+  Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   ASSERT_EQ(tile_kinds(browser.wait_for_html("favourite-kind")).size(), 2u) << browser.probe().output();
 
-  const auto open = [&browser](const std::string& id) {
-    browser.click(640, 20);
-    browser.key("ctrl+a");
-    browser.type("kestrin://experience/" + id);
-    browser.key("Return");
-  };
-  open("slow");
+  go_to(browser, "kestrin://experience/slow");
   std::string html = browser.wait_for_html("Downloading");
   ASSERT_TRUE(tile_kinds(html).at(0).starts_with("Downloading")) << html;
-  open("ember");
+  go_to(browser, "kestrin://experience/ember");
   ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
   site.release();  // the abandoned download could finish now; it was aborted
 
@@ -547,8 +585,7 @@ TEST_F(ChromeWindowTest, TheStartPageSaysNothingIsAvailableOnlyOnceTheCatalogIsR
   TestSite site;
   site.add("orbit", kestrin_browser::testing::artifact_bytes(2000));
   site.publish();
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
+  auto environment = environment_with(site);
   {
     Browser first(environment);
     ASSERT_TRUE(first.ready()) << first.probe().output();
@@ -604,25 +641,18 @@ TEST_F(ChromeWindowTest, AnExperienceThatStopsRespondingIsEndedAndTheChromeGoesO
   fs::copy_file(fs::path(PONTREL_GUEST_DIR) / "hangs_in_frame.wasm", experiences / "ember-fountain.wasm",
                 fs::copy_options::overwrite_existing);
   const DemoSite site(scratch_.path() / "demo", experiences);
-  auto environment = scratch_.environment();
-  for (auto& variable : site.environment()) environment.push_back(variable);
+  auto environment = environment_with(site);
   environment.push_back("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS=1000");
   Browser browser(environment);
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   browser.wait_for_html("Ember Fountain");
-  const auto go_to = [&browser](const std::string& address) {
-    browser.click(640, 20);
-    browser.key("ctrl+a");
-    browser.type(address);
-    browser.key("Return");
-  };
 
   const std::string failure = "mavik_frame stopped responding and was ended after 1 s";
   for (const bool reload : {false, true}) {
     if (reload) {
       browser.click(982, 21);
     } else {
-      go_to("kestrin://experience/ember-fountain");
+      go_to(browser, "kestrin://experience/ember-fountain");
     }
     ASSERT_TRUE(browser.probe().wait_for("[game log] looping in frame", 60s)) << browser.probe().output();
     const auto looping = std::chrono::steady_clock::now();
@@ -634,8 +664,267 @@ TEST_F(ChromeWindowTest, AnExperienceThatStopsRespondingIsEndedAndTheChromeGoesO
     EXPECT_NE(shown.find(failure), std::string::npos) << shown;
     EXPECT_NE(html.find("experience-open"), std::string::npos) << "the tab still shows the experience";
   }
-  go_to("kestrin://start");
+  go_to(browser, "kestrin://start");
   EXPECT_NE(browser.wait_for_html("start-page").find("start-page"), std::string::npos);
+}
+
+// Where the address field's list puts its items: the list opens 35 px below the field's top (the
+// field starts 6 px down), inside its 1 px border and 6 px padding, 46 px an item.
+constexpr int suggestion_middle(int index) { return 6 + 35 + 1 + 6 + 46 * index + 23; }
+
+// The catalog of seven experiences "e1" to "e7" (artifacts that are no wasm: an open gets as far as
+// the shell, whose compile fails).
+void publish_seven(TestSite& site) {
+  for (int i = 1; i <= 7; ++i) site.add("e" + std::to_string(i), kestrin_browser::testing::artifact_bytes(2000));
+  site.publish();
+}
+
+// Every pixel of the open suggestion list takes the pointer: the second item shows its hover
+// highlight, and a press on the sixth, which lies over the first row of tiles, opens the sixth and
+// not the tile below.
+TEST_F(ChromeWindowTest, TheSuggestionListTakesThePointerOverAllOfItsItems) {
+  TestSite site;
+  publish_seven(site);
+  Browser browser(environment_with(site));
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  ASSERT_EQ(tile_kinds(browser.wait_for_html("Test e7")).size(), 7u) << browser.probe().output();
+
+  browser.click(640, 20);
+  browser.key("ctrl+a");
+  browser.key("BackSpace");  // an empty field suggests the first six
+  ASSERT_EQ(count(browser.wait_for_count("class=\"address-suggestion\"", 6), "class=\"address-suggestion\""), 6u);
+  const Rgb list{249, 247, 252};
+  const Rgb hovered{230, 223, 241};  // the hover tint over the list's ground
+  browser.move(640, suggestion_middle(1));
+  EXPECT_TRUE(eventually([&] {
+    const WindowPixels pixels(browser.window());
+    // Between the item's text and its address.
+    return near(pixels.at(600, suggestion_middle(1) - 15), hovered, 8) && near(pixels.at(600, suggestion_middle(0)), list, 6);
+  })) << "the second item's highlight";
+
+  // The sixth item's lower half lies over the first row of tiles (from 312 px down).
+  const auto tile = browser.rect("favourite");
+  ASSERT_TRUE(tile);
+  const int press_y = suggestion_middle(5) + 16;
+  ASSERT_GT(press_y, (*tile)[1]);
+  browser.click(640, press_y);
+  const std::string html = browser.wait_for_html("value=\"kestrin://experience/e6\"");
+  EXPECT_NE(html.find("value=\"kestrin://experience/e6\""), std::string::npos) << html;
+  EXPECT_EQ(html.find("kestrin://experience/e2"), std::string::npos) << "the tile under the list opened";
+}
+
+// With an experience running, the keyboard goes where the caret is: to the address field while it
+// has the focus (after an open with Enter and after Escape), to the experience once a press in its
+// area took the focus, and to the field again once it is clicked, which opens its list.
+TEST_F(ChromeWindowTest, KeysGoToTheAddressFieldWhileItHasTheFocus) {
+  TestSite site;
+  site.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
+  site.publish();
+  Browser browser(environment_with(site));
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  browser.wait_for_html("Test echo");
+  open_experience(browser, "echo");
+  browser.wait_for_html("experience-open");
+  ProbeProcess& probe = browser.probe();
+  const auto guest_text = [&probe](std::size_t since) { return probe.lines_since(since, {"[game log] text"}); };
+
+  std::size_t since = probe.mark();
+  browser.type("xy");
+  EXPECT_NE(browser.wait_for_html("echoxy\"").find("value=\"kestrin://experience/echoxy\""), std::string::npos)
+      << "after the open with Enter the field keeps the keys";
+  browser.key("Escape");
+  browser.type("z");
+  EXPECT_NE(browser.wait_for_html("echoxyz\"").find("value=\"kestrin://experience/echoxyz\""), std::string::npos)
+      << "after Escape too";
+  EXPECT_TRUE(guest_text(since).empty()) << probe.output();
+
+  // A press in the experience's area: the field loses the focus and the experience gets the keys.
+  browser.click(640, 400);
+  ASSERT_TRUE(probe.wait_for("[game log] down", 20s)) << probe.output();
+  since = probe.mark();
+  browser.type("q");
+  EXPECT_TRUE(probe.wait_for("[game log] text q", 20s)) << probe.output();
+  EXPECT_EQ(browser.html().find("echoxyzq"), std::string::npos);
+
+  // A click on the field opens its list, as on the start page (for this text, the line that says
+  // nothing matches), and takes the keys back.
+  browser.click(640, 20);
+  std::string html = browser.wait_for_html("class=\"address-empty\"");
+  EXPECT_NE(html.find("class=\"address-empty\""), std::string::npos) << html;
+  since = probe.mark();
+  browser.type("r");
+  html = browser.wait_for_html("echoxyzr\"");
+  EXPECT_NE(html.find("value=\"kestrin://experience/echoxyzr\""), std::string::npos) << html;
+  EXPECT_TRUE(guest_text(since).empty()) << probe.output();
+}
+
+// Over a running experience the open list takes the pointer where it is and nowhere else: a press
+// below it reaches the experience, and a press on its second item opens that item.
+TEST_F(ChromeWindowTest, OverARunningExperienceTheListTakesThePointerOnlyWhereItIs) {
+  TestSite site;
+  site.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
+  site.add("ember", file_bytes(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / "ember-fountain.wasm"));
+  site.publish();
+  Browser browser(environment_with(site));
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  browser.wait_for_html("Test ember");
+  open_experience(browser, "echo");
+  ProbeProcess& probe = browser.probe();
+
+  // Two suggestions: the list ends 42 + 2 x 46 + 14 px down; a press well below it is the guest's.
+  browser.click(640, 20);
+  browser.key("ctrl+a");
+  browser.key("BackSpace");
+  ASSERT_EQ(count(browser.wait_for_count("class=\"address-suggestion\"", 2), "class=\"address-suggestion\""), 2u);
+  std::size_t since = probe.mark();
+  browser.click(640, 250);
+  EXPECT_TRUE(probe.wait_for("[game log] down", 20s)) << "a press below the list\n" << probe.output();
+  const std::string closed = browser.wait_for_count("class=\"address-suggestions\"", 0);
+  EXPECT_EQ(closed.find("address-suggestions"), std::string::npos) << "the field lost the focus and closed its list";
+
+  browser.click(640, 20);
+  browser.key("ctrl+a");
+  browser.key("BackSpace");
+  browser.wait_for_count("class=\"address-suggestion\"", 2);
+  since = probe.mark();
+  browser.move(640, suggestion_middle(1));
+  browser.click(640, suggestion_middle(1));
+  const std::string html = browser.wait_for_html("value=\"kestrin://experience/ember\"");
+  EXPECT_NE(html.find("value=\"kestrin://experience/ember\""), std::string::npos) << html;
+  EXPECT_TRUE(probe.lines_since(since, {"[game log] down", "[game log] up"}).empty())
+      << "the press on the list reached the guest\n" << probe.output();
+}
+
+// Text that matches nothing: the field and the reload button stay where they are, and the line
+// saying so opens in the list's box below the field.
+TEST_F(ChromeWindowTest, TextThatMatchesNothingLeavesTheFieldInPlace) {
+  Browser browser(scratch_.environment());
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const unsigned long window = browser.window();
+  ASSERT_EQ(wait_for_pixel(window, 700, 20, Rgb{236, 234, 241}), (Rgb{236, 234, 241}));
+  const auto field = browser.rect("address-field");
+  const auto buttons = browser.rects("nav-button");  // back and reload
+  ASSERT_TRUE(field);
+  ASSERT_EQ(buttons.size(), 2u);
+
+  browser.click(640, 20);
+  browser.type("zzzz");
+  std::string html = browser.wait_for_html("No published experience found");
+  ASSERT_NE(html.find("class=\"address-empty\""), std::string::npos) << html;
+  browser.move(1200, 600);  // off the field, whose hover would change its colour
+  EXPECT_EQ(browser.rect("address-field"), field) << "the field moved";
+  EXPECT_EQ(browser.rects("nav-button"), buttons) << "the reload button moved";
+  const auto line = browser.rect("address-empty");
+  ASSERT_TRUE(line);
+  EXPECT_EQ((*line)[1], (*field)[1] + 35) << "below the field, like the list";
+  EXPECT_EQ((*line)[0], (*field)[0]);
+  EXPECT_EQ((*line)[2], (*field)[2]);
+  // Drawn: the field at its place, the box's light ground under it where the tab strip was.
+  EXPECT_TRUE(eventually([&] {
+    const WindowPixels pixels(window);
+    return near(pixels.at(700, 20), Rgb{236, 234, 241}, 6) && near(pixels.at(400, 70), Rgb{249, 247, 252}, 6);
+  }));
+}
+
+// With more tabs than the strip shows, the active tab is kept in view: after a new tab, a selection
+// and a close; and a wheel turned over the strip scrolls it sideways.
+TEST_F(ChromeWindowTest, TheActiveTabIsKeptInViewAndTheWheelScrollsTheStrip) {
+  auto environment = scratch_.environment();
+  environment.push_back("KESTRIN_BROWSER_INITIAL_TABS=14");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const auto strip = browser.rect("tabs");
+  ASSERT_TRUE(strip);
+  const auto in_view = [&](const std::optional<std::array<double, 4>>& tab) {
+    return tab && (*tab)[0] >= (*strip)[0] - 0.5 && (*tab)[0] + (*tab)[2] <= (*strip)[0] + (*strip)[2] + 0.5;
+  };
+  const auto wait_in_view = [&] {
+    std::optional<std::array<double, 4>> tab;
+    for (int i = 0; i < 50; ++i) {
+      tab = browser.rect("browser-tab active");
+      if (in_view(tab)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return tab;
+  };
+
+  // The new tab is the fifteenth, beyond the strip's right end until it is scrolled to.
+  browser.click(static_cast<int>((*strip)[0] + (*strip)[2]) + 19, 62);  // "+", right of the strip
+  ASSERT_EQ(count(browser.wait_for_count("class=\"tab-title\"", 15), "class=\"tab-title\""), 15u);
+  auto active = wait_in_view();
+  EXPECT_TRUE(in_view(active)) << "the new tab";
+
+  // The first tab, cut by the strip's left edge, selected: it is scrolled into view.
+  const auto first = browser.rect("browser-tab");
+  ASSERT_TRUE(first);
+  ASSERT_LT((*first)[0], (*strip)[0]) << "the strip scrolled to the new tab";
+  browser.click(static_cast<int>((*strip)[0]) + 4, 62);
+  active = wait_in_view();
+  ASSERT_TRUE(in_view(active)) << "the selected tab";
+
+  // Three notches down scroll the strip 30 px on to the right; up again, back.
+  const double before = (*active)[0];
+  browser.move(600, 62);
+  browser.xdotool("click --repeat 3 --delay 30 5");
+  std::optional<std::array<double, 4>> moved;
+  for (int i = 0; i < 50; ++i) {
+    moved = browser.rect("browser-tab active");
+    if (moved && (*moved)[0] != before) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((*moved)[0], before - 30) << "the wheel scrolled the strip";
+  browser.xdotool("click --repeat 3 --delay 30 4");
+  for (int i = 0; i < 50 && moved && (*moved)[0] != before; ++i) {
+    std::this_thread::sleep_for(100ms);
+    moved = browser.rect("browser-tab active");
+  }
+  EXPECT_EQ((*moved)[0], before);
+
+  // Closing the active tab: the tab left of it, or the new first, takes its place in view.
+  browser.move(static_cast<int>((*active)[0]) + 60, 62);
+  std::this_thread::sleep_for(300ms);  // the close button fades in on hover
+  browser.click(static_cast<int>((*active)[0] + (*active)[2]) - 15, 62);
+  ASSERT_EQ(count(browser.wait_for_count("class=\"tab-title\"", 14), "class=\"tab-title\""), 14u);
+  EXPECT_TRUE(in_view(wait_in_view())) << "after the close";
+}
+
+// Super+Q ends the program right after its window closes, whatever it is doing, and keeps what it
+// had to write: right at the start (the catalog's answer held back, the engine still starting),
+// and with an experience running, a favourite just set, a download in flight and the address
+// field's caret blinking.
+TEST_F(ChromeWindowTest, SuperQEndsTheProgramAtOnceAndKeepsWhatItWrote) {
+  TestSite site;
+  site.add("slow", kestrin_browser::testing::artifact_bytes(300000), true);
+  site.add("ember", file_bytes(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / "ember-fountain.wasm"));
+  site.publish();
+  auto environment = environment_with(site);
+  {
+    site.delay_catalog(5s);
+    Browser browser(environment);
+    ASSERT_TRUE(browser.ready()) << browser.probe().output();
+    const auto lingered = quit_with_super_q(browser.probe(), browser.window());
+    ASSERT_TRUE(lingered) << browser.probe().output();
+    EXPECT_LT(*lingered, tarnel_window_test::patient(300ms)) << "right at the start";
+    site.delay_catalog(0ms);
+  }
+
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  browser.wait_for_html("Test ember");
+  open_experience(browser, "ember");
+  browser.wait_for_html("class=\"address-favourite\"");
+  browser.click(939, 21);
+  browser.wait_for_html("address-favourite active");
+  go_to(browser, "kestrin://experience/slow");
+  ASSERT_TRUE(browser.probe().wait_for("progress <div class=\"address-progress\" style=\"width: 1", 30s))
+      << "the download under way\n" << browser.probe().output();
+  const auto lingered = quit_with_super_q(browser.probe(), browser.window());
+  ASSERT_TRUE(lingered) << browser.probe().output();
+  EXPECT_LT(*lingered, tarnel_window_test::patient(300ms)) << "during a download";
+  const std::string preferences = file_bytes(scratch_.path() / "state" / "preferences.json");
+  EXPECT_NE(preferences.find("\"ember\""), std::string::npos) << "the favourite\n" << preferences;
+  site.release();
 }
 
 }  // namespace

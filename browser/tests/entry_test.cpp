@@ -205,20 +205,6 @@ TEST_P(ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
   EXPECT_EQ(program.output().find("smoke test"), std::string::npos);
 }
 
-// Whether the window is mapped and shown; a window that is gone is not.
-bool viewable(unsigned long window) {
-  Display* const display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  // Xlib's own handler ends the process on the error a destroyed window gives.
-  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  XWindowAttributes attributes{};
-  const bool shown = XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  XCloseDisplay(display);
-  return shown;
-}
-
 // Super+Q closes the window, and the process (and with it a launcher waiting for it) ends right
 // after: nothing it holds at exit keeps it for long.
 TEST(ProgramQuitTest, TheProcessEndsRightAfterItsWindowCloses) {
@@ -235,22 +221,10 @@ TEST(ProgramQuitTest, TheProcessEndsRightAfterItsWindowCloses) {
   // A user has been at it for a while: the start-up work (catalog, cache index, engine) is done.
   std::this_thread::sleep_for(2s);
 
-  const std::string id = std::to_string(window);
-  ASSERT_EQ(run("xdotool windowfocus --sync " + id + " key --window " + id + " super+q"), 0);
-  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
-  std::optional<std::chrono::steady_clock::time_point> closed;
-  std::optional<int> status;
-  while (!status && std::chrono::steady_clock::now() < deadline) {
-    status = program.wait_exit(0ms);
-    if (!closed && (status || !viewable(window))) closed = std::chrono::steady_clock::now();
-    if (!status) std::this_thread::sleep_for(2ms);
-  }
-  const auto ended = std::chrono::steady_clock::now();
-  ASSERT_TRUE(status.has_value()) << "still running 20 s after Super+Q\n" << program.output();
-  EXPECT_EQ(*status, 0) << program.output();
-  ASSERT_TRUE(closed.has_value());
-  const auto lingered = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *closed);
-  EXPECT_LT(lingered, tarnel_window_test::patient(700ms)) << "from the window's close to the process's end";
+  const auto lingered = quit_with_super_q(program, window);
+  ASSERT_TRUE(lingered.has_value()) << "still running 20 s after Super+Q\n" << program.output();
+  EXPECT_EQ(program.wait_exit(0ms), 0) << program.output();
+  EXPECT_LT(*lingered, tarnel_window_test::patient(300ms)) << "from the window's close to the process's end";
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ProgramTest,

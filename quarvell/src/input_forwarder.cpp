@@ -58,7 +58,8 @@ bool in_developer_tools_region(const devtools::DeveloperHub& hub, float w, float
 std::pair<bool, bool> ShellGuestInputForwarder::sync_capture_at(float x, float y) {
   const bool pointer = in_developer_tools_region(hub_, orvale::window::screen_width(), x, y) ||
                        (pointer_capture_ && *pointer_capture_ && (*pointer_capture_)(x, y));
-  const bool keyboard = hub_.mode() == DeveloperToolsMode::Panel ||
+  // A control of the view that has the keyboard focus (its caret shows) keeps the keyboard.
+  const bool keyboard = hub_.mode() == DeveloperToolsMode::Panel || view_.has_keyboard_focus() ||
                         (keyboard_capture_ && *keyboard_capture_ && (*keyboard_capture_)());
   runtime_.set_input_capture(pointer, keyboard);
   return {pointer, keyboard};
@@ -90,6 +91,12 @@ void ShellGuestInputForwarder::mouse_motion_event(float x, float y) {
 void ShellGuestInputForwarder::mouse_button_down_event(tarnel::event::MouseButton button, float x, float y) {
   if (sync_capture_at_physical(x, y) || runtime_.game() == nullptr) view_.mouse_button_down(button, x, y);
   if (!sync_capture_at_physical(x, y) && runtime_.game() != nullptr) {
+    // A press in the guest gives it the keyboard focus: the view's focused control loses it, and
+    // with it the keyboard.
+    if (view_.has_keyboard_focus()) {
+      view_.focus_lost();
+      (void)sync_capture_at_physical(x, y);
+    }
     const auto code = input_bridge::glfw_button(button);
     if (!code) return;
     const GuestPoint at = physical_to_guest(x, y);

@@ -42,6 +42,12 @@ class ProductView {
   virtual void key_up(tarnel::event::KeyCode key, tarnel::event::KeyMods modifiers) = 0;
   virtual void char_event(char32_t character, tarnel::event::KeyMods modifiers) = 0;
   virtual void ime_event(tarnel::event::ImeEvent event) = 0;
+  // Whether a control of the view has the keyboard focus for typing (a text field showing its
+  // caret): the keyboard is the view's then, wherever the pointer is.
+  [[nodiscard]] virtual bool has_keyboard_focus() { return false; }
+  // A press went to the guest: the view's focused control loses the focus, as a page's does when
+  // the user clicks into an embedded frame.
+  virtual void focus_lost() {}
 };
 
 // A product view that paints nothing, never animates and ignores all input: a stand-in product,

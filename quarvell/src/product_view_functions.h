@@ -65,6 +65,8 @@ class BrastelProductView final : public ProductView {
     view_.char_event(character, modifiers);
   }
   void ime_event(tarnel::event::ImeEvent event) override { view_.ime_event(event); }
+  [[nodiscard]] bool has_keyboard_focus() override { return view_.has_text_focus(); }
+  void focus_lost() override { view_.focus_lost(); }
 
   [[nodiscard]] brastel_shell_tarnel::view::BrastelView& view() noexcept { return view_; }
   // How many frames painted the view rather than reusing its kept picture.

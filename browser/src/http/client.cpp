@@ -22,6 +22,8 @@ namespace {
 // never makes the client hold a whole artifact in memory.
 constexpr std::size_t max_buffered_bytes = 1 << 20;
 constexpr long receive_buffer_bytes = 512 * 1024;
+// The longest wait on a transfer's sockets between two steps; libcurl's own timers shorten it.
+constexpr int poll_timeout_ms = 1000;
 
 void global_init() {
   static std::once_flag once;
@@ -98,11 +100,16 @@ struct Transfer {
   bool done = false;
   std::optional<std::string> error;
   sarvo::Waker waiter;
+  // The transfer's multi handle while it runs: a cancel wakes its wait on the sockets at once,
+  // where libcurl would look at the progress callback only about once a second on a silent
+  // connection (and a program that quits waits for its transfers to end).
+  CURLM* running = nullptr;
 
   void cancel() {
     cancelled.store(true, std::memory_order_release);
     std::lock_guard lock(mutex);
     space.notify_all();
+    if (running != nullptr) curl_multi_wakeup(running);
   }
 
   // Callers hold the mutex; the waker is returned so it is called after the mutex is released.
@@ -204,10 +211,55 @@ struct Transfer {
       if (const char* folder = std::getenv("SSL_CERT_DIR"); folder != nullptr && *folder != '\0') {
         curl_easy_setopt(easy, CURLOPT_CAPATH, folder);
       }
-      code = curl_easy_perform(easy);
+      code = run_until_done(easy);
       curl_easy_cleanup(easy);
     }
     finish(code, error_text);
+  }
+
+  // Runs the exchange on a multi handle of its own, waiting on its sockets between steps, until it
+  // ends or is cancelled.
+  CURLcode run_until_done(CURL* easy) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+    CURLcode code = CURLE_OK;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+      curl_multi_cleanup(multi);
+      return CURLE_FAILED_INIT;
+    }
+    {
+      std::lock_guard lock(mutex);
+      running = multi;
+    }
+    for (;;) {
+      int active = 0;
+      if (curl_multi_perform(multi, &active) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+      if (active == 0) {
+        int queued = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+          if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+        }
+        break;
+      }
+      if (cancelled.load(std::memory_order_acquire)) {
+        code = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (curl_multi_poll(multi, nullptr, 0, poll_timeout_ms, nullptr) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      running = nullptr;
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    return code;
   }
 
   void finish(CURLcode code, const char* error_text) {

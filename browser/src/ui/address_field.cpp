@@ -72,9 +72,11 @@ zembra::DynamicNode load_progress_bar(const RenderRef& render) {
 
 zembra::DynamicNode suggestion_list(const RenderRef& render) {
   using namespace zembra::tpl;
-  static const zembra::Template list{"address-suggestions", {el("div", {attr("class", "address-suggestions")}, {dyn(0)})}};
+  static const zembra::Template list{"address-suggestions",
+                                     {el("div", {attr("class", "address-suggestions"), dyn_attr(0)}, {dyn(0)})}};
   static const zembra::Template empty{
-      "address-empty", {el("div", {attr("class", "address-empty")}, {text("No published experience found")})}};
+      "address-empty",
+      {el("div", {attr("class", "address-empty"), dyn_attr(0)}, {text("No published experience found")})}};
   static const zembra::Template item{
       "address-suggestion",
       {el("button", {attr("class", "address-suggestion"), dyn_attr(0)},
@@ -83,8 +85,15 @@ zembra::DynamicNode suggestion_list(const RenderRef& render) {
            el("span", {attr("class", "suggestion-address")}, {dyn(3)})})}};
   static const zembra::Template glyph_image{"suggestion-image", {el("img", {attr("alt", ""), dyn_attr(0)})}};
 
-  if (!render->cells.open.address_editing()) return zembra::placeholder();
-  if (render->suggestions.empty()) return zembra::VNode(empty);
+  // The shell's pointer capture follows the open list's element as it is laid out.
+  const auto& open_list = render->input.open_list;
+  if (!render->cells.open.address_editing()) {
+    open_list->reset();
+    return zembra::placeholder();
+  }
+  auto keep_element = zembra::on::mounted(
+      [open_list](const zembra::events::Event<zembra::events::MountedData>& event) { *open_list = event.shared_data(); });
+  if (render->suggestions.empty()) return zembra::VNode(empty, {}, {std::move(keep_element)});
   std::vector<zembra::VNode> items;
   for (const auto& id : render->suggestions) {
     const auto* entry = render->library.get(id);
@@ -96,7 +105,7 @@ zembra::DynamicNode suggestion_list(const RenderRef& render) {
                                   {zembra::on::mousedown([render, id] { render->context.open(id, render->active); })})
                         .with_key(id));
   }
-  return zembra::VNode(list, {zembra::fragment(std::move(items))});
+  return zembra::VNode(list, {zembra::fragment(std::move(items))}, {std::move(keep_element)});
 }
 
 std::vector<zembra::Attribute> address_input_handlers(const RenderRef& render) {
@@ -104,6 +113,8 @@ std::vector<zembra::Attribute> address_input_handlers(const RenderRef& render) {
   return {
       zembra::on::focus([editing = cells.address_editing] { editing.set(true); }),
       zembra::on::blur([editing = cells.address_editing] { editing.set(false); }),
+      // A press on a field that already has the focus gives no focus event: it opens the list.
+      zembra::on::mousedown([editing = cells.address_editing] { editing.set(true); }),
       zembra::on::input([cells](const zembra::events::Event<zembra::events::FormData>& event) {
         if (!event.shared_data()) return;
         cells.address.set(event.data().value());

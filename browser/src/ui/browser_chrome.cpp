@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
@@ -67,6 +68,7 @@ void select_tab(const ChromeRender& render, const BrowserTab& clicked) {
   });
   cells.active_tab.set(clicked.id);
   reset_address(cells, clicked.address());
+  render.tab_strip->reveal(clicked.id);
   show_tab(render.context, clicked);
 }
 
@@ -87,7 +89,11 @@ void close_tab(const ChromeRender& render, std::uint64_t closed) {
     bring_to_front(next);
     activated = next;
   });
-  if (!removed || !activated) return;
+  if (!removed) return;
+  render.tab_strip->tabs.erase(closed);
+  // The strip closes up: the active tab stays in view, whether it changed or not.
+  render.tab_strip->reveal(activated ? activated->id : active);
+  if (!activated) return;
   cells.active_tab.set(activated->id);
   reset_address(cells, activated->address());
   show_tab(render.context, *activated);
@@ -123,8 +129,8 @@ zembra::VNode tab_item(const RenderRef& render, const BrowserTab& tab) {
   using namespace zembra::tpl;
   static const zembra::Template item{
       "browser-tab",
-      {el("div", {dyn_attr(0)},
-          {el("button", {attr("class", "tab-select"), dyn_attr(1), dyn_attr(2)},
+      {el("div", {dyn_attr(0), dyn_attr(1)},
+          {el("button", {attr("class", "tab-select"), dyn_attr(2), dyn_attr(3)},
               {el("span", {attr("class", "tab-favicon")}, {dyn(0)}), el("span", {attr("class", "tab-title")}, {dyn(1)})}),
            dyn(2)})}};
   static const zembra::Template close{
@@ -138,10 +144,42 @@ zembra::VNode tab_item(const RenderRef& render, const BrowserTab& tab) {
   if (render->tabs.size() > 1) {
     close_button = zembra::VNode(close, {}, {zembra::on::click([render, id = tab.id] { close_tab(*render, id); })});
   }
+  const bool active = tab.id == render->active;
+  // A tab that arrives active (a new tab) is scrolled into view once it is laid out.
+  auto keep_element = zembra::on::mounted([strip = render->tab_strip, id = tab.id, active](
+                                              const zembra::events::Event<zembra::events::MountedData>& event) {
+    strip->tabs[id] = event.shared_data();
+    if (active) strip->reveal(id);
+  });
   return zembra::VNode(item, {zembra::text_node(mark), zembra::text_node(title), std::move(close_button)},
-                       {zembra::attribute("class", tab.id == render->active ? "browser-tab active" : "browser-tab"),
+                       {zembra::attribute("class", active ? "browser-tab active" : "browser-tab"), std::move(keep_element),
                         zembra::attribute("title", title), zembra::on::click([render, tab] { select_tab(*render, tab); })})
       .with_key(std::to_string(tab.id));
+}
+
+// The strip's own handlers: its element is kept, and a wheel turned up or down over it scrolls it
+// sideways (it has no vertical overflow to scroll).
+std::vector<zembra::Attribute> tab_strip_handlers(const std::shared_ptr<TabStripHandles>& strip) {
+  return {
+      zembra::on::mounted([strip](const zembra::events::Event<zembra::events::MountedData>& event) {
+        strip->strip = event.shared_data();
+      }),
+      zembra::on::wheel([strip](const zembra::events::Event<zembra::events::WheelData>& event) {
+        if (!strip->strip || !event.shared_data()) return;
+        const zembra::events::WheelDelta delta = event->delta();
+        if (std::abs(delta.y) <= std::abs(delta.x)) return;
+        const auto offset = strip->strip->get_scroll_offset().get();
+        const auto box = strip->strip->get_client_rect().get();
+        if (!offset || !box) return;
+        // In pixels, as the document scrolls by a line (20 px) or a page (the strip's width).
+        double pixels = delta.y;
+        if (delta.mode == zembra::events::WheelDelta::Mode::Lines) pixels *= 20.0;
+        if (delta.mode == zembra::events::WheelDelta::Mode::Pages) pixels *= box->width;
+        // A wheel turned down (a negative delta) moves on to the tabs on the right.
+        (void)strip->strip->scroll({offset->x - pixels, offset->y}, zembra::events::ScrollBehavior::Instant).get();
+        event.prevent_default();
+      }),
+  };
 }
 
 zembra::DynamicNode error_box(const std::optional<std::string>& message) {
@@ -170,22 +208,31 @@ const zembra::Template& chrome_template() {
                                el("input",
                                   {attr("class", "address-input"), attr("aria-label", "Kestrin address"), dyn_attr(4),
                                    attr("placeholder", "Search published experiences"), attr("spellcheck", "false"), dyn_attr(5),
-                                   dyn_attr(6), dyn_attr(7), dyn_attr(8)}),
+                                   dyn_attr(6), dyn_attr(7), dyn_attr(8), dyn_attr(9)}),
                                dyn(0), dyn(1)}),
                            dyn(2)}),
                        el("button",
                           {attr("class", "nav-button"), attr("title", "Reload experience"), attr("aria-label", "Reload experience"),
-                           dyn_attr(9), dyn_attr(10)},
-                          {el("img", {dyn_attr(11), attr("alt", "")})})}),
+                           dyn_attr(10), dyn_attr(11)},
+                          {el("img", {dyn_attr(12), attr("alt", "")})})}),
                    el("div", {attr("class", "chrome-reserved")})}),
                el("div", {attr("class", "tab-strip")},
-                  {el("div", {attr("class", "tabs")}, {dyn(3)}),
-                   el("button", {attr("class", "new-tab"), attr("title", "New tab"), dyn_attr(12)}, {text("+")})})}),
+                  {el("div", {attr("class", "tabs"), dyn_attr(13), dyn_attr(14)}, {dyn(3)}),
+                   el("button", {attr("class", "new-tab"), attr("title", "New tab"), dyn_attr(15)}, {text("+")})})}),
            dyn(4), dyn(5), dyn(6)})}};
   return chrome;
 }
 
 }  // namespace
+
+void TabStripHandles::reveal(std::uint64_t tab) const {
+  const auto found = tabs.find(tab);
+  if (found == tabs.end() || !found->second) return;
+  (void)found->second
+      ->scroll_to({zembra::events::ScrollBehavior::Instant, zembra::events::ScrollLogicalPosition::Nearest,
+                   zembra::events::ScrollLogicalPosition::Nearest})
+      .get();
+}
 
 std::string_view section_label(BrowserLibrarySection section) {
   switch (section) {
@@ -276,9 +323,11 @@ zembra::Element browser(zembra::Scope& cx) {
   std::optional<std::string> message = error();
   if (!message) message = catalog_notice();
 
+  const auto& tab_strip = cx.use_hook([] { return std::make_shared<TabStripHandles>(); });
   const auto render = std::make_shared<const ChromeRender>(ChromeRender{std::move(context), cells, std::move(library),
                                                                         std::move(tab_list), active, active_experience,
-                                                                        is_favourite, std::move(suggestions)});
+                                                                        is_favourite, std::move(suggestions), input,
+                                                                        tab_strip});
   std::vector<zembra::VNode> tab_items;
   for (const auto& tab : render->tabs) tab_items.push_back(tab_item(render, tab));
   auto input_handlers = address_input_handlers(render);
@@ -296,6 +345,7 @@ zembra::Element browser(zembra::Scope& cx) {
     if (experience) render->context.open(*experience, tab);
   }));
   attributes.push_back(zembra::attribute("src", "kestrin://assets/refresh-cw.svg"));
+  for (auto& handler : tab_strip_handlers(render->tab_strip)) attributes.push_back(std::move(handler));
   attributes.push_back(zembra::on::click([render, tab = active] { new_tab(*render, tab); }));
 
   // The developer tools take the last slot when the product provides them.

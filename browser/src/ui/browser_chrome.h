@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "kestrin_browser/ui/browser_open_context.h"
 #include "kestrin_browser/ui/host_link.h"
 #include "kestrin_browser/ui/preference_persistence.h"
+#include "kestrin_browser/ui/root_contexts.h"
 #include "zembra/zembra.h"
 
 // The chrome: the root component of the chrome document's UI. It owns the chrome's cells, starts
@@ -41,6 +43,16 @@ struct ChromeCells {
   zembra::Signal<BrowserLibrarySection> library_section;
 };
 
+// The tab strip's elements as laid out, from their "mounted" events: the strip, which a vertical
+// wheel scrolls sideways, and each tab by its id, so that the active one is scrolled into view.
+struct TabStripHandles {
+  std::shared_ptr<const zembra::events::MountedData> strip;
+  std::map<std::uint64_t, std::shared_ptr<const zembra::events::MountedData>> tabs;
+
+  // Scrolls the strip by the least that shows the whole tab, once the strip is laid out again.
+  void reveal(std::uint64_t tab) const;
+};
+
 // What one render of the chrome works with, handed to the parts it renders.
 struct ChromeRender {
   BrowserOpenContext context;
@@ -51,6 +63,8 @@ struct ChromeRender {
   std::optional<std::string> active_experience;
   bool is_favourite = false;
   std::vector<std::string> suggestions;
+  BrowserInputState input;
+  std::shared_ptr<TabStripHandles> tab_strip;
 
   [[nodiscard]] const HostLink& host() const { return context.services().host; }
 };
@@ -73,7 +87,8 @@ zembra::Element browser(zembra::Scope& cx);
 [[nodiscard]] zembra::DynamicNode load_progress_bar(const RenderRef& render);
 [[nodiscard]] zembra::DynamicNode suggestion_list(const RenderRef& render);
 [[nodiscard]] zembra::DynamicNode start_page(const RenderRef& render);
-// The address input's handlers: focus, blur, input, key down.
+// The address input's handlers: focus, blur, input, key down, and a press, which opens the list
+// again when the field already has the focus (after Escape, or after an open with Enter).
 [[nodiscard]] std::vector<zembra::Attribute> address_input_handlers(const RenderRef& render);
 
 // Shows the start page in the window: ends the load in flight and stops the guest.

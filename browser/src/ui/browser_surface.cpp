@@ -50,7 +50,7 @@ quarvell::ProductSurface build_surface_with(quarvell::ProductHostContext context
   quarvell::ProductSurface surface;
   surface.view = std::make_unique<quarvell::BrastelProductView>(std::move(view), context.wake);
   surface.pointer_capture = std::make_shared<const std::function<bool(float, float)>>(
-      [input](float, float y) { return ui::chrome_takes_pointer(input, y); });
+      [input](float x, float y) { return ui::chrome_takes_pointer(input, x, y); });
   surface.keyboard_capture =
       std::make_shared<const std::function<bool()>>([input] { return ui::chrome_takes_keyboard(input); });
   const auto& [red, green, blue, alpha] = ui::chrome_clear_color;

@@ -12,20 +12,28 @@ namespace kestrin_browser::ui {
 
 // The height of the chrome's header; the guest is drawn below it.
 inline constexpr double chrome_content_top = 78.0;
-// While the address field is edited the chrome takes the pointer down to here, over its suggestions.
-inline constexpr double chrome_suggestions_bottom = 380.0;
 // rgb(54, 43, 85), opaque: the header's colour, shown where neither the chrome nor a guest draws.
 inline constexpr std::array<float, 4> chrome_clear_color{54.0f / 255.0f, 43.0f / 255.0f, 85.0f / 255.0f, 1.0f};
 
-// Whether a pointer event at height `y` (window pixels from the top) goes to the chrome; x does not
-// matter. A y that is not a number goes to neither.
-[[nodiscard]] inline bool chrome_takes_pointer(const BrowserInputState& input, double y) {
-  if (std::isnan(y)) return false;
-  if (y <= chrome_content_top) return true;
-  return input.address_active->load(std::memory_order_relaxed) && y <= chrome_suggestions_bottom;
+// Whether the point lies on the address field's open list as it is laid out (its border box in the
+// last layout); false while no list is open.
+[[nodiscard]] inline bool over_open_list(const BrowserInputState& input, double x, double y) {
+  const auto& list = *input.open_list;
+  if (!list || !input.address_active->load(std::memory_order_relaxed)) return false;
+  const auto box = list->get_client_rect().get();
+  return box && x >= box->x && x <= box->x + box->width && y >= box->y && y <= box->y + box->height;
 }
 
-// Whether the keyboard goes to the chrome: while its address field is edited.
+// Whether a pointer event at (x, y) (window pixels from the top left) goes to the chrome: over the
+// header, and over every pixel of the address field's list while it is open. A point that is not a
+// number goes to neither.
+[[nodiscard]] inline bool chrome_takes_pointer(const BrowserInputState& input, double x, double y) {
+  if (std::isnan(x) || std::isnan(y)) return false;
+  return y <= chrome_content_top || over_open_list(input, x, y);
+}
+
+// Whether the keyboard goes to the chrome besides while one of its text fields has the focus
+// (which the shell asks the chrome's view itself): while its address field is edited.
 [[nodiscard]] inline bool chrome_takes_keyboard(const BrowserInputState& input) {
   return input.address_active->load(std::memory_order_relaxed);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "zembra/events/mounted.h"
 #include "zembra/vnode.h"
 
 // The small values the chrome's root scope carries besides the services, found by their type.
@@ -23,11 +24,15 @@ struct BrowserStartupState {
   std::optional<std::string> notice;
 };
 
-// Shared with the shell's input capture: true while the address field is being edited, so that
-// the chrome takes the keyboard and the pointer down over its suggestion list. Copies share the
-// flag; loads and stores are relaxed (a value one frame old is harmless).
+// Shared with the shell's input capture: `address_active` is true while the address field is
+// being edited (its list is open), and `open_list` is that list's element (the suggestions, or the
+// line saying nothing matches), so that the chrome takes the pointer over all of the list as it is
+// laid out. Copies share both. The flag's loads and stores are relaxed (a value one frame old is
+// harmless); the list is set and read on the main thread only.
 struct BrowserInputState {
   std::shared_ptr<std::atomic<bool>> address_active = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::shared_ptr<const zembra::events::MountedData>> open_list =
+      std::make_shared<std::shared_ptr<const zembra::events::MountedData>>();
 };
 
 // The component the chrome places in its developer-tools slot: the shell's developer tools. The

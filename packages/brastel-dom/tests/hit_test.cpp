@@ -39,6 +39,12 @@ TEST(HitTest, TheTopmostBoxInPaintOrderIsHit) {
       {auto_z.c_str(), 50, 50, "abs"},  // positioned boxes paint after in-flow ones
       {above.c_str(), 150, 50, "flow"},
       {"<div id=e style='width:50px;height:50px'></div>", 10, 10, "e"},
+      // A positioned box that overflows its stacking context's root is hit where it overflows.
+      {"<div style='position:relative;z-index:10;height:40px'><div style='position:relative'><div "
+       "style='position:absolute;top:0;width:300px'><div style='position:relative'><div id=list "
+       "style='position:absolute;z-index:11;top:30px;width:200px;height:150px'></div></div></div></div></div>"
+       "<div id=page style='position:relative;height:400px'></div>",
+       20, 120, "list"},
       // Hidden boxes are never hit, even where a child is visible again.
       {"<div id=o style='height:80px'><div style='visibility:hidden;height:50px'><div id=v "
        "style='visibility:visible;height:20px'></div></div></div>",
@@ -205,6 +211,64 @@ TEST(HitTest, ClippedContentIsHitOnlyInsideThePaddingBox) {
   EXPECT_NEAR(rows->y, box.y - 60, 0.01);
   EXPECT_EQ(rows->height, 400);
   EXPECT_FALSE(doc.get_client_bounding_rect(NodeId{999999}));
+}
+
+// A strip of ten 100 px items in a 300 px scroller with a 2 px border, nested in a 150 px tall
+// scroller: a request to show an item is carried out by the next resolve, in both containers.
+TEST(HitTest, ScrollIntoViewShowsTheBoxInEachContainerOnceItIsLaidOut) {
+  using Alignment = BaseDocument::ScrollAlignment;
+  struct Case {
+    double from;  // the strip's offset before
+    const char* item;
+    Alignment alignment;
+    double expected;
+  };
+  const Case cases[] = {
+      {0, "i7", Alignment::Nearest, 500},   // right of the view: its end comes in
+      {600, "i2", Alignment::Nearest, 200},  // left of it: its start
+      {150, "i3", Alignment::Nearest, 150},  // already whole in view: no scroll
+      {0, "i5", Alignment::Start, 500},
+      {0, "i5", Alignment::End, 300},
+      {0, "i5", Alignment::Center, 400},
+      {0, "i9", Alignment::Start, 700},  // no further than the strip can scroll
+  };
+  std::string items;
+  for (int i = 0; i < 10; ++i) items += "<div id=i" + std::to_string(i) + " style='flex:0 0 100px;height:20px'></div>";
+  for (const Case& c : cases) {
+    auto laid = lay_out("<div id=outer style='height:150px;overflow:auto'><div style='height:400px'></div><div id=strip "
+                        "style='display:flex;width:300px;overflow-x:auto;overflow-y:hidden;border:2px solid'>" +
+                        items + "</div></div>");
+    BaseDocument& doc = *laid->doc;
+    const NodeId strip = id_of(*laid, "strip");
+    doc.node(strip).ensure_layout_data().scroll_offset.x = c.from;
+    doc.scroll_into_view_after_layout(id_of(*laid, c.item), c.alignment, Alignment::Nearest);
+    EXPECT_EQ(doc.node(strip).scroll_offset().x, c.from) << "nothing moves before the resolve";
+    doc.resolve(0);
+    EXPECT_EQ(doc.node(strip).scroll_offset().x, c.expected) << c.item;
+    // The item (inside the strip's 2 px border) lies below the outer scroller's 150 px view.
+    EXPECT_EQ(doc.node(id_of(*laid, "outer")).scroll_offset().y, 400 + 2 + 20 - 150) << c.item;
+  }
+
+  // An item added now is placed by the next resolve, which shows it; a node that left the document
+  // before then is not scrolled to.
+  auto laid = lay_out("<div id=strip style='display:flex;width:300px;overflow-x:auto'>" + items + "</div>");
+  BaseDocument& doc = *laid->doc;
+  const NodeId strip = id_of(*laid, "strip");
+  NodeId added{};
+  {
+    auto m = doc.mutate();
+    added = element(m, "div");
+    m.set_attribute(added, QualName::plain("style"), "flex:0 0 100px;height:20px");
+    append(m, strip, {added});
+  }
+  doc.scroll_into_view_after_layout(added, Alignment::Nearest, Alignment::Nearest);
+  doc.resolve(0);
+  EXPECT_EQ(doc.node(strip).scroll_offset().x, 800);
+  const NodeId first = id_of(*laid, "i0");
+  doc.scroll_into_view_after_layout(first, Alignment::Nearest, Alignment::Nearest);
+  (void)doc.mutate().remove_and_drop_node(first);
+  doc.resolve(0);
+  EXPECT_EQ(doc.node(strip).scroll_offset().x, 700) << "as far as the ten left can scroll, not back to the start";
 }
 
 TEST(HitTest, AWholeDocumentIsHitAndWheelScrollingChainsToTheViewport) {

@@ -155,6 +155,8 @@ void BrastelView::resize(std::uint32_t width, std::uint32_t height) {
 
 bool BrastelView::is_animating() const { return doc_->inner()->is_animating(); }
 
+bool BrastelView::has_text_focus() const { return has_focused_text_input(*doc_->inner()); }
+
 // --- Input ---
 
 std::pair<float, float> BrastelView::to_css(float x, float y) const {
@@ -264,5 +266,7 @@ void BrastelView::ime_event(const tarnel::event::ImeEvent& event) {
       event.value);
   send_ui_event(dom::ui::Ime{std::move(converted)});
 }
+
+void BrastelView::focus_lost() { send_ui_event(dom::ui::FocusLost{}); }
 
 }  // namespace brastel_shell_tarnel::view

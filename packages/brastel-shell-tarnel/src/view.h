@@ -87,6 +87,11 @@ class BrastelView {
   // Typed text reaches the document as an IME commit (not with the key events).
   void text_event(const std::string& text, tarnel::event::KeyMods mods);
   void ime_event(const tarnel::event::ImeEvent& event);
+  // The keyboard focus went outside the document (a press in the area of a guest the window shows
+  // beside it): the focused element is blurred.
+  void focus_lost();
+  // Whether a text input has the focus (and shows its caret): keys and typed text are for it.
+  [[nodiscard]] bool has_text_focus() const;
 
   [[nodiscard]] brastel_dom::document::Document& document() noexcept { return *doc_; }
   // The latest pointer position in CSS pixels, and the held buttons in the document's bits.

@@ -152,9 +152,12 @@ struct FileDrop {
   NodeId node;  // the file input
   std::vector<shell::FileDialogFile> files;
 };
+// The keyboard focus went to something the host shows beside the document (a press in an embedded
+// application's area): the focused element loses it, as when a press lands on nothing focusable.
+struct FocusLost {};
 }  // namespace ui
 using UiEvent = std::variant<ui::PointerMove, ui::PointerUp, ui::PointerDown, ui::Wheel, ui::KeyUp, ui::KeyDown,
-                             ui::Ime, ui::AppleStandardKeybinding, ui::FileDrop>;
+                             ui::Ime, ui::AppleStandardKeybinding, ui::FileDrop, ui::FocusLost>;
 
 // The document event kinds, in tag order.
 enum class DomEventKind : std::uint8_t {

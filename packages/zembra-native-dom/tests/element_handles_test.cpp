@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "brastel_dom/mutator/mutator.h"
 #include "zembra/zembra.h"
 #include "zembra_native_dom/events/path_file_data.h"
 #include "zembra_native_dom/zembra_document.h"
@@ -118,11 +119,42 @@ TEST_F(ElementHandles, TheClientRectIsReadNowAndFailsOnceTheNodeIsGone) {
     EXPECT_EQ(error.kind, zev::MountedError::Kind::OperationFailed);
     EXPECT_EQ(error.message, "Node does not exist");
   }
-  // Scrolling a gone node still asks for a redraw; scroll_to is never supported.
+  // Scrolling a gone node still asks for a redraw; scrolling it into view fails.
   const int before = shell->redraws;
   EXPECT_TRUE(handle(extra).scroll({1.0, 1.0}, zev::ScrollBehavior::Instant).get());
   EXPECT_EQ(shell->redraws, before + 1);
-  EXPECT_EQ(handle(plain).scroll_to({}).get().error().kind, zev::MountedError::Kind::NotSupported);
+  const auto gone = handle(extra).scroll_to({}).get();
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message, "Node does not exist");
+}
+
+// The box below the scroll box, scrolled into view in a viewport too short for both: the body
+// scrolls on the next resolve, not before, and only when the document was free to take the request.
+TEST_F(ElementHandles, ScrollToTakesEffectAtTheNextResolve) {
+  doc->inner_mut()->set_viewport(brastel_dom::document::DocumentViewport{800, 60, 1.0f, 1.0f});
+  {
+    auto writing = doc->inner_mut();
+    writing->mutate().set_attribute(writing->root_element().id, brastel_dom::node::QualName::plain("style"),
+                                    "height: 60px; overflow: hidden");
+    writing->resolve(0.0);
+  }
+  const brastel_traits::NodeId html = doc->inner()->root_element().id;
+  const zev::ScrollToOptions options{zev::ScrollBehavior::Instant, zev::ScrollLogicalPosition::Nearest,
+                                     zev::ScrollLogicalPosition::Nearest};
+  {
+    const auto writing = doc->inner_mut();  // as during a render
+    EXPECT_TRUE(handle(plain).scroll_to(options).get());
+  }
+  doc->inner_mut()->resolve(0.0);
+  EXPECT_EQ(doc->inner()->node(html).scroll_offset().y, 0.0);
+
+  const int before = shell->redraws;
+  EXPECT_TRUE(handle(plain).scroll_to(options).get());
+  EXPECT_EQ(shell->redraws, before + 1);
+  EXPECT_EQ(doc->inner()->node(html).scroll_offset().y, 0.0);
+  doc->inner_mut()->resolve(0.0);
+  // The body's 8 px margin, the 100 px scroll box and the 50 px box end at 158.
+  EXPECT_EQ(doc->inner()->node(html).scroll_offset().y, 158.0 - 60.0);
 }
 
 // --- File data ---

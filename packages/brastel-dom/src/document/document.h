@@ -271,6 +271,16 @@ class BaseDocument : public Document {
   bool ensure_text_input_caret_visible(NodeId id);
   // Scrolls the node, or the viewport when there is none; true when anything moved.
   bool scroll_by(std::optional<NodeId> id, double dx, double dy, const ScrollEventSink& sink);
+  // Where a scroll into view places a box on one axis of its scroll container (CSSOM View's
+  // ScrollLogicalPosition): at its start, centre or end, or by the least scroll that shows it.
+  enum class ScrollAlignment : std::uint8_t { Start, Center, End, Nearest };
+  // Scrolls each scroll container around the node so that its border box shows, placed by the
+  // alignments (CSSOM View, "scroll an element into view"), once the next resolve has laid it out:
+  // a node made or moved just now has no place before that. A later request replaces this one; a
+  // node that is gone by then is not scrolled to.
+  void scroll_into_view_after_layout(NodeId id, ScrollAlignment inline_alignment, ScrollAlignment block_alignment);
+  // The request above, carried out on this frame's layout; true when anything moved.
+  bool apply_pending_scroll_into_view();
 
   // --- Hit testing ---
   // The node under a point in document coordinates; none for a document without elements.
@@ -449,6 +459,12 @@ class BaseDocument : public Document {
   bool hover_node_is_text = false;
   TextSelection text_selection;
   ScrollAnimationState scroll_animation;
+  struct PendingScrollIntoView {
+    node::NodeRef node;
+    ScrollAlignment inline_alignment = ScrollAlignment::Nearest;
+    ScrollAlignment block_alignment = ScrollAlignment::Nearest;
+  };
+  std::optional<PendingScrollIntoView> pending_scroll_into_view;
   events::pointer::DragMode drag_mode;
   std::optional<std::chrono::steady_clock::time_point> last_mousedown_time;
   std::pair<float, float> last_mousedown_position{0.0f, 0.0f};

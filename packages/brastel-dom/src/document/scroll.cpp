@@ -38,7 +38,98 @@ std::int32_t truncate(double v) {
   return static_cast<std::int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
 }
 
+// The scroll offset of one axis that shows the box from `start` to `end` (in the container's
+// scrolled content, its scrollport's start at 0 when the offset is 0) in a scrollport `visible`
+// long, placed by the alignment. "Nearest" follows CSSOM View: a box already in view, or covering
+// the whole view, stays; otherwise the edge that is out comes in, the start first when the box is
+// smaller than the view.
+double aligned_offset(double offset, double start, double end, double visible,
+                      BaseDocument::ScrollAlignment alignment) {
+  using Alignment = BaseDocument::ScrollAlignment;
+  switch (alignment) {
+    case Alignment::Start: return start;
+    case Alignment::End: return end - visible;
+    case Alignment::Center: return (start + end - visible) / 2.0;
+    case Alignment::Nearest: break;
+  }
+  const double length = end - start;
+  const bool start_out = start < offset;
+  const bool end_out = end > offset + visible;
+  if (start_out == end_out) return offset;
+  if ((start_out && length < visible) || (end_out && length > visible)) return start;
+  if ((start_out && length > visible) || (end_out && length < visible)) return end - visible;
+  return offset;
+}
+
+// One axis of a scroll container, the target from `start` to `end` in its border-box coordinates
+// (unscrolled): the offset that shows the target as the alignment asks, within what it can scroll.
+double axis_offset(double offset, double start, double end, float size, float content, float scrollbar,
+                   float border_start, float border_end, BaseDocument::ScrollAlignment alignment) {
+  const double visible = std::max(static_cast<double>(size - border_start - border_end - scrollbar), 0.0);
+  const double extent = scroll_extent(content, scrollbar, size, border_end);
+  return std::clamp(aligned_offset(offset, start - border_start, end - border_start, visible, alignment), 0.0, extent);
+}
+
+// Whether a box scrolls on an axis of this overflow: every overflow but visible and clip makes a
+// scroll container, hidden included (it scrolls, though not by the user).
+bool is_scroll_axis(Keyword overflow) { return overflow != Keyword::Visible && overflow != Keyword::Clip; }
+
 }  // namespace
+
+void BaseDocument::scroll_into_view_after_layout(NodeId id, ScrollAlignment inline_alignment,
+                                                 ScrollAlignment block_alignment) {
+  const Node* node = nodes->get(id);
+  if (node == nullptr) return;
+  pending_scroll_into_view = PendingScrollIntoView{node->ref(), inline_alignment, block_alignment};
+}
+
+bool BaseDocument::apply_pending_scroll_into_view() {
+  if (!pending_scroll_into_view) return false;
+  const PendingScrollIntoView request = *std::exchange(pending_scroll_into_view, std::nullopt);
+  const Node* target = nodes->get(request.node.id);
+  if (target == nullptr || target->generation != request.node.generation || !target->is_in_document()) return false;
+  // The target's border box, in the border-box coordinates of `box` as shown (its own scroll
+  // taken off), from the target outwards through its layout ancestors.
+  const layout::Layout& own = target->final_layout();
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = own.size.width;
+  double y1 = own.size.height;
+  bool changed = false;
+  for (const Node* box = target; box->layout_parent;) {
+    Node* container = nodes->get(*box->layout_parent);
+    if (container == nullptr) break;
+    const layout::Layout& placed = box->final_layout();
+    x0 += placed.location.x;
+    x1 += placed.location.x;
+    y0 += placed.location.y;
+    y1 += placed.location.y;
+    const cressa::ComputedStyle style = container->primary_styles();
+    node::ScrollOffset offset = container->scroll_offset();
+    if (style && container->cressa_element_data.has_data()) {
+      const layout::Layout& frame = container->final_layout();
+      const node::ScrollOffset before = offset;
+      if (is_scroll_axis(style->keyword(PropertyId::OverflowX))) {
+        offset.x = axis_offset(offset.x, x0, x1, frame.size.width, frame.content_size.width, frame.scrollbar_size.width,
+                               frame.border.left, frame.border.right, request.inline_alignment);
+      }
+      if (is_scroll_axis(style->keyword(PropertyId::OverflowY))) {
+        offset.y = axis_offset(offset.y, y0, y1, frame.size.height, frame.content_size.height, frame.scrollbar_size.height,
+                               frame.border.top, frame.border.bottom, request.block_alignment);
+      }
+      if (offset.x != before.x || offset.y != before.y) {
+        container->ensure_layout_data().scroll_offset = offset;
+        changed = true;
+      }
+    }
+    x0 -= offset.x;
+    x1 -= offset.x;
+    y0 -= offset.y;
+    y1 -= offset.y;
+    box = container;
+  }
+  return changed;
+}
 
 bool BaseDocument::scroll_node_by_has_changed(NodeId id, double dx, double dy, const ScrollEventSink& sink) {
   Node* node = nodes->get(id);

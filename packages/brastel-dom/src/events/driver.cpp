@@ -4,6 +4,7 @@
 
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/events/default_action.h"
+#include "brastel_dom/events/focus.h"
 #include "brastel_dom/events/pointer.h"
 
 namespace brastel_dom::events::driver {
@@ -227,6 +228,12 @@ void EventDriver::handle_ui_event(ev::UiEvent event) {
     {
       auto doc = document_.inner_mut();
       pointer::apply_file_drop(*doc, drop->node, std::move(drop->files), queue_into(*doc));
+    }
+    process_queue();
+  } else if (std::holds_alternative<ev::ui::FocusLost>(event)) {
+    {
+      auto doc = document_.inner_mut();
+      focus::generate_focus_events(*doc, focus::change::Clear{}, queue_into(*doc));
     }
     process_queue();
   }

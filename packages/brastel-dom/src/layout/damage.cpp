@@ -17,10 +17,24 @@ void HoistedPaintChildren::compute_content_size(const document::BaseDocument& do
   bool first = true;
   for (const HoistedPaintChild& child : children) {
     const node::Node& node = doc.node(child.node_id);
-    const float left = child.x + node.final_layout().location.x;
-    const float top = child.y + node.final_layout().location.y;
-    const float right = left + node.final_layout().size.width;
-    const float bottom = top + node.final_layout().size.height;
+    const layout::Layout& box = node.final_layout();
+    const float x = child.x + box.location.x;
+    const float y = child.y + box.location.y;
+    // The child's box, the content that overflows it and, when it is a stacking context itself,
+    // the positioned descendants it paints: a point over any of them may hit the child's subtree.
+    // Roots are updated innermost first, so a nested root's area is current here.
+    float left = x;
+    float top = y;
+    float right = x + std::max(box.size.width, box.content_size.width);
+    float bottom = y + std::max(box.size.height, box.content_size.height);
+    const node::LayoutData* records = node.layout_data();
+    if (records != nullptr && records->hoisted_paint_children && !records->hoisted_paint_children->children.empty()) {
+      const ContentArea& nested = records->hoisted_paint_children->content_area;
+      left = std::min(left, x + nested.left);
+      top = std::min(top, y + nested.top);
+      right = std::max(right, x + nested.right);
+      bottom = std::max(bottom, y + nested.bottom);
+    }
     if (first) {
       content_area = {left, right, top, bottom};
       first = false;

@@ -41,8 +41,9 @@ struct HoistedPaintChildren {
   [[nodiscard]] std::span<const HoistedPaintChild> pos_z_hoisted_children() const noexcept {
     return std::span(children).subspan(negative_z_count);
   }
-  // The union of the children's boxes (each at its position plus its final layout location);
-  // all zero without children.
+  // Where the children can be hit: the union of each child's box (at its position plus its final
+  // layout location), the content overflowing it and the area of its own hoisted children when it
+  // roots a stacking context of its own; all zero without children.
   void compute_content_size(const document::BaseDocument& doc);
 };
 

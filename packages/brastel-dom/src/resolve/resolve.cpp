@@ -96,6 +96,7 @@ void BaseDocument::resolve(double now) {
   {
     const ProfileScope scope("resolve: layout (tavrin)");
     resolve_layout();
+    (void)apply_pending_scroll_into_view();
     update_hoisted_paint_positions();
     layout::relayout::consume_damage(*this);
   }

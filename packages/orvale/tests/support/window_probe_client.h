@@ -10,6 +10,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,5 +92,37 @@ inline Rgb wait_for_pixel(unsigned long window, int x, int y, Rgb wanted, int at
 }
 
 inline int run(const std::string& command) { return std::system(command.c_str()); }
+
+// Whether the window is mapped and shown; a window that is gone is not.
+inline bool viewable(unsigned long window) {
+  Display* const display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  // Xlib's own handler ends the process on the error a destroyed window gives.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes attributes{};
+  const bool shown = XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return shown;
+}
+
+// Presses Super+Q in the program's window and answers how long the program went on after the
+// window closed; none when it still ran 20 s (patient) after the keys.
+inline std::optional<std::chrono::milliseconds> quit_with_super_q(tarnel_window_test::ChildProcess& program,
+                                                                  unsigned long window) {
+  const std::string id = std::to_string(window);
+  if (run("xdotool windowfocus --sync " + id + " key --window " + id + " super+q") != 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
+  std::optional<std::chrono::steady_clock::time_point> closed;
+  for (;;) {
+    const bool ended = program.wait_exit(0ms).has_value();
+    const auto now = std::chrono::steady_clock::now();
+    if (!closed && (ended || !viewable(window))) closed = now;
+    if (ended) return std::chrono::duration_cast<std::chrono::milliseconds>(now - *closed);
+    if (now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(2ms);
+  }
+}
 
 }  // namespace window_probe_client

@@ -46,8 +46,25 @@ zev::Deferred<zev::MountedResult<zev::Rect>> NodeHandle::get_client_rect() const
   return zev::Deferred<zev::MountedResult<zev::Rect>>::of(zev::Rect{rect->x, rect->y, rect->width, rect->height});
 }
 
-zev::Deferred<zev::MountedResult<void>> NodeHandle::scroll_to(zev::ScrollToOptions) const {
-  return zev::Deferred<zev::MountedResult<void>>::of(std::unexpected(zev::MountedError::not_supported()));
+zev::Deferred<zev::MountedResult<void>> NodeHandle::scroll_to(zev::ScrollToOptions options) const {
+  using Result = zev::MountedResult<void>;
+  using Alignment = brastel_dom::document::BaseDocument::ScrollAlignment;
+  // A render or another operation holds the document: a request now would conflict with it.
+  if (document_->is_borrowed()) return zev::Deferred<Result>::of(Result{});
+  const auto alignment = [](zev::ScrollLogicalPosition position) {
+    switch (position) {
+      case zev::ScrollLogicalPosition::Start: return Alignment::Start;
+      case zev::ScrollLogicalPosition::Center: return Alignment::Center;
+      case zev::ScrollLogicalPosition::End: return Alignment::End;
+      case zev::ScrollLogicalPosition::Nearest: return Alignment::Nearest;
+    }
+    return Alignment::Nearest;
+  };
+  const auto guard = DocumentCell::borrow_mut(document_);
+  if (guard->get_node(node_) == nullptr) return zev::Deferred<Result>::of(std::unexpected(node_gone()));
+  guard->scroll_into_view_after_layout(node_, alignment(options.horizontal), alignment(options.vertical));
+  if (guard->shell_provider) guard->shell_provider->request_redraw();
+  return zev::Deferred<Result>::of(Result{});
 }
 
 zev::Deferred<zev::MountedResult<void>> NodeHandle::scroll(zev::Point coordinates, zev::ScrollBehavior) const {

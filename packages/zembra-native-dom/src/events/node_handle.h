@@ -38,7 +38,10 @@ class NodeHandle final : public zembra::events::MountedData {
   // Read now.
   [[nodiscard]] zembra::events::Deferred<zembra::events::MountedResult<zembra::events::Rect>> get_client_rect()
       const override;
-  // Not supported.
+  // Scrolls the element's scroll containers so that it shows, placed by the options' logical
+  // positions (the behaviour is ignored: scrolls are instant), once the document's next resolve has
+  // laid it out, so an element made or moved by the render just done is shown where it lands.
+  // Does nothing while the document is in use; a node that is gone fails with "Node does not exist".
   [[nodiscard]] zembra::events::Deferred<zembra::events::MountedResult<void>> scroll_to(
       zembra::events::ScrollToOptions options) const override;
   // Scrolls the element's content to (x, y), clamped to what it can scroll; does nothing while the
