@@ -1,8 +1,8 @@
 // The browser chrome in a real window under Xvfb, through the real product surface: the start page,
 // several tabs, the error box for an unreachable catalog, the loopback demo catalog with its tiles,
 // suggestions and an open through the install progress to a running guest, favourites, and the
-// developer tools; and, against a catalog the test signs and serves itself, an abandoned download
-// and a slow catalog at start. Pixels are checked at chosen points; the markup through the
+// developer tools; experiences whose frame, input callback or init never returns; and, against a
+// catalog the test signs and serves itself, an abandoned download and a slow catalog at start. Pixels are checked at chosen points; the markup through the
 // document's HTML.
 #include <gtest/gtest.h>
 
@@ -599,9 +599,6 @@ TEST_F(ChromeWindowTest, TheDeveloperPanelUnderlinesItsActiveTab) {
   })) << underline << " accent pixels under the first tab";
 }
 
-// An experience whose third frame never returns is stopped after the call limit (1 s here) and
-// ended: the tab says why, the chrome answers as soon as the guest is stopped, the tab reloads
-// (and is stopped again), and the chrome goes on to the start page.
 // An experience one of whose calls never returns (under a call limit of 1 s here): the chrome
 // answers once the call is stopped, the tab shows why, its guest area says so, the tab can be
 // reloaded (and the guest is stopped again) and closed, the other tab and the next experience work,
