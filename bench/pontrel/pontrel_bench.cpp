@@ -2,7 +2,8 @@
 // against its target:
 //  - host-import call cost (target: at most 30 ns per call);
 //  - the cost of one guest call from the host: an empty frame (its GL state handling included) and
-//    an input callback, for information;
+//    an input callback, for information, with how often the guest call watchdog's thread woke
+//    meanwhile (it must not wake per call);
 //  - the second start of a 3 MB module from the compiled-module cache against a cold compile
 //    (target: at most 15 % of the cold time), with the split of the cached start, and against V8's
 //    own deserialisation of the same code held in memory (target: at most 1.2 times); each start
@@ -26,6 +27,7 @@
 
 #include "compute_kernel.h"
 #include "pontrel/game.h"
+#include "pontrel/kessmir_backend/call_watchdog.h"
 #include "pontrel/kessmir_backend/compile_split.h"
 #include "tarnel_egl_test_support/headless_gl.h"
 
@@ -90,10 +92,26 @@ BENCHMARK(BM_HostImportCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // --- guest calls from the host ---
 
+// How many times the guest call watchdog's thread has gone to sleep and woken (its voluntary
+// context switches); none before a guest exists.
+std::optional<long> watchdog_wakeups() {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != pontrel::kessmir_backend::watchdog_thread_name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return std::nullopt;
+}
+
 // 0: an empty frame; 1: an input callback that only stores its arguments.
 void BM_GuestCall(benchmark::State& state) {
   static pontrel::Game game = load("host_calls.wasm");
   const bool frame = state.range(0) == 0;
+  const auto wakeups_before = watchdog_wakeups();
   const auto start = Clock::now();
   for (auto _ : state) {
     if (frame) {
@@ -103,7 +121,13 @@ void BM_GuestCall(benchmark::State& state) {
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  figures[frame ? "guest frame" : "guest callback"] = seconds / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  const auto calls = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  figures[frame ? "guest frame" : "guest callback"] = seconds / calls;
+  if (const auto wakeups_after = watchdog_wakeups(); wakeups_before && wakeups_after) {
+    figures["watchdog wake-ups"] += static_cast<double>(*wakeups_after - *wakeups_before);
+    figures["watched calls"] += calls;
+    figures["watched seconds"] += seconds;
+  }
 }
 BENCHMARK(BM_GuestCall)->ArgName("callback")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
@@ -253,6 +277,10 @@ void print_against_targets() {
   if (figure("guest frame") > 0 && figure("guest callback") > 0) {
     std::printf("guest call from the host: empty frame %.0f ns, input callback %.0f ns\n", figure("guest frame") * 1e9,
                 figure("guest callback") * 1e9);
+  }
+  if (figure("watched calls") > 0) {
+    std::printf("guest call watchdog: its thread woke %.0f times in %.0f guest calls over %.1f s\n",
+                figure("watchdog wake-ups"), figure("watched calls"), figure("watched seconds"));
   }
   const double cold = figure("cold compile");
   const double cached = figure("cached start");

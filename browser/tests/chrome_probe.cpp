@@ -4,7 +4,8 @@
 //
 // Output: "ready <window id>" after the first frame; "progress <style>" whenever the address bar's
 // progress element appears, changes its inline style or goes ("progress hidden"); "guest <name>"
-// when a guest starts running. Input lines: "html" prints "html <outer HTML of the document>" on
+// when a guest starts running; "status <text>" whenever the text the guest area shows when it has
+// no guest frame changes. Input lines: "html" prints "html <outer HTML of the document>" on
 // one line; "repaints" prints "repaints <frames that painted the chrome> frames <frames drawn>";
 // "rect <class attribute>" prints "rect" and then "<x> <y> <width> <height>" for each element whose
 // class attribute is exactly that, in document order: its border box in window pixels as laid out;
@@ -140,6 +141,7 @@ int main() {
   std::uint64_t frames = 0;
   std::optional<std::string> last_progress;
   std::string last_guest;
+  std::string last_status;
   quarvell::ProductLoopHooks hooks;
   hooks.after_frame = [&](const quarvell::AppRuntime& runtime) {
     ++frames;
@@ -153,6 +155,8 @@ int main() {
     const std::string guest = running ? runtime.guest_name() : "";
     if (guest != last_guest && !guest.empty()) say("guest " + guest);
     last_guest = guest;
+    if (runtime.status_text() != last_status) say("status " + runtime.status_text());
+    last_status = runtime.status_text();
     if (!ready) {
       const auto handle = tarnel::window::apple_view();
       say("ready " + std::to_string(handle ? handle->id : 0));

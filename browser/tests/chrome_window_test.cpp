@@ -1,8 +1,8 @@
 // The browser chrome in a real window under Xvfb, through the real product surface: the start page,
 // several tabs, the error box for an unreachable catalog, the loopback demo catalog with its tiles,
 // suggestions and an open through the install progress to a running guest, favourites, and the
-// developer tools; and, against a catalog the test signs and serves itself, an abandoned download
-// and a slow catalog at start. Pixels are checked at chosen points; the markup through the
+// developer tools; experiences whose frame, input callback or init never returns; and, against a
+// catalog the test signs and serves itself, an abandoned download and a slow catalog at start. Pixels are checked at chosen points; the markup through the
 // document's HTML.
 #include <gtest/gtest.h>
 
@@ -228,13 +228,19 @@ class Browser {
     if (ready) window_ = std::stoul(ready->substr(6));
   }
   ~Browser() {
-    if (!probe_.wait_exit(0ms)) probe_.send("quit");
+    if (!closed_ && !probe_.wait_exit(0ms)) probe_.send("quit");
     (void)probe_.finish(10s);
   }
 
   [[nodiscard]] bool ready() const { return window_ != 0; }
   [[nodiscard]] unsigned long window() const { return window_; }
   [[nodiscard]] ProbeProcess& probe() { return probe_; }
+  // Closes the window; the program's exit status, or nothing when it has not ended in time.
+  std::optional<int> close() {
+    probe_.send("quit");
+    closed_ = true;
+    return probe_.wait_exit(10s);
+  }
 
   std::string html() {
     probe_.send("html");
@@ -307,6 +313,7 @@ class Browser {
   DisplayTurn turn_;
   ProbeProcess probe_;
   unsigned long window_ = 0;
+  bool closed_ = false;
 };
 
 // Types an address into the field and presses Enter, as a user does.
@@ -629,44 +636,94 @@ TEST_F(ChromeWindowTest, TheDeveloperPanelUnderlinesItsActiveTab) {
   })) << underline << " accent pixels under the first tab";
 }
 
-// An experience whose third frame never returns is stopped after the call limit (1 s here) and
-// ended: the tab says why, the chrome answers as soon as the guest is stopped, the tab reloads
-// (and is stopped again), and the chrome goes on to the start page.
-TEST_F(ChromeWindowTest, AnExperienceThatStopsRespondingIsEndedAndTheChromeGoesOn) {
+// An experience one of whose calls never returns (under a call limit of 1 s here): the chrome
+// answers once the call is stopped, the tab shows why, its guest area says so, the tab can be
+// reloaded (and the guest is stopped again) and closed, the other tab and the next experience work,
+// and the window closes cleanly.
+struct StuckExperienceCase {
+  const char* name;
+  const char* guest;   // stands in for ember-fountain
+  const char* call;    // the export that never returns
+  const char* status;  // the guest area's words before the failure text
+  bool key;            // the loop starts with a key press over the running guest
+};
+
+class StuckExperienceTest : public ChromeWindowTest, public ::testing::WithParamInterface<StuckExperienceCase> {};
+
+TEST_P(StuckExperienceTest, IsEndedAndTheChromeGoesOn) {
+  const StuckExperienceCase& c = GetParam();
   const fs::path experiences = scratch_.path() / "experiences";
   fs::create_directories(experiences);
   for (const std::string id : {"ember-fountain", "grid-serpent", "letter-lanterns"}) {
     fs::copy_file(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / (id + ".wasm"), experiences / (id + ".wasm"));
   }
-  fs::copy_file(fs::path(PONTREL_GUEST_DIR) / "hangs_in_frame.wasm", experiences / "ember-fountain.wasm",
+  fs::copy_file(fs::path(PONTREL_GUEST_DIR) / (std::string(c.guest) + ".wasm"), experiences / "ember-fountain.wasm",
                 fs::copy_options::overwrite_existing);
   const DemoSite site(scratch_.path() / "demo", experiences);
   auto environment = environment_with(site);
   environment.push_back("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS=1000");
+  environment.push_back("KESTRIN_BROWSER_INITIAL_TABS=2");
   Browser browser(environment);
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   browser.wait_for_html("Ember Fountain");
 
-  const std::string failure = "mavik_frame stopped responding and was ended after 1 s";
+  const std::string failure = "mavik_" + std::string(c.call) + " stopped responding and was ended after 1 s";
   for (const bool reload : {false, true}) {
+    const std::size_t from = browser.probe().mark();
     if (reload) {
       browser.click(982, 21);
     } else {
       go_to(browser, "kestrin://experience/ember-fountain");
     }
-    ASSERT_TRUE(browser.probe().wait_for("[game log] looping in frame", 60s)) << browser.probe().output();
+    if (c.key) {
+      ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
+      browser.xdotool("mousemove --window " + std::to_string(browser.window()) + " 640 400");
+      browser.key("a");
+    }
+    ASSERT_TRUE(browser.probe().wait_for("[game log] looping in " + std::string(c.call), 60s)) << browser.probe().output();
     const auto looping = std::chrono::steady_clock::now();
     const std::string html = browser.html();
     const auto answered = std::chrono::steady_clock::now() - looping;
+    // The limit, a frame, and room for the probe's answer to be read on a busy machine.
     EXPECT_LT(answered, 1s + tarnel_window_test::patient(1s)) << "the chrome answers once the guest is stopped";
     const std::string shown = browser.wait_for_html(failure);
     EXPECT_NE(shown.find("browser-error"), std::string::npos) << shown;
     EXPECT_NE(shown.find(failure), std::string::npos) << shown;
     EXPECT_NE(html.find("experience-open"), std::string::npos) << "the tab still shows the experience";
+    const auto statuses = browser.probe().lines_since(from, {"status "});
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "status " + std::string(c.status) + failure), statuses.end())
+        << browser.probe().output();
   }
-  go_to(browser, "kestrin://start");
-  EXPECT_NE(browser.wait_for_html("start-page").find("start-page"), std::string::npos);
+
+  // The other tab shows its start page; the stuck experience's tab closes (its close button shows
+  // while the pointer is over it).
+  browser.click(295, 63);
+  std::string html = browser.wait_for_html("start-page");
+  EXPECT_EQ(html.find("experience-open"), std::string::npos) << html;
+  browser.xdotool("mousemove --window " + std::to_string(browser.window()) + " 120 63");
+  std::this_thread::sleep_for(300ms);
+  browser.click(183, 63);
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(10s);
+  while (count(html = browser.html(), "class=\"tab-title\"") != 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(count(html, "class=\"tab-title\""), 1u) << html;
+
+  // The next experience runs in the tab that is left, and the window closes cleanly.
+  browser.probe().mark();
+  go_to(browser, "kestrin://experience/grid-serpent");
+  EXPECT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
+  EXPECT_EQ(browser.wait_for_html("experience-open").find("browser-error"), std::string::npos);
+  EXPECT_EQ(browser.close(), std::optional<int>(0)) << browser.probe().output();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StuckExperienceTest,
+    ::testing::Values(StuckExperienceCase{"FrameLoops", "hangs_in_frame", "frame", "Embedded application stopped: ", false},
+                      StuckExperienceCase{"InputCallbackLoops", "hangs_in_key_down", "key_down",
+                                          "Embedded application stopped: ", true},
+                      StuckExperienceCase{"InitLoops", "hangs_in_init", "init", "Failed to start application: ", false}),
+    [](const ::testing::TestParamInfo<StuckExperienceCase>& info) { return std::string(info.param.name); });
 
 // Where the address field's list puts its items: the list opens 35 px below the field's top (the
 // field starts 6 px down), inside its 1 px border and 6 px padding, 46 px an item.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "guest_harness.h"
@@ -49,54 +50,76 @@ TEST_F(CallLimit, ALoadWhoseGuestCodeNeverReturnsFailsAfterTheLimit) {
   EXPECT_TRUE(next->frame());
 }
 
+// The failure a call reported, if it failed.
+template <typename T>
+std::optional<std::string> failure_of(const std::expected<T, std::string>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
 TEST_F(CallLimit, ARunningGuestIsEndedByTheFirstCallThatRunsTooLong) {
+  using Ime = tarnel::event::ImeEvent;
   struct Case {
     const char* guest;
-    std::function<void(pontrel::Game&)> call;  // the call that never returns
-    const char* text;
+    const char* looping;  // the export that never returns
+    // Makes the call that never returns; what it reported.
+    std::function<std::optional<std::string>(pontrel::Game&)> call;
+    bool reports = true;  // pointer and key input report nothing
   };
   const Case cases[] = {
-      {"hangs_in_frame",
+      {"hangs_in_frame", "mavik_frame",
        [](pontrel::Game& game) {
-         for (int frame = 1; frame <= 2; ++frame) ASSERT_EQ(game.frame(), pontrel::GuestFrame::from_value(-1));
-         const auto third = game.frame();
-         ASSERT_FALSE(third);
-         EXPECT_EQ(third.error(), "mavik_frame stopped responding and was ended after 0.3 s");
-       },
-       "mavik_frame stopped responding and was ended after 0.3 s"},
-      // Input callbacks report nothing; the guest is ended all the same.
-      {"hangs_in_key_down", [](pontrel::Game& game) { game.key_down(65, 0, 0); },
-       "mavik_key_down stopped responding and was ended after 0.3 s"},
-      {"hangs_in_resize",
+         for (int frame = 1; frame <= 2; ++frame) EXPECT_EQ(game.frame(), pontrel::GuestFrame::from_value(-1));
+         return failure_of(game.frame());
+       }},
+      {"hangs_in_key_down", "mavik_key_down",
        [](pontrel::Game& game) {
-         const auto resized = game.resize(pontrel::Viewport::make(32, 32, 1.0f));
-         ASSERT_FALSE(resized);
-         EXPECT_EQ(resized.error(), "mavik_resize stopped responding and was ended after 0.3 s");
+         game.key_down(65, 0, 0);
+         return std::optional<std::string>();
        },
-       "mavik_resize stopped responding and was ended after 0.3 s"},
+       false},
+      {"hangs_in_resize", "mavik_resize",
+       [](pontrel::Game& game) { return failure_of(game.resize(pontrel::Viewport::make(32, 32, 1.0f))); }},
+      {"hangs_in_text", "mavik_text_input", [](pontrel::Game& game) { return failure_of(game.text_input("h\u00e9")); }},
+      {"hangs_in_text", "on_clipboard_paste",
+       [](pontrel::Game& game) { return failure_of(game.clipboard_paste("pasted")); }},
+      {"hangs_in_text", "mavik_ime_enabled",
+       [](pontrel::Game& game) { return failure_of(game.ime_event({Ime::Enabled{}})); }},
+      {"hangs_in_text", "mavik_ime_preedit",
+       [](pontrel::Game& game) {
+         return failure_of(game.ime_event({Ime::Preedit{"ka", std::pair<std::size_t, std::size_t>{1, 2}}}));
+       }},
+      {"hangs_in_text", "mavik_text_input",
+       [](pontrel::Game& game) { return failure_of(game.ime_event({Ime::Commit{"x"}})); }},
+      // The allocator that places a delivered text is guest code too.
+      {"allocator_hangs", "allocate_vec_u8",
+       [](pontrel::Game& game) { return failure_of(game.text_input("text")); }},
   };
   for (const Case& c : cases) {
+    const std::string text = std::string(c.looping) + " stopped responding and was ended after 0.3 s";
     auto game = load_guest(c.guest, viewport, limit);
     ASSERT_TRUE(game) << game.error();
     EXPECT_EQ(game->stopped_responding(), std::nullopt);
     std::string log;
-    const auto took = timed([&] { log = stderr_of([&] { c.call(*game); }); });
-    EXPECT_NE(log.find("[game log] looping in "), std::string::npos) << c.guest << ": the guest did loop\n" << log;
-    expect_stopped_at_the_limit(took, c.guest);
-    EXPECT_EQ(game->stopped_responding(), std::optional<std::string>(c.text));
+    std::optional<std::string> reported;
+    const auto took = timed([&] { log = stderr_of([&] { reported = c.call(*game); }); });
+    EXPECT_NE(log.find("[game log] looping in "), std::string::npos) << c.looping << ": the guest did loop\n" << log;
+    expect_stopped_at_the_limit(took, c.looping);
+    EXPECT_EQ(game->stopped_responding(), std::optional<std::string>(text));
+    EXPECT_EQ(reported, c.reports ? std::optional<std::string>(text) : std::nullopt) << c.looping;
 
     // Every later call fails at once with the same text, and no guest code runs.
     const auto later = timed([&] {
       const auto frame = game->frame();
       ASSERT_FALSE(frame);
-      EXPECT_EQ(frame.error(), c.text);
+      EXPECT_EQ(frame.error(), text);
       game->key_down(65, 0, 0);
       game->mouse_motion(1, 2);
       const auto resized = game->resize(pontrel::Viewport::make(16, 16, 1.0f));
       ASSERT_FALSE(resized);
-      EXPECT_EQ(resized.error(), c.text);
+      EXPECT_EQ(resized.error(), text);
     });
-    EXPECT_LT(later, limit) << c.guest;
+    EXPECT_LT(later, limit) << c.looping;
     game->shutdown();
   }
 }

@@ -15,7 +15,8 @@ const pelvar::Layout& lines_of(const Laid& laid, std::string_view id) {
   return laid.doc->node(id_of(laid, id)).element_data()->inline_layout_data->layout;
 }
 
-const char* const dejavu = "font:16px 'DejaVu Sans';";
+// Written into single-quoted style attributes, after the line heights it must not reset.
+const char* const dejavu = "font-family:\"DejaVu Sans\";font-size:16px;";
 
 TEST(InlineLayout, AnEmptyParagraphTakesNoHeight) {
   auto laid = lay_out("<p id=p style='margin:0;padding:0 5px'><span></span></p><div id=after style='height:3px'></div>");

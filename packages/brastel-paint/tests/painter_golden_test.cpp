@@ -38,9 +38,11 @@ class PainterGolden : public testing::Test {
   std::uint32_t height = 0;
 };
 
+// Text and form controls (whose user-agent font is sans-serif) in DejaVu Sans, whatever the
+// machine's sans-serif is.
 std::string page(std::string_view style, std::string_view body) {
-  return "<head><style>body{margin:0;font:14px 'DejaVu Sans'} " + std::string(style) + "</style></head><body>" +
-         std::string(body) + "</body>";
+  return "<head><style>body{margin:0;font:14px 'DejaVu Sans'} input,textarea,select,button{font-family:'DejaVu Sans'} " +
+         std::string(style) + "</style></head><body>" + std::string(body) + "</body>";
 }
 
 TEST_F(PainterGolden, BackgroundColoursAndBorders) {

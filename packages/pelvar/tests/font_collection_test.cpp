@@ -57,7 +57,7 @@ TEST(FontCollection, ProprietaryFamiliesAnswerTheirMetricCompatibleStandIns) {
 
 // A font of the stack is read only when text is set in it: a generic family stands for every
 // family the system names for it, and a desktop with many fonts installed names many.
-TEST(FontCollection, AStackReadsOnlyTheFontFilesItUses) {
+TEST(FontCollection, AGenericStackReadsOnlyTheFontFilesItUses) {
   struct Case {
     std::vector<QueryFamily> stack;
     const char* text;

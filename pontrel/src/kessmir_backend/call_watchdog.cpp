@@ -71,7 +71,7 @@ bool CallWatchdog::disarm() noexcept {
 }
 
 void CallWatchdog::run() {
-  pthread_setname_np(pthread_self(), "kestrin-guest-watchdog");
+  pthread_setname_np(pthread_self(), watchdog_thread_name);
   std::unique_lock guard(lock_);
   for (;;) {
     if (limits_.empty()) {

@@ -58,6 +58,9 @@ class CallWatchdog {
   std::map<std::chrono::nanoseconds, std::size_t> limits_;  // the guests' limits, with how many have each
 };
 
+// The name of the watchdog's thread (thread names have at most 15 characters).
+inline constexpr const char* watchdog_thread_name = "guest-watchdog";
+
 // The coarse monotonic clock in nanoseconds: a few nanoseconds to read, a few milliseconds fine.
 [[nodiscard]] std::uint64_t coarse_now_ns() noexcept;
 

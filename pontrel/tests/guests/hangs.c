@@ -1,6 +1,7 @@
 // A guest one of whose calls never returns, built once for each call: HANG_IN_INIT (mavik_init),
-// HANG_IN_FRAME (its third frame), HANG_IN_KEY_DOWN (mavik_key_down) and HANG_IN_RESIZE
-// (mavik_resize). It logs "looping in <call>" as it starts to loop. Built with BUSY_FRAMES instead,
+// HANG_IN_FRAME (its third frame), HANG_IN_KEY_DOWN (mavik_key_down), HANG_IN_RESIZE
+// (mavik_resize) and HANG_IN_TEXT (each of the text, clipboard and IME callbacks). It logs
+// "looping in <call>" as it starts to loop. Built with BUSY_FRAMES instead,
 // every frame returns after spending 0.3 s of wall time, each within the limit though together
 // past it.
 #include "guest.h"
@@ -49,3 +50,30 @@ EXPORT(mavik_resize) void mavik_resize(int width, int height, float scale) {
   stop_responding("looping in resize");
 #endif
 }
+
+#ifdef HANG_IN_TEXT
+EXPORT(mavik_text_input) void mavik_text_input(const char* text, int length) {
+  (void)text;
+  (void)length;
+  stop_responding("looping in text_input");
+}
+
+EXPORT(on_clipboard_paste) void on_clipboard_paste(const char* text, int length) {
+  (void)text;
+  (void)length;
+  stop_responding("looping in on_clipboard_paste");
+}
+
+EXPORT(mavik_ime_enabled) void mavik_ime_enabled(int enabled) {
+  (void)enabled;
+  stop_responding("looping in ime_enabled");
+}
+
+EXPORT(mavik_ime_preedit) void mavik_ime_preedit(const char* text, int length, int start, int end) {
+  (void)text;
+  (void)length;
+  (void)start;
+  (void)end;
+  stop_responding("looping in ime_preedit");
+}
+#endif
