@@ -183,6 +183,9 @@ class Node {
     return layout_or_initial().unrounded_layout;
   }
   [[nodiscard]] const layout::Layout& final_layout() const noexcept { return layout_or_initial().final_layout; }
+  [[nodiscard]] layout::Point content_rounding_offset() const noexcept {
+    return layout_or_initial().content_rounding_offset;
+  }
   [[nodiscard]] ScrollOffset scroll_offset() const noexcept { return layout_or_initial().scroll_offset; }
 
   // What detaching and dropping a node reads and destroys comes first, so that removing a subtree,
