@@ -235,12 +235,10 @@ void BrastelDomPainter::paint_element_body(Scene& scene, ElementCx& cx, bool cli
   draw_canvas(cx, scene);
   draw_sub_document(cx, scene);
   draw_input(cx, scene);
-  // Text is drawn where layout put it, between pixels, while the boxes around it snap to pixels,
-  // as browsers draw it: a line keeps its place however its box was rounded.
-  const brastel_dom::layout::Layout& layout = cx.layout();
-  const brastel_dom::layout::Point unsnapped = cx.node.content_rounding_offset();
-  const double content_x = layout.border.left + layout.padding.left + unsnapped.x;
-  const double content_y = layout.border.top + layout.padding.top + unsnapped.y;
+  // Text is drawn where layout put it, between pixels, while the boxes around it snap to pixels.
+  const brastel_dom::layout::Point text_origin = cx.node.text_origin();
+  const double content_x = text_origin.x;
+  const double content_y = text_origin.y;
   draw_text_input_text(cx, scene, content_x, content_y);
   draw_inline_layout(cx, scene, content_x, content_y);
   draw_marker(cx, scene, content_x, content_y);
