@@ -15,7 +15,8 @@ profile=$(mktemp -d)
 trap 'rm -rf "$page" "$profile"' EXIT
 export FONTCONFIG_FILE="$here/fonts.conf"
 "$build/browser/tests/kestrin_chrome_reference_tests" --write-page "$page" >/dev/null
-chromium --headless=new --disable-gpu --no-sandbox --hide-scrollbars --force-device-scale-factor=1 \
+chromium --headless=new --disable-gpu --no-sandbox --disable-quic --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --hide-scrollbars --force-device-scale-factor=1 \
   --user-data-dir="$profile" --window-size=1280,800 --virtual-time-budget=5000 \
   --screenshot="$here/start_page.png" "file://$page/start_page.html" >/dev/null 2>&1
 echo "$here/start_page.png"

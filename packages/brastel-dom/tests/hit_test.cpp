@@ -1,7 +1,7 @@
 // Hit testing through the real pipeline: paint order and z-index, text with its node and offset,
 // visibility, pointer-events, clipping by overflow, client rectangles, and a whole HTML document
-// hit-tested and scrolled by wheel deltas up to the viewport, and a form's positioned controls hit
-// and focused where they stand.
+// hit-tested and scrolled by wheel deltas up to the viewport, a form's positioned controls hit and
+// focused where they stand, and text between pixels hit where it is drawn.
 
 #include <gtest/gtest.h>
 
@@ -133,6 +133,24 @@ TEST(HitTest, TextIsHitWithItsNodeAndOffset) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->node_id, id_of(*laid, "empty"));
   EXPECT_FALSE(empty->is_text);
+}
+
+// Text is drawn where layout put it, between pixels, though its box is rounded to whole pixels:
+// a point is hit on the character drawn under it, and the document finds the same position.
+TEST(HitTest, TextBetweenPixelsIsHitWhereItIsDrawn) {
+  auto laid = lay_out("<p id=p style=\"font:20px 'DejaVu Sans';margin:0 0 0 10.45px\">WW</p>");
+  BaseDocument& doc = *laid->doc;
+  const NodeId p = id_of(*laid, "p");
+  const float w = doc.node(p).element_data()->inline_layout_data->layout.cluster_at_byte(pelvar::ByteOffset{0})->advance;
+  // Just left and just right of the middle of the first "W", which starts at 10.45.
+  for (const auto [x, offset] : {std::pair{10.45f + w / 2 - 0.15f, 0u}, {10.45f + w / 2 + 0.15f, 1u}}) {
+    const auto hit = doc.hit(x, 10);
+    ASSERT_TRUE(hit && hit->is_text) << x;
+    EXPECT_EQ(hit->text_offset, offset) << x;
+    const auto found = doc.find_text_position(x, 10);
+    ASSERT_TRUE(found) << x;
+    EXPECT_EQ(found->second, offset) << x;
+  }
 }
 
 // Hands every event on and never cancels a default action.

@@ -192,6 +192,34 @@ TEST_F(PainterGolden, SmallBoldTextKeepsItsCapTopOnAWholePixelRowWhereverItsLine
   }
 }
 
+// Text inside a box that layout put between pixels is drawn where layout put it, to the quarter
+// pixel, as browsers draw it, while the box snaps to whole pixels: a line a quarter, half or three
+// quarters of a CSS px further right has its ink that much further right, at any scale.
+TEST_F(PainterGolden, TextInABoxBetweenPixelsIsDrawnWhereLayoutPutIt) {
+  for (const float scale : {1.0f, 2.0f}) {
+    for (const double shift : {0.25, 0.5, 0.75}) {
+      Page p("<head><style>html,body{background:rgb(255,255,255);margin:0}"
+             "div{height:20px;font:bold 13px/20px 'Liberation Sans';color:rgb(0,0,0)}</style></head><body>"
+             "<div style='margin-left:10px'>Hill</div><div style='margin-left:" + std::to_string(10 + shift) +
+                 "px'>Hill</div></body>",
+             {static_cast<std::uint32_t>(60 * scale), static_cast<std::uint32_t>(40 * scale), scale});
+      const Image image = paint(p);
+      // The mean x of the ink of each line, device px.
+      const auto ink_x = [&](std::uint32_t line) {
+        double moment = 0, ink = 0;
+        for (std::uint32_t y = std::uint32_t(20 * scale) * line; y < std::uint32_t(20 * scale) * (line + 1); ++y) {
+          for (std::uint32_t x = 0; x < image.width; ++x) {
+            const double v = 255 - image.pixel(x, y)[0];
+            moment += v * x, ink += v;
+          }
+        }
+        return ink > 0 ? moment / ink : 0.0;
+      };
+      EXPECT_NEAR(ink_x(1) - ink_x(0), shift * scale, 0.1) << "scale " << scale << ", shift " << shift;
+    }
+  }
+}
+
 TEST_F(PainterGolden, ImagesWithEveryObjectFit) {
   Page p(page("img{width:40px;height:40px;margin:4px;border:2px solid rgb(0,0,0);background:rgb(220,220,220)}",
               "<img class=q style='object-fit:fill'><img class=q style='object-fit:contain'>"

@@ -397,23 +397,38 @@ Result<> Context::draw_glyphs_now(renderer::Renderer& renderer, const Paint& pai
   const State& state = this->state();
   const float s = device_pixel_ratio_ * std::ceil(state.xform.average_scale() / 0.01f) * 0.01f;
   const float inv_s = 1.0f / s;
+  // Under a transform that neither turns nor skews, each glyph is placed at its own device
+  // position, so that its bitmap lands on whole pixels wherever the run's origin lies and its
+  // fraction picks the subpixel step; a bitmap drawn between pixels would be sampled blurred.
+  // Other transforms carry the bitmaps laid out in the run's own space.
+  const math::Transform& m = state.xform;
+  const bool axis_aligned = m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] > 0;
+  const float inv_dpr = 1.0f / device_pixel_ratio_;
   for (GlyphPosition& g : scaled_glyphs_) {
-    g.x *= s;
-    g.y *= s;
+    if (axis_aligned) {
+      const math::Point d = m.apply({g.x, g.y});
+      g.x = d.x * device_pixel_ratio_;
+      g.y = d.y * device_pixel_ratio_;
+    } else {
+      g.x *= s;
+      g.y *= s;
+    }
   }
 
   // A run is drawn in pieces when the atlas fills up in its middle (see Fonts::layout_glyphs_by_id).
   std::size_t start = 0;
   do {
     auto consumed = fonts_.layout_glyphs_by_id(renderer, state.font_id, std::span(scaled_glyphs_).subspan(start),
-                                               state.font_size * s, glyph_rects_, state.font_hinting);
+                                               state.font_size * s, glyph_rects_, state.font_hinting,
+                                               fonts::contrast_class(paint.inner_color.r, paint.inner_color.g,
+                                                                     paint.inner_color.b));
     if (!consumed) return std::unexpected(std::move(consumed.error()));
     start += *consumed;
 
     std::vector<cache::Vertex>& vertices = cache_.vertices_mut();
     vertices.clear();
     const auto corner = [&](float x, float y, float u, float v) {
-      const math::Point p = state.xform.apply({x * inv_s, y * inv_s});
+      const math::Point p = axis_aligned ? math::Point{x * inv_dpr, y * inv_dpr} : m.apply({x * inv_s, y * inv_s});
       vertices.push_back({p.x, p.y, u, v});
     };
     for (const fonts::GlyphRect& r : glyph_rects_) {

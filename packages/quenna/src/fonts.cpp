@@ -1,6 +1,7 @@
 #include "quenna/fonts.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -34,9 +35,41 @@ namespace {
 // just short of it, on its pixel.
 constexpr float hinted_position_slack = 1.0f / 8;
 
-// Hinted glyphs are drawn with a little more contrast at their partly covered edges, as browsers
-// draw small text on screen: a coverage c becomes c + k·c·(1 − c).
-constexpr float hinted_contrast = 0.2f;
+// Hinted glyphs are drawn as browsers draw text on screen: the partly covered pixels at their
+// edges get more contrast the lighter the text colour, so that light text on a dark ground looks
+// as heavy as dark text on a light one. Each luminance class has its curve from a glyph outline's
+// coverage to the coverage drawn, given at the coverages of `contrast_points` and straight between
+// them. They were measured by drawing stems of Liberation and DejaVu faces at quarter-pixel
+// offsets in Debian's Chromium 156 (grey antialiasing, slight hinting) against FreeType's
+// coverage of the same outlines.
+constexpr std::array<int, 9> contrast_points{0, 32, 68, 96, 132, 160, 196, 224, 255};
+constexpr std::array<std::array<int, 9>, 8> contrast_curves{{
+    {0, 31, 67, 95, 128, 156, 190, 218, 255},
+    {0, 32, 69, 98, 133, 160, 196, 223, 255},
+    {0, 32, 71, 99, 134, 163, 198, 224, 255},
+    {0, 34, 73, 101, 136, 164, 200, 225, 255},
+    {0, 34, 73, 101, 137, 165, 200, 225, 255},
+    {0, 35, 75, 104, 139, 165, 200, 226, 255},
+    {0, 37, 79, 107, 141, 168, 201, 227, 255},
+    {0, 44, 84, 112, 146, 171, 203, 227, 255},
+}};
+
+// The curves as tables of every coverage byte.
+using ContrastTable = std::array<std::array<std::uint8_t, 256>, contrast_curves.size()>;
+constexpr ContrastTable make_contrast_tables() {
+  ContrastTable tables{};
+  for (std::size_t k = 0; k < contrast_curves.size(); ++k) {
+    for (int c = 0; c < 256; ++c) {
+      std::size_t i = 1;
+      while (contrast_points[i] < c) ++i;
+      const int x0 = contrast_points[i - 1], x1 = contrast_points[i];
+      const int y0 = contrast_curves[k][i - 1], y1 = contrast_curves[k][i];
+      tables[k][c] = static_cast<std::uint8_t>(y0 + ((y1 - y0) * (c - x0) * 2 + (x1 - x0)) / (2 * (x1 - x0)));
+    }
+  }
+  return tables;
+}
+constexpr ContrastTable contrast_tables = make_contrast_tables();
 
 // The largest bitmap side the atlas can hold with its one-pixel gap.
 constexpr std::uint32_t max_glyph_side = ATLAS_SIZE - 1;
@@ -60,11 +93,18 @@ std::uint8_t subpixel_step(float v) {
 
 }  // namespace
 
+std::uint8_t contrast_class(float r, float g, float b) {
+  const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+  if (!(luma > 0.0f)) return 0;  // also NaN
+  return static_cast<std::uint8_t>(std::min(luma * 255.0f + 0.5f, 255.0f)) >> 5;
+}
+
 std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const {
   std::uint64_t h = key.font_id;
   h = h * 0x9E3779B97F4A7C15ull ^ key.size;
-  h = h * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{key.hinted} << 32 | std::uint64_t{key.glyph_id} << 16 |
-                                   std::uint64_t{key.subpixel_x} << 8 | key.subpixel_y);
+  h = h * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{key.contrast} << 40 | std::uint64_t{key.hinted} << 32 |
+                                   std::uint64_t{key.glyph_id} << 16 | std::uint64_t{key.subpixel_x} << 8 |
+                                   key.subpixel_y);
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
@@ -164,10 +204,11 @@ Result<std::optional<Fonts::Bitmap>> Fonts::rasterize(std::size_t font_id, const
   if (!mask->oversized()) {
     // Premultiplied white: every coverage byte c becomes (c, c, c, c).
     bitmap.rgba.resize(mask->coverage.size() * 4);
+    const std::array<std::uint8_t, 256>* contrast =
+        key.hinted ? &contrast_tables[std::min<std::size_t>(key.contrast, contrast_tables.size() - 1)] : nullptr;
     for (std::size_t i = 0; i < mask->coverage.size(); ++i) {
-      const float c = mask->coverage[i] / 255.0f;
-      const float k = key.hinted ? c + hinted_contrast * c * (1 - c) : c;
-      std::memset(bitmap.rgba.data() + i * 4, static_cast<std::uint8_t>(std::lround(k * 255.0f)), 4);
+      const std::uint8_t c = mask->coverage[i];
+      std::memset(bitmap.rgba.data() + i * 4, contrast != nullptr ? (*contrast)[c] : c, 4);
     }
   }
   return bitmap;
@@ -205,7 +246,7 @@ Result<> Fonts::upload(renderer::Renderer& renderer, const Bitmap& bitmap, Atlas
 
 Result<std::size_t> Fonts::layout_glyphs_by_id(renderer::Renderer& renderer, std::size_t font_id,
                                                std::span<const PositionedGlyph> glyphs, float pixel_size,
-                                               std::vector<GlyphRect>& out, bool hinted) {
+                                               std::vector<GlyphRect>& out, bool hinted, std::uint8_t contrast) {
   out.clear();
   const std::uint32_t size_key = size_key_for(pixel_size);
   constexpr float atlas = float(ATLAS_SIZE);
@@ -214,7 +255,8 @@ Result<std::size_t> Fonts::layout_glyphs_by_id(renderer::Renderer& renderer, std
     const float gx = glyphs[i].x + slack;
     const float gy = glyphs[i].y + slack;
     const PositionedGlyph glyph{gx, gy, glyphs[i].id};
-    const GlyphKey key{font_id, size_key, glyph.id, subpixel_step(glyph.x), subpixel_step(glyph.y), hinted};
+    const GlyphKey key{font_id,          size_key, glyph.id, subpixel_step(glyph.x), subpixel_step(glyph.y),
+                       hinted, hinted ? contrast : std::uint8_t{0}};
     GlyphEntry entry;
     if (const GlyphTable::Slot* found = glyphs_.find(key)) {
       if (found->blank) continue;

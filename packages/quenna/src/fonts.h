@@ -43,8 +43,13 @@ struct GlyphKey {
   std::uint8_t subpixel_x = 0;  // quarter pixels, 0 to 3
   std::uint8_t subpixel_y = 0;
   bool hinted = false;
+  std::uint8_t contrast = 0;  // of hinted glyphs: the text colour's luminance class, 0 to 7
   friend constexpr bool operator==(const GlyphKey&, const GlyphKey&) = default;
 };
+
+// The luminance class (0 to 7) of a text colour, which picks the contrast of hinted glyphs drawn in
+// it: eight equal steps of its Rec. 709 luma, alpha left out.
+[[nodiscard]] std::uint8_t contrast_class(float r, float g, float b);
 
 struct GlyphKeyHash {
   std::size_t operator()(const GlyphKey& key) const;
@@ -117,12 +122,13 @@ class Fonts {
   // pixels) and answers how many glyphs it consumed. When the atlas fills up after some glyphs of
   // this call were laid out, it stops before the glyph that does not fit, so that the caller draws
   // what was laid out against the current atlas; the next call flushes the renderer, resets the
-  // atlas and goes on. A run of any length therefore ends. Hinted glyphs are fitted to the pixel
-  // grid vertically (see freetype::Face::render_mask).
+  // atlas and goes on. A run of any length therefore ends. Hinted glyphs are text drawn for the
+  // screen: fitted to the pixel grid vertically (see freetype::Face::render_mask), placed at the
+  // nearest quarter pixel, and drawn with the contrast of the class `contrast` (contrast_class).
   [[nodiscard]] errors::Result<std::size_t> layout_glyphs_by_id(renderer::Renderer& renderer, std::size_t font_id,
                                                                 std::span<const PositionedGlyph> glyphs,
                                                                 float pixel_size, std::vector<GlyphRect>& out,
-                                                                bool hinted = false);
+                                                                bool hinted = false, std::uint8_t contrast = 0);
 
   // A copy of a region of the CPU atlas copy, width × 4 bytes a row, rows from the top.
   [[nodiscard]] std::vector<std::uint8_t> sub_texture_region(std::uint32_t x, std::uint32_t y, std::uint32_t width,

@@ -187,4 +187,47 @@ TEST_F(ContextTest, GlyphRunsDrawTexturedQuads) {
   EXPECT_TRUE(renderer.draws[2].vertices.empty());
 }
 
+// A run whose origin lies between pixels: each glyph is laid out at its device position, its
+// bitmap on whole pixels (a bitmap between pixels would be sampled blurred) and its fraction
+// taken by the quarter-pixel step; a turned run keeps its bitmaps in its own space.
+TEST_F(ContextTest, GlyphBitmapsLandOnWholeDevicePixelsWhereverTheRunLies) {
+  auto font = context->fonts().add_font("dejavu", quenna_test::read_file(quenna_test::dejavu_sans));
+  ASSERT_TRUE(font);
+  context->fontid(*font);
+  const std::uint16_t h = quenna_test::glyph_index(quenna_test::dejavu_sans, U'H');
+  const GlyphPosition glyph{2, 20, h};
+  struct Case {
+    Transform transform;
+    float x0;          // the quad's left edge less the bitmap's left bearing
+    std::uint8_t step;  // the quarter-pixel step of the device x
+  };
+  for (const Case c : {Case{{{1, 0, 0, 1, 10.5f, 0}}, 12, 2}, Case{{{2, 0, 0, 2, 0.3f, 0}}, 4, 1},
+                       Case{{{1, 0, 0, 1, -0.8f, 0.25f}}, 1, 0}}) {
+    renderer.draws.clear();
+    context->save();
+    context->transform(c.transform);
+    ASSERT_TRUE(context->draw_glyphs_by_id(renderer, std::span(&glyph, 1)));
+    context->restore();
+    const std::uint32_t size_key = c.transform[0] == 2 ? 2048 : 1024;
+    const auto entry = context->fonts().cached_glyph({*font, size_key, h, c.step, c.transform[5] > 0 ? std::uint8_t{1} : std::uint8_t{0}});
+    ASSERT_TRUE(entry) << c.x0;
+    ASSERT_EQ(renderer.draws.size(), 1u);
+    const auto& vertices = renderer.draws[0].vertices;
+    ASSERT_EQ(vertices.size(), 6u);
+    EXPECT_FLOAT_EQ(vertices[0].x, c.x0 + float(entry->left)) << c.x0;
+    EXPECT_FLOAT_EQ(vertices[0].y, std::floor(20 * c.transform[3] + c.transform[5]) + float(entry->top)) << c.x0;
+  }
+  // A quarter turn: the quad is the bitmap's, turned about the run's origin.
+  renderer.draws.clear();
+  context->save();
+  context->transform({{0, 1, -1, 0, 0.5f, 0}});
+  ASSERT_TRUE(context->draw_glyphs_by_id(renderer, std::span(&glyph, 1)));
+  context->restore();
+  const auto entry = context->fonts().cached_glyph({*font, 1024, h, 0, 0});
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(renderer.draws.size(), 1u);
+  EXPECT_FLOAT_EQ(renderer.draws[0].vertices[0].x, 0.5f - (20.0f + float(entry->top)));
+  EXPECT_FLOAT_EQ(renderer.draws[0].vertices[0].y, 2.0f + float(entry->left));
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
-// The glyph atlas: shelf packing, quarter-pixel keys, colour glyphs, faces of a collection, errors
-// and an atlas that fills up in the middle of a run.
+// The glyph atlas: shelf packing, quarter-pixel keys, the contrast of hinted glyphs, colour glyphs,
+// faces of a collection, errors and an atlas that fills up in the middle of a run.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "quenna_test_fonts/font_files.h"
 #include "quenna/context.h"
@@ -125,6 +126,56 @@ TEST_F(FontsTest, FaceIndexSelectsTheFaceOfACollection) {
   EXPECT_EQ(pixel(*a, 0, 0)[3], 255);
   EXPECT_EQ(pixel(*b, 0, 0)[3], 0);
   EXPECT_FALSE(fonts->add_font("third", quenna_test::read_file(quenna_test::collection_fixture), 2));
+}
+
+// Hinted glyphs (document text) are drawn with more contrast at their edges the lighter their
+// colour: the same outline in each luminance class keeps its empty and full pixels, and its partly
+// covered ones grow with the class. Unhinted glyphs keep their plain coverage in every colour.
+TEST_F(FontsTest, HintedGlyphsTakeTheContrastOfTheirColoursLuminance) {
+  struct Colour {
+    float r, g, b;
+    std::uint8_t contrast;
+  };
+  for (const Colour c : {Colour{0, 0, 0, 0}, Colour{1, 1, 1, 7}, Colour{1, 0, 0, 1}, Colour{0, 1, 0, 5},
+                         Colour{0, 0, 1, 0}, Colour{0.5f, 0.5f, 0.5f, 4}, Colour{2, 2, 2, 7}}) {
+    EXPECT_EQ(contrast_class(c.r, c.g, c.b), c.contrast) << c.r << " " << c.g << " " << c.b;
+  }
+  EXPECT_EQ(contrast_class(std::nanf(""), 0, 0), 0);
+
+  const std::size_t font = add(quenna_test::dejavu_sans);
+  const auto o = quenna_test::glyph_index(quenna_test::dejavu_sans, U'o');
+  const std::vector<PositionedGlyph> glyph{{10, 20, o}};
+  std::vector<GlyphRect> rects;
+  std::vector<GlyphEntry> entries;
+  for (std::uint8_t contrast = 0; contrast < 8; ++contrast) {
+    ASSERT_TRUE(fonts->layout_glyphs_by_id(renderer, font, glyph, 13, rects, true, contrast));
+    const auto entry = fonts->cached_glyph({font, 832, o, 0, 0, true, contrast});
+    ASSERT_TRUE(entry) << int(contrast);
+    entries.push_back(*entry);
+  }
+  int partial = 0;
+  for (std::uint32_t y = 0; y < entries[0].height; ++y) {
+    for (std::uint32_t x = 0; x < entries[0].width; ++x) {
+      const std::uint8_t dark = pixel(entries[0], x, y)[3];
+      const std::uint8_t light = pixel(entries[7], x, y)[3];
+      for (std::size_t k = 1; k < entries.size(); ++k) {
+        EXPECT_GE(pixel(entries[k], x, y)[3], pixel(entries[k - 1], x, y)[3]) << x << ", " << y << " class " << k;
+      }
+      if (dark == 0 || dark == 255) {
+        EXPECT_EQ(light, dark) << x << ", " << y;
+      } else if (dark >= 32 && dark <= 224) {
+        partial += 1;
+        EXPECT_GT(light, dark) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_GT(partial, 10);
+  // Without hinting the colour does not matter: one bitmap for all.
+  const std::size_t before = fonts->cached_glyph_count();
+  for (const std::uint8_t contrast : {0, 7}) {
+    ASSERT_TRUE(fonts->layout_glyphs_by_id(renderer, font, glyph, 13, rects, false, contrast));
+  }
+  EXPECT_EQ(fonts->cached_glyph_count(), before + 1);
 }
 
 TEST_F(FontsTest, ErrorsHaveTheirTexts) {

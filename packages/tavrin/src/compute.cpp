@@ -135,6 +135,9 @@ void round_subtree(RoundTree& tree, NodeId node, Point<float> parent_abs) {
   rounded.border = {x.border_start, x.border_end, y.border_start, y.border_end};
   rounded.padding = {x.padding_start, x.padding_end, y.padding_start, y.padding_end};
   tree.set_final_layout(node, rounded);
+  const Point<float> content{abs.x + unrounded.border.left + unrounded.padding.left,
+                             abs.y + unrounded.border.top + unrounded.padding.top};
+  tree.set_content_rounding_offset(node, {content.x - round_px(content.x), content.y - round_px(content.y)});
 
   const std::size_t count = tree.child_count(node);
   for (std::size_t i = 0; i < count; ++i) round_subtree(tree, tree.child_id(node, i), abs);

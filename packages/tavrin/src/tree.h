@@ -48,6 +48,10 @@ class RoundTree : public TraverseTree {
  public:
   [[nodiscard]] virtual const Layout& unrounded_layout(NodeId node) const = 0;
   virtual void set_final_layout(NodeId node, const Layout& layout) = 0;
+  // How far the node's content box lay from its rounded place: the unrounded origin less the
+  // rounded one, within half a pixel on each axis. Trees that draw some content where layout put
+  // it, as browsers draw text between pixels while boxes snap to them, keep it; others ignore it.
+  virtual void set_content_rounding_offset(NodeId node, Point<float> offset);
 };
 
 }  // namespace tavrin

@@ -86,4 +86,32 @@ TEST(Rounding, RoundsCumulativeEdgesSoNeighboursStillTouch) {
   EXPECT_EQ(t.final_layout(thirds[0]).size.width, 34);  // edges 0.4, 33.73, 67.07 -> 0, 34, 67
 }
 
+// What rounding moved each content box by, for content drawn where layout put it.
+TEST(Rounding, TellsHowFarEachContentBoxLayFromItsRoundedPlace) {
+  TestTree t;
+  std::vector<NodeId> thirds;
+  for (int i = 0; i < 3; ++i) {
+    Style s;
+    s.flex_grow = 1;
+    s.flex_basis = px(0);
+    s.padding.left = lp(0.3f);
+    thirds.push_back(t.add(s));
+  }
+  Style row = flex();
+  row.size = size_px(100, 10);
+  row.margin.left = px(0.4f);
+  row.margin.top = px(0.7f);
+  const NodeId inner = t.add(row, thirds);
+  const NodeId root = t.add(Style{}, {inner});
+  t.layout(root, viewport);
+  EXPECT_NEAR(t.content_rounding_offset(inner).x, 0.4f, 1e-4f);
+  EXPECT_NEAR(t.content_rounding_offset(inner).y, -0.3f, 1e-4f);
+  // Content boxes from 0.4 + 0.3, 33.73 + 0.3 and 67.07 + 0.3: each within half a pixel of its place.
+  const float expected[] = {-0.3f, 0.0333f, 0.3667f};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(t.content_rounding_offset(thirds[i]).x, expected[i], 1e-3f) << i;
+    EXPECT_NEAR(t.content_rounding_offset(thirds[i]).y, -0.3f, 1e-4f) << i;
+  }
+}
+
 }  // namespace

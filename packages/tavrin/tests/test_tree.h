@@ -58,6 +58,12 @@ class TestTree final : public LayoutTree, public RoundTree {
   [[nodiscard]] float resolve_calc_value(CalcRef calc, float basis) const override;
   [[nodiscard]] const Layout& unrounded_layout(NodeId node) const override { return nodes_[node.value].unrounded; }
   void set_final_layout(NodeId node, const Layout& layout) override { nodes_[node.value].final_layout = layout; }
+  void set_content_rounding_offset(NodeId node, Point<float> offset) override {
+    nodes_[node.value].content_rounding_offset = offset;
+  }
+  [[nodiscard]] Point<float> content_rounding_offset(NodeId node) const {
+    return nodes_[node.value].content_rounding_offset;
+  }
 
  private:
   struct Node {
@@ -66,6 +72,7 @@ class TestTree final : public LayoutTree, public RoundTree {
     TestMeasure measure;
     Layout unrounded;
     Layout final_layout;
+    Point<float> content_rounding_offset;
     Cache cache;
     DetailedGridInfo grid_info;
   };

@@ -32,9 +32,9 @@ std::optional<std::pair<NodeId, std::size_t>> BaseDocument::find_text_position(f
   if (root == nullptr) return std::nullopt;
   // The point in the inline root's content box, where its text is laid out.
   const auto [left, top] = root->absolute_position(0.0f, 0.0f);
-  const layout::Layout& box = root->final_layout();
-  const float local_x = x - left - box.border.left - box.padding.left;
-  const float local_y = y - top - box.border.top - box.padding.top;
+  const layout::Point origin = root->text_origin();
+  const float local_x = x - left - origin.x;
+  const float local_y = y - top - origin.y;
   const std::optional<std::size_t> offset = root->text_offset_at_point(local_x, local_y);
   if (!offset) return std::nullopt;
   return std::pair{root->id, *offset};

@@ -47,10 +47,10 @@ bool is_input_of_type(const node::ElementData& element, std::string_view type) {
 // origin, and for a single-line input the vertical centring of its text, taken off.
 std::pair<float, float> editor_point(const node::Node& node, node::TextInputData& input, const BaseDocument& doc,
                                      float local_x, float local_y) {
-  const layout::Layout& box = node.final_layout();
   const float scale = doc.viewport.device_pixel_ratio();
-  const float x0 = box.border.left + box.padding.left;
-  float y0 = box.border.top + box.padding.top;
+  const layout::Point origin = node.text_origin();
+  const float x0 = origin.x;
+  float y0 = origin.y;
   if (!input.is_multiline && input.editor.try_layout() != nullptr) {
     y0 += static_cast<float>(node.text_input_v_centering_offset(scale));
   }

@@ -308,6 +308,10 @@ void DocumentLayoutTree::set_final_layout(tavrin::NodeId node, const tavrin::Lay
   doc_.node(from_tavrin(node)).ensure_layout_data().final_layout = layout;
 }
 
+void DocumentLayoutTree::set_content_rounding_offset(tavrin::NodeId node, tavrin::Point<float> offset) {
+  doc_.node(from_tavrin(node)).ensure_layout_data().content_rounding_offset = offset;
+}
+
 LayoutOutput compute_child_layout(document::BaseDocument& doc, NodeId node, const LayoutInput& input) {
   if (auto hit = doc.node(node).ensure_layout_data().layout_cache.lookup(input)) return *hit;
   const LayoutOutput output = compute_child_layout_internal(doc, node, input);

@@ -34,6 +34,7 @@ class DocumentLayoutTree final : public tavrin::LayoutTree, public tavrin::Round
   [[nodiscard]] float resolve_calc_value(tavrin::CalcRef calc, float basis) const override;
   [[nodiscard]] const tavrin::Layout& unrounded_layout(tavrin::NodeId node) const override;
   void set_final_layout(tavrin::NodeId node, const tavrin::Layout& layout) override;
+  void set_content_rounding_offset(tavrin::NodeId node, tavrin::Point<float> offset) override;
 
  private:
   document::BaseDocument& doc_;

@@ -85,8 +85,9 @@ std::optional<HitResult> Node::hit(float x, float y) const {
     if (element != nullptr && element->inline_layout_data) {
       // Text is laid out from the content box, in device pixels.
       const text::TextLayout& text = *element->inline_layout_data;
-      const float tx = lx - box.border.left - box.padding.left;
-      const float ty = ly - box.border.top - box.padding.top;
+      const layout::Point origin = text_origin();
+      const float tx = lx - origin.x;
+      const float ty = ly - origin.y;
       const float scale = text.layout.scale();
       if (const auto cluster = text.cluster_at_point(tx * scale, ty * scale)) {
         const std::optional<NodeId> source = text.text_node_at(cluster->byte_start);

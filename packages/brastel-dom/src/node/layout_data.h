@@ -34,6 +34,9 @@ struct LayoutData {
   // Before and after pixel rounding.
   layout::Layout unrounded_layout;
   layout::Layout final_layout;
+  // How far the content box lay from its rounded place, CSS px (within half a pixel each way):
+  // boxes snap to pixels, while the text inside is drawn where layout put it, as browsers draw it.
+  layout::Point content_rounding_offset;
   // Scroll position of the node's content, CSS px.
   ScrollOffset scroll_offset;
   // Children in paint order.

@@ -154,6 +154,13 @@ const LayoutData& Node::layout_or_initial() const noexcept {
   return layout_data_ ? *layout_data_ : initial;
 }
 
+layout::Point Node::text_origin() const noexcept {
+  const LayoutData& data = layout_or_initial();
+  const layout::Layout& box = data.final_layout;
+  return {box.border.left + box.padding.left + data.content_rounding_offset.x,
+          box.border.top + box.padding.top + data.content_rounding_offset.y};
+}
+
 const ElementData* Node::element_named(const Atom& local_name) const noexcept {
   const ElementData* element = data.downcast_element();
   return element != nullptr && element->name.local == local_name ? element : nullptr;

@@ -183,6 +183,10 @@ class Node {
     return layout_or_initial().unrounded_layout;
   }
   [[nodiscard]] const layout::Layout& final_layout() const noexcept { return layout_or_initial().final_layout; }
+  // Where the node's text is laid out from, relative to its border box, CSS px: its content box's
+  // origin where layout put it, before its box was rounded to whole pixels (as browsers draw text
+  // between pixels). Painting and hit testing of text both start from it.
+  [[nodiscard]] layout::Point text_origin() const noexcept;
   [[nodiscard]] ScrollOffset scroll_offset() const noexcept { return layout_or_initial().scroll_offset; }
 
   // What detaching and dropping a node reads and destroys comes first, so that removing a subtree,

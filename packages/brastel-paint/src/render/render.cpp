@@ -235,9 +235,10 @@ void BrastelDomPainter::paint_element_body(Scene& scene, ElementCx& cx, bool cli
   draw_canvas(cx, scene);
   draw_sub_document(cx, scene);
   draw_input(cx, scene);
-  const brastel_dom::layout::Layout& layout = cx.layout();
-  const double content_x = layout.border.left + layout.padding.left;
-  const double content_y = layout.border.top + layout.padding.top;
+  // Text is drawn where layout put it, between pixels, while the boxes around it snap to pixels.
+  const brastel_dom::layout::Point text_origin = cx.node.text_origin();
+  const double content_x = text_origin.x;
+  const double content_y = text_origin.y;
   draw_text_input_text(cx, scene, content_x, content_y);
   draw_inline_layout(cx, scene, content_x, content_y);
   draw_marker(cx, scene, content_x, content_y);

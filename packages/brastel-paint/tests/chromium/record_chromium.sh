@@ -11,7 +11,8 @@ profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 for page in "$here"/pages/*.html; do
   name=$(basename "$page" .html)
-  chromium --headless=new --disable-gpu --no-sandbox --hide-scrollbars --force-device-scale-factor=1 \
+  chromium --headless=new --disable-gpu --no-sandbox --disable-quic --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --hide-scrollbars --force-device-scale-factor=1 \
     --user-data-dir="$profile" --window-size=800,600 --screenshot="$here/expected/$name.png" "file://$page" \
     >/dev/null 2>&1
   echo "$name"

@@ -59,8 +59,8 @@ def run_in_chromium(case: pathlib.Path, script: str) -> list[str]:
         page = pathlib.Path(tmp) / case.name
         page.write_text(source)
         dom = subprocess.run(
-            ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-             '--hide-scrollbars',
+            ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync', '--hide-scrollbars',
              '--window-size=800,600', '--user-data-dir=' + str(pathlib.Path(tmp) / 'profile'),
              '--dump-dom', page.as_uri()],
             check=True, capture_output=True, text=True).stdout
