@@ -331,7 +331,7 @@ void PathCache::finish_paths(float dist_tol) {
   }
 }
 
-void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
+void PathCache::calculate_joins(float w, LineJoin join, float miter_limit, float flat_tol) {
   const float iw = w > 0.0f ? 1.0f / w : 0.0f;
   for (Path& path : paths_) {
     path.num_bevel = 0;
@@ -365,9 +365,9 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
       const float limit = std::max(1.01f, std::min(p0->len, p1->len) * iw);
       if (dmr2 * limit * limit < 1.0f) p1->flags |= INNER_BEVEL;
       if (p1->flags & CORNER) {
-        if (dmr2 * miter_limit * miter_limit < 1.0f || join == LineJoin::Bevel || join == LineJoin::Round) {
-          p1->flags |= BEVEL;
-        }
+        // The mitre reaches w / cos(θ/2) from the corner, a bevel w·cos(θ/2), with cos²(θ/2) = dmr2.
+        const bool flat = w * (1.0f - dmr2) < flat_tol * std::sqrt(dmr2);
+        if (dmr2 * miter_limit * miter_limit < 1.0f || (join != LineJoin::Miter && !flat)) p1->flags |= BEVEL;
       }
       if (p1->flags & (BEVEL | INNER_BEVEL)) path.num_bevel += 1;
       p0 = p1++;
@@ -504,7 +504,7 @@ void PathCache::expand_stroke(LineCap cap, LineJoin join, float w, float fringe,
   const float u0 = aa == 0.0f ? 0.5f : 0.0f;
   const float u1 = aa == 0.0f ? 0.5f : 1.0f;
 
-  calculate_joins(w, join, miter_limit);
+  calculate_joins(w, join, miter_limit, tess_tol);
   Vertex* const base = prepare_vertices([&](const Path& path) {
     std::size_t budget = join == LineJoin::Round ? (path.count + path.num_bevel * (ncap + 2) + 1) * 2
                                                  : (path.count + path.num_bevel * 5 + 1) * 2;

@@ -68,8 +68,11 @@ class PathCache {
   // current sub-path.
   void tesselate_bezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int level,
                         std::uint8_t flags, float tess_tol);
-  // Join extrusions, point flags, bevel counts and convexity for a stroke of half-width w.
-  void calculate_joins(float w, context::LineJoin join, float miter_limit);
+  // Join extrusions, point flags, bevel counts and convexity for a stroke of half-width w. A round
+  // or bevel join whose mitre would stand out less than `flat_tol` beyond it is mitred: the two
+  // cannot be told apart, and the mitre takes two vertices where they take eight or more (the
+  // joins between the short steps of a flattened curve).
+  void calculate_joins(float w, context::LineJoin join, float miter_limit, float flat_tol = 0);
   // Fill vertices, and fringe strips when w > 0.
   void expand_fill(float w, context::LineJoin join, float miter_limit, float fringe);
   // Stroke strips of half-width w.

@@ -12,6 +12,9 @@ using errors::Result;
 
 namespace {
 
+// A path of more commands is drawn afresh every frame: its key would cost about what drawing it
+// does, and its recording would hardly fit the one batch a kept draw must fit.
+constexpr std::size_t max_kept_commands = 65536;
 // Fills are expanded with this join and miter limit; only the fringe uses them.
 constexpr float fill_miter_limit = 2.4f;
 constexpr float max_stroke_width = 200.0f;
@@ -270,7 +273,7 @@ void Context::key_commands() {
 
 Result<> Context::fill(renderer::Renderer& renderer, FillRule rule) {
   const State& state = this->state();
-  if (!draw_cache_enabled_ || state.fill.image) return fill_now(renderer, rule);
+  if (!draw_cache_enabled_ || state.fill.image || commands_.size() > max_kept_commands) return fill_now(renderer, rule);
   Paint paint = state.fill;
   multiply_alpha(paint, state.alpha);
   begin_key(rule == FillRule::EvenOdd ? 2 : 1, paint);
@@ -307,7 +310,9 @@ Result<> Context::stroke(renderer::Renderer& renderer) {
     width = fringe_width_;
   }
   multiply_alpha(paint, state.alpha);
-  if (!draw_cache_enabled_ || paint.image) return stroke_now(renderer, paint, width);
+  if (!draw_cache_enabled_ || paint.image || commands_.size() > max_kept_commands) {
+    return stroke_now(renderer, paint, width);
+  }
   begin_key(3, paint);
   std::vector<std::uint32_t>& key = draw_cache_.key();
   key.push_back(bits(width));

@@ -177,6 +177,27 @@ TEST(Joins, MiterLimitDecidesTheBevel) {
   }
 }
 
+TEST(Joins, RoundAndBevelJoinsTooFlatToShowAreMitred) {
+  // The mitre of a turn θ stands w·(1 − cos²(θ/2)) / cos(θ/2) beyond the bevel; below the
+  // tessellation tolerance (0.25) the joins look alike and the mitre's two vertices do.
+  struct Case {
+    float turn_degrees;
+    float half_width;
+    bool bevelled;
+  };
+  for (const LineJoin join : {LineJoin::Round, LineJoin::Bevel}) {
+    for (const Case c : {Case{2, 2, false}, Case{20, 2, false}, Case{50, 2, true}, Case{20, 16, true}, Case{90, 0.5f, true}}) {
+      const float a = c.turn_degrees * std::numbers::pi_v<float> / 180;
+      PathCache cache;
+      cache.flatten_paths(polygon({{0, 0}, {100, 0}, {100 + 100 * std::cos(a), 100 * std::sin(a)}}, false), dist_tol,
+                          tess_tol);
+      cache.expand_stroke(LineCap::Butt, join, c.half_width, 0, 10, tess_tol);
+      EXPECT_EQ((cache.points()[1].flags & BEVEL) != 0, c.bevelled) << int(join) << " " << c.turn_degrees;
+      if (!c.bevelled) EXPECT_EQ(cache.paths()[0].num_stroke, 4u + 2 + 4) << int(join) << " " << c.turn_degrees;
+    }
+  }
+}
+
 TEST(Stroke, StraightOpenLineWithButtCaps) {
   PathCache cache;
   cache.flatten_paths(polygon({{0, 0}, {10, 0}}, false), dist_tol, tess_tol);
