@@ -362,11 +362,16 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit, float
         left_turns += 1;
         p1->flags |= LEFT;
       }
+      // With θ the turn, cos²(θ/2) = dmr2. Outside, the mitre reaches w / cos(θ/2) from the corner,
+      // a bevel w·cos(θ/2); inside, the mitre's vertex lies w·tan(θ/2) from each segment's own
+      // offset, which an inner bevel takes instead.
+      const float c = std::sqrt(dmr2);
       const float limit = std::max(1.01f, std::min(p0->len, p1->len) * iw);
-      if (dmr2 * limit * limit < 1.0f) p1->flags |= INNER_BEVEL;
+      if (dmr2 * limit * limit < 1.0f && !(w * std::sqrt(std::max(0.0f, 1.0f - dmr2)) < flat_tol * c)) {
+        p1->flags |= INNER_BEVEL;
+      }
       if (p1->flags & CORNER) {
-        // The mitre reaches w / cos(θ/2) from the corner, a bevel w·cos(θ/2), with cos²(θ/2) = dmr2.
-        const bool flat = w * (1.0f - dmr2) < flat_tol * std::sqrt(dmr2);
+        const bool flat = w * (1.0f - dmr2) < flat_tol * c;
         if (dmr2 * miter_limit * miter_limit < 1.0f || (join != LineJoin::Miter && !flat)) p1->flags |= BEVEL;
       }
       if (p1->flags & (BEVEL | INNER_BEVEL)) path.num_bevel += 1;
@@ -384,6 +389,9 @@ Vertex* PathCache::prepare_vertices(Budget&& per_path) {
   }
   std::size_t budget = 0;
   for (const Path& path : paths_) budget += per_path(path);
+  // A list that must grow is let go first: its old vertices are not needed, and a huge path
+  // then does not hold the old and the new list at once.
+  if (budget > vertices_.capacity()) std::vector<Vertex>().swap(vertices_);
   vertices_.resize(budget);
   return vertices_.data();
 }

@@ -69,8 +69,9 @@ class PathCache {
   void tesselate_bezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int level,
                         std::uint8_t flags, float tess_tol);
   // Join extrusions, point flags, bevel counts and convexity for a stroke of half-width w. A round
-  // or bevel join whose mitre would stand out less than `flat_tol` beyond it is mitred: the two
-  // cannot be told apart, and the mitre takes two vertices where they take eight or more (the
+  // or bevel join whose mitre would stand out less than `flat_tol` beyond it is mitred, and an
+  // inner bevel whose vertices lie within `flat_tol` of the mitre's is left out: the joins cannot
+  // be told apart, and the mitre takes two vertices where the others take eight or more (the
   // joins between the short steps of a flattened curve).
   void calculate_joins(float w, context::LineJoin join, float miter_limit, float flat_tol = 0);
   // Fill vertices, and fringe strips when w > 0.

@@ -117,7 +117,7 @@ TEST(SvgPathData, ArcsBecomeCubicsOnTheEllipse) {
   // A half circle of radius 10 from (0, 10) to (20, 10) around (10, 10), flags without separators.
   const Tree half_tree = parse_ok("<path d='M0 10a10 10 0 0120 0'/>");
   const Path& half = only_path(half_tree);
-  const auto& segs = half.data.segments();
+  const std::vector<PathSegment> segs(half.data.segments().begin(), half.data.segments().end());
   ASSERT_EQ(segs.size(), 3u);  // move and two quarter arcs
   EXPECT_EQ(segs[1].kind, Kind::CubicTo);
   // sweep 1 goes through the top (y grows downwards): the midpoint is (10, 0).
@@ -127,7 +127,7 @@ TEST(SvgPathData, ArcsBecomeCubicsOnTheEllipse) {
   // Radii too small for the end points are scaled up (F.6.6): the same half circle.
   const Tree scaled_tree = parse_ok("<path d='M0 10A1 1 0 0 1 20 10'/>");
   const Path& scaled = only_path(scaled_tree);
-  EXPECT_NEAR(scaled.data.segments()[1].p[2].y, 0, 1e-3);
+  EXPECT_NEAR((*std::next(scaled.data.segments().begin())).p[2].y, 0, 1e-3);
   // Zero radius is a line; equal end points draw nothing.
   EXPECT_EQ(path_of("M0 0 A0 5 0 0 1 10 10"), "M0,0 L10,10");
   EXPECT_EQ(path_of("M0 0 L5 0 A5 5 0 0 1 5 0"), "M0,0 L5,0");
@@ -159,7 +159,7 @@ TEST(SvgShapes, BecomePaths) {
   // Rounded corners: a missing ry takes rx, both clamp to half the side.
   const Tree rounded_tree = parse_ok("<rect width='10' height='4' rx='3'/>");
   const Path& rounded = only_path(rounded_tree);
-  EXPECT_EQ(rounded.data.segments()[0].p[0], (Point{3, 0}));
+  EXPECT_EQ((*rounded.data.segments().begin()).p[0], (Point{3, 0}));
   EXPECT_NEAR(rounded.bounding_box.left, 0, 1e-5);
   EXPECT_NEAR(rounded.bounding_box.right, 10, 1e-5);
   const Tree circle_tree = parse_ok("<circle cx='50' cy='40' r='10'/>");
