@@ -7,8 +7,9 @@
 //
 // Layers clip to the bounding box of their clip shape in device pixels (nested clips intersect);
 // a layer's alpha replaces the enclosing one and applies to each later draw on its own. Blend
-// modes, dashes, end caps, variation coordinates and glyph transforms are not honoured; hinted
-// glyph runs are fitted to the pixel grid vertically.
+// modes, end caps, variation coordinates and glyph transforms are not honoured; hinted glyph runs
+// are fitted to the pixel grid vertically. Strokes are dashed by their pattern (an odd number of
+// lengths repeated once), widths and dashes scaled by the transform's average scale.
 // Box shadows are the Gaussian blur of their rounded rectangle (see box_shadow.h); one without
 // blur is the rectangle with its edge feathered over a pixel.
 
@@ -149,6 +150,7 @@ class QuennorScenePainter {
                              double std_dev);
 
   std::vector<quenna::context::GlyphPosition> glyph_scratch_;  // reused by every glyph run of the frame
+  std::vector<float> dash_scratch_;                            // and by every stroke's dashes
 };
 
 static_assert(ambrel::PaintScene<QuennorScenePainter>);

@@ -303,33 +303,51 @@ Result<> Context::stroke(renderer::Renderer& renderer) {
   float width = state.stroke_width * scale;
   width = std::isnan(width) ? 0.0f : std::clamp(width, 0.0f, max_stroke_width);
   Paint paint = state.stroke;
-  if (width < fringe_width_) {
-    // Thinner than a pixel: drawn one fringe wide with its coverage reduced.
-    const float k = std::clamp(width / fringe_width_, 0.0f, 1.0f);
+  // Thinner than a pixel: drawn one pixel wide with its coverage reduced. Without antialiasing
+  // that is a device pixel whatever the fringe (half a device pixel at ratio 2): a narrower aliased
+  // stroke would miss the pixel centres and vanish.
+  const float thinnest = state.shape_antialias ? fringe_width_ : 1.0f;
+  if (width < thinnest) {
+    const float k = std::clamp(width / thinnest, 0.0f, 1.0f);
     multiply_alpha(paint, k * k);
-    width = fringe_width_;
+    width = thinnest;
   }
   multiply_alpha(paint, state.alpha);
   if (!draw_cache_enabled_ || paint.image || commands_.size() > max_kept_commands) {
-    return stroke_now(renderer, paint, width);
+    return stroke_now(renderer, paint, width, scale);
   }
   begin_key(3, paint);
   std::vector<std::uint32_t>& key = draw_cache_.key();
   key.push_back(bits(width));
   key.push_back(bits(state.miter_limit));
   key.push_back(std::uint32_t(state.line_cap) | std::uint32_t(state.line_join) << 8);
+  // Dashes in device pixels; a dot's direction follows the transform.
+  key.push_back(bits(scale));
+  key.push_back(bits(state.dash_offset));
+  key.push_back(std::uint32_t(state.dash_pattern.size()));
+  for (const float d : state.dash_pattern) key.push_back(bits(d));
   key_commands();
   const Result<bool> replayed = draw_cache_.replay_or_record(renderer);
   if (!replayed) return std::unexpected(replayed.error());
   if (*replayed) return {};
-  Result<> drawn = stroke_now(renderer, paint, width);
+  Result<> drawn = stroke_now(renderer, paint, width, scale);
   draw_cache_.keep(renderer, drawn.has_value());
   return drawn;
 }
 
-Result<> Context::stroke_now(renderer::Renderer& renderer, const Paint& paint, float width) {
+Result<> Context::stroke_now(renderer::Renderer& renderer, const Paint& paint, float width, float scale) {
   const State& state = this->state();
-  cache_.flatten_paths(commands_, dist_tol_, tess_tol_);
+  // Dashes are cut along the flattened paths in device space, from where each sub-path starts in
+  // the order it is drawn, their lengths scaled as the width is; a dot of a sub-path without
+  // length faces the user space's x axis.
+  cache_.flatten_paths(commands_, dist_tol_, tess_tol_, state.dash_pattern.empty());
+  device_dashes_.clear();
+  for (const float d : state.dash_pattern) device_dashes_.push_back(d * scale);
+  const math::Transform& m = state.xform;
+  math::Point dot{m[0], m[1]};
+  const float dot_length = std::hypot(dot.x, dot.y);
+  dot = dot_length > 0 ? math::Point{dot.x / dot_length, dot.y / dot_length} : math::Point{1, 0};
+  cache_.prepare_stroke(device_dashes_, state.dash_offset * scale, dot, dist_tol_);
   const float aa = state.shape_antialias ? fringe_width_ : 0.0f;
   cache_.expand_stroke(state.line_cap, state.line_join, width * 0.5f, aa, state.miter_limit, tess_tol_);
   return renderer.stroke(paint, state.composite, state.scissor, fringe_width_, width, cache_.paths(),

@@ -93,9 +93,7 @@ void PathData::shrink_to_fit() {
 }
 
 bool PathData::has_drawing_segment() const {
-  return std::any_of(kinds_.begin(), kinds_.end(), [](PathSegment::Kind kind) {
-    return kind != PathSegment::Kind::MoveTo && kind != PathSegment::Kind::Close;
-  });
+  return std::any_of(kinds_.begin(), kinds_.end(), [](PathSegment::Kind kind) { return kind != PathSegment::Kind::MoveTo; });
 }
 
 std::optional<Rect> PathData::bounds() const { return bounds_under(Transform{}); }

@@ -146,7 +146,8 @@ class PathData {
 
   [[nodiscard]] Segments segments() const { return {kinds_, points_}; }
   [[nodiscard]] bool empty() const { return kinds_.empty(); }
-  // Has at least one segment that draws (more than a lone MoveTo).
+  // Has at least one segment that draws (more than a lone MoveTo): a close right after a move is
+  // a sub-path of no length, which a stroke with round or square caps draws as a dot.
   [[nodiscard]] bool has_drawing_segment() const;
   // The bounds of every point, controls included; none for empty data.
   [[nodiscard]] std::optional<Rect> bounds() const;
