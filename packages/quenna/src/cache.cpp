@@ -337,8 +337,12 @@ void PathCache::finish_paths(float dist_tol, bool orient) {
   }
 }
 
+std::size_t PathCache::cap_vertices(LineCap cap, float w, float tess_tol) {
+  return cap == LineCap::Round ? (curve_divisions(w, tess_tol) * 2 + 2) * 2 : 12;
+}
+
 void PathCache::prepare_stroke(std::span<const float> dash_pattern, float dash_offset, math::Point dot_direction,
-                               float dist_tol) {
+                               float dist_tol, std::size_t max_dashes) {
   for (Path& path : paths_) {
     if (path.count != 0 || !path.drawn) continue;
     // The point it collapsed to is still the path's first.
@@ -684,6 +688,7 @@ Vertex* PathCache::round_join(Vertex* dst, const PathPoint& p0, const PathPoint&
 void PathCache::expand_stroke(LineCap cap, LineJoin join, float w, float fringe, float miter_limit, float tess_tol) {
   const float aa = fringe;
   const std::size_t ncap = curve_divisions(w, tess_tol);
+  const std::size_t caps = cap_vertices(cap, w, tess_tol);
   w += aa * 0.5f;
   const float u0 = aa == 0.0f ? 0.5f : 0.0f;
   const float u1 = aa == 0.0f ? 0.5f : 1.0f;
@@ -692,7 +697,7 @@ void PathCache::expand_stroke(LineCap cap, LineJoin join, float w, float fringe,
   Vertex* const base = prepare_vertices([&](const Path& path) {
     std::size_t budget = join == LineJoin::Round ? (path.count + path.num_bevel * (ncap + 2) + 1) * 2
                                                  : (path.count + path.num_bevel * 5 + 1) * 2;
-    if (!path.closed) budget += cap == LineCap::Round ? (ncap * 2 + 2) * 2 : 12;
+    if (!path.closed) budget += caps;
     return budget;
   });
   if (base == nullptr) return;

@@ -78,8 +78,14 @@ class PathCache {
   //   starting anew at each sub-path, `dash_offset` into it. A closed sub-path whose first and last
   //   dash meet at its start joins them there, and one drawn whole stays closed. A pattern that
   //   would cut more than `max_dashes` dashes leaves the paths whole, as does an invalid one.
-  void prepare_stroke(std::span<const float> dash_pattern, float dash_offset, math::Point dot_direction, float dist_tol);
-  static constexpr std::size_t max_dashes = 250'000;
+  void prepare_stroke(std::span<const float> dash_pattern, float dash_offset, math::Point dot_direction, float dist_tol,
+                      std::size_t max_dashes = dash_limit);
+  // The most dashes a stroke is cut into, and the most vertices their caps may take together (a
+  // wide round cap takes dozens): beyond either the stroke is drawn solid.
+  static constexpr std::size_t dash_limit = 250'000;
+  static constexpr std::size_t dash_vertex_limit = 3'000'000;
+  // The vertices the two caps of an open sub-path take at most, for half-width w.
+  [[nodiscard]] static std::size_t cap_vertices(context::LineCap cap, float w, float tess_tol);
   // Recursive cubic flattening from (x1, y1) through two controls to (x4, y4); appends to the
   // current sub-path.
   void tesselate_bezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int level,

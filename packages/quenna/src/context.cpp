@@ -347,7 +347,10 @@ Result<> Context::stroke_now(renderer::Renderer& renderer, const Paint& paint, f
   math::Point dot{m[0], m[1]};
   const float dot_length = std::hypot(dot.x, dot.y);
   dot = dot_length > 0 ? math::Point{dot.x / dot_length, dot.y / dot_length} : math::Point{1, 0};
-  cache_.prepare_stroke(device_dashes_, state.dash_offset * scale, dot, dist_tol_);
+  const std::size_t max_dashes =
+      std::min(cache::PathCache::dash_limit,
+               cache::PathCache::dash_vertex_limit / cache::PathCache::cap_vertices(state.line_cap, width * 0.5f, tess_tol_));
+  cache_.prepare_stroke(device_dashes_, state.dash_offset * scale, dot, dist_tol_, max_dashes);
   const float aa = state.shape_antialias ? fringe_width_ : 0.0f;
   cache_.expand_stroke(state.line_cap, state.line_join, width * 0.5f, aa, state.miter_limit, tess_tol_);
   return renderer.stroke(paint, state.composite, state.scissor, fringe_width_, width, cache_.paths(),

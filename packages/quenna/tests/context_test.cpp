@@ -139,7 +139,31 @@ TEST_F(ContextTest, StrokesAreDashedInDeviceSpace) {
   const auto& paths = renderer.draws[0].paths;
   ASSERT_EQ(paths.size(), 4u);  // 0-10, 15-25, 30-40, 45-55
   EXPECT_EQ(paths[1].count, 2u);
+  // About 50,000 dashes over 2,000 device pixels: cut for a thin stroke, but a wide one with round
+  // caps would take more than three million vertices and is drawn solid.
+  const float fine[] = {0.01f, 0.01f};
+  context->line_dash(fine, 0);
+  context->line_cap(LineCap::Round);
+  for (const float width : {1.0f, 100.0f}) {
+    renderer.draws.clear();
+    context->stroke_width(width / 2);
+    line({0, 0}, {1000, 0});
+    ASSERT_TRUE(context->stroke(renderer));
+    ASSERT_EQ(renderer.draws.size(), 1u);
+    if (width == 1) {
+      EXPECT_GT(renderer.draws[0].paths.size(), 49'000u);
+    } else {
+      EXPECT_EQ(renderer.draws[0].paths.size(), 1u);
+    }
+  }
   // The same stroke kept from an earlier frame is not mistaken for a solid one.
+  context->line_cap(LineCap::Butt);
+  context->stroke_width(1);
+  renderer.draws.clear();
+  context->line_dash(pattern, 0);
+  line({0, 0}, {60, 0});
+  ASSERT_TRUE(context->stroke(renderer));
+  ASSERT_EQ(renderer.draws[0].paths.size(), 4u);
   renderer.draws.clear();
   context->line_dash({}, 0);
   line({0, 0}, {60, 0});

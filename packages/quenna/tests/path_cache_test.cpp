@@ -193,7 +193,9 @@ TEST(Joins, RoundAndBevelJoinsTooFlatToShowAreMitred) {
                           tess_tol);
       cache.expand_stroke(LineCap::Butt, join, c.half_width, 0, 10, tess_tol);
       EXPECT_EQ((cache.points()[1].flags & BEVEL) != 0, c.bevelled) << int(join) << " " << c.turn_degrees;
-      if (!c.bevelled) EXPECT_EQ(cache.paths()[0].num_stroke, 4u + 2 + 4) << int(join) << " " << c.turn_degrees;
+      if (!c.bevelled) {
+        EXPECT_EQ(cache.paths()[0].num_stroke, 4u + 2 + 4) << int(join) << " " << c.turn_degrees;
+      }
     }
   }
 }
@@ -356,7 +358,9 @@ TEST(Dash, EachSubPathIsCutFromItsStartAtTheOffset) {
     SCOPED_TRACE(c.offset);
     expect_dashes(cache, c.dashes);
     // A dash across a corner of the line keeps the corner.
-    if (c.offset == 0) EXPECT_EQ(cache.paths()[1].count, 3u);
+    if (c.offset == 0) {
+      EXPECT_EQ(cache.paths()[1].count, 3u);
+    }
   }
 }
 
@@ -417,6 +421,13 @@ TEST(Dash, PatternsTooFineOrInvalidDrawSolid) {
     ASSERT_EQ(cache.paths().size(), 1u) << pattern.size();
     EXPECT_EQ(cache.paths()[0].count, 2u);
   }
+  // The caller's own bound: 250 dashes where at most 100 may be cut.
+  PathCache cache;
+  cache.flatten_paths(polygon({{0, 0}, {1000, 0}}, false), dist_tol, tess_tol, false);
+  cache.prepare_stroke(std::vector<float>{2, 2}, 0, {1, 0}, dist_tol, 100);
+  EXPECT_EQ(cache.paths().size(), 1u);
+  cache.prepare_stroke(std::vector<float>{2, 2}, 0, {1, 0}, dist_tol, 300);
+  EXPECT_EQ(cache.paths().size(), 250u);
 }
 
 TEST(Stroke, SubPathsOfNoLengthAreDotsFacingTheirDirection) {
