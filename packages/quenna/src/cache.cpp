@@ -372,7 +372,7 @@ void PathCache::prepare_stroke(std::span<const float> dash_pattern, float dash_o
   cut_dashes(dash_pattern, dash_offset, dist_tol);
 }
 
-void PathCache::cut_dashes(std::span<const float> pattern, float dash_offset, float dist_tol) {
+bool PathCache::cut_dashes(std::span<const float> pattern, float dash_offset, float dist_tol) {
   const std::size_t n = pattern.size();
   double period = 0;
   for (const float d : pattern) period += d;
@@ -442,6 +442,9 @@ void PathCache::cut_dashes(std::span<const float> pattern, float dash_offset, fl
       const PathPoint& b = pts[(i + 1) % path.count];
       float t = 0;
       while (left < a.len - t) {  // the dash or gap ends inside this segment
+        // Within the dash limit every step moves on in 32 bits (a dash is at least a two-
+        // millionth of the length); a caller's larger limit could reach steps that do not.
+        if (left > 0 && !(t + left > t)) return false;
         t += left;
         const float x = a.x + a.dx * t, y = a.y + a.dy * t;
         if (on) {
@@ -498,6 +501,7 @@ void PathCache::cut_dashes(std::span<const float> pattern, float dash_offset, fl
   }
   points_.swap(dash_points_);
   paths_.swap(dash_paths_);
+  return true;
 }
 
 void PathCache::calculate_joins(float w, LineJoin join, float miter_limit, float flat_tol) {

@@ -116,7 +116,8 @@ class PathCache {
   void add_path();
   void add_point(float x, float y, std::uint8_t flags, float tolerance);
   void finish_paths(float dist_tol, bool orient);
-  void cut_dashes(std::span<const float> pattern, float dash_offset, float dist_tol);
+  // Cuts the paths into their dashes → false (the paths left whole) when positions stop advancing.
+  bool cut_dashes(std::span<const float> pattern, float dash_offset, float dist_tol);
   void assign_solidity();
   // Resizes the vertex list to the sum of each path's budget → its start, or null (and an empty
   // list) when there are no paths.
