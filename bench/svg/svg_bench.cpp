@@ -72,8 +72,20 @@ std::size_t status_bytes(const char* field) {
   return 0;
 }
 
-// Starts counting the process's peak resident set afresh (Linux: "5" to clear_refs).
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// How far the process's resident set grows beyond what it holds when this is made: the peak is
+// counted afresh (Linux: "5" to clear_refs).
+class PeakGrowth {
+ public:
+  PeakGrowth() : before_(status_bytes("VmRSS")) { std::ofstream("/proc/self/clear_refs") << "5"; }
+  [[nodiscard]] std::size_t bytes() const {
+    const std::size_t peak = status_bytes("VmHWM");
+    return peak - std::min(before_, peak);
+  }
+  [[nodiscard]] std::size_t before() const { return before_; }
+
+ private:
+  std::size_t before_;
+};
 
 double megabytes(std::size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
@@ -158,10 +170,17 @@ void BM_ours(benchmark::State& state, const File& file) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const std::size_t before = status_bytes("VmRSS");
-  reset_peak();
-  for (auto _ : state) benchmark::DoNotOptimize(job->run());
-  const std::size_t peak = status_bytes("VmHWM") - std::min(before, status_bytes("VmHWM"));
+  // Each job's own growth; the largest is reported.
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const PeakGrowth growth;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(job->run());
+    state.PauseTiming();
+    peak = std::max(peak, growth.bytes());
+    state.ResumeTiming();
+  }
   state.counters["peak_MB"] = megabytes(peak);
   state.SetLabel(std::to_string(job->file_size() / 1024) + " KB");
   if (&file == &big_path) {
@@ -220,14 +239,13 @@ int run_one_job(const char* path, const char* out) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const std::size_t before = status_bytes("VmRSS");
-  reset_peak();
+  const PeakGrowth growth;
   const auto start = std::chrono::steady_clock::now();
   const tarnel_egl_test_support::Image image = job->run();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const std::size_t peak = status_bytes("VmHWM") - std::min(before, status_bytes("VmHWM"));
   std::printf("%s: %.1f ms, peak %.1f MB over %.1f MB before (file %.1f MB, canvas %.1f MB)\n", path, ms,
-              megabytes(peak), megabytes(before), megabytes(job->file_size()), megabytes(job->canvas_bytes()));
+              megabytes(growth.bytes()), megabytes(growth.before()), megabytes(job->file_size()),
+              megabytes(job->canvas_bytes()));
   if (out != nullptr) write_ppm(image, out);
   return 0;
 }

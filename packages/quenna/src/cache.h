@@ -92,11 +92,11 @@ class PathCache {
                         std::uint8_t flags, float tess_tol);
   // Join extrusions, point flags, bevel counts and convexity for a stroke of half-width w. A path
   // is convex when all its turns go left and it winds around once (a star drawn in one stroke
-  // turns left throughout but crosses itself). A round
-  // or bevel join whose mitre would stand out less than `flat_tol` beyond it is mitred, and an
-  // inner bevel whose vertices lie within `flat_tol` of the mitre's is left out: the joins cannot
-  // be told apart, and the mitre takes two vertices where the others take eight or more (the
-  // joins between the short steps of a flattened curve).
+  // turns left throughout but crosses itself). A round or bevel join whose mitre would stand out
+  // less than `flat_tol` beyond it is mitred, and an inner bevel whose vertices lie within
+  // `flat_tol` of the mitre's is left out: the joins cannot be told apart, and the mitre takes two
+  // vertices where the others take eight or more (the joins between the short steps of a
+  // flattened curve).
   void calculate_joins(float w, context::LineJoin join, float miter_limit, float flat_tol = 0);
   // Fill vertices, and fringe strips when w > 0.
   void expand_fill(float w, context::LineJoin join, float miter_limit, float fringe);
