@@ -622,14 +622,7 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
     return {};
   }
 
-  // The cover rectangle over the bounds, drawn where the stencil says the paths enclose.
-  const std::size_t q = vertices_.size();
-  call.cover_first_vertex = q;
-  call.cover_vertex_count = 4;
-  const Vertex cover[] = {{bounds[2], bounds[3], 0.5f, 1.0f}, {bounds[2], bounds[1], 0.5f, 1.0f},
-                          {bounds[0], bounds[3], 0.5f, 1.0f}, {bounds[0], bounds[1], 0.5f, 1.0f}};
-  append_vertices(cover, color);
-
+  append_cover_vertices(call, bounds, color);
   const FragUniforms uniforms[2] = {stencil_uniforms(), u};
 
   call.fill.offset = indices_.size();
@@ -638,14 +631,28 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   call.strips.offset = indices_.size();
   for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
   call.strips.count = indices_.size() - call.strips.offset;
+  append_cover_indices(call);
+  add_call(call, uniforms);
+  return {};
+}
+
+// The cover rectangle over the bounds, drawn where the stencil says the paths enclose.
+void Renderer::append_cover_vertices(Call& call, const std::array<float, 4>& bounds, const GpuVertex& color) {
+  call.cover_first_vertex = vertices_.size();
+  call.cover_vertex_count = 4;
+  const Vertex cover[] = {{bounds[2], bounds[3], 0.5f, 1.0f}, {bounds[2], bounds[1], 0.5f, 1.0f},
+                          {bounds[0], bounds[3], 0.5f, 1.0f}, {bounds[0], bounds[1], 0.5f, 1.0f}};
+  append_vertices(cover, color);
+}
+
+void Renderer::append_cover_indices(Call& call) {
+  const std::size_t q = call.cover_first_vertex;
   call.cover.offset = indices_.size();
   if (q + 3 <= max_index) {
     indices_.insert(indices_.end(), {std::uint16_t(q), std::uint16_t(q + 1), std::uint16_t(q + 2),
                                      std::uint16_t(q + 2), std::uint16_t(q + 1), std::uint16_t(q + 3)});
   }
   call.cover.count = indices_.size() - call.cover.offset;
-  add_call(call, uniforms);
-  return {};
 }
 
 Result<> Renderer::stroke(g::RenderingBackend& backend, const Paint& paint, const CompositeOperationState& composite,
@@ -774,17 +781,9 @@ Result<> Renderer::fill_in_parts(g::RenderingBackend& backend, const Paint& pain
   if (!convex) {
     // The cover rectangle, drawn where the stencil of all the batches says the paths enclose.
     if (auto room = make_room(4); !room) return room;
-    const std::size_t q = vertices_.size();
-    call.cover_first_vertex = q;
-    call.cover_vertex_count = 4;
-    const Vertex cover[] = {{bounds[2], bounds[3], 0.5f, 1.0f}, {bounds[2], bounds[1], 0.5f, 1.0f},
-                            {bounds[0], bounds[3], 0.5f, 1.0f}, {bounds[0], bounds[1], 0.5f, 1.0f}};
-    append_vertices(cover, color);
+    append_cover_vertices(call, bounds, color);
     close_ranges();
-    call.cover.offset = indices_.size();
-    indices_.insert(indices_.end(), {std::uint16_t(q), std::uint16_t(q + 1), std::uint16_t(q + 2),
-                                     std::uint16_t(q + 2), std::uint16_t(q + 1), std::uint16_t(q + 3)});
-    call.cover.count = 6;
+    append_cover_indices(call);
   } else {
     close_ranges();
   }

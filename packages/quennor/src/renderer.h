@@ -208,6 +208,9 @@ class Renderer {
   void append_fan(std::size_t first, std::size_t count);
   void append_polygon(std::size_t first, std::size_t count);
   void append_strip(std::size_t first, std::size_t count);
+  // The cover rectangle of a stencil fill: its vertices, then its indices.
+  void append_cover_vertices(Call& call, const std::array<float, 4>& bounds, const GpuVertex& color);
+  void append_cover_indices(Call& call);
   // A fill or stroke with more vertices than a batch holds, recorded as calls over several batches.
   quenna::errors::Result<> fill_in_parts(tarnel::graphics::RenderingBackend& backend,
                                          const quenna::context::Paint& paint,
