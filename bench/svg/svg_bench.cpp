@@ -14,7 +14,8 @@
 // must stay within 20 times the file's size plus the canvas (4 bytes a pixel).
 //
 // `bench_svg --job=<file.svg> [--out=<picture.ppm>]` runs our job once and prints its time and peak
-// memory (for profilers). The ratios printed at the end are the reference's time over ours; the target is >= 1.
+// memory (for profilers). The ratios printed at the end are the reference's time over ours; the
+// target is >= 1.
 
 #include <benchmark/benchmark.h>
 

@@ -17,8 +17,6 @@ ambrel::geom::Rect PathOutline::bounding_box() const {
   return b ? ambrel::geom::Rect{b->left, b->top, b->right, b->bottom} : ambrel::geom::Rect{};
 }
 
-ambrel::geom::BezPath to_bez_path(const svg_tree::PathData& path) { return ambrel::geom::to_path(PathOutline(path), 0); }
-
 namespace {
 
 float alpha_of(float opacity) {

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "ambrel/affine.h"
-#include "ambrel/bez_path.h"
 #include "ambrel/image.h"
 #include "ambrel/path_el.h"
 #include "ambrel/shape.h"
@@ -62,9 +61,6 @@ class PathOutline {
  private:
   const svg_tree::PathData* path_;
 };
-
-// The outline as a Bézier path of its own (see PathOutline).
-[[nodiscard]] ambrel::geom::BezPath to_bez_path(const svg_tree::PathData& path);
 
 // A paint with its opacity as a brush and the brush's transform; none for a pattern. A radial
 // gradient runs from radius 0 at the focal point to radius r around the centre. Gradient
