@@ -313,44 +313,45 @@ Result<> Context::stroke(renderer::Renderer& renderer) {
     width = thinnest;
   }
   multiply_alpha(paint, state.alpha);
+  // Dashes are cut along the flattened paths in device space, their lengths scaled as the width
+  // is; a dot of a sub-path without length faces the user space's x axis.
+  device_dashes_.clear();
+  for (const float d : state.dash_pattern) device_dashes_.push_back(d * scale);
+  const float dash_offset = state.dash_offset * scale;
+  const math::Transform& m = state.xform;
+  const float x_axis = std::hypot(m[0], m[1]);
+  const math::Point dot = x_axis > 0 ? math::Point{m[0] / x_axis, m[1] / x_axis} : math::Point{1, 0};
   if (!draw_cache_enabled_ || paint.image || commands_.size() > max_kept_commands) {
-    return stroke_now(renderer, paint, width, scale);
+    return stroke_now(renderer, paint, width, dash_offset, dot);
   }
   begin_key(3, paint);
   std::vector<std::uint32_t>& key = draw_cache_.key();
   key.push_back(bits(width));
   key.push_back(bits(state.miter_limit));
   key.push_back(std::uint32_t(state.line_cap) | std::uint32_t(state.line_join) << 8);
-  // Dashes in device pixels; a dot's direction follows the transform.
-  key.push_back(bits(scale));
-  key.push_back(bits(state.dash_offset));
-  key.push_back(std::uint32_t(state.dash_pattern.size()));
-  for (const float d : state.dash_pattern) key.push_back(bits(d));
+  push_point(key, dot);
+  key.push_back(bits(dash_offset));
+  key.push_back(std::uint32_t(device_dashes_.size()));
+  for (const float d : device_dashes_) key.push_back(bits(d));
   key_commands();
   const Result<bool> replayed = draw_cache_.replay_or_record(renderer);
   if (!replayed) return std::unexpected(replayed.error());
   if (*replayed) return {};
-  Result<> drawn = stroke_now(renderer, paint, width, scale);
+  Result<> drawn = stroke_now(renderer, paint, width, dash_offset, dot);
   draw_cache_.keep(renderer, drawn.has_value());
   return drawn;
 }
 
-Result<> Context::stroke_now(renderer::Renderer& renderer, const Paint& paint, float width, float scale) {
+Result<> Context::stroke_now(renderer::Renderer& renderer, const Paint& paint, float width, float dash_offset,
+                             math::Point dot) {
   const State& state = this->state();
-  // Dashes are cut along the flattened paths in device space, from where each sub-path starts in
-  // the order it is drawn, their lengths scaled as the width is; a dot of a sub-path without
-  // length faces the user space's x axis.
-  cache_.flatten_paths(commands_, dist_tol_, tess_tol_, state.dash_pattern.empty());
-  device_dashes_.clear();
-  for (const float d : state.dash_pattern) device_dashes_.push_back(d * scale);
-  const math::Transform& m = state.xform;
-  math::Point dot{m[0], m[1]};
-  const float dot_length = std::hypot(dot.x, dot.y);
-  dot = dot_length > 0 ? math::Point{dot.x / dot_length, dot.y / dot_length} : math::Point{1, 0};
+  // A dashed stroke's points keep the order they are drawn in: its dashes start where each
+  // sub-path does.
+  cache_.flatten_paths(commands_, dist_tol_, tess_tol_, device_dashes_.empty());
   const std::size_t max_dashes =
       std::min(cache::PathCache::dash_limit,
                cache::PathCache::dash_vertex_limit / cache::PathCache::cap_vertices(state.line_cap, width * 0.5f, tess_tol_));
-  cache_.prepare_stroke(device_dashes_, state.dash_offset * scale, dot, dist_tol_, max_dashes);
+  cache_.prepare_stroke(device_dashes_, dash_offset, dot, dist_tol_, max_dashes);
   const float aa = state.shape_antialias ? fringe_width_ : 0.0f;
   cache_.expand_stroke(state.line_cap, state.line_join, width * 0.5f, aa, state.miter_limit, tess_tol_);
   return renderer.stroke(paint, state.composite, state.scissor, fringe_width_, width, cache_.paths(),

@@ -169,7 +169,10 @@ class Context {
   void begin_key(std::uint32_t kind, const Paint& paint);
   void key_commands();
   errors::Result<> fill_now(renderer::Renderer& renderer, FillRule rule);
-  errors::Result<> stroke_now(renderer::Renderer& renderer, const Paint& paint, float width, float scale);
+  // The stroke of the path with the paint, width, dash offset and dot direction in device space
+  // and the dashes in device_dashes_.
+  errors::Result<> stroke_now(renderer::Renderer& renderer, const Paint& paint, float width, float dash_offset,
+                              math::Point dot);
   errors::Result<> draw_glyphs_now(renderer::Renderer& renderer, const Paint& paint);
 
   std::vector<Command> commands_;

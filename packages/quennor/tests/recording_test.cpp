@@ -548,6 +548,44 @@ TEST_F(Recording, KeptDrawsReplayToTheSameLists) {
 
 // What cannot be drawn again as it is is not kept: a recording a flush cut in two, a gradient fill
 // that joined a batch (its vertices name its slot in the batch), a recording for another renderer.
+TEST_F(Recording, KeptStrokesAreKeyedByTheirDashesAndDots) {
+  // The same device-space commands stroked with another dash pattern, or as a square dot under
+  // another turn (its point unmoved), are drawn anew rather than replayed.
+  struct Stroke {
+    std::vector<float> dashes;
+    float turn;  // radians about the dot at (20, 20)
+  };
+  const auto draw = [&](const Stroke& s) {
+    auto c = ctx();
+    ASSERT_TRUE(context->begin_frame(c, std::nullopt));
+    context->shape_antialias(false);
+    context->set_stroke_paint(Paint::color({0, 0, 1, 1}));
+    context->stroke_width(4);
+    context->line_cap(quenna::context::LineCap::Square);
+    context->line_dash(s.dashes, 0);
+    context->begin_path();
+    context->append_command(Command::move_to({2, 2}));
+    context->append_command(Command::line_to({60, 2}));
+    ASSERT_TRUE(context->stroke(c));
+    context->line_dash({}, 0);
+    const float cs = std::cos(s.turn), sn = std::sin(s.turn);
+    context->transform({{cs, sn, -sn, cs, 20 - 20 * cs + 20 * sn, 20 - 20 * sn - 20 * cs}});
+    context->begin_path();
+    context->append_command(Command::move_to({20, 20}));
+    context->append_command(Command::line_to({20, 20}));
+    ASSERT_TRUE(context->stroke(c));
+  };
+  draw({{10, 5}, 0});
+  const Lists first = lists_of(*renderer);
+  ASSERT_TRUE(ctx().flush());
+  draw({{5, 10}, 0.5f});
+  EXPECT_EQ(context->draw_cache().replays(), 0u);
+  EXPECT_NE(lists_of(*renderer), first);
+  ASSERT_TRUE(ctx().flush());
+  draw({{5, 10}, 0.5f});
+  EXPECT_EQ(context->draw_cache().replays(), 2u);
+}
+
 TEST_F(Recording, RecordingsThatCannotReplayAreNotKept) {
   context->set_draw_cache(false);  // the recordings are made here
   renderer->begin_recording();
