@@ -1,7 +1,5 @@
 #include "ambrel_quennor/convert.h"
 
-#include "ambrel/shape.h"
-
 namespace ambrel_quennor::convert {
 
 using ambrel::geom::PathEl;
@@ -9,12 +7,12 @@ using quenna::context::Command;
 using quenna::context::Context;
 
 namespace {
-
 quenna::math::Point point(ambrel::geom::Point p) { return {float(p.x), float(p.y)}; }
+}  // namespace
 
-// Appends one element; a quadratic becomes the cubic with the same curve, its controls two thirds
-// of the way from each end point to the quadratic's control.
-void append(Context& context, const PathEl& el) {
+// A quadratic's cubic has its controls two thirds of the way from each end point to the
+// quadratic's control.
+void append_element(Context& context, const PathEl& el) {
   switch (el.kind) {
     case PathEl::Kind::MoveTo: context.append_command(Command::move_to(point(el.p0))); break;
     case PathEl::Kind::LineTo: context.append_command(Command::line_to(point(el.p0))); break;
@@ -33,20 +31,6 @@ void append(Context& context, const PathEl& el) {
     case PathEl::Kind::ClosePath: context.close_path(); break;
   }
 }
-
-template <class Shape>
-void build_from_elements(Context& context, const Shape& shape) {
-  context.begin_path();
-  shape.for_each_path_element(SHAPE_TOLERANCE, [&](const PathEl& el) { append(context, el); });
-}
-
-}  // namespace
-
-void build_quenna_path(Context& context, const ambrel::geom::Rect& rect) { build_from_elements(context, rect); }
-void build_quenna_path(Context& context, const ambrel::geom::Line& line) { build_from_elements(context, line); }
-void build_quenna_path(Context& context, const ambrel::geom::BezPath& path) { build_from_elements(context, path); }
-void build_quenna_path(Context& context, const ambrel::geom::RoundedRect& rect) { build_from_elements(context, rect); }
-void build_quenna_path(Context& context, const ambrel::geom::Circle& circle) { build_from_elements(context, circle); }
 
 quenna::math::Transform to_quenna(const ambrel::geom::Affine& transform) {
   const auto& c = transform.coeffs();

@@ -4,22 +4,24 @@
 // Rounded rectangles and circles are flattened into cubic arcs at a tolerance of 0.25.
 
 #include "ambrel/affine.h"
-#include "ambrel/bez_path.h"
-#include "ambrel/circle.h"
-#include "ambrel/line.h"
-#include "ambrel/rect.h"
-#include "ambrel/rounded_rect.h"
+#include "ambrel/path_el.h"
+#include "ambrel/shape.h"
 #include "quenna/context.h"
 
 namespace ambrel_quennor::convert {
 
 inline constexpr double SHAPE_TOLERANCE = 0.25;
 
-void build_quenna_path(quenna::context::Context& context, const ambrel::geom::Rect& rect);
-void build_quenna_path(quenna::context::Context& context, const ambrel::geom::Line& line);
-void build_quenna_path(quenna::context::Context& context, const ambrel::geom::BezPath& path);
-void build_quenna_path(quenna::context::Context& context, const ambrel::geom::RoundedRect& rect);
-void build_quenna_path(quenna::context::Context& context, const ambrel::geom::Circle& circle);
+// Appends one element to the context's path; a quadratic becomes the cubic of the same curve.
+void append_element(quenna::context::Context& context, const ambrel::geom::PathEl& el);
+
+// Replaces the context's path by the shape's elements (rectangles, lines, Bézier paths, rounded
+// rectangles, circles, or any other shape of the scene interface).
+template <ambrel::geom::PathSource S>
+void build_quenna_path(quenna::context::Context& context, const S& shape) {
+  context.begin_path();
+  shape.for_each_path_element(SHAPE_TOLERANCE, [&](const ambrel::geom::PathEl& el) { append_element(context, el); });
+}
 
 // The affine transform in 32-bit floats.
 [[nodiscard]] quenna::math::Transform to_quenna(const ambrel::geom::Affine& transform);

@@ -254,6 +254,13 @@ void QuennorScenePainter::apply_stroke_style(const types::Stroke& style) {
   context.line_join(to_join(style.join));
   context.line_cap(to_cap(style.start_cap));  // both ends take the start cap
   context.miter_limit(float(style.miter_limit));
+  dash_scratch_.clear();
+  for (const double d : style.dash_pattern) dash_scratch_.push_back(float(d));
+  const std::size_t n = dash_scratch_.size();
+  if (n % 2 == 1) {
+    for (std::size_t i = 0; i < n; ++i) dash_scratch_.push_back(dash_scratch_[i]);
+  }
+  context.line_dash(dash_scratch_, float(style.dash_offset));
 }
 
 void QuennorScenePainter::finish_fill(quenna::context::FillRule rule) {

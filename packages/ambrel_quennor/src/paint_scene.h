@@ -7,9 +7,10 @@
 //
 // Layers clip to the bounding box of their clip shape in device pixels (nested clips intersect);
 // a layer's alpha multiplies the enclosing ones and applies to each later draw on its own. Blend
-// modes, dashes, end caps, variation coordinates and glyph transforms are not honoured; hinted
-// glyph runs are fitted to the pixel grid vertically. Gradients draw all their stops and spreads
-// (see gradient.h); glyph runs take a gradient's first colour.
+// modes, end caps, variation coordinates and glyph transforms are not honoured; hinted glyph runs
+// are fitted to the pixel grid vertically. Gradients draw all their stops and spreads (see
+// gradient.h); glyph runs take a gradient's first colour. Strokes are dashed by their pattern (an
+// odd number of lengths repeated once), widths and dashes scaled by the transform's average scale.
 // Box shadows are the Gaussian blur of their rounded rectangle (see box_shadow.h); one without
 // blur is the rectangle with its edge feathered over a pixel.
 
@@ -155,6 +156,7 @@ class QuennorScenePainter {
 
   std::vector<quenna::context::GlyphPosition> glyph_scratch_;  // reused by every glyph run of the frame
   gradient::GradientPainter gradients_;
+  std::vector<float> dash_scratch_;                            // and by every stroke's dashes
 };
 
 static_assert(ambrel::PaintScene<QuennorScenePainter>);

@@ -54,7 +54,7 @@ using ambrel::geom::Affine;
 }
 
 template <ambrel::PaintScene Scene, class Handler>
-void fill(Scene& scene, const svg_tree::Path& path, const Affine& transform, const ambrel::geom::BezPath& outline,
+void fill(Scene& scene, const svg_tree::Path& path, const Affine& transform, const util::PathOutline& outline,
           const svg_tree::Node& node, const Affine& canvas, const Handler& on_error) {
   if (!path.fill) return;
   auto brush = util::to_brush(path.fill->paint, path.fill->opacity);
@@ -68,7 +68,7 @@ void fill(Scene& scene, const svg_tree::Path& path, const Affine& transform, con
 }
 
 template <ambrel::PaintScene Scene, class Handler>
-void stroke(Scene& scene, const svg_tree::Path& path, const Affine& transform, const ambrel::geom::BezPath& outline,
+void stroke(Scene& scene, const svg_tree::Path& path, const Affine& transform, const util::PathOutline& outline,
             const svg_tree::Node& node, const Affine& canvas, const Handler& on_error) {
   if (!path.stroke) return;
   auto brush = util::to_brush(path.stroke->paint, path.stroke->opacity);
@@ -152,7 +152,7 @@ void render_group(Scene& scene, const svg_tree::Group& group, const Affine& loca
       const svg_tree::Path* clip = nullptr;
       if (child->clip_path && !child->clip_path->root.children.empty()) clip = child->clip_path->root.children.front().path();
       if (clip) {
-        scene.push_layer(blend, alpha, global * t, util::to_bez_path(clip->data));
+        scene.push_layer(blend, alpha, global * t, util::PathOutline(clip->data));
         pushed = true;
       } else if (alpha < 1 || child->blend_mode != svg_tree::BlendMode::Normal) {
         const svg_tree::Rect& b = child->layer_bounding_box;
@@ -166,7 +166,7 @@ void render_group(Scene& scene, const svg_tree::Group& group, const Affine& loca
     } else if (const svg_tree::Path* path = node.path()) {
       if (!path->visible) continue;
       const Affine transform = global * local * util::to_affine(path->abs_transform);
-      const ambrel::geom::BezPath outline = util::to_bez_path(path->data);
+      const util::PathOutline outline(path->data);
       if (path->paint_order == svg_tree::PaintOrder::StrokeAndFill) {
         stroke(scene, *path, transform, outline, node, canvas, on_error);
         fill(scene, *path, transform, outline, node, canvas, on_error);

@@ -12,30 +12,9 @@ using ambrel::geom::Point;
 
 Affine to_affine(const svg_tree::Transform& t) { return Affine({t.a, t.b, t.c, t.d, t.e, t.f}); }
 
-ambrel::geom::BezPath to_bez_path(const svg_tree::PathData& path) {
-  using Kind = svg_tree::PathSegment::Kind;
-  ambrel::geom::BezPath out;
-  auto point = [](svg_tree::Point p) { return Point{p.x, p.y}; };
-  Point subpath_start{};
-  bool after_close = false;
-  for (const svg_tree::PathSegment& s : path.segments()) {
-    if (after_close && s.kind != Kind::MoveTo) out.move_to(subpath_start);
-    after_close = false;
-    switch (s.kind) {
-      case Kind::MoveTo:
-        subpath_start = point(s.p[0]);
-        out.move_to(subpath_start);
-        break;
-      case Kind::LineTo: out.line_to(point(s.p[0])); break;
-      case Kind::QuadTo: out.quad_to(point(s.p[0]), point(s.p[1])); break;
-      case Kind::CubicTo: out.curve_to(point(s.p[0]), point(s.p[1]), point(s.p[2])); break;
-      case Kind::Close:
-        out.close_path();
-        after_close = true;
-        break;
-    }
-  }
-  return out;
+ambrel::geom::Rect PathOutline::bounding_box() const {
+  const std::optional<svg_tree::Rect> b = path_->bounds();
+  return b ? ambrel::geom::Rect{b->left, b->top, b->right, b->bottom} : ambrel::geom::Rect{};
 }
 
 namespace {

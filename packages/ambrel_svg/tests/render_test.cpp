@@ -220,7 +220,8 @@ TEST(SvgRenderCalls, NestedSvgImagesKeepTheirPlacementThroughGroups) {
 
 class SvgPixels : public testing::Test {
  protected:
-  void start(std::uint32_t width, std::uint32_t height) {
+  // A headless framebuffer of the size, for a window of the device pixel ratio.
+  void start(std::uint32_t width, std::uint32_t height, float ratio = 1.0f) {
     unsetenv("KESTRIN_BRASTEL_DRAW_LOG");
     unsetenv("KESTRIN_QUENNA_FLUSH_LOG");
     auto headless = HeadlessGl::create(width, height);
@@ -228,7 +229,7 @@ class SvgPixels : public testing::Test {
     gl = std::move(*headless);
     backend = std::make_unique<tarnel::graphics::gl::GlContext>([this] { return gl->drawable_size(); });
     window.emplace(QuennorWindowRenderer::new_active_shared(
-        *backend, 1, 1, {[this] { return gl->drawable_size(); }, [] { return 1.0f; }}));
+        *backend, 1, 1, {[this] { return gl->drawable_size(); }, [ratio] { return ratio; }}));
     backend->begin_default_pass(
         tarnel::graphics::PassAction::clear(tarnel::graphics::Color{1, 1, 1, 1}, std::nullopt, 0));
     backend->end_render_pass();
@@ -424,6 +425,106 @@ TEST_F(SvgPixels, ChromeIconsAtOneAndTwoTimes) {
   }
 }
 
+TEST_F(SvgPixels, DashedStrokes) {
+  start(128, 96);
+  const svg_tree::Tree tree = parse(svg(64, 48, R"svg(
+    <g fill="none" stroke="#202020" stroke-width="2">
+      <path d="M4 4H60" stroke-dasharray="8 4"/>
+      <path d="M4 10H60" stroke-dasharray="8 4" stroke-dashoffset="-6"/>
+      <path d="M4 16H60" stroke-dasharray="6 3 2"/>
+      <path d="M4 22H60" stroke-dasharray="0 6" stroke-linecap="round" stroke-width="3"/>
+      <path d="M4 28H60" stroke-dasharray="0 7" stroke-linecap="square" stroke-width="3"/>
+      <path d="M4 34H60" stroke-dasharray="10%, 5%"/>
+      <path d="M4 40H28" stroke-dasharray="4 -2"/>
+      <path d="M36 40H60" stroke-dasharray="0.00001"/>
+      <path d="M6 44H30V47H6Z" stroke-width="1" stroke-dasharray="5 3" stroke-dashoffset="2"/>
+      <circle cx="46" cy="45.5" r="2" stroke-width="1" stroke-dasharray="2 1" stroke="#2050c0"/>
+    </g>)svg"));
+  const Image image = draw({{&tree, Affine::scale(2)}});
+  // 8 on, 4 off from x = 4: a dash at 4..12, a gap at 12..16 (twice that in pixels).
+  EXPECT_EQ(image.pixel(16, 8), rgba(0x20, 0x20, 0x20));
+  EXPECT_EQ(image.pixel(28, 8), rgba(255, 255, 255));
+  // Offset -6 starts 6 into the 12-long pattern: 2 of the first dash (4..6), a gap (6..10).
+  EXPECT_EQ(image.pixel(10, 20), rgba(0x20, 0x20, 0x20));
+  EXPECT_EQ(image.pixel(16, 20), rgba(255, 255, 255));
+  // Dashes of no length are round and square dots, a gap between them.
+  EXPECT_EQ(image.pixel(8, 44), rgba(0x20, 0x20, 0x20));
+  EXPECT_EQ(image.pixel(14, 44), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(8, 56), rgba(0x20, 0x20, 0x20));
+  // A negative length makes the list invalid (solid), as does a pattern too fine to cut.
+  EXPECT_EQ(image.pixel(30, 80), rgba(0x20, 0x20, 0x20));
+  EXPECT_EQ(image.pixel(100, 80), rgba(0x20, 0x20, 0x20));
+  expect_golden(image, "dashes");
+}
+
+TEST_F(SvgPixels, StarsDrawnInOneStrokeAreNotFilledAsFans) {
+  start(128, 64);
+  const svg_tree::Tree tree = parse(svg(64, 32, R"svg(
+    <polygon points="16,2 23.1,24.5 4.6,10.6 27.4,10.6 8.9,24.5" fill="#d04010"/>
+    <polygon points="48,2 55.1,24.5 36.6,10.6 59.4,10.6 40.9,24.5" fill="#1040d0" fill-rule="evenodd"/>
+    <polygon points="16,26 20,28 16,30 12,28" fill="#108040"/>)svg"));
+  const Image image = draw({{&tree, Affine::scale(2)}});
+  // Non-zero: the pentagon in the middle is filled; the notch between two points is not.
+  EXPECT_EQ(image.pixel(32, 28), rgba(0xd0, 0x40, 0x10));
+  EXPECT_EQ(image.pixel(32, 44), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(14, 36), rgba(255, 255, 255));
+  // Even-odd: the pentagon is a hole, the points are filled.
+  EXPECT_EQ(image.pixel(96, 28), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(96, 10), rgba(0x10, 0x40, 0xd0));
+  // A convex diamond still fills.
+  EXPECT_EQ(image.pixel(32, 56), rgba(0x10, 0x80, 0x40));
+  expect_golden(image, "stars");
+}
+
+TEST_F(SvgPixels, SubPathsOfNoLengthDrawTheirCaps) {
+  start(128, 64);
+  const svg_tree::Tree tree = parse(svg(64, 32, R"svg(
+    <g stroke="#202060" fill="none" stroke-width="6">
+      <path d="M6 8h0" stroke-linecap="round"/>
+      <path d="M18 8z" stroke-linecap="round"/>
+      <path d="M30 8c0 0 0 0 0 0" stroke-linecap="square"/>
+      <path d="M0 0h0" stroke-linecap="square" transform="translate(44 8) rotate(45)"/>
+      <path d="M56 8h0" stroke-linecap="butt"/>
+      <path d="M6 22h0 M18 22v0 M30 22l0 0" stroke-linecap="round" stroke-width="4"/>
+      <path d="M44 22" stroke-linecap="round"/>
+    </g>)svg"));
+  const Image image = draw({{&tree, Affine::scale(2)}});
+  const Rgba ink = rgba(0x20, 0x20, 0x60);
+  for (const auto [x, y] : {std::pair{12, 16}, {36, 16}, {60, 16}, {88, 16}, {12, 44}, {36, 44}, {60, 44}}) {
+    EXPECT_EQ(image.pixel(std::uint32_t(x), std::uint32_t(y)), ink) << x << ", " << y;
+  }
+  // The round dot's corner is empty, the square's full; the turned square's corner at its own
+  // axes is full, the axis-aligned corner empty. Butt caps and a lone move draw nothing.
+  EXPECT_EQ(image.pixel(7, 11), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(55, 11), ink);
+  EXPECT_EQ(image.pixel(82, 10), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(112, 16), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(88, 44), rgba(255, 255, 255));
+  expect_golden(image, "zero_length_caps");
+}
+
+TEST_F(SvgPixels, HairlinesCoverADevicePixelAtRatioTwo) {
+  // At device pixel ratio 2 a stroke of 0.25 CSS pixels is half a device pixel wide: drawn
+  // aliased it must still cover a pixel across, at a quarter of its alpha (the square of its width,
+  // as thin strokes fade).
+  start(64, 40, 2);
+  const svg_tree::Tree tree = parse(svg(32, 20, R"svg(
+    <g fill="none" stroke="#000">
+      <path d="M2 3.2H30" stroke-width="0.25"/>
+      <path d="M2 6.5H30" stroke-width="0.25"/>
+      <path d="M3.3 9V19" stroke-width="0.25"/>
+      <path d="M6 9L30 19" stroke-width="0.25"/>
+      <rect x="12.2" y="9.2" width="10" height="6" stroke-width="0.2" stroke="#2040c0"/>
+    </g>)svg"));
+  const Image image = draw({{&tree, Affine::scale(2)}});
+  EXPECT_EQ(image.pixel(30, 6), rgba(191, 191, 191));
+  EXPECT_EQ(image.pixel(6, 28), rgba(191, 191, 191));
+  std::size_t inked_rows = 0;
+  for (std::uint32_t y = 10; y < 16; ++y) inked_rows += image.pixel(40, y) != rgba(255, 255, 255);
+  EXPECT_EQ(inked_rows, 1u);  // the hairline between two pixel rows covers one
+  expect_golden(image, "hairlines_2x");
+}
+
 // A reference picture made by librsvg (see tests/reference/make_reference.py). Edges are
 // antialiased there and not here, so a pixel matches when it is within 8 levels of the reference
 // pixel on every channel, or within 8 levels of the range its 3 x 3 neighbourhood spans there.
@@ -462,9 +563,11 @@ TEST_F(SvgPixels, MatchesReferencePicturesWithinBudget) {
   EXPECT_GE(files.size(), 20u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    start(64, 64);
     const svg_tree::Tree tree = parse(read_file(file.string()));
-    const Image ours = draw({{&tree, Affine{}}});
+    // "_2x" files are drawn at twice their size on a display of device pixel ratio 2.
+    const double zoom = file.stem().string().ends_with("_2x") ? 2 : 1;
+    start(std::uint32_t(tree.size().width * zoom), std::uint32_t(tree.size().height * zoom), float(zoom));
+    const Image ours = draw({{&tree, Affine::scale(zoom)}});
     auto png = file;
     png.replace_extension(".png");
     const auto reference = quennor_test::read_png(png.string());

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <variant>
 
 #include "ambrel/paint_scene.h"
@@ -17,9 +18,41 @@ namespace brastel_paint {
 namespace geom = ambrel::geom;
 namespace types = ambrel::types;
 
-// A borrowed shape of one of the scene's shape kinds.
+// Any other shape of the scene interface (an SVG path read in place, say), borrowed with the
+// functions that walk its elements and measure it: it is not copied into a path of its own.
+class BorrowedShape {
+ public:
+  template <geom::Shape S>
+  explicit BorrowedShape(const S& shape)
+      : shape_(&shape),
+        bounds_([](const void* s) { return static_cast<const S*>(s)->bounding_box(); }),
+        walk_([](const void* s, double tolerance, Sink sink) {
+          static_cast<const S*>(s)->for_each_path_element(tolerance,
+                                                          [&](const geom::PathEl& el) { sink.emit(sink.target, el); });
+        }) {}
+
+  [[nodiscard]] geom::Rect bounding_box() const { return bounds_(shape_); }
+  template <class F>
+  void for_each_path_element(double tolerance, F&& f) const {
+    using Target = std::remove_reference_t<F>;
+    walk_(shape_, tolerance,
+          Sink{const_cast<void*>(static_cast<const void*>(&f)),
+               [](void* target, const geom::PathEl& el) { (*static_cast<Target*>(target))(el); }});
+  }
+
+ private:
+  struct Sink {
+    void* target;
+    void (*emit)(void*, const geom::PathEl&);
+  };
+  const void* shape_;
+  geom::Rect (*bounds_)(const void*);
+  void (*walk_)(const void*, double, Sink);
+};
+
+// A borrowed shape of one of the scene's shape kinds, or any other as a BorrowedShape.
 using ShapeRef = std::variant<const geom::Rect*, const geom::RoundedRect*, const geom::Circle*,
-                              const geom::BezPath*, const geom::Line*>;
+                              const geom::BezPath*, const geom::Line*, const BorrowedShape*>;
 
 class Scene {
  public:
@@ -44,21 +77,32 @@ class Scene {
   // The scene interface's own spelling, for code generic over the scene.
   template <geom::Shape S>
   void push_layer(const types::BlendMode& blend, float alpha, const geom::Affine& transform, const S& clip) {
-    push_layer_shape(blend, alpha, transform, ShapeRef(&clip));
+    with_ref(clip, [&](ShapeRef ref) { push_layer_shape(blend, alpha, transform, ref); });
   }
   template <geom::Shape S>
   void push_clip_layer(const geom::Affine& transform, const S& clip) {
-    push_clip_layer_shape(transform, ShapeRef(&clip));
+    with_ref(clip, [&](ShapeRef ref) { push_clip_layer_shape(transform, ref); });
   }
   template <geom::Shape S>
   void fill(types::Fill rule, const geom::Affine& transform, types::PaintRef paint,
             std::optional<geom::Affine> brush_transform, const S& shape) {
-    fill_shape(rule, transform, paint, brush_transform, ShapeRef(&shape));
+    with_ref(shape, [&](ShapeRef ref) { fill_shape(rule, transform, paint, brush_transform, ref); });
   }
   template <geom::Shape S>
   void stroke(const types::Stroke& style, const geom::Affine& transform, types::PaintRef paint,
               std::optional<geom::Affine> brush_transform, const S& shape) {
-    stroke_shape(style, transform, paint, brush_transform, ShapeRef(&shape));
+    with_ref(shape, [&](ShapeRef ref) { stroke_shape(style, transform, paint, brush_transform, ref); });
+  }
+
+ private:
+  template <class S, class F>
+  static void with_ref(const S& shape, F&& f) {
+    if constexpr (std::is_constructible_v<ShapeRef, const S*>) {
+      f(ShapeRef(&shape));
+    } else {
+      const BorrowedShape borrowed(shape);
+      f(ShapeRef(&borrowed));
+    }
   }
 };
 

@@ -244,9 +244,12 @@ void PathCache::tesselate_bezier(float x1, float y1, float x2, float y2, float x
   tesselate_bezier(x1234, y1234, x234, y234, x34, y34, x4, y4, level + 1, flags, tess_tol);
 }
 
-void PathCache::flatten_paths(std::span<const Command> commands, float dist_tol, float tess_tol) {
+void PathCache::flatten_paths(std::span<const Command> commands, float dist_tol, float tess_tol, bool orient) {
   points_.clear();
   paths_.clear();
+  const auto drawn = [&] {
+    if (!paths_.empty()) paths_.back().drawn = true;
+  };
   for (const Command& command : commands) {
     switch (command.kind) {
       case Command::Kind::MoveTo:
@@ -255,16 +258,19 @@ void PathCache::flatten_paths(std::span<const Command> commands, float dist_tol,
         break;
       case Command::Kind::LineTo:
         add_point(command.p0.x, command.p0.y, CORNER, dist_tol);
+        drawn();
         break;
       case Command::Kind::BezierTo:
         if (!points_.empty()) {
           const PathPoint last = points_.back();
           tesselate_bezier(last.x, last.y, command.p0.x, command.p0.y, command.p1.x, command.p1.y, command.p2.x,
                            command.p2.y, 0, CORNER, tess_tol);
+          drawn();
         }
         break;
       case Command::Kind::Close:
         if (!paths_.empty()) paths_.back().closed = true;
+        drawn();
         break;
       case Command::Kind::Solidity:
         if (!paths_.empty()) {
@@ -274,7 +280,7 @@ void PathCache::flatten_paths(std::span<const Command> commands, float dist_tol,
         break;
     }
   }
-  finish_paths(dist_tol);
+  finish_paths(dist_tol, orient);
 }
 
 void PathCache::assign_solidity() {
@@ -288,7 +294,7 @@ void PathCache::assign_solidity() {
   }
 }
 
-void PathCache::finish_paths(float dist_tol) {
+void PathCache::finish_paths(float dist_tol, bool orient) {
   constexpr float big = std::numeric_limits<float>::max();
   bounds_ = {big, big, -big, -big};
 
@@ -302,7 +308,7 @@ void PathCache::finish_paths(float dist_tol) {
       path.count -= 1;
       path.closed = true;
     }
-    if (path.count > 2) areas_[i] = polygon_area(std::span(points_).subspan(path.first, path.count));
+    if (orient && path.count > 2) areas_[i] = polygon_area(std::span(points_).subspan(path.first, path.count));
   }
   assign_solidity();
 
@@ -310,7 +316,7 @@ void PathCache::finish_paths(float dist_tol) {
     Path& path = paths_[i];
     if (path.count == 0) continue;
     PathPoint* pts = points_.data() + path.first;
-    if (path.count > 2) {
+    if (orient && path.count > 2) {
       const float area = areas_[i];
       if ((path.solidity == Solidity::Solid && area < 0.0f) || (path.solidity == Solidity::Hole && area > 0.0f)) {
         std::reverse(pts, pts + path.count);
@@ -331,7 +337,174 @@ void PathCache::finish_paths(float dist_tol) {
   }
 }
 
-void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
+std::size_t PathCache::cap_vertices(LineCap cap, float w, float tess_tol) {
+  return cap == LineCap::Round ? (curve_divisions(w, tess_tol) * 2 + 2) * 2 : 12;
+}
+
+void PathCache::prepare_stroke(std::span<const float> dash_pattern, float dash_offset, math::Point dot_direction,
+                               float dist_tol, std::size_t max_dashes) {
+  for (Path& path : paths_) {
+    if (path.count != 0 || !path.drawn) continue;
+    // The point it collapsed to is still the path's first.
+    path.count = 1;
+    path.closed = false;
+    PathPoint& p = points_[path.first];
+    p.dx = dot_direction.x;
+    p.dy = dot_direction.y;
+    p.len = 0;
+  }
+  if (dash_pattern.empty() || dash_pattern.size() % 2 != 0) return;
+  double period = 0;
+  for (const float d : dash_pattern) {
+    if (!(d >= 0) || !std::isfinite(d)) return;
+    period += d;
+  }
+  if (!(period > 0) || !std::isfinite(dash_offset)) return;
+  // The work is bounded: a pattern too fine for the paths' length draws them whole.
+  double length = 0;
+  for (const Path& path : paths_) {
+    if (path.count < 2) continue;
+    const std::size_t segments = path.closed ? path.count : path.count - 1;
+    for (std::size_t i = 0; i < segments; ++i) length += points_[path.first + i].len;
+  }
+  const double dashes = length / period * double(dash_pattern.size() / 2) + double(paths_.size());
+  if (!(dashes <= double(max_dashes))) return;
+  cut_dashes(dash_pattern, dash_offset, dist_tol);
+}
+
+bool PathCache::cut_dashes(std::span<const float> pattern, float dash_offset, float dist_tol) {
+  const std::size_t n = pattern.size();
+  double period = 0;
+  for (const float d : pattern) period += d;
+  // Where each sub-path starts in the pattern: the entry and what is left of it. A dash of no
+  // length at the very start is drawn (as a dot); one that the offset lands at the end of is not.
+  double phase = std::fmod(double(dash_offset), period);
+  if (phase < 0) phase += period;
+  std::size_t start_index = 0;
+  for (std::size_t guard = 0; guard < n; ++guard) {
+    if (phase < pattern[start_index] || (phase == 0 && pattern[start_index] == 0)) break;
+    phase -= pattern[start_index];
+    start_index = (start_index + 1) % n;
+  }
+  const float start_left = std::max(0.0f, float(double(pattern[start_index]) - phase));
+
+  dash_points_.clear();
+  dash_paths_.clear();
+  const auto begin_dash = [&](float x, float y) {
+    Path dash;
+    dash.first = dash_points_.size();
+    dash.drawn = true;
+    dash_paths_.push_back(dash);
+    PathPoint point;
+    point.x = x;
+    point.y = y;
+    point.flags = CORNER;
+    dash_points_.push_back(point);
+    dash_paths_.back().count = 1;
+  };
+  const auto extend_dash = [&](float x, float y) {
+    if (points_equal(dash_points_.back().x, dash_points_.back().y, x, y, dist_tol)) return;
+    PathPoint point;
+    point.x = x;
+    point.y = y;
+    point.flags = CORNER;
+    dash_points_.push_back(point);
+    dash_paths_.back().count += 1;
+  };
+  // A dash of one point is a dot facing along the segment it lies on.
+  const auto end_dash = [&](float dx, float dy) {
+    if (dash_paths_.back().count != 1) return;
+    PathPoint& p = dash_points_.back();
+    p.dx = dx;
+    p.dy = dy;
+  };
+
+  for (const Path& path : paths_) {
+    const PathPoint* pts = points_.data() + path.first;
+    if (path.count == 1) {  // a dot shows where the pattern starts on
+      if (start_index % 2 == 0) {
+        begin_dash(pts[0].x, pts[0].y);
+        end_dash(pts[0].dx, pts[0].dy);
+      }
+      continue;
+    }
+    if (path.count < 2) continue;
+    const std::size_t first_dash = dash_paths_.size();
+    std::size_t index = start_index;
+    float left = start_left;
+    bool on = index % 2 == 0;
+    const bool started_on = on;
+    std::size_t boundaries = 0;
+    if (on) begin_dash(pts[0].x, pts[0].y);
+    const std::size_t segments = path.closed ? path.count : path.count - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+      const PathPoint& a = pts[i];
+      const PathPoint& b = pts[(i + 1) % path.count];
+      float t = 0;
+      while (left < a.len - t) {  // the dash or gap ends inside this segment
+        // Within the dash limit every step moves on in 32 bits (a dash is at least a two-
+        // millionth of the length); a caller's larger limit could reach steps that do not.
+        if (left > 0 && !(t + left > t)) return false;
+        t += left;
+        const float x = a.x + a.dx * t, y = a.y + a.dy * t;
+        if (on) {
+          extend_dash(x, y);
+          end_dash(a.dx, a.dy);
+        } else {
+          begin_dash(x, y);
+        }
+        on = !on;
+        index = (index + 1) % n;
+        left = pattern[index];
+        boundaries += 1;
+      }
+      left -= a.len - t;
+      if (on) extend_dash(b.x, b.y);
+    }
+    if (on) end_dash(pts[segments - 1].dx, pts[segments - 1].dy);
+    if (!path.closed || !started_on || !on) continue;
+    if (boundaries == 0) {
+      // Drawn whole: the closed path itself (its start point came round again at the end).
+      Path& whole = dash_paths_.back();
+      if (whole.count > 1 && points_equal(dash_points_.back().x, dash_points_.back().y, pts[0].x, pts[0].y, dist_tol)) {
+        dash_points_.pop_back();
+        whole.count -= 1;
+      }
+      whole.closed = true;
+      continue;
+    }
+    // The last dash runs on into the first across the start point: one dash, the first's points
+    // copied after the last's, in the first's place.
+    Path merged = dash_paths_.back();
+    dash_paths_.pop_back();
+    const Path head = dash_paths_[first_dash];
+    for (std::size_t j = 1; j < head.count; ++j) {
+      const PathPoint p = dash_points_[head.first + j];
+      if (points_equal(dash_points_.back().x, dash_points_.back().y, p.x, p.y, dist_tol)) continue;
+      dash_points_.push_back(p);
+      merged.count += 1;
+    }
+    dash_paths_[first_dash] = merged;
+  }
+
+  // Directions and lengths, each point's to the next (the last's to the first, as flattening has).
+  for (const Path& dash : dash_paths_) {
+    if (dash.count < 2) continue;
+    PathPoint* pts = dash_points_.data() + dash.first;
+    for (std::size_t j = 0; j < dash.count; ++j) {
+      PathPoint& p = pts[j];
+      const PathPoint& next = pts[(j + 1) % dash.count];
+      p.dx = next.x - p.x;
+      p.dy = next.y - p.y;
+      p.len = normalize(p.dx, p.dy);
+    }
+  }
+  points_.swap(dash_points_);
+  paths_.swap(dash_paths_);
+  return true;
+}
+
+void PathCache::calculate_joins(float w, LineJoin join, float miter_limit, float flat_tol) {
   const float iw = w > 0.0f ? 1.0f / w : 0.0f;
   for (Path& path : paths_) {
     path.num_bevel = 0;
@@ -343,7 +516,17 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
     PathPoint* p0 = pts + path.count - 1;
     PathPoint* p1 = pts;
     std::size_t left_turns = 0;
+    // Sign changes of the segments' x direction around the path: a polygon whose every turn goes
+    // left winds once around when its direction turns through one full circle, which crosses the
+    // vertical twice; a star drawn in one stroke turns through two or more.
+    int first_sign = 0, last_sign = 0, sign_changes = 0;
     for (std::size_t j = 0; j < path.count; ++j) {
+      const int sign = (p1->dx > 0) - (p1->dx < 0);
+      if (sign != 0) {
+        if (last_sign == 0) first_sign = sign;
+        else if (sign != last_sign) sign_changes += 1;
+        last_sign = sign;
+      }
       const float dlx0 = p0->dy;
       const float dly0 = -p0->dx;
       const float dlx1 = p1->dy;
@@ -362,17 +545,23 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
         left_turns += 1;
         p1->flags |= LEFT;
       }
+      // With θ the turn, cos²(θ/2) = dmr2. Outside, the mitre reaches w / cos(θ/2) from the corner,
+      // a bevel w·cos(θ/2); inside, the mitre's vertex lies w·tan(θ/2) from each segment's own
+      // offset, which an inner bevel takes instead.
+      const float c = std::sqrt(dmr2);
       const float limit = std::max(1.01f, std::min(p0->len, p1->len) * iw);
-      if (dmr2 * limit * limit < 1.0f) p1->flags |= INNER_BEVEL;
+      if (dmr2 * limit * limit < 1.0f && !(w * std::sqrt(std::max(0.0f, 1.0f - dmr2)) < flat_tol * c)) {
+        p1->flags |= INNER_BEVEL;
+      }
       if (p1->flags & CORNER) {
-        if (dmr2 * miter_limit * miter_limit < 1.0f || join == LineJoin::Bevel || join == LineJoin::Round) {
-          p1->flags |= BEVEL;
-        }
+        const bool flat = w * (1.0f - dmr2) < flat_tol * c;
+        if (dmr2 * miter_limit * miter_limit < 1.0f || (join != LineJoin::Miter && !flat)) p1->flags |= BEVEL;
       }
       if (p1->flags & (BEVEL | INNER_BEVEL)) path.num_bevel += 1;
       p0 = p1++;
     }
-    path.convex = left_turns == path.count;
+    if (first_sign != 0 && last_sign != first_sign) sign_changes += 1;
+    path.convex = left_turns == path.count && sign_changes <= 2;
   }
 }
 
@@ -384,6 +573,9 @@ Vertex* PathCache::prepare_vertices(Budget&& per_path) {
   }
   std::size_t budget = 0;
   for (const Path& path : paths_) budget += per_path(path);
+  // A list that must grow is let go first: its old vertices are not needed, and a huge path
+  // then does not hold the old and the new list at once.
+  if (budget > vertices_.capacity()) std::vector<Vertex>().swap(vertices_);
   vertices_.resize(budget);
   return vertices_.data();
 }
@@ -500,15 +692,16 @@ Vertex* PathCache::round_join(Vertex* dst, const PathPoint& p0, const PathPoint&
 void PathCache::expand_stroke(LineCap cap, LineJoin join, float w, float fringe, float miter_limit, float tess_tol) {
   const float aa = fringe;
   const std::size_t ncap = curve_divisions(w, tess_tol);
+  const std::size_t caps = cap_vertices(cap, w, tess_tol);
   w += aa * 0.5f;
   const float u0 = aa == 0.0f ? 0.5f : 0.0f;
   const float u1 = aa == 0.0f ? 0.5f : 1.0f;
 
-  calculate_joins(w, join, miter_limit);
+  calculate_joins(w, join, miter_limit, tess_tol);
   Vertex* const base = prepare_vertices([&](const Path& path) {
     std::size_t budget = join == LineJoin::Round ? (path.count + path.num_bevel * (ncap + 2) + 1) * 2
                                                  : (path.count + path.num_bevel * 5 + 1) * 2;
-    if (!path.closed) budget += cap == LineCap::Round ? (ncap * 2 + 2) * 2 : 12;
+    if (!path.closed) budget += caps;
     return budget;
   });
   if (base == nullptr) return;
@@ -536,6 +729,16 @@ void PathCache::expand_stroke(LineCap cap, LineJoin join, float w, float fringe,
     path.num_fill = 0;
     path.stroke = std::size_t(dst - base);
     const bool loop = path.closed;
+    if (!loop && path.count == 1) {  // a dot: its two caps, facing the point's direction
+      const PathPoint& p = pts[0];
+      const PathPoint ahead{p.x + p.dx, p.y + p.dy};
+      if (cap != LineCap::Butt) {
+        add_cap(true, p, ahead);
+        add_cap(false, p, PathPoint{p.x - p.dx, p.y - p.dy});
+      }
+      path.num_stroke = std::size_t(dst - base) - path.stroke;
+      continue;
+    }
     if (!loop && path.count < 2) {  // an open path needs two points to have a direction
       path.num_stroke = 0;
       continue;

@@ -12,6 +12,9 @@ using errors::Result;
 
 namespace {
 
+// A path of more commands is drawn afresh every frame: its key would cost about what drawing it
+// does, and its recording would hardly fit the one batch a kept draw must fit.
+constexpr std::size_t max_kept_commands = 65536;
 // Fills are expanded with this join and miter limit; only the fringe uses them.
 constexpr float fill_miter_limit = 2.4f;
 constexpr float max_stroke_width = 200.0f;
@@ -270,7 +273,7 @@ void Context::key_commands() {
 
 Result<> Context::fill(renderer::Renderer& renderer, FillRule rule) {
   const State& state = this->state();
-  if (!draw_cache_enabled_ || state.fill.image) return fill_now(renderer, rule);
+  if (!draw_cache_enabled_ || state.fill.image || commands_.size() > max_kept_commands) return fill_now(renderer, rule);
   Paint paint = state.fill;
   multiply_alpha(paint, state.alpha);
   begin_key(rule == FillRule::EvenOdd ? 2 : 1, paint);
@@ -300,31 +303,55 @@ Result<> Context::stroke(renderer::Renderer& renderer) {
   float width = state.stroke_width * scale;
   width = std::isnan(width) ? 0.0f : std::clamp(width, 0.0f, max_stroke_width);
   Paint paint = state.stroke;
-  if (width < fringe_width_) {
-    // Thinner than a pixel: drawn one fringe wide with its coverage reduced.
-    const float k = std::clamp(width / fringe_width_, 0.0f, 1.0f);
+  // Thinner than a pixel: drawn one pixel wide with its coverage reduced. Without antialiasing
+  // that is a device pixel whatever the fringe (half a device pixel at ratio 2): a narrower aliased
+  // stroke would miss the pixel centres and vanish.
+  const float thinnest = state.shape_antialias ? fringe_width_ : 1.0f;
+  if (width < thinnest) {
+    const float k = std::clamp(width / thinnest, 0.0f, 1.0f);
     multiply_alpha(paint, k * k);
-    width = fringe_width_;
+    width = thinnest;
   }
   multiply_alpha(paint, state.alpha);
-  if (!draw_cache_enabled_ || paint.image) return stroke_now(renderer, paint, width);
+  // Dashes are cut along the flattened paths in device space, their lengths scaled as the width
+  // is; a dot of a sub-path without length faces the user space's x axis.
+  device_dashes_.clear();
+  for (const float d : state.dash_pattern) device_dashes_.push_back(d * scale);
+  const float dash_offset = state.dash_offset * scale;
+  const math::Transform& m = state.xform;
+  const float x_axis = std::hypot(m[0], m[1]);
+  const math::Point dot = x_axis > 0 ? math::Point{m[0] / x_axis, m[1] / x_axis} : math::Point{1, 0};
+  if (!draw_cache_enabled_ || paint.image || commands_.size() > max_kept_commands) {
+    return stroke_now(renderer, paint, width, dash_offset, dot);
+  }
   begin_key(3, paint);
   std::vector<std::uint32_t>& key = draw_cache_.key();
   key.push_back(bits(width));
   key.push_back(bits(state.miter_limit));
   key.push_back(std::uint32_t(state.line_cap) | std::uint32_t(state.line_join) << 8);
+  push_point(key, dot);
+  key.push_back(bits(dash_offset));
+  key.push_back(std::uint32_t(device_dashes_.size()));
+  for (const float d : device_dashes_) key.push_back(bits(d));
   key_commands();
   const Result<bool> replayed = draw_cache_.replay_or_record(renderer);
   if (!replayed) return std::unexpected(replayed.error());
   if (*replayed) return {};
-  Result<> drawn = stroke_now(renderer, paint, width);
+  Result<> drawn = stroke_now(renderer, paint, width, dash_offset, dot);
   draw_cache_.keep(renderer, drawn.has_value());
   return drawn;
 }
 
-Result<> Context::stroke_now(renderer::Renderer& renderer, const Paint& paint, float width) {
+Result<> Context::stroke_now(renderer::Renderer& renderer, const Paint& paint, float width, float dash_offset,
+                             math::Point dot) {
   const State& state = this->state();
-  cache_.flatten_paths(commands_, dist_tol_, tess_tol_);
+  // A dashed stroke's points keep the order they are drawn in: its dashes start where each
+  // sub-path does.
+  cache_.flatten_paths(commands_, dist_tol_, tess_tol_, device_dashes_.empty());
+  const std::size_t max_dashes =
+      std::min(cache::PathCache::dash_limit,
+               cache::PathCache::dash_vertex_limit / cache::PathCache::cap_vertices(state.line_cap, width * 0.5f, tess_tol_));
+  cache_.prepare_stroke(device_dashes_, dash_offset, dot, dist_tol_, max_dashes);
   const float aa = state.shape_antialias ? fringe_width_ : 0.0f;
   cache_.expand_stroke(state.line_cap, state.line_join, width * 0.5f, aa, state.miter_limit, tess_tol_);
   return renderer.stroke(paint, state.composite, state.scissor, fringe_width_, width, cache_.paths(),

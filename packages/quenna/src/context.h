@@ -37,6 +37,10 @@ struct State {
   float font_size = 16;
   std::size_t font_id = 0;
   bool font_hinting = false;  // glyphs fitted to the pixel grid vertically
+  // Strokes are dashed by these lengths in user space, alternately on and off (an even number;
+  // empty: solid), starting `dash_offset` into the pattern.
+  std::vector<float> dash_pattern;
+  float dash_offset = 0;
 
   friend bool operator==(const State&, const State&) = default;
 };
@@ -121,6 +125,11 @@ class Context {
   void fontid(std::size_t font_id) { state_mut().font_id = font_id; }
   void font_size(float size) { state_mut().font_size = size; }
   void font_hinting(bool hinted) { state_mut().font_hinting = hinted; }
+  void line_dash(std::span<const float> pattern, float offset) {
+    State& state = state_mut();
+    state.dash_pattern.assign(pattern.begin(), pattern.end());
+    state.dash_offset = offset;
+  }
   // The paint's transform is composed with the state's before it replaces the fill or stroke paint.
   void set_fill_paint(Paint paint);
   void set_stroke_paint(Paint paint);
@@ -160,7 +169,10 @@ class Context {
   void begin_key(std::uint32_t kind, const Paint& paint);
   void key_commands();
   errors::Result<> fill_now(renderer::Renderer& renderer, FillRule rule);
-  errors::Result<> stroke_now(renderer::Renderer& renderer, const Paint& paint, float width);
+  // The stroke of the path with the paint, width, dash offset and dot direction in device space
+  // and the dashes in device_dashes_.
+  errors::Result<> stroke_now(renderer::Renderer& renderer, const Paint& paint, float width, float dash_offset,
+                              math::Point dot);
   errors::Result<> draw_glyphs_now(renderer::Renderer& renderer, const Paint& paint);
 
   std::vector<Command> commands_;
@@ -173,6 +185,7 @@ class Context {
   float device_pixel_ratio_ = 0;
   fonts::Fonts fonts_;
   std::vector<GlyphPosition> scaled_glyphs_;
+  std::vector<float> device_dashes_;  // the dash pattern of a stroke in device pixels
   std::vector<fonts::GlyphRect> glyph_rects_;
   DrawCache draw_cache_;
   bool draw_cache_enabled_ = true;

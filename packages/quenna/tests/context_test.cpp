@@ -105,6 +105,73 @@ TEST_F(ContextTest, StrokeWidthIsClampedAndThinStrokesFade) {
   }
 }
 
+TEST_F(ContextTest, AliasedStrokesCoverAPixelAcross) {
+  // Without antialiasing a stroke thinner than a device pixel is drawn a device pixel wide, its
+  // alpha multiplied by the square of its width, at any device pixel ratio (fringe 0.5 at ratio 2).
+  struct Case {
+    float ratio;
+    float width;
+    float drawn_width;
+    float alpha;
+  };
+  for (const Case c : {Case{1, 0.25f, 1, 0.0625f}, Case{2, 0.5f, 1, 0.25f}, Case{2, 0.75f, 1, 0.5625f}, Case{2, 1.5f, 1.5f, 1}}) {
+    renderer.ratio = c.ratio;
+    ASSERT_TRUE(context->begin_frame(renderer, std::nullopt));
+    context->shape_antialias(false);
+    renderer.draws.clear();
+    context->stroke_width(c.width);
+    line({0, 0}, {10, 0});
+    ASSERT_TRUE(context->stroke(renderer));
+    ASSERT_EQ(renderer.draws.size(), 1u);
+    EXPECT_FLOAT_EQ(renderer.draws[0].stroke_width, c.drawn_width) << c.ratio << " " << c.width;
+    EXPECT_FLOAT_EQ(renderer.draws[0].paint.inner_color.a, c.alpha) << c.ratio << " " << c.width;
+  }
+}
+
+TEST_F(ContextTest, StrokesAreDashedInDeviceSpace) {
+  // A pattern in user units scaled with the stroke (here by 2): 10 on, 5 off over a 60-unit line.
+  context->transform(Transform{{2, 0, 0, 2, 0, 0}});
+  const float pattern[] = {10, 5};
+  context->line_dash(pattern, 0);
+  line({0, 0}, {60, 0});
+  ASSERT_TRUE(context->stroke(renderer));
+  ASSERT_EQ(renderer.draws.size(), 1u);
+  const auto& paths = renderer.draws[0].paths;
+  ASSERT_EQ(paths.size(), 4u);  // 0-10, 15-25, 30-40, 45-55
+  EXPECT_EQ(paths[1].count, 2u);
+  // About 50,000 dashes over 2,000 device pixels: cut for a thin stroke, but a wide one with round
+  // caps would take more than three million vertices and is drawn solid.
+  const float fine[] = {0.01f, 0.01f};
+  context->line_dash(fine, 0);
+  context->line_cap(LineCap::Round);
+  for (const float width : {1.0f, 100.0f}) {
+    renderer.draws.clear();
+    context->stroke_width(width / 2);
+    line({0, 0}, {1000, 0});
+    ASSERT_TRUE(context->stroke(renderer));
+    ASSERT_EQ(renderer.draws.size(), 1u);
+    if (width == 1) {
+      EXPECT_GT(renderer.draws[0].paths.size(), 49'000u);
+    } else {
+      EXPECT_EQ(renderer.draws[0].paths.size(), 1u);
+    }
+  }
+  // The same stroke kept from an earlier frame is not mistaken for a solid one.
+  context->line_cap(LineCap::Butt);
+  context->stroke_width(1);
+  renderer.draws.clear();
+  context->line_dash(pattern, 0);
+  line({0, 0}, {60, 0});
+  ASSERT_TRUE(context->stroke(renderer));
+  ASSERT_EQ(renderer.draws[0].paths.size(), 4u);
+  renderer.draws.clear();
+  context->line_dash({}, 0);
+  line({0, 0}, {60, 0});
+  ASSERT_TRUE(context->stroke(renderer));
+  ASSERT_EQ(renderer.draws.size(), 1u);
+  EXPECT_EQ(renderer.draws[0].paths.size(), 1u);
+}
+
 TEST_F(ContextTest, FillMultipliesTheGlobalAlpha) {
   context->global_alpha(0.5f);
   context->set_fill_paint(Paint::color({1, 0, 0, 0.8f}));

@@ -177,6 +177,29 @@ TEST(Joins, MiterLimitDecidesTheBevel) {
   }
 }
 
+TEST(Joins, RoundAndBevelJoinsTooFlatToShowAreMitred) {
+  // The mitre of a turn θ stands w·(1 − cos²(θ/2)) / cos(θ/2) beyond the bevel; below the
+  // tessellation tolerance (0.25) the joins look alike and the mitre's two vertices do.
+  struct Case {
+    float turn_degrees;
+    float half_width;
+    bool bevelled;
+  };
+  for (const LineJoin join : {LineJoin::Round, LineJoin::Bevel}) {
+    for (const Case c : {Case{2, 2, false}, Case{20, 2, false}, Case{50, 2, true}, Case{20, 16, true}, Case{90, 0.5f, true}}) {
+      const float a = c.turn_degrees * std::numbers::pi_v<float> / 180;
+      PathCache cache;
+      cache.flatten_paths(polygon({{0, 0}, {100, 0}, {100 + 100 * std::cos(a), 100 * std::sin(a)}}, false), dist_tol,
+                          tess_tol);
+      cache.expand_stroke(LineCap::Butt, join, c.half_width, 0, 10, tess_tol);
+      EXPECT_EQ((cache.points()[1].flags & BEVEL) != 0, c.bevelled) << int(join) << " " << c.turn_degrees;
+      if (!c.bevelled) {
+        EXPECT_EQ(cache.paths()[0].num_stroke, 4u + 2 + 4) << int(join) << " " << c.turn_degrees;
+      }
+    }
+  }
+}
+
 TEST(Stroke, StraightOpenLineWithButtCaps) {
   PathCache cache;
   cache.flatten_paths(polygon({{0, 0}, {10, 0}}, false), dist_tol, tess_tol);
@@ -265,12 +288,175 @@ TEST(Fill, ConvexPathGetsHalfAFringe) {
   EXPECT_EQ(cache.vertices()[cache.paths()[0].fill], (Vertex{0, 0, 0.5f, 1}));
 }
 
+TEST(Fill, StarDrawnInOneStrokeIsNotConvex) {
+  // Every turn of a five-pointed star drawn in one stroke goes the same way, but it winds around
+  // twice; a pentagon winds once. Either way round.
+  const float pi = std::numbers::pi_v<float>;
+  for (const bool clockwise : {false, true}) {
+    for (const int step : {1, 2}) {
+      std::vector<Point> corners;
+      for (int i = 0; i < 5; ++i) {
+        const float a = float(i * step % 5) * 2 * pi / 5 * (clockwise ? -1.0f : 1.0f);
+        corners.push_back({50 + 40 * std::sin(a), 50 - 40 * std::cos(a)});
+      }
+      std::vector<Command> commands;
+      for (const Point p : corners) commands.push_back(commands.empty() ? Command::move_to(p) : Command::line_to(p));
+      commands.push_back(Command::close());
+      PathCache cache;
+      cache.flatten_paths(commands, dist_tol, tess_tol);
+      cache.expand_fill(0, LineJoin::Miter, 2.4f, 1);
+      EXPECT_EQ(cache.paths()[0].convex, step == 1) << step << " " << clockwise;
+    }
+  }
+}
+
 TEST(Fill, ConcavePathIsNotConvex) {
   PathCache cache;
   cache.flatten_paths(polygon({{0, 0}, {10, 0}, {5, 3}, {10, 10}, {0, 10}}), dist_tol, tess_tol);
   cache.expand_fill(0, LineJoin::Miter, 2.4f, 1);
   EXPECT_FALSE(cache.paths()[0].convex);
   EXPECT_EQ(cache.paths()[0].num_fill, 5u);
+}
+
+// The dashes of the prepared paths: each as its first and last point.
+std::vector<std::pair<Point, Point>> dashes_of(const PathCache& cache) {
+  std::vector<std::pair<Point, Point>> out;
+  for (std::size_t i = 0; i < cache.paths().size(); ++i) {
+    const std::vector<Point> points = path_points(cache, i);
+    if (!points.empty()) out.push_back({points.front(), points.back()});
+  }
+  return out;
+}
+
+void expect_dashes(const PathCache& cache, const std::vector<std::pair<Point, Point>>& expected) {
+  const auto got = dashes_of(cache);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].first.x, expected[i].first.x, 1e-3) << "dash " << i;
+    EXPECT_NEAR(got[i].first.y, expected[i].first.y, 1e-3) << "dash " << i;
+    EXPECT_NEAR(got[i].second.x, expected[i].second.x, 1e-3) << "dash " << i;
+    EXPECT_NEAR(got[i].second.y, expected[i].second.y, 1e-3) << "dash " << i;
+  }
+}
+
+TEST(Dash, EachSubPathIsCutFromItsStartAtTheOffset) {
+  const std::vector<float> pattern{10, 5};
+  struct Case {
+    float offset;
+    std::vector<std::pair<Point, Point>> dashes;
+  };
+  // Along (0, 0) to (40, 0), then a second sub-path (0, 10) to (12, 10) that starts the pattern anew.
+  for (const Case& c : {Case{0, {{{0, 0}, {10, 0}}, {{15, 0}, {25, 0}}, {{30, 0}, {40, 0}}, {{0, 10}, {10, 10}}}},
+                        Case{12, {{{3, 0}, {13, 0}}, {{18, 0}, {28, 0}}, {{33, 0}, {40, 0}}, {{3, 10}, {12, 10}}}},
+                        // A negative offset counts back from the end of the pattern: -12 is 3.
+                        Case{-12, {{{0, 0}, {7, 0}}, {{12, 0}, {22, 0}}, {{27, 0}, {37, 0}}, {{0, 10}, {7, 10}}}},
+                        Case{150 + 12, {{{3, 0}, {13, 0}}, {{18, 0}, {28, 0}}, {{33, 0}, {40, 0}}, {{3, 10}, {12, 10}}}}}) {
+    PathCache cache;
+    cache.flatten_paths(polygon({{0, 0}, {20, 0}, {40, 0}}, false) + polygon({{0, 10}, {12, 10}}, false), dist_tol,
+                        tess_tol, false);
+    cache.prepare_stroke(pattern, c.offset, {1, 0}, dist_tol);
+    SCOPED_TRACE(c.offset);
+    expect_dashes(cache, c.dashes);
+    // A dash across a corner of the line keeps the corner.
+    if (c.offset == 0) {
+      EXPECT_EQ(cache.paths()[1].count, 3u);
+    }
+  }
+}
+
+TEST(Dash, DashesOfNoLengthAreDotsAlongThePath) {
+  PathCache cache;
+  cache.flatten_paths(polygon({{0, 0}, {0, 25}}, false), dist_tol, tess_tol, false);
+  const std::vector<float> dots{0, 10};
+  cache.prepare_stroke(dots, 0, {1, 0}, dist_tol);
+  ASSERT_EQ(cache.paths().size(), 3u);  // at 0, 10 and 20
+  for (std::size_t i = 0; i < 3; ++i) {
+    const PathPoint& p = cache.points()[cache.paths()[i].first];
+    EXPECT_EQ(cache.paths()[i].count, 1u);
+    EXPECT_FLOAT_EQ(p.y, float(i * 10));
+    EXPECT_FLOAT_EQ(p.dy, 1);  // facing along the path
+  }
+  // Round caps draw each as a circle, butt caps not at all.
+  cache.expand_stroke(LineCap::Round, LineJoin::Miter, 2, 0, 10, tess_tol);
+  float min_x = 1e9f, max_x = -1e9f, min_y = 1e9f, max_y = -1e9f;
+  for (const Vertex& v : stroke_vertices(cache, 1)) {
+    min_x = std::min(min_x, v.x), max_x = std::max(max_x, v.x);
+    min_y = std::min(min_y, v.y), max_y = std::max(max_y, v.y);
+  }
+  EXPECT_NEAR(min_x, -2, 1e-5);
+  EXPECT_NEAR(max_x, 2, 1e-5);
+  EXPECT_NEAR(min_y, 8, 0.3);  // a polygon of few steps round the circle
+  EXPECT_NEAR(max_y, 12, 0.3);
+  cache.expand_stroke(LineCap::Butt, LineJoin::Miter, 2, 0, 10, tess_tol);
+  EXPECT_EQ(cache.paths()[1].num_stroke, 0u);
+}
+
+TEST(Dash, ClosedPathsJoinTheirEndsOrStayWhole) {
+  // A square of side 40 drawn from (0, 0): 160 long.
+  const auto square = polygon({{0, 0}, {40, 0}, {40, 40}, {0, 40}});
+  PathCache cache;
+  // 30 on, 10 off from 5 in: the dash running out at the end goes on across the start.
+  const std::vector<float> pattern{30, 10};
+  cache.flatten_paths(square, dist_tol, tess_tol, false);
+  cache.prepare_stroke(pattern, 5, {1, 0}, dist_tol);
+  expect_dashes(cache, {{{0, 5}, {25, 0}}, {{35, 0}, {40, 25}}, {{40, 35}, {15, 40}}, {{5, 40}, {0, 15}}});
+  EXPECT_EQ(path_points(cache, 0)[1], (Point{0, 0}));  // through the start corner, with its join
+  for (const auto& path : cache.paths()) EXPECT_FALSE(path.closed);
+  // A pattern longer than the path leaves it whole and closed.
+  const std::vector<float> long_dash{500, 10};
+  cache.flatten_paths(square, dist_tol, tess_tol, false);
+  cache.prepare_stroke(long_dash, 0, {1, 0}, dist_tol);
+  ASSERT_EQ(cache.paths().size(), 1u);
+  EXPECT_TRUE(cache.paths()[0].closed);
+  EXPECT_EQ(cache.paths()[0].count, 4u);
+}
+
+TEST(Dash, PatternsTooFineOrInvalidDrawSolid) {
+  // 1,000 pixels in dashes of a thousandth: half a million dashes, more than the bound.
+  const std::vector<std::vector<float>> patterns{{0.001f, 0.001f}, {5}, {5, -1}, {0, 0}, {5, std::nanf("")}};
+  for (const auto& pattern : patterns) {
+    PathCache cache;
+    cache.flatten_paths(polygon({{0, 0}, {1000, 0}}, false), dist_tol, tess_tol, false);
+    cache.prepare_stroke(pattern, 0, {1, 0}, dist_tol);
+    ASSERT_EQ(cache.paths().size(), 1u) << pattern.size();
+    EXPECT_EQ(cache.paths()[0].count, 2u);
+  }
+  // The caller's own bound: 250 dashes where at most 100 may be cut.
+  PathCache cache;
+  cache.flatten_paths(polygon({{0, 0}, {1000, 0}}, false), dist_tol, tess_tol, false);
+  cache.prepare_stroke(std::vector<float>{2, 2}, 0, {1, 0}, dist_tol, 100);
+  EXPECT_EQ(cache.paths().size(), 1u);
+  cache.prepare_stroke(std::vector<float>{2, 2}, 0, {1, 0}, dist_tol, 300);
+  EXPECT_EQ(cache.paths().size(), 250u);
+}
+
+TEST(Stroke, SubPathsOfNoLengthAreDotsFacingTheirDirection) {
+  // `M5 5 h0`, `M20 5 z` and a lone move, under a transform turned a quarter.
+  const std::vector<Command> commands{Command::move_to({5, 5}),  Command::line_to({5, 5}),
+                                      Command::move_to({20, 5}), Command::close(),
+                                      Command::move_to({40, 5})};
+  PathCache cache;
+  cache.flatten_paths(commands, dist_tol, tess_tol, true);
+  cache.prepare_stroke({}, 0, {0, 1}, dist_tol);
+  ASSERT_EQ(cache.paths().size(), 3u);
+  EXPECT_EQ(cache.paths()[0].count, 1u);
+  EXPECT_EQ(cache.paths()[1].count, 1u);
+  EXPECT_EQ(cache.paths()[2].count, 0u);
+  // A square cap is a square of the stroke's width, turned with the direction.
+  cache.expand_stroke(LineCap::Square, LineJoin::Miter, 2, 0, 10, tess_tol);
+  for (std::size_t i = 0; i < 2; ++i) {
+    float min_x = 1e9f, max_x = -1e9f, min_y = 1e9f, max_y = -1e9f;
+    for (const Vertex& v : stroke_vertices(cache, i)) {
+      min_x = std::min(min_x, v.x), max_x = std::max(max_x, v.x);
+      min_y = std::min(min_y, v.y), max_y = std::max(max_y, v.y);
+    }
+    const float cx = i == 0 ? 5 : 20;
+    EXPECT_NEAR(min_x, cx - 2, 1e-5);
+    EXPECT_NEAR(max_x, cx + 2, 1e-5);
+    EXPECT_NEAR(min_y, 3, 1e-5);
+    EXPECT_NEAR(max_y, 7, 1e-5);
+  }
+  EXPECT_EQ(cache.paths()[2].num_stroke, 2u);  // the lone move: only the closing pair
 }
 
 }  // namespace

@@ -209,6 +209,20 @@ void clip_convex(std::vector<Vertex>& outline, std::vector<Vertex>& spare, const
   if (outline.size() < 3) outline.clear();
 }
 
+// The uniforms of a stencil fill's first pass, which writes only the stencil.
+FragUniforms stencil_uniforms() {
+  FragUniforms stencil{};
+  set_affine(stencil.scissor_mat, Transform::identity());
+  set_affine(stencil.paint_mat, Transform::identity());
+  stencil.stroke_thr = -1.0f;
+  stencil.type = SHADER_SIMPLE;
+  return stencil;
+}
+
+// A fill or stroke larger than this many vertices is recorded in pieces of at most this many, each
+// of which fits an empty batch. Even, so that strips split at vertex pairs.
+constexpr std::size_t piece_vertices = vertex_budget / 2 & ~std::size_t{1};
+
 g::StencilFaceState stencil_face(g::CompareFunc test, g::StencilOp fail, g::StencilOp depth_fail, g::StencilOp pass) {
   return {fail, depth_fail, pass, test, 0, 0xFF, 0xFF};
 }
@@ -550,6 +564,9 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   std::size_t needed = convex ? 0 : 4;
   for (const Path& path : paths) needed += (clipped ? clipped->size() : path.num_fill) + path.num_stroke;
   if (auto flushed = flush_if_needed(backend, needed); !flushed) return flushed;
+  if (needed >= vertex_budget) {
+    return fill_in_parts(backend, paint, composite, *drawn_scissor, fringe, bounds, paths, vertices, clipped, rule);
+  }
 
   GpuVertex color = vertex_color(paint);
   const Paint drawn = uniform_paint(paint);
@@ -611,21 +628,8 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
     return {};
   }
 
-  // The cover rectangle over the bounds, drawn where the stencil says the paths enclose.
-  const std::size_t q = vertices_.size();
-  call.cover_first_vertex = q;
-  call.cover_vertex_count = 4;
-  const Vertex cover[] = {{bounds[2], bounds[3], 0.5f, 1.0f}, {bounds[2], bounds[1], 0.5f, 1.0f},
-                          {bounds[0], bounds[3], 0.5f, 1.0f}, {bounds[0], bounds[1], 0.5f, 1.0f}};
-  append_vertices(cover, color);
-
-  FragUniforms uniforms[2]{};
-  FragUniforms& stencil = uniforms[0];
-  set_affine(stencil.scissor_mat, Transform::identity());
-  set_affine(stencil.paint_mat, Transform::identity());
-  stencil.stroke_thr = -1.0f;
-  stencil.type = SHADER_SIMPLE;
-  uniforms[1] = u;
+  append_cover_vertices(call, bounds, color);
+  const FragUniforms uniforms[2] = {stencil_uniforms(), u};
 
   call.fill.offset = indices_.size();
   for (const PathRange& r : ranges) append_polygon(r.fill_offset, r.fill_count);
@@ -633,14 +637,28 @@ Result<> Renderer::fill(g::RenderingBackend& backend, const Paint& paint, const 
   call.strips.offset = indices_.size();
   for (const PathRange& r : ranges) append_strip(r.stroke_offset, r.stroke_count);
   call.strips.count = indices_.size() - call.strips.offset;
+  append_cover_indices(call);
+  add_call(call, uniforms);
+  return {};
+}
+
+// The cover rectangle over the bounds, drawn where the stencil says the paths enclose.
+void Renderer::append_cover_vertices(Call& call, const std::array<float, 4>& bounds, const GpuVertex& color) {
+  call.cover_first_vertex = vertices_.size();
+  call.cover_vertex_count = 4;
+  const Vertex cover[] = {{bounds[2], bounds[3], 0.5f, 1.0f}, {bounds[2], bounds[1], 0.5f, 1.0f},
+                          {bounds[0], bounds[3], 0.5f, 1.0f}, {bounds[0], bounds[1], 0.5f, 1.0f}};
+  append_vertices(cover, color);
+}
+
+void Renderer::append_cover_indices(Call& call) {
+  const std::size_t q = call.cover_first_vertex;
   call.cover.offset = indices_.size();
   if (q + 3 <= max_index) {
     indices_.insert(indices_.end(), {std::uint16_t(q), std::uint16_t(q + 1), std::uint16_t(q + 2),
                                      std::uint16_t(q + 2), std::uint16_t(q + 1), std::uint16_t(q + 3)});
   }
   call.cover.count = indices_.size() - call.cover.offset;
-  add_call(call, uniforms);
-  return {};
 }
 
 Result<> Renderer::stroke(g::RenderingBackend& backend, const Paint& paint, const CompositeOperationState& composite,
@@ -649,6 +667,7 @@ Result<> Renderer::stroke(g::RenderingBackend& backend, const Paint& paint, cons
   std::size_t needed = 0;
   for (const Path& path : paths) needed += path.num_stroke;
   if (auto flushed = flush_if_needed(backend, needed); !flushed) return flushed;
+  if (needed >= vertex_budget) return stroke_in_parts(backend, paint, composite, scissor, fringe, stroke_width, paths, vertices);
 
   const GpuVertex color = vertex_color(paint);
   const Paint drawn = uniform_paint(paint);
@@ -667,6 +686,150 @@ Result<> Renderer::stroke(g::RenderingBackend& backend, const Paint& paint, cons
   const FragUniforms uniforms[2] = {convert_paint(drawn, scissor, stroke_width, fringe, -1.0f),
                                     convert_paint(drawn, scissor, stroke_width, fringe, stroke_threshold)};
   add_call(call, uniforms);
+  return {};
+}
+
+// A shape of more vertices than a batch holds is recorded over several batches, each batch's
+// indices within 16 bits:
+// - a polygon in pieces, each the polygon's first vertex and a run of its outline, the runs
+//   meeting at a shared vertex. The pieces' fans are the polygon's fan cut apart, so they cover
+//   the pixels of a convex polygon once and add up to the stencil's winding of any other;
+// - a strip in pieces split at vertex pairs, each starting with the pair the last one ended with.
+// A stencil fill writes the stencil of every batch's pieces before its last batch draws the
+// fringe and the cover: the stencil is kept from one batch to the next.
+template <class MakeRoom>
+Result<> Renderer::append_strip_pieces(std::span<const Vertex> strip, const GpuVertex& color, MakeRoom&& make_room) {
+  for (std::size_t a = 0; a < strip.size();) {
+    const std::size_t b = std::min(strip.size(), a + piece_vertices);
+    if (auto room = make_room(b - a); !room) return room;
+    PathRange range;
+    range.stroke_offset = vertices_.size();
+    range.stroke_count = b - a;
+    paths_.push_back(range);
+    append_vertices(strip.subspan(a, b - a), color);
+    append_strip(range.stroke_offset, range.stroke_count);
+    if (b == strip.size()) break;
+    a = b - 2;
+  }
+  return {};
+}
+
+Result<> Renderer::fill_in_parts(g::RenderingBackend& backend, const Paint& paint,
+                                 const CompositeOperationState& composite, const Scissor& scissor, float fringe,
+                                 const std::array<float, 4>& bounds, std::span<const Path> paths,
+                                 std::span<const Vertex> vertices, std::optional<std::span<const Vertex>> clipped,
+                                 quenna::context::FillRule rule) {
+  const bool convex = paths.size() == 1 && paths[0].convex;
+  const bool aliased = std::ranges::all_of(paths, [](const Path& path) { return path.num_stroke == 0; });
+  const GpuVertex color = vertex_color(paint);
+  const FragUniforms uniforms[2] = {stencil_uniforms(),
+                                    convert_paint(uniform_paint(paint), scissor, fringe, fringe, -1.0f)};
+  // A convex fill draws with the paint's uniforms alone, its fans and strips in one range.
+  const std::span<const FragUniforms> own = convex ? std::span(uniforms).subspan(1) : std::span(uniforms);
+  Call call;
+  bool in_strips = false;  // the stencil fill's fans are all recorded; its strips follow
+  const auto begin_part = [&] {
+    call = new_call(paint, composite);
+    call.kind = convex ? CallKind::ConvexFill : CallKind::Fill;
+    call.fill_rule = rule;
+    call.full_coverage = aliased;
+    call.fill.offset = call.strips.offset = indices_.size();
+  };
+  const auto close_ranges = [&] {
+    call.path_count = paths_.size() - call.path_offset;
+    if (in_strips) {
+      call.strips.count = indices_.size() - call.strips.offset;
+    } else {
+      call.fill.count = indices_.size() - call.fill.offset;
+      call.strips.offset = indices_.size();
+    }
+  };
+  const auto make_room = [&](std::size_t n) -> Result<> {
+    if (vertices_.size() + n < vertex_budget) return {};
+    close_ranges();
+    add_call(call, own);
+    if (auto flushed = flush(backend); !flushed) return flushed;
+    begin_part();
+    return {};
+  };
+
+  begin_part();
+  for (const Path& path : paths) {
+    const std::span<const Vertex> outline = clipped ? *clipped : vertices.subspan(path.fill, path.num_fill);
+    for (std::size_t s = 1; s + 1 < outline.size();) {
+      const std::size_t e = std::min(outline.size() - 1, s + piece_vertices - 2);
+      piece_.assign(1, outline[0]);
+      piece_.insert(piece_.end(), outline.begin() + std::ptrdiff_t(s), outline.begin() + std::ptrdiff_t(e + 1));
+      if (auto room = make_room(piece_.size()); !room) return room;
+      PathRange range;
+      range.fill_offset = vertices_.size();
+      if (aliased) {
+        append_outline(piece_, color);
+      } else {
+        append_vertices(piece_, color);
+      }
+      range.fill_count = vertices_.size() - range.fill_offset;
+      paths_.push_back(range);
+      append_polygon(range.fill_offset, range.fill_count);
+      s = e;
+    }
+  }
+  if (!convex) {
+    close_ranges();
+    in_strips = true;
+  }
+  for (const Path& path : paths) {
+    if (path.num_stroke == 0) continue;
+    if (auto added = append_strip_pieces(vertices.subspan(path.stroke, path.num_stroke), color, make_room); !added) {
+      return added;
+    }
+  }
+  if (!convex) {
+    // The cover rectangle, drawn where the stencil of all the batches says the paths enclose.
+    if (auto room = make_room(4); !room) return room;
+    append_cover_vertices(call, bounds, color);
+    close_ranges();
+    append_cover_indices(call);
+  } else {
+    close_ranges();
+  }
+  add_call(call, own);
+  return {};
+}
+
+Result<> Renderer::stroke_in_parts(g::RenderingBackend& backend, const Paint& paint,
+                                   const CompositeOperationState& composite, const Scissor& scissor, float fringe,
+                                   float stroke_width, std::span<const Path> paths, std::span<const Vertex> vertices) {
+  const GpuVertex color = vertex_color(paint);
+  const Paint drawn = uniform_paint(paint);
+  const FragUniforms uniforms[2] = {convert_paint(drawn, scissor, stroke_width, fringe, -1.0f),
+                                    convert_paint(drawn, scissor, stroke_width, fringe, stroke_threshold)};
+  Call call;
+  const auto begin_part = [&] {
+    call = new_call(paint, composite);
+    call.kind = CallKind::Stroke;
+    call.strips.offset = indices_.size();
+  };
+  const auto end_part = [&] {
+    call.path_count = paths_.size() - call.path_offset;
+    call.strips.count = indices_.size() - call.strips.offset;
+    add_call(call, uniforms);
+  };
+  const auto make_room = [&](std::size_t n) -> Result<> {
+    if (vertices_.size() + n < vertex_budget) return {};
+    end_part();
+    if (auto flushed = flush(backend); !flushed) return flushed;
+    begin_part();
+    return {};
+  };
+  begin_part();
+  for (const Path& path : paths) {
+    if (path.num_stroke == 0) continue;
+    if (auto added = append_strip_pieces(vertices.subspan(path.stroke, path.num_stroke), color, make_room); !added) {
+      return added;
+    }
+  }
+  end_part();
   return {};
 }
 

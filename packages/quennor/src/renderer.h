@@ -208,6 +208,29 @@ class Renderer {
   void append_fan(std::size_t first, std::size_t count);
   void append_polygon(std::size_t first, std::size_t count);
   void append_strip(std::size_t first, std::size_t count);
+  // The cover rectangle of a stencil fill: its vertices, then its indices.
+  void append_cover_vertices(Call& call, const std::array<float, 4>& bounds, const GpuVertex& color);
+  void append_cover_indices(Call& call);
+  // A fill or stroke with more vertices than a batch holds, recorded as calls over several batches.
+  quenna::errors::Result<> fill_in_parts(tarnel::graphics::RenderingBackend& backend,
+                                         const quenna::context::Paint& paint,
+                                         const quenna::context::CompositeOperationState& composite,
+                                         const quenna::context::Scissor& scissor, float fringe,
+                                         const std::array<float, 4>& bounds, std::span<const quenna::cache::Path> paths,
+                                         std::span<const quenna::cache::Vertex> vertices,
+                                         std::optional<std::span<const quenna::cache::Vertex>> clipped,
+                                         quenna::context::FillRule rule);
+  quenna::errors::Result<> stroke_in_parts(tarnel::graphics::RenderingBackend& backend,
+                                           const quenna::context::Paint& paint,
+                                           const quenna::context::CompositeOperationState& composite,
+                                           const quenna::context::Scissor& scissor, float fringe, float stroke_width,
+                                           std::span<const quenna::cache::Path> paths,
+                                           std::span<const quenna::cache::Vertex> vertices);
+  // Appends a triangle strip in pieces that each fit a batch, split at vertex pairs and overlapping
+  // by one pair; `make_room(n)` ends the call so far and flushes when n more vertices do not fit.
+  template <class MakeRoom>
+  quenna::errors::Result<> append_strip_pieces(std::span<const quenna::cache::Vertex> strip, const GpuVertex& color,
+                                               MakeRoom&& make_room);
   void grow_buffers(tarnel::graphics::RenderingBackend& backend);
   void draw_range(tarnel::graphics::RenderingBackend& backend, const IndexRange& range, std::size_t& draws);
   void clear_lists();
@@ -228,6 +251,7 @@ class Renderer {
   std::vector<BatchedGradient> gradients_;
   GradientBatchUniforms batch_uniforms_{};  // scratch of flush
   std::vector<std::pair<std::size_t, std::size_t>> chains_;  // scratch of append_polygon
+  std::vector<quenna::cache::Vertex> piece_;                  // scratch of fill_in_parts
   std::vector<quenna::cache::Vertex> clip_outline_, clip_spare_;  // scratch of fill
   // The recording under way: where the lists stood when it began, and the calls added since.
   struct Capture {

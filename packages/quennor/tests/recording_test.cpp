@@ -355,23 +355,28 @@ TEST_F(Recording, TriangleBatchLargerThanAFlushIsSplit) {
   EXPECT_EQ(renderer->vertices().size(), (30000u - 21843u) / 6 * 4 + 3);
 }
 
-TEST_F(Recording, CoverRectangleBeyondSixteenBitsGetsNoIndices) {
-  // A stencil fill whose cover rectangle would start at vertex 65534: one huge concave path
-  // (recorded after a flush, so the budget does not split it), whose every corner reaches pixels.
+TEST_F(Recording, ShapesBeyondABatchAreRecordedInParts) {
+  // One concave path of 65533 corners, each reaching pixels: more vertices than 16-bit indices
+  // address. Its pieces go out batch by batch, the cover only with the last.
   context->begin_path();
   context->append_command(Command::move_to({0, 0}));
   for (int i = 1; i < 65533; ++i) context->append_command(Command::line_to({float(i % 2 ? 10 : 20), float(i)}));
   context->append_command(Command::line_to({0, 65533}));
   auto c = ctx();
   ASSERT_TRUE(context->fill(c));
+  EXPECT_GE(draws(), 3u);  // the stencil of the earlier pieces
+  ASSERT_EQ(renderer->calls().size(), 1u);
   const Call& call = renderer->calls().back();
   ASSERT_EQ(call.kind, CallKind::Fill);
-  EXPECT_EQ(call.cover_first_vertex, 65534u);
-  EXPECT_EQ(call.cover.count, 0u);
-  // Every index stays within 16 bits.
-  for (const std::uint16_t index : renderer->indices()) ASSERT_LT(index, 65534);
+  EXPECT_EQ(call.cover.count, 6u);
+  for (const std::uint16_t index : renderer->indices()) ASSERT_LT(index, renderer->vertices().size());
+  // A stroke of as many points, likewise.
+  context->stroke_width(2);
+  ASSERT_TRUE(context->stroke(c));
+  ASSERT_EQ(renderer->calls().back().kind, CallKind::Stroke);
+  for (const std::uint16_t index : renderer->indices()) ASSERT_LT(index, renderer->vertices().size());
   ASSERT_TRUE(ctx().flush());
-  EXPECT_GE(renderer->vertex_capacity(), 65538u);
+  EXPECT_EQ(renderer->vertex_capacity(), 21845u);  // no batch outgrew the buffers
 }
 
 TEST_F(Recording, TextureErrorsAndSlots) {
@@ -543,6 +548,44 @@ TEST_F(Recording, KeptDrawsReplayToTheSameLists) {
 
 // What cannot be drawn again as it is is not kept: a recording a flush cut in two, a gradient fill
 // that joined a batch (its vertices name its slot in the batch), a recording for another renderer.
+TEST_F(Recording, KeptStrokesAreKeyedByTheirDashesAndDots) {
+  // The same device-space commands stroked with another dash pattern, or as a square dot under
+  // another turn (its point unmoved), are drawn anew rather than replayed.
+  struct Stroke {
+    std::vector<float> dashes;
+    float turn;  // radians about the dot at (20, 20)
+  };
+  const auto draw = [&](const Stroke& s) {
+    auto c = ctx();
+    ASSERT_TRUE(context->begin_frame(c, std::nullopt));
+    context->shape_antialias(false);
+    context->set_stroke_paint(Paint::color({0, 0, 1, 1}));
+    context->stroke_width(4);
+    context->line_cap(quenna::context::LineCap::Square);
+    context->line_dash(s.dashes, 0);
+    context->begin_path();
+    context->append_command(Command::move_to({2, 2}));
+    context->append_command(Command::line_to({60, 2}));
+    ASSERT_TRUE(context->stroke(c));
+    context->line_dash({}, 0);
+    const float cs = std::cos(s.turn), sn = std::sin(s.turn);
+    context->transform({{cs, sn, -sn, cs, 20 - 20 * cs + 20 * sn, 20 - 20 * sn - 20 * cs}});
+    context->begin_path();
+    context->append_command(Command::move_to({20, 20}));
+    context->append_command(Command::line_to({20, 20}));
+    ASSERT_TRUE(context->stroke(c));
+  };
+  draw({{10, 5}, 0});
+  const Lists first = lists_of(*renderer);
+  ASSERT_TRUE(ctx().flush());
+  draw({{5, 10}, 0.5f});
+  EXPECT_EQ(context->draw_cache().replays(), 0u);
+  EXPECT_NE(lists_of(*renderer), first);
+  ASSERT_TRUE(ctx().flush());
+  draw({{5, 10}, 0.5f});
+  EXPECT_EQ(context->draw_cache().replays(), 2u);
+}
+
 TEST_F(Recording, RecordingsThatCannotReplayAreNotKept) {
   context->set_draw_cache(false);  // the recordings are made here
   renderer->begin_recording();

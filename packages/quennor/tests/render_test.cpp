@@ -225,6 +225,76 @@ TEST_F(Render, AliasedCurvedFillsCoverTheCentresTheyWindAround) {
   }
 }
 
+TEST_F(Render, ShapesBeyondABatchAreDrawnWhole) {
+  // Shapes of more vertices than one batch's 16-bit indices address, every vertex reaching a pixel
+  // centre (so that none is thinned out), drawn over several batches.
+  start(160, 316);
+  context->shape_antialias(false);
+  // A diamond around each pixel centre of the top 140 rows but a pattern of holes: 71,680 corners.
+  const auto hole = [](std::uint32_t x, std::uint32_t y) { return (x * 7 + y * 3) % 5 == 0; };
+  std::vector<Polygon> diamonds;
+  for (std::uint32_t y = 0; y < 140; ++y) {
+    for (std::uint32_t x = 0; x < 160; ++x) {
+      if (hole(x, y)) continue;
+      const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+      diamonds.push_back({{cx, cy - 0.4f}, {cx + 0.4f, cy}, {cx, cy + 0.4f}, {cx - 0.4f, cy}});
+    }
+  }
+  fill(diamonds, {1, 0, 0, 1});
+  // A convex polygon of 30,000 corners on a circle (radius 55 around (60.3, 202.3)).
+  Polygon circle;
+  for (int i = 0; i < 30000; ++i) {
+    const double a = double(i) * 2 * 3.141592653589793 / 30000;
+    circle.push_back({float(60.3 + 55 * std::cos(a)), float(202.3 + 55 * std::sin(a))});
+  }
+  fill({circle}, {0, 1, 0, 1});
+  // A serpentine stroke whose straight runs are cut every 0.015 pixels: 84,000 vertices; beside
+  // it (80 pixels on) the same serpentine with its corners alone.
+  for (const auto& [dx, step] : {std::pair{0.0f, 0.015f}, std::pair{80.0f, 0.0f}}) {
+    Polygon corners;
+    for (int k = 0; k < 8; ++k) {
+      const float y = 264.3f + float(k) * 6.5f;
+      const float x0 = dx + (k % 2 ? 74.7f : 4.3f), x1 = dx + (k % 2 ? 4.3f : 74.7f);
+      corners.push_back({x0, y});
+      corners.push_back({x1, y});
+    }
+    context->begin_path();
+    context->append_command(Command::move_to(corners[0]));
+    for (std::size_t i = 1; i < corners.size(); ++i) {
+      const Point a = corners[i - 1], b = corners[i];
+      const float length = std::hypot(b.x - a.x, b.y - a.y);
+      const int cuts = step > 0 ? int(length / step) : 1;
+      for (int c = 1; c <= cuts; ++c) {
+        const float t = float(c) / float(cuts);
+        context->append_command(Command::line_to({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}));
+      }
+    }
+    context->stroke_width(3);
+    context->set_stroke_paint(Paint::color({1, 1, 0, 1}));
+    auto c = ctx();
+    ASSERT_TRUE(context->stroke(c));
+  }
+  const Image image = finish();
+  for (std::uint32_t y = 0; y < 140; ++y) {
+    for (std::uint32_t x = 0; x < 160; ++x) {
+      ASSERT_EQ(image.pixel(x, y), hole(x, y) ? rgba(0, 0, 0) : rgba(255, 0, 0)) << "pixel (" << x << ", " << y << ")";
+    }
+  }
+  for (std::uint32_t y = 144; y < 260; ++y) {
+    for (std::uint32_t x = 0; x < 120; ++x) {
+      const float d = std::hypot(float(x) + 0.5f - 60.3f, float(y) + 0.5f - 202.3f);
+      if (std::abs(d - 55) < 0.01f) continue;
+      ASSERT_EQ(image.pixel(x, y), d < 55 ? rgba(0, 255, 0) : rgba(0, 0, 0)) << "pixel (" << x << ", " << y << ")";
+    }
+  }
+  EXPECT_EQ(image.pixel(40, 264), rgba(255, 255, 0));
+  for (std::uint32_t y = 260; y < 316; ++y) {
+    for (std::uint32_t x = 0; x < 80; ++x) {
+      ASSERT_EQ(image.pixel(x, y), image.pixel(x + 80, y)) << "pixel (" << x << ", " << y << ")";
+    }
+  }
+}
+
 TEST_F(Render, AntialiasedFills) {
   start(96, 40);
   fill({{{4.3f, 4.3f}, {28.7f, 8.1f}, {24.2f, 34.9f}, {6.1f, 30.5f}}}, {1, 0.5f, 0, 1});

@@ -48,55 +48,53 @@ Rect Transform::map_rect(const Rect& r) const {
   return out;
 }
 
+void PathData::push(PathSegment::Kind kind, std::initializer_list<Point> points) {
+  kinds_.push_back(kind);
+  points_.insert(points_.end(), points);
+}
+
 void PathData::move_to(Point p) {
   // A move after a move replaces it: a lone move draws nothing.
-  if (!segments_.empty() && segments_.back().kind == PathSegment::Kind::MoveTo) segments_.pop_back();
-  segments_.push_back({PathSegment::Kind::MoveTo, {p, {}, {}}});
+  if (!kinds_.empty() && kinds_.back() == PathSegment::Kind::MoveTo) {
+    kinds_.pop_back();
+    points_.pop_back();
+  }
+  push(PathSegment::Kind::MoveTo, {p});
   current_ = subpath_start_ = p;
 }
 
 void PathData::line_to(Point p) {
-  if (segments_.empty()) move_to(current_);
-  segments_.push_back({PathSegment::Kind::LineTo, {p, {}, {}}});
+  if (kinds_.empty()) move_to(current_);
+  push(PathSegment::Kind::LineTo, {p});
   current_ = p;
 }
 
 void PathData::quad_to(Point c, Point p) {
-  if (segments_.empty()) move_to(current_);
-  segments_.push_back({PathSegment::Kind::QuadTo, {c, p, {}}});
+  if (kinds_.empty()) move_to(current_);
+  push(PathSegment::Kind::QuadTo, {c, p});
   current_ = p;
 }
 
 void PathData::cubic_to(Point c1, Point c2, Point p) {
-  if (segments_.empty()) move_to(current_);
-  segments_.push_back({PathSegment::Kind::CubicTo, {c1, c2, p}});
+  if (kinds_.empty()) move_to(current_);
+  push(PathSegment::Kind::CubicTo, {c1, c2, p});
   current_ = p;
 }
 
 void PathData::close() {
-  if (segments_.empty() || segments_.back().kind == PathSegment::Kind::Close) return;
-  segments_.push_back({PathSegment::Kind::Close, {}});
+  if (kinds_.empty() || kinds_.back() == PathSegment::Kind::Close) return;
+  kinds_.push_back(PathSegment::Kind::Close);
   current_ = subpath_start_;
 }
 
-bool PathData::has_drawing_segment() const {
-  return std::any_of(segments_.begin(), segments_.end(), [](const PathSegment& s) {
-    return s.kind != PathSegment::Kind::MoveTo && s.kind != PathSegment::Kind::Close;
-  });
+void PathData::shrink_to_fit() {
+  kinds_.shrink_to_fit();
+  points_.shrink_to_fit();
 }
 
-namespace {
-int point_count(PathSegment::Kind kind) {
-  switch (kind) {
-    case PathSegment::Kind::MoveTo:
-    case PathSegment::Kind::LineTo: return 1;
-    case PathSegment::Kind::QuadTo: return 2;
-    case PathSegment::Kind::CubicTo: return 3;
-    case PathSegment::Kind::Close: return 0;
-  }
-  return 0;
+bool PathData::has_drawing_segment() const {
+  return std::any_of(kinds_.begin(), kinds_.end(), [](PathSegment::Kind kind) { return kind != PathSegment::Kind::MoveTo; });
 }
-}  // namespace
 
 std::optional<Rect> PathData::bounds() const { return bounds_under(Transform{}); }
 
@@ -138,7 +136,7 @@ std::optional<Rect> PathData::bounds_under(const Transform& t) const {
   };
   Point current{};
   Point start{};
-  for (const PathSegment& s : segments_) {
+  for (const PathSegment s : segments()) {
     switch (s.kind) {
       case PathSegment::Kind::MoveTo:
         current = start = t.apply(s.p[0]);
@@ -179,15 +177,14 @@ std::optional<Rect> PathData::bounds_under(const Transform& t) const {
 }
 
 void PathData::transform(const Transform& t) {
-  for (PathSegment& s : segments_) {
-    for (int i = 0; i < point_count(s.kind); ++i) s.p[i] = t.apply(s.p[i]);
-  }
+  for (Point& p : points_) p = t.apply(p);
   current_ = t.apply(current_);
   subpath_start_ = t.apply(subpath_start_);
 }
 
 void PathData::append(const PathData& other) {
-  segments_.insert(segments_.end(), other.segments_.begin(), other.segments_.end());
+  kinds_.insert(kinds_.end(), other.kinds_.begin(), other.kinds_.end());
+  points_.insert(points_.end(), other.points_.begin(), other.points_.end());
   current_ = other.current_;
   subpath_start_ = other.subpath_start_;
 }

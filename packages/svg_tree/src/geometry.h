@@ -4,7 +4,9 @@
 // affine transforms in SVG matrix order and path data.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -74,20 +76,78 @@ struct PathSegment {
   // MoveTo, LineTo: p[0]. QuadTo: control p[0], end p[1]. CubicTo: controls p[0], p[1], end p[2].
   Point p[3]{};
   friend constexpr bool operator==(const PathSegment&, const PathSegment&) = default;
+
+  // How many points a segment of the kind has.
+  [[nodiscard]] static constexpr int point_count(Kind kind) {
+    switch (kind) {
+      case Kind::MoveTo:
+      case Kind::LineTo: return 1;
+      case Kind::QuadTo: return 2;
+      case Kind::CubicTo: return 3;
+      case Kind::Close: return 0;
+    }
+    return 0;
+  }
 };
 
 // Path data in absolute coordinates: every subpath starts with MoveTo; arcs are already cubics.
+// Stored as one byte a segment and only the points each has (a line costs 9 bytes, a cubic 25),
+// so that a path of millions of segments stays near the size of its text.
 class PathData {
  public:
+  // The segments in order, each read as a PathSegment.
+  class Segments {
+   public:
+    class iterator {
+     public:
+      using value_type = PathSegment;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const PathSegment::Kind* kind, const Point* points) : kind_(kind), points_(points) {}
+      [[nodiscard]] PathSegment operator*() const {
+        PathSegment s{*kind_, {}};
+        for (int i = 0; i < PathSegment::point_count(*kind_); ++i) s.p[i] = points_[i];
+        return s;
+      }
+      iterator& operator++() {
+        points_ += PathSegment::point_count(*kind_);
+        ++kind_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator before = *this;
+        ++*this;
+        return before;
+      }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.kind_ == b.kind_; }
+
+     private:
+      const PathSegment::Kind* kind_ = nullptr;
+      const Point* points_ = nullptr;
+    };
+
+    Segments(const std::vector<PathSegment::Kind>& kinds, const std::vector<Point>& points)
+        : kinds_(kinds), points_(points) {}
+    [[nodiscard]] iterator begin() const { return {kinds_.data(), points_.data()}; }
+    [[nodiscard]] iterator end() const { return {kinds_.data() + kinds_.size(), nullptr}; }
+    [[nodiscard]] std::size_t size() const { return kinds_.size(); }
+    [[nodiscard]] bool empty() const { return kinds_.empty(); }
+
+   private:
+    const std::vector<PathSegment::Kind>& kinds_;
+    const std::vector<Point>& points_;
+  };
+
   void move_to(Point p);
   void line_to(Point p);
   void quad_to(Point c, Point p);
   void cubic_to(Point c1, Point c2, Point p);
   void close();
 
-  [[nodiscard]] const std::vector<PathSegment>& segments() const { return segments_; }
-  [[nodiscard]] bool empty() const { return segments_.empty(); }
-  // Has at least one segment that draws (more than a lone MoveTo).
+  [[nodiscard]] Segments segments() const { return {kinds_, points_}; }
+  [[nodiscard]] bool empty() const { return kinds_.empty(); }
+  // Has at least one segment that draws (more than a lone MoveTo): a close right after a move is
+  // a sub-path of no length, which a stroke with round or square caps draws as a dot.
   [[nodiscard]] bool has_drawing_segment() const;
   // The bounds of every point, controls included; none for empty data.
   [[nodiscard]] std::optional<Rect> bounds() const;
@@ -96,9 +156,14 @@ class PathData {
   void append(const PathData& other);
   // The point the last segment ends at (the subpath start after a Close).
   [[nodiscard]] Point current_point() const { return current_; }
+  // Gives back the room the lists grew beyond their contents.
+  void shrink_to_fit();
 
  private:
-  std::vector<PathSegment> segments_;
+  void push(PathSegment::Kind kind, std::initializer_list<Point> points);
+
+  std::vector<PathSegment::Kind> kinds_;
+  std::vector<Point> points_;
   Point current_{};
   Point subpath_start_{};
 };

@@ -97,6 +97,10 @@ TEST(SvgPathData, Grammar) {
       {"M0 0 q10 10 20 0 t20 0", "M0,0 Q10,10 20,0 Q30,-10 40,0"},
       // After a close the current point is the subpath start.
       {"M10 10 h10 z l5 5", "M10,10 L20,10 Z L15,15"},
+      // A sub-path of no length is kept (round and square caps draw it); a lone move is not.
+      {"M30 10z", "M30,10 Z"},
+      {"M30 10h0", "M30,10 L30,10"},
+      {"M30 10", ""},
       // Errors: everything before the fault is kept.
       {"M0 0 L10 10 L20", "M0,0 L10,10"},
       {"M0 0 L10 10 X 5 5", "M0,0 L10,10"},
@@ -117,7 +121,7 @@ TEST(SvgPathData, ArcsBecomeCubicsOnTheEllipse) {
   // A half circle of radius 10 from (0, 10) to (20, 10) around (10, 10), flags without separators.
   const Tree half_tree = parse_ok("<path d='M0 10a10 10 0 0120 0'/>");
   const Path& half = only_path(half_tree);
-  const auto& segs = half.data.segments();
+  const std::vector<PathSegment> segs(half.data.segments().begin(), half.data.segments().end());
   ASSERT_EQ(segs.size(), 3u);  // move and two quarter arcs
   EXPECT_EQ(segs[1].kind, Kind::CubicTo);
   // sweep 1 goes through the top (y grows downwards): the midpoint is (10, 0).
@@ -127,7 +131,7 @@ TEST(SvgPathData, ArcsBecomeCubicsOnTheEllipse) {
   // Radii too small for the end points are scaled up (F.6.6): the same half circle.
   const Tree scaled_tree = parse_ok("<path d='M0 10A1 1 0 0 1 20 10'/>");
   const Path& scaled = only_path(scaled_tree);
-  EXPECT_NEAR(scaled.data.segments()[1].p[2].y, 0, 1e-3);
+  EXPECT_NEAR((*std::next(scaled.data.segments().begin())).p[2].y, 0, 1e-3);
   // Zero radius is a line; equal end points draw nothing.
   EXPECT_EQ(path_of("M0 0 A0 5 0 0 1 10 10"), "M0,0 L10,10");
   EXPECT_EQ(path_of("M0 0 L5 0 A5 5 0 0 1 5 0"), "M0,0 L5,0");
@@ -159,7 +163,7 @@ TEST(SvgShapes, BecomePaths) {
   // Rounded corners: a missing ry takes rx, both clamp to half the side.
   const Tree rounded_tree = parse_ok("<rect width='10' height='4' rx='3'/>");
   const Path& rounded = only_path(rounded_tree);
-  EXPECT_EQ(rounded.data.segments()[0].p[0], (Point{3, 0}));
+  EXPECT_EQ((*rounded.data.segments().begin()).p[0], (Point{3, 0}));
   EXPECT_NEAR(rounded.bounding_box.left, 0, 1e-5);
   EXPECT_NEAR(rounded.bounding_box.right, 10, 1e-5);
   const Tree circle_tree = parse_ok("<circle cx='50' cy='40' r='10'/>");
@@ -280,10 +284,23 @@ TEST(SvgStyle, StrokeProperties) {
   EXPECT_EQ(p.stroke->dasharray, (std::vector<float>{1, 2, 3, 1, 2, 3}));  // odd lists repeat
   EXPECT_FLOAT_EQ(p.stroke->dashoffset, 2);
   EXPECT_EQ(p.paint_order, PaintOrder::StrokeAndFill);
-  // Negative dashes or a zero sum mean no dashes; a zero width means no stroke.
-  for (std::string_view dash : {"1 -2", "0 0", "none"}) {
-    const Tree t = parse_ok("<path d='M0 0 L10 0' stroke='red' stroke-dasharray='" + std::string(dash) + "'/>");
-    EXPECT_FALSE(only_path(t).stroke->dasharray) << dash;
+  // A zero sum means no dashes; a negative length or a list that does not parse is ignored, so
+  // the inherited list applies. Percentages are of the viewport's diagonal (here 100 x 100).
+  struct DashCase {
+    std::string_view dash;
+    std::optional<std::vector<float>> expected;
+  };
+  for (const DashCase& c : {DashCase{"0 0", std::nullopt}, DashCase{"none", std::nullopt},
+                            DashCase{"1 -2", std::vector<float>{4, 4}}, DashCase{"3 x", std::vector<float>{4, 4}},
+                            DashCase{"inherit", std::vector<float>{4, 4}}, DashCase{"5%, 1", std::vector<float>{5, 1}}}) {
+    const Tree t = parse_ok("<g stroke-dasharray='4 4'><path d='M0 0 L10 0' stroke='red' stroke-dasharray='" +
+                            std::string(c.dash) + "'/></g>");
+    const auto& got = only_path(t).stroke->dasharray;
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.dash;
+    if (got) {
+      ASSERT_EQ(got->size(), c.expected->size()) << c.dash;
+      for (std::size_t i = 0; i < got->size(); ++i) EXPECT_NEAR((*got)[i], (*c.expected)[i], 1e-4) << c.dash;
+    }
   }
   EXPECT_TRUE(paths_of(parse_ok("<path d='M0 0 L10 0' stroke='red' stroke-width='0' fill='none'/>")).empty());
   EXPECT_EQ(only_path(parse_ok("<rect width='1' height='1' paint-order='markers fill'/>")).paint_order,

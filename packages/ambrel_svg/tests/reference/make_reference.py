@@ -1,82 +1,35 @@
 #!/usr/bin/env python3
-"""Renders every 64 x 64 SVG file of this folder with librsvg (Debian's rsvg-convert, 2.54) over a
-white background and writes <name>.png beside it: the reference pictures the SVG renderer's test
-compares with. Run it by hand after adding or changing a file; the test itself needs no librsvg."""
+"""Renders SVG files of this folder with Debian's rsvg-convert (librsvg 2.54) on white and writes
+<name>.png beside each: the reference pictures the SVG renderer's test compares with. Run it by
+hand after adding or changing a file; the test itself needs no renderer.
+
+    make_reference.py              every file of the folder
+    make_reference.py NAME ...     the named files only (without .svg)
+
+A file is drawn at its own size; one whose name ends in "_2x" at twice its size, as a display of
+device pixel ratio 2 shows it (the test draws it so too). The earliest pictures were screenshots
+of headless Chromium; rsvg-convert's pictures of those files match them on every pixel within the
+test's tolerance."""
 import pathlib
-import struct
 import subprocess
-import tempfile
-import zlib
+import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
-SIZE = 64
 
 
-def read_png(path):
-    data = path.read_bytes()
-    pos, idat = 8, b""
-    while pos < len(data):
-        (n,) = struct.unpack(">I", data[pos:pos + 4])
-        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
-        pos += 12 + n
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and colour in (2, 6), "8-bit RGB or RGBA expected"
-        elif kind == b"IDAT":
-            idat += body
-    raw = zlib.decompress(idat)
-    bpp = 4 if colour == 6 else 3
-    stride = width * bpp
-    rows, prev, i = [], bytearray(stride), 0
-    for _ in range(height):
-        f = raw[i]
-        line = bytearray(raw[i + 1:i + 1 + stride])
-        i += 1 + stride
-        for x in range(stride):
-            a = line[x - bpp] if x >= bpp else 0
-            b = prev[x]
-            c = prev[x - bpp] if x >= bpp else 0
-            if f == 1:
-                line[x] = (line[x] + a) & 255
-            elif f == 2:
-                line[x] = (line[x] + b) & 255
-            elif f == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return width, height, bpp, rows
+def zoom_of(name):
+    return 2 if name.endswith("_2x") else 1
 
 
-def write_rgba_png(path, width, height, rows):
-    raw = b"".join(b"\x00" + row for row in rows)
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-                     chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
-
-
-def main():
-    names = sorted(p.stem for p in HERE.glob("*.svg"))
-    with tempfile.TemporaryDirectory() as tmp:
-        for name in names:
-            shot = pathlib.Path(tmp) / f"{name}.png"
-            subprocess.run(["rsvg-convert", "--background-color=white", f"--output={shot}", str(HERE / f"{name}.svg")],
-                           check=True)
-            width, height, bpp, rows = read_png(shot)
-            assert (width, height) == (SIZE, SIZE), f"{name}.svg is not {SIZE} x {SIZE}"
-            if bpp == 3:
-                rows = [b"".join(row[k:k + 3] + b"\xff" for k in range(0, len(row), 3)) for row in rows]
-            write_rgba_png(HERE / f"{name}.png", SIZE, SIZE, rows)
-            print(f"{name}.png")
+def main(names):
+    names = names or sorted(p.stem for p in HERE.glob("*.svg"))
+    for name in names:
+        svg = HERE / f"{name}.svg"
+        png = HERE / f"{name}.png"
+        subprocess.run(["rsvg-convert", "--zoom", str(zoom_of(name)), "--background-color", "white", "--format",
+                        "png", "--output", str(png), str(svg)], check=True)
+        print(png.name)
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

@@ -382,27 +382,7 @@ std::optional<Stroke> Converter::stroke(const Scope& scope, const std::optional<
   }
   s.miterlimit = number_property(scope, "stroke-miterlimit", true, 4);
   if (!(s.miterlimit >= 1)) s.miterlimit = 1;
-  if (const std::string* dash = property(scope, "stroke-dasharray", true); dash && !is_none(dash)) {
-    if (auto list = parse_length_list(*dash); list && !list->empty()) {
-      std::vector<float> values;
-      values.reserve(list->size() * 2);
-      double sum = 0;
-      bool valid = true;
-      for (const Length& l : *list) {
-        const float v = length(scope, l, Axis::Diagonal, viewport);
-        if (!(v >= 0) || !std::isfinite(v)) valid = false;
-        values.push_back(v);
-        sum += v;
-      }
-      if (valid && sum > 0 && std::isfinite(sum)) {
-        if (values.size() % 2 == 1) {
-          const std::size_t n = values.size();
-          for (std::size_t i = 0; i < n; ++i) values.push_back(values[i]);
-        }
-        s.dasharray = std::move(values);
-      }
-    }
-  }
+  s.dasharray = dash_array(scope, viewport);
   if (const std::string* offset = property(scope, "stroke-dashoffset", true)) {
     if (auto l = parse_length(*offset)) {
       const float v = length(scope, *l, Axis::Diagonal, viewport);
@@ -410,6 +390,38 @@ std::optional<Stroke> Converter::stroke(const Scope& scope, const std::optional<
     }
   }
   return s;
+}
+
+// SVG's rules: a list with a negative length (or one that does not parse) is invalid and ignored,
+// so the inherited value applies; a valid list whose lengths add up to zero draws solid, as
+// `none` does; an odd number of lengths is repeated once. Percentages are of the viewport's
+// diagonal, em and ex of the font size where the list is given.
+std::optional<std::vector<float>> Converter::dash_array(const Scope& scope, Size viewport) const {
+  for (const Scope* at = &scope; at; at = at->parent) {
+    const std::string* v = at->element->attribute("stroke-dasharray");
+    if (!v || trim(*v) == "inherit") continue;
+    if (is_none(v)) return std::nullopt;
+    const auto list = parse_length_list(*v);
+    if (!list || list->empty()) continue;
+    std::vector<float> values;
+    values.reserve(list->size() * 2);
+    double sum = 0;
+    bool valid = true;
+    for (const Length& l : *list) {
+      const float length_px = length(*at, l, Axis::Diagonal, viewport);
+      if (!(length_px >= 0) || !std::isfinite(length_px)) valid = false;
+      values.push_back(length_px);
+      sum += length_px;
+    }
+    if (!valid) continue;
+    if (!(sum > 0) || !std::isfinite(sum)) return std::nullopt;
+    if (values.size() % 2 == 1) {
+      const std::size_t n = values.size();
+      for (std::size_t i = 0; i < n; ++i) values.push_back(values[i]);
+    }
+    return values;
+  }
+  return std::nullopt;
 }
 
 PaintOrder Converter::paint_order(const Scope& scope) const {

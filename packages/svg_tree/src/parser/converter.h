@@ -71,6 +71,8 @@ class Converter {
   [[nodiscard]] std::optional<Fill> fill(const Scope& scope, const std::optional<Rect>& bbox, Size viewport);
   [[nodiscard]] std::optional<Stroke> stroke(const Scope& scope, const std::optional<Rect>& bbox, Size viewport);
   [[nodiscard]] PaintOrder paint_order(const Scope& scope) const;
+  // The dash lengths of `stroke-dasharray` (an even number of them), none for a solid stroke.
+  [[nodiscard]] std::optional<std::vector<float>> dash_array(const Scope& scope, Size viewport) const;
 
   [[nodiscard]] bool take_nodes(std::size_t n = 1);
   [[nodiscard]] bool take_segments(std::size_t n);

@@ -625,6 +625,7 @@ PathData parse_path_data(std::string_view text) {
     if (!ok) break;
     previous = command;
   }
+  path.shrink_to_fit();
   return path;
 }
 
