@@ -677,7 +677,9 @@ TEST_P(StuckExperienceTest, IsEndedAndTheChromeGoesOn) {
     }
     if (c.key) {
       ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
-      browser.xdotool("mousemove --window " + std::to_string(browser.window()) + " 640 400");
+      // A press in the experience's area gives it the keyboard (the address field had it after the
+      // open with Enter, the reload button after its click).
+      browser.click(640, 400);
       browser.key("a");
     }
     ASSERT_TRUE(browser.probe().wait_for("[game log] looping in " + std::string(c.call), 60s)) << browser.probe().output();

@@ -490,7 +490,7 @@ TEST_F(SvgPixels, SubPathsOfNoLengthDrawTheirCaps) {
     </g>)svg"));
   const Image image = draw({{&tree, Affine::scale(2)}});
   const Rgba ink = rgba(0x20, 0x20, 0x60);
-  for (const auto [x, y] : {std::pair{12, 16}, {36, 16}, {60, 16}, {88, 16}, {12, 44}, {36, 44}, {60, 44}}) {
+  for (const auto& [x, y] : {std::pair{12, 16}, {36, 16}, {60, 16}, {88, 16}, {12, 44}, {36, 44}, {60, 44}}) {
     EXPECT_EQ(image.pixel(std::uint32_t(x), std::uint32_t(y)), ink) << x << ", " << y;
   }
   // The round dot's corner is empty, the square's full; the turned square's corner at its own

@@ -143,7 +143,7 @@ TEST(HitTest, TextBetweenPixelsIsHitWhereItIsDrawn) {
   const NodeId p = id_of(*laid, "p");
   const float w = doc.node(p).element_data()->inline_layout_data->layout.cluster_at_byte(pelvar::ByteOffset{0})->advance;
   // Just left and just right of the middle of the first "W", which starts at 10.45.
-  for (const auto [x, offset] : {std::pair{10.45f + w / 2 - 0.15f, 0u}, {10.45f + w / 2 + 0.15f, 1u}}) {
+  for (const auto& [x, offset] : {std::pair{10.45f + w / 2 - 0.15f, 0u}, {10.45f + w / 2 + 0.15f, 1u}}) {
     const auto hit = doc.hit(x, 10);
     ASSERT_TRUE(hit && hit->is_text) << x;
     EXPECT_EQ(hit->text_offset, offset) << x;

@@ -513,8 +513,6 @@ Lists lists_of(const Renderer& r) {
   return out;
 }
 
-}  // namespace
-
 // A frame drawn again replays the draws the context kept, and the renderer's lists come out as
 // drawing anew makes them: a call that joins the one before it joins it again.
 TEST_F(Recording, KeptDrawsReplayToTheSameLists) {
@@ -612,3 +610,5 @@ TEST_F(Recording, RecordingsThatCannotReplayAreNotKept) {
   EXPECT_FALSE(*replayed);
   EXPECT_TRUE(other->calls().empty());
 }
+
+}  // namespace

@@ -9,7 +9,7 @@
 static volatile u32 turns;
 static int frames;
 
-static void stop_responding(const char* line) {
+__attribute__((unused)) static void stop_responding(const char* line) {
   console_log(line);
   for (;;) ++turns;
 }
