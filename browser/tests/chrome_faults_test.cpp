@@ -108,25 +108,6 @@ class TestBrowser : public kt::ChromeDriver {
   std::optional<sarvo::EnterGuard> guard_;
 };
 
-// A catalog entry for a signed artifact, curated so that its tile shows on the start page.
-nlohmann::ordered_json catalog_entry(const catalog::ExperienceManifest& m) {
-  return {
-      {"id", m.id},
-      {"version", m.version},
-      {"title", m.title},
-      {"summary", m.summary},
-      {"category", "application"},
-      {"artifact",
-       {{"url", m.artifact.url},
-        {"sizeBytes", m.artifact.size_bytes},
-        {"sha256Hex", m.artifact.sha256_hex},
-        {"keyId", m.artifact.key_id},
-        {"signatureHex", m.artifact.signature_hex}}},
-      {"tags", {"test"}},
-      {"curated", true},
-  };
-}
-
 // Every file below the folder, by its path relative to it.
 std::vector<std::string> files_below(const fs::path& folder) {
   std::vector<std::string> found;
@@ -198,7 +179,7 @@ class ChromeFaultsTest : public ::testing::Test {
   void publish(const std::vector<const kt::SignedArtifact*>& releases, std::uint64_t revision = 1) {
     auto manifest = kt::valid_manifest(revision);
     manifest["experiences"] = nlohmann::ordered_json::array();
-    for (const auto* a : releases) manifest["experiences"].push_back(catalog_entry(a->manifest));
+    for (const auto* a : releases) manifest["experiences"].push_back(kestrin_browser::testing::catalog_entry(a->manifest));
     server_->routes().Get("/catalog.json", [envelope = kt::signed_manifest(manifest, "catalog-key", catalog_key_)](
                                                const httplib::Request&, httplib::Response& res) {
       res.set_content(envelope, "application/json");

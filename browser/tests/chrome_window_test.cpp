@@ -157,20 +157,7 @@ class TestSite {
     auto manifest = kestrin_browser::testing::valid_manifest(1);
     manifest["experiences"] = nlohmann::ordered_json::array();
     for (const auto& a : artifacts_) {
-      const auto& m = a.manifest;
-      manifest["experiences"].push_back({{"id", m.id},
-                                         {"version", m.version},
-                                         {"title", m.title},
-                                         {"summary", m.summary},
-                                         {"category", "application"},
-                                         {"artifact",
-                                          {{"url", m.artifact.url},
-                                           {"sizeBytes", m.artifact.size_bytes},
-                                           {"sha256Hex", m.artifact.sha256_hex},
-                                           {"keyId", m.artifact.key_id},
-                                           {"signatureHex", m.artifact.signature_hex}}},
-                                         {"tags", {"test"}},
-                                         {"curated", true}});
+      manifest["experiences"].push_back(kestrin_browser::testing::catalog_entry(a.manifest));
     }
     {
       const std::lock_guard guard(lock_);

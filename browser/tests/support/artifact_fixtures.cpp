@@ -24,6 +24,24 @@ SignedArtifact make_artifact(std::string_view id, std::string_view version, std:
   return out;
 }
 
+nlohmann::ordered_json catalog_entry(const catalog::ExperienceManifest& m) {
+  return {
+      {"id", m.id},
+      {"version", m.version},
+      {"title", m.title},
+      {"summary", m.summary},
+      {"category", "application"},
+      {"artifact",
+       {{"url", m.artifact.url},
+        {"sizeBytes", m.artifact.size_bytes},
+        {"sha256Hex", m.artifact.sha256_hex},
+        {"keyId", m.artifact.key_id},
+        {"signatureHex", m.artifact.signature_hex}}},
+      {"tags", {"test"}},
+      {"curated", true},
+  };
+}
+
 std::string artifact_bytes(std::size_t size, std::uint8_t seed) {
   std::string bytes(size, '\0');
   std::uint32_t state = 0x9e3779b9u * (seed + 1u);

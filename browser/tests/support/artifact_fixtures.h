@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +20,9 @@ struct SignedArtifact {
 
 [[nodiscard]] SignedArtifact make_artifact(std::string_view id, std::string_view version, std::string bytes,
                                            const TestKey& key, std::string_view key_id, std::string_view url);
+
+// The catalog entry of a signed artifact, curated so that its tile shows on the start page.
+[[nodiscard]] nlohmann::ordered_json catalog_entry(const catalog::ExperienceManifest& m);
 
 // Deterministic filler bytes.
 [[nodiscard]] std::string artifact_bytes(std::size_t size, std::uint8_t seed = 1);
