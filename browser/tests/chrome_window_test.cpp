@@ -879,7 +879,10 @@ TEST_F(ChromeWindowTest, TheActiveTabIsKeptInViewAndTheWheelScrollsTheStrip) {
   environment.push_back("KESTRIN_BROWSER_INITIAL_TABS=14");
   Browser browser(environment);
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
-  const auto strip = browser.rect("tabs");
+  // The strip is laid out once its fourteen tabs are (a slow build is ready before that).
+  ASSERT_EQ(count(browser.wait_for_count("class=\"tab-title\"", 14), "class=\"tab-title\""), 14u);
+  std::optional<std::array<double, 4>> strip;
+  for (int i = 0; i < 50 && !(strip = browser.rect("tabs")); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(strip);
   const auto in_view = [&](const std::optional<std::array<double, 4>>& tab) {
     return tab && (*tab)[0] >= (*strip)[0] - 0.5 && (*tab)[0] + (*tab)[2] <= (*strip)[0] + (*strip)[2] + 0.5;

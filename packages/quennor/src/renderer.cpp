@@ -1021,8 +1021,11 @@ Result<bool> Renderer::replay(g::RenderingBackend& backend, const RecordedDraws&
   if (v0 + recording.vertices.size() > max_index) return false;
   const std::size_t i0 = indices_.size();
   const std::size_t p0 = paths_.size();
-  vertices_.resize(v0 + recording.vertices.size());
-  std::memcpy(vertices_.data() + v0, recording.vertices.data(), recording.vertices.size() * sizeof(GpuVertex));
+  // A recording without vertices copies none: its data() may be null, which memcpy must not get.
+  if (!recording.vertices.empty()) {
+    vertices_.resize(v0 + recording.vertices.size());
+    std::memcpy(vertices_.data() + v0, recording.vertices.data(), recording.vertices.size() * sizeof(GpuVertex));
+  }
   std::uint16_t* out = grow_indices(recording.indices.size());
   for (const std::uint16_t index : recording.indices) *out++ = std::uint16_t(index + v0);
   for (PathRange range : recording.paths) {
