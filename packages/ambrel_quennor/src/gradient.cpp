@@ -16,6 +16,10 @@ namespace {
 constexpr double max_offset = 1e6;
 constexpr std::uint32_t min_ramp_width = 16;
 constexpr std::uint32_t max_ramp_width = 4096;
+// Sixteen texels a device pixel: the colours between two texels are mixed linearly, exact along
+// the gradient but for a hard stop, which blends over a sixteenth of a pixel and so stays as sharp
+// as an aliased shape edge.
+constexpr double texels_per_pixel = 16;
 
 // A number in 0..1; one that is not a number is 0.
 float unit(float v) { return v >= 0 ? (v <= 1 ? v : 1) : 0; }
@@ -109,9 +113,10 @@ Span ramp_span(std::span<const types::ColorStop> stops, types::Extend extend) {
 }
 
 std::uint32_t ramp_width(double device_length) {
-  if (!(device_length > min_ramp_width)) return min_ramp_width;
-  if (!(device_length < max_ramp_width)) return max_ramp_width;
-  return std::bit_ceil(static_cast<std::uint32_t>(std::ceil(device_length)));
+  const double texels = device_length * texels_per_pixel;
+  if (!(texels > min_ramp_width)) return min_ramp_width;
+  if (!(texels < max_ramp_width)) return max_ramp_width;
+  return std::bit_ceil(static_cast<std::uint32_t>(std::ceil(texels)));
 }
 
 void ramp_texels(std::span<const types::ColorStop> stops, Span span, std::uint32_t width,

@@ -42,7 +42,7 @@ struct Span {
 };
 [[nodiscard]] Span ramp_span(std::span<const ambrel::types::ColorStop> stops, ambrel::types::Extend extend);
 
-// Texels of a ramp over a gradient `device_length` device pixels long: about one per pixel, a
+// Texels of a ramp over a gradient `device_length` device pixels long: about sixteen per pixel, a
 // power of two from 16 to 4096.
 [[nodiscard]] std::uint32_t ramp_width(double device_length);
 

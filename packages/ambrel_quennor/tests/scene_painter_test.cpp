@@ -177,7 +177,7 @@ TEST(GradientRamps, StopsTexelsAndWidths) {
   EXPECT_EQ(gradient::ramp_span(wide, Extend::Repeat).first, 0);
 
   for (const auto& [length, width] : std::vector<std::pair<double, std::uint32_t>>{
-           {0, 16}, {double(nan), 16}, {-5, 16}, {100, 128}, {128, 128}, {129, 256}, {1e12, 4096}}) {
+           {0, 16}, {double(nan), 16}, {-5, 16}, {0.5, 16}, {6.25, 128}, {8, 128}, {8.0625, 256}, {1e12, 4096}}) {
     EXPECT_EQ(gradient::ramp_width(length), width) << length;
   }
 

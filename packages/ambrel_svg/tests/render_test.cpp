@@ -468,6 +468,7 @@ TEST_F(SvgPixels, StarsDrawnInOneStrokeAreNotFilledAsFans) {
   EXPECT_EQ(image.pixel(32, 28), rgba(0xd0, 0x40, 0x10));
   EXPECT_EQ(image.pixel(32, 44), rgba(255, 255, 255));
   EXPECT_EQ(image.pixel(14, 36), rgba(255, 255, 255));
+  EXPECT_EQ(image.pixel(20, 16), rgba(255, 255, 255));  // a fan from the top point would fill it
   // Even-odd: the pentagon is a hole, the points are filled.
   EXPECT_EQ(image.pixel(96, 28), rgba(255, 255, 255));
   EXPECT_EQ(image.pixel(96, 10), rgba(0x10, 0x40, 0xd0));
@@ -525,32 +526,124 @@ TEST_F(SvgPixels, HairlinesCoverADevicePixelAtRatioTwo) {
   expect_golden(image, "hairlines_2x");
 }
 
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::size_t status_bytes(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+  }
+  return 0;
+}
+
+// About `bytes` of path data as tracing programs export a drawing: closed outlines of relative
+// cubic and line segments around random centres on a 1000 x 1000 canvas (a fixed seed).
+std::string traced_outlines(std::size_t bytes) {
+  std::uint32_t seed = 23;
+  const auto next = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * double(seed >> 8) / double(1u << 24);
+  };
+  const auto num = [](double v) { return std::to_string(std::lround(v * 100) / 100.0).substr(0, 6); };
+  std::string d;
+  d.reserve(bytes + 4096);
+  while (d.size() < bytes) {
+    const double cx = next(30, 970), cy = next(30, 970), r = next(4, 28);
+    const int n = int(next(12, 60));
+    double x = cx + r, y = cy;
+    d += "M" + num(x) + " " + num(y);
+    for (int i = 1; i <= n; ++i) {
+      const double a = 2 * M_PI * i / n, rr = i == n ? r : r * next(0.7, 1.15);
+      const double dx = cx + rr * std::cos(a) - x, dy = cy + rr * std::sin(a) - y;
+      if (next(0, 1) < 0.6) {
+        d += "c" + num(dx * 0.3 + next(-2, 2)) + " " + num(dy * 0.3) + " " + num(dx * 0.7) + " " +
+             num(dy * 0.7 + next(-2, 2)) + " " + num(dx) + " " + num(dy);
+      } else {
+        d += "l" + num(dx) + " " + num(dy);
+      }
+      x += dx, y += dy;
+    }
+    d += "z\n";
+  }
+  return d;
+}
+
+// A file of one 5 MB path is parsed and drawn within 20 times its size plus the canvas, measured
+// as the growth of the process's peak resident set once the GL context and the renderer exist.
+TEST_F(SvgPixels, AFiveMegabytePathIsDrawnWithinTwentyTimesItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are not the program's";
+#endif
+  const std::string doc = svg(1000, 1000, "<path fill='#3a5a8c' fill-rule='evenodd' stroke='#101820' "
+                                          "stroke-width='0.6' stroke-linejoin='round' d='" +
+                                              traced_outlines(5'000'000) + "'/>");
+  start(1000, 1000);
+  const svg_tree::Tree warm_up = parse(svg(10, 10, "<path d='M1 1c2 0 4 2 4 4z' stroke='#000' fill-rule='evenodd'/>"));
+  (void)draw({{&warm_up, Affine()}});
+  const std::size_t before = status_bytes("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak is counted afresh
+  std::size_t inked = 0;
+  {
+    const svg_tree::Tree tree = parse(doc);
+    const Image image = draw({{&tree, Affine()}});
+    for (std::uint32_t y = 0; y < image.height; y += 10) {
+      for (std::uint32_t x = 0; x < image.width; x += 10) inked += image.pixel(x, y) != rgba(255, 255, 255);
+    }
+  }
+  const std::size_t peak = status_bytes("VmHWM");
+  const std::size_t growth = peak - std::min(before, peak);
+  const std::size_t canvas = 1000 * 1000 * 4;
+  std::printf("5 MB path: peak grew by %.1f MB (limit %.1f MB)\n", double(growth) / 1e6,
+              double(20 * doc.size() + canvas) / 1e6);
+  EXPECT_LE(growth, 20 * doc.size() + canvas);
+  EXPECT_GT(inked, 1000u) << "the outlines are drawn";
+}
+
 // A reference picture made by librsvg (see tests/reference/make_reference.py). Edges are
-// antialiased there and not here, so a pixel matches when it is within 8 levels of the reference
-// pixel on every channel, or within 8 levels of the range its 3 x 3 neighbourhood spans there.
+// antialiased there and not here, so a pixel of ours matches when it is within 8 levels on every
+// channel of the reference pixel or of one of its 8 neighbours.
 double matching_fraction(const Image& ours, const Image& reference) {
+  const auto within = [](const Rgba& a, const Rgba& b) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(int(a[c]) - int(b[c])) > 8) return false;
+    }
+    return true;
+  };
   std::size_t matching = 0;
   for (std::uint32_t y = 0; y < ours.height; ++y) {
     for (std::uint32_t x = 0; x < ours.width; ++x) {
       const Rgba a = ours.pixel(x, y);
-      bool ok = true;
-      for (int c = 0; c < 3 && ok; ++c) {
-        int lo = 255, hi = 0;
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = std::clamp(int(x) + dx, 0, int(ours.width) - 1);
-            const int ny = std::clamp(int(y) + dy, 0, int(ours.height) - 1);
-            const int v = reference.pixel(std::uint32_t(nx), std::uint32_t(ny))[c];
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-          }
+      bool ok = false;
+      for (int dy = -1; dy <= 1 && !ok; ++dy) {
+        for (int dx = -1; dx <= 1 && !ok; ++dx) {
+          const int nx = int(x) + dx;
+          const int ny = int(y) + dy;
+          if (nx < 0 || ny < 0 || nx >= int(ours.width) || ny >= int(ours.height)) continue;
+          ok = within(a, reference.pixel(std::uint32_t(nx), std::uint32_t(ny)));
         }
-        ok = a[c] >= lo - 8 && a[c] <= hi + 8;
       }
       matching += ok;
     }
   }
   return double(matching) / (double(ours.width) * ours.height);
+}
+
+// The share of pixels that must match, per reference file; every other file must match whole but
+// for a few pixels. The files below keep blends that no aliased pixel has: librsvg's antialiased
+// star points, curves and stretched edges, and a ring of a hard radial stop that falls between two
+// texels of the ramp. Strokes thinner than a device pixel are drawn a pixel wide at the square of
+// their width as alpha, where librsvg draws their coverage, so every pixel of a hairline differs in
+// level; that they are drawn is checked exactly by HairlinesCoverADevicePixelAtRatioTwo.
+double reference_budget(const std::string& name) {
+  static const std::pair<std::string_view, double> budgets[] = {{"star_polygon", 0.99},  {"viewbox_none", 0.995},
+                                                                {"radial_stops", 0.997}, {"curves", 0.999},
+                                                                {"spread_linear", 0.999}, {"hairline_2x", 0.92}};
+  for (const auto& [file, budget] : budgets) {
+    if (file == name) return budget;
+  }
+  return 0.9995;
 }
 
 TEST_F(SvgPixels, MatchesReferencePicturesWithinBudget) {
@@ -573,10 +666,11 @@ TEST_F(SvgPixels, MatchesReferencePicturesWithinBudget) {
     const auto reference = quennor_test::read_png(png.string());
     ASSERT_TRUE(reference) << reference.error();
     const double fraction = matching_fraction(ours, *reference);
-    std::printf("%-20s %.2f %% of pixels match\n", file.stem().c_str(), fraction * 100);
-    EXPECT_GE(fraction, 0.99);
+    const double budget = reference_budget(file.stem().string());
+    std::printf("%-20s %.2f %% of pixels match (budget %.2f %%)\n", file.stem().c_str(), fraction * 100, budget * 100);
+    EXPECT_GE(fraction, budget);
     // A failing picture is written beside the test binary for a look (never over the reference).
-    if (fraction < 0.99 && !std::getenv("KESTRIN_UPDATE_GOLDENS")) {
+    if (fraction < budget && !std::getenv("KESTRIN_UPDATE_GOLDENS")) {
       (void)quennor_test::compare_with_golden(ours, folder.string(), file.stem().string());
     }
   }
