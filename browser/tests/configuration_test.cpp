@@ -121,7 +121,6 @@ TEST_F(ConfigurationTest, GuestCallLimitFromTheVariable) {
   for (const auto& [value, expected] : cases) {
     value ? setenv("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS", value, 1) : unsetenv("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS");
     EXPECT_EQ(guest_call_limit_from_environment(), expected) << (value ? value : "(unset)");
-    EXPECT_EQ(read().guest_call_limit, expected) << (value ? value : "(unset)");
   }
 }
 

@@ -35,8 +35,9 @@ class CallLimit : public GlTest {};
 
 TEST_F(CallLimit, ALoadWhoseGuestCodeNeverReturnsFailsAfterTheLimit) {
   const std::pair<const char*, const char*> cases[] = {
-      {"start_hangs", "failed to instantiate wasm module: the start function stopped responding and was ended after 0.3 s"},
-      {"hangs_in_init", "mavik_init stopped responding and was ended after 0.3 s"},
+      {"start_hangs", "failed to instantiate wasm module: The experience stopped responding and was ended: the start "
+                       "function ran for more than 0.3 s"},
+      {"hangs_in_init", "The experience stopped responding and was ended: mavik_init ran for more than 0.3 s"},
   };
   for (const auto& [guest, text] : cases) {
     std::expected<pontrel::Game, std::string> game = std::unexpected("not loaded");
@@ -96,7 +97,8 @@ TEST_F(CallLimit, ARunningGuestIsEndedByTheFirstCallThatRunsTooLong) {
        [](pontrel::Game& game) { return failure_of(game.text_input("text")); }},
   };
   for (const Case& c : cases) {
-    const std::string text = std::string(c.looping) + " stopped responding and was ended after 0.3 s";
+    const std::string text =
+        "The experience stopped responding and was ended: " + std::string(c.looping) + " ran for more than 0.3 s";
     auto game = load_guest(c.guest, viewport, limit);
     ASSERT_TRUE(game) << game.error();
     EXPECT_EQ(game->stopped_responding(), std::nullopt);

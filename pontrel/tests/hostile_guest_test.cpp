@@ -331,7 +331,7 @@ TEST_F(HostileGuest, LeavesNothingBehindWhenItsFrameIsStopped) {
     EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after init";
     const auto frame = game->frame();
     ASSERT_FALSE(frame);
-    EXPECT_EQ(frame.error(), "mavik_frame stopped responding and was ended after 0.2 s");
+    EXPECT_EQ(frame.error(), "The experience stopped responding and was ended: mavik_frame ran for more than 0.2 s");
     EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the stopped frame";
     EXPECT_EQ(changed(objects, planted.facts()), std::vector<std::string>{});
     EXPECT_EQ(host.draw().rgba, picture.rgba);
@@ -347,6 +347,35 @@ TEST_F(HostileGuest, LeavesNothingBehindWhenItsFrameIsStopped) {
   ASSERT_TRUE(frame && frame->rendered) << (frame ? "no texture" : frame.error());
   const auto image = texture_pixels(static_cast<std::uint32_t>(frame->value), 64, 64);
   EXPECT_EQ(image.pixel(32, 40), (tarnel_egl_test_support::Rgba{255, 0, 0, 255})) << "the red triangle";
+  next->shutdown();
+  EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the next guest";
+}
+
+// An init that sets hostile GL state and objects and then never returns: the load fails after the
+// limit, the guest's objects are released, the host finds its own state, objects and picture as
+// before, and the next guest runs.
+TEST_F(HostileGuest, LeavesNothingBehindWhenItsInitIsStopped) {
+  using namespace std::chrono_literals;
+  const PlantedObjects planted(host_framebuffer(), host_vertex_array());
+  const auto objects = planted.facts();
+  HostPicture host(*headless_);
+  const auto picture = host.draw();
+  const Facts state = global_state();
+  std::expected<pontrel::Game, std::string> game = std::unexpected("not loaded");
+  const auto log = stderr_of([&] { game = load_guest("hostile_gl_hangs_in_init", pontrel::Viewport::make(64, 64, 1.0f), 200ms); });
+  ASSERT_FALSE(game);
+  EXPECT_EQ(game.error(), "The experience stopped responding and was ended: mavik_init ran for more than 0.2 s");
+  EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the stopped init";
+  EXPECT_EQ(changed(objects, planted.facts()), std::vector<std::string>{});
+  EXPECT_EQ(host.draw().rgba, picture.rgba);
+  EXPECT_EQ(lines_after(log, "[pontrel/kessmir] released "), std::vector<std::string>{"10 guest GL objects"}) << log;
+
+  auto next = load_guest("triangle");
+  ASSERT_TRUE(next) << next.error();
+  const auto frame = next->frame();
+  ASSERT_TRUE(frame && frame->rendered) << (frame ? "no texture" : frame.error());
+  EXPECT_EQ(texture_pixels(static_cast<std::uint32_t>(frame->value), 64, 64).pixel(32, 40),
+            (tarnel_egl_test_support::Rgba{255, 0, 0, 255}));
   next->shutdown();
   EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the next guest";
 }

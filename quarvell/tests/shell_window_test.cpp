@@ -430,7 +430,8 @@ TEST_P(StuckGuestTest, TheChromeAnswersWithinTheLimitAndTheWindowClosesCleanly) 
   // The limit, one frame, and room for the probe's output to be read on a busy machine.
   EXPECT_LT(answered, limit + tarnel_window_test::patient(500ms)) << probe.output();
 
-  const std::string failure = std::string("mavik_") + c.call + " stopped responding and was ended after 1 s";
+  const std::string failure =
+      std::string("The experience stopped responding and was ended: mavik_") + c.call + " ran for more than 1 s";
   EXPECT_EQ(probe.lines_since(0, {"state Failed "}), std::vector<std::string>{"state Failed " + failure})
       << probe.output();
   EXPECT_EQ(probe.lines_since(0, {"status " + std::string(c.status_prefix)}),

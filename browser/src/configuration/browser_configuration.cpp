@@ -115,8 +115,6 @@ std::expected<BrowserConfiguration, ConfigurationError> BrowserConfiguration::fr
   // 8.
   configuration.catalog_cache_path = state_dir / "catalog.json";
 
-  // How long a guest call may run.
-  configuration.guest_call_limit = guest_call_limit_from_environment();
   return configuration;
 }
 

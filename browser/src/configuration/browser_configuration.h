@@ -32,13 +32,11 @@ struct BrowserConfiguration {
   std::filesystem::path cache_root;             // root folder of the artifact cache
   std::optional<std::string> client_id;
   std::set<std::string> entitlements;
-  // How long one call into a running experience may take before it is stopped and the experience
-  // ended (see guest_call_limit_from_environment).
-  std::chrono::milliseconds guest_call_limit = default_guest_call_limit;
 
-  // Reads KESTRIN_BROWSER_CATALOG_URL, _CATALOG_PATH, _STATE_DIR, _CACHE_DIR, _CLIENT_ID,
-  // _ENTITLEMENTS and _GUEST_CALL_LIMIT_MS and the per-user folders; touches no file. Fails only
-  // when both catalog variables are set.
+  // Reads KESTRIN_BROWSER_CATALOG_URL, _CATALOG_PATH, _STATE_DIR, _CACHE_DIR, _CLIENT_ID and
+  // _ENTITLEMENTS and the per-user folders; touches no file. Fails only when both catalog
+  // variables are set. The guest call limit is read apart (guest_call_limit_from_environment), so
+  // that it holds for the bundled experiences too when this fails.
   [[nodiscard]] static std::expected<BrowserConfiguration, ConfigurationError> from_environment();
 
   // The delivery set-up: the keyrings of the compiled-in trust manifest, the artifact cache with the

@@ -141,11 +141,19 @@ class GuestScope {
   v8::Context::Scope context_scope_;
 };
 
-// "<call> stopped responding and was ended after <limit> s".
+// Deletes the GL objects the guest made and says how many there were.
+void release_and_report_guest_objects(Inner& inner) {
+  const std::size_t released = release_guest_objects(inner);
+  if (released) std::fprintf(stderr, "[pontrel/kessmir] released %zu guest GL objects\n", released);
+}
+
+// What the user reads: "The experience stopped responding and was ended: <call> ran for more than
+// <limit> s".
 std::string stopped_text(std::string_view call, std::chrono::nanoseconds limit) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", std::chrono::duration<double>(limit).count());
-  return std::string(call) + " stopped responding and was ended after " + seconds + " s";
+  return "The experience stopped responding and was ended: " + std::string(call) + " ran for more than " + seconds +
+         " s";
 }
 
 // The text of a failed guest call: the prefix and the trap's detailed form, or the text of a call
@@ -290,7 +298,7 @@ std::expected<Game, std::string> Game::load_prepared(PreparedGame prepared, View
 
   // Whatever fails from here on may follow guest code that created GL objects.
   const auto fail = [&](std::string text) -> std::expected<Game, std::string> {
-    release_guest_objects(shared->inner);
+    release_and_report_guest_objects(shared->inner);
     shared->inner.memory.reset();
     return std::unexpected(std::move(text));
   };
@@ -490,10 +498,7 @@ std::expected<bool, std::string> Game::ime_event(tarnel::event::ImeEvent event) 
                                               GuestArg::i(start), GuestArg::i(end)});
 }
 
-void Game::shutdown() {
-  const std::size_t released = release_guest_objects(shared_->inner);
-  if (released) std::fprintf(stderr, "[pontrel/kessmir] released %zu guest GL objects\n", released);
-}
+void Game::shutdown() { release_and_report_guest_objects(shared_->inner); }
 
 std::uint64_t Game::memory_size_bytes() const { return memory_view(*shared_).size; }
 

@@ -5,7 +5,7 @@
 //    shaders among them), and reshapes framebuffer 0;
 //  - HOSTILE_STATE: writes into whatever is bound when it is called, then sets every piece of
 //    global state to a hostile value and leaves it so, with a query still running; with
-//    HOSTILE_HANGS as well, its frame then never returns.
+//    HOSTILE_HANGS as well, its frame then never returns, with HOSTILE_HANGS_IN_INIT its init.
 #include "guest.h"
 
 static u32 own_textures[2];
@@ -180,14 +180,17 @@ static void attack(void) {
 }
 #endif
 
+#if defined(HOSTILE_HANGS) || defined(HOSTILE_HANGS_IN_INIT)
+static volatile u32 turns;
+#endif
+
 EXPORT(mavik_init) void mavik_init(void) {
   create_own_objects();
   attack();
-}
-
-#ifdef HOSTILE_HANGS
-static volatile u32 turns;
+#ifdef HOSTILE_HANGS_IN_INIT
+  for (;;) ++turns;
 #endif
+}
 
 EXPORT(mavik_frame) int mavik_frame(void) {
   attack();
