@@ -166,6 +166,8 @@ class TestSite {
     if (!started_) server_.start();
     started_ = true;
   }
+  // The signed catalog served, as the browser saves it.
+  [[nodiscard]] const std::string& catalog() const { return catalog_; }
   // How long the catalog's answer is held back from now on.
   void delay_catalog(std::chrono::milliseconds delay) { catalog_delay_ = delay; }
 
@@ -654,7 +656,8 @@ TEST_P(StuckExperienceTest, IsEndedAndTheChromeGoesOn) {
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   browser.wait_for_html("Ember Fountain");
 
-  const std::string failure = "mavik_" + std::string(c.call) + " stopped responding and was ended after 1 s";
+  const std::string failure =
+      "The experience stopped responding and was ended: mavik_" + std::string(c.call) + " ran for more than 1 s";
   for (const bool reload : {false, true}) {
     const std::size_t from = browser.probe().mark();
     if (reload) {
@@ -664,8 +667,8 @@ TEST_P(StuckExperienceTest, IsEndedAndTheChromeGoesOn) {
     }
     if (c.key) {
       ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
-      // A press in the experience's area gives it the keyboard (the address field had it after the
-      // open with Enter, the reload button after its click).
+      // A press in the experience's area gives it the keyboard, which the address field keeps after
+      // an open with Enter.
       browser.click(640, 400);
       browser.key("a");
     }
@@ -802,6 +805,16 @@ TEST_F(ChromeWindowTest, KeysGoToTheAddressFieldWhileItHasTheFocus) {
   html = browser.wait_for_html("echoxyzr\"");
   EXPECT_NE(html.find("value=\"kestrin://experience/echoxyzr\""), std::string::npos) << html;
   EXPECT_TRUE(guest_text(since).empty()) << probe.output();
+
+  // Escape closes the list and the field keeps the focus; a press on it opens the list again.
+  const auto list_open = [](const std::string& seen) {
+    return seen.find("class=\"address-empty\"") != std::string::npos ||
+           seen.find("class=\"address-suggestions\"") != std::string::npos;
+  };
+  browser.key("Escape");
+  EXPECT_FALSE(list_open(browser.wait_for_html_where([&](const std::string& seen) { return !list_open(seen); })));
+  browser.click(640, 20);
+  EXPECT_TRUE(list_open(browser.wait_for_html_where(list_open))) << "a press on the focused field opens its list";
 }
 
 // Over a running experience the open list takes the pointer where it is and nowhere else: a press
@@ -973,6 +986,14 @@ TEST_F(ChromeWindowTest, SuperQEndsTheProgramAtOnceAndKeepsWhatItWrote) {
   EXPECT_LT(*lingered, tarnel_window_test::patient(300ms)) << "during a download";
   const std::string preferences = file_bytes(scratch_.path() / "state" / "preferences.json");
   EXPECT_NE(preferences.find("\"ember\""), std::string::npos) << "the favourite\n" << preferences;
+  // The verified catalog and the installed artifact stay whole.
+  EXPECT_EQ(file_bytes(scratch_.path() / "state" / "catalog.json"), site.catalog());
+  const std::string ember = file_bytes(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / "ember-fountain.wasm");
+  std::size_t whole = 0;
+  for (const auto& entry : fs::directory_iterator(scratch_.path() / "cache" / "ember")) {
+    whole += entry.path().extension() == ".wasm" && file_bytes(entry.path()) == ember;
+  }
+  EXPECT_EQ(whole, 1u) << "the installed artifact";
   site.release();
 }
 

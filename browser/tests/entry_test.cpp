@@ -178,13 +178,36 @@ TEST(ChromeRequestsTest, TheWakingProviderPassesADecodedImageOn) {
   EXPECT_EQ(wakes, 1);
 }
 
+// The program's per-user folders (preferences, catalog, caches) in a scratch folder of this test
+// process, removed after it: a test never reads or writes the user's own.
+class ScratchFolders {
+ public:
+  ScratchFolders()
+      : path_(std::filesystem::temp_directory_path() / ("kestrin-entry-test-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolders() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolders(const ScratchFolders&) = delete;
+  ScratchFolders& operator=(const ScratchFolders&) = delete;
+  [[nodiscard]] std::vector<std::string> environment() const {
+    return {"XDG_CONFIG_HOME=" + (path_ / "config").string(), "XDG_CACHE_HOME=" + (path_ / "cache").string()};
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
 class ProgramTest : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 // Anything but "--runtime-smoke-test" as the first argument opens the browser window.
 TEST_P(ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
   const DisplayTurn turn;
-  ProbeProcess program(KESTRIN_PROGRAM, GetParam());
+  const ScratchFolders folders;
+  ProbeProcess program(KESTRIN_PROGRAM, GetParam(), folders.environment());
   FILE* const search = popen("xdotool search --sync --onlyvisible --name '^Kestrin$' | head -n1", "r");
   char line[64] = {};
   ASSERT_NE(search, nullptr);
@@ -210,7 +233,8 @@ TEST_P(ProgramTest, OpensTheWindowAndEndsWhenItIsClosed) {
 TEST(ProgramQuitTest, TheProcessEndsRightAfterItsWindowCloses) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
   const DisplayTurn turn;
-  ProbeProcess program(KESTRIN_PROGRAM, {});
+  const ScratchFolders folders;
+  ProbeProcess program(KESTRIN_PROGRAM, {}, folders.environment());
   FILE* const search = popen("xdotool search --sync --onlyvisible --name '^Kestrin$' | head -n1", "r");
   char line[64] = {};
   ASSERT_NE(search, nullptr);
