@@ -316,68 +316,47 @@ TEST_F(HostileGuest, ChangesNoGlStateTheHostDrawsWith) {
   });
 }
 
-// A frame that sets hostile GL state and objects and then never returns is stopped after the
-// limit; the host finds its own state, objects and picture as before, and the next guest runs.
-TEST_F(HostileGuest, LeavesNothingBehindWhenItsFrameIsStopped) {
+// A guest that sets hostile GL state and objects and then never returns, in its frame or in its
+// init, is stopped after the limit: the host finds its own state, objects and picture as before,
+// the guest's objects are released (at shutdown, or as its load fails), and the next guest runs.
+TEST_F(HostileGuest, LeavesNothingBehindWhenACallIsStopped) {
   using namespace std::chrono_literals;
-  const PlantedObjects planted(host_framebuffer(), host_vertex_array());
-  const auto objects = planted.facts();
-  HostPicture host(*headless_);
-  const auto picture = host.draw();
-  const Facts state = global_state();
-  {
-    auto game = load_guest("hostile_gl_hangs", pontrel::Viewport::make(64, 64, 1.0f), 200ms);
-    ASSERT_TRUE(game) << game.error();
-    EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after init";
-    const auto frame = game->frame();
-    ASSERT_FALSE(frame);
-    EXPECT_EQ(frame.error(), "The experience stopped responding and was ended: mavik_frame ran for more than 0.2 s");
-    EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the stopped frame";
-    EXPECT_EQ(changed(objects, planted.facts()), std::vector<std::string>{});
+  for (const auto& [guest, call] : {std::pair{"hostile_gl_hangs", "mavik_frame"}, {"hostile_gl_hangs_in_init", "mavik_init"}}) {
+    SCOPED_TRACE(guest);
+    const PlantedObjects planted(host_framebuffer(), host_vertex_array());
+    const auto objects = planted.facts();
+    HostPicture host(*headless_);
+    const auto picture = host.draw();
+    const Facts state = global_state();
+    {
+      std::expected<pontrel::Game, std::string> game = std::unexpected("not loaded");
+      std::string log = stderr_of([&] { game = load_guest(guest, pontrel::Viewport::make(64, 64, 1.0f), 200ms); });
+      std::string failure = game ? "" : game.error();
+      if (game) {
+        EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after init";
+        const auto frame = game->frame();
+        ASSERT_FALSE(frame);
+        failure = frame.error();
+      }
+      EXPECT_EQ(failure, "The experience stopped responding and was ended: " + std::string(call) + " ran for more than 0.2 s");
+      EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the stopped call";
+      EXPECT_EQ(changed(objects, planted.facts()), std::vector<std::string>{});
+      EXPECT_EQ(host.draw().rgba, picture.rgba);
+      if (game) log += stderr_of([&] { game->shutdown(); });
+      EXPECT_EQ(lines_after(log, "[pontrel/kessmir] released "), std::vector<std::string>{"10 guest GL objects"});
+    }
+    EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after shutdown";
     EXPECT_EQ(host.draw().rgba, picture.rgba);
-    const auto log = stderr_of([&] { game->shutdown(); });
-    EXPECT_EQ(lines_after(log, "[pontrel/kessmir] released "), std::vector<std::string>{"10 guest GL objects"});
+
+    auto next = load_guest("triangle");
+    ASSERT_TRUE(next) << next.error();
+    const auto frame = next->frame();
+    ASSERT_TRUE(frame && frame->rendered) << (frame ? "no texture" : frame.error());
+    const auto image = texture_pixels(static_cast<std::uint32_t>(frame->value), 64, 64);
+    EXPECT_EQ(image.pixel(32, 40), (tarnel_egl_test_support::Rgba{255, 0, 0, 255})) << "the red triangle";
+    next->shutdown();
+    EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the next guest";
   }
-  EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after shutdown";
-  EXPECT_EQ(host.draw().rgba, picture.rgba);
-
-  auto next = load_guest("triangle");
-  ASSERT_TRUE(next) << next.error();
-  const auto frame = next->frame();
-  ASSERT_TRUE(frame && frame->rendered) << (frame ? "no texture" : frame.error());
-  const auto image = texture_pixels(static_cast<std::uint32_t>(frame->value), 64, 64);
-  EXPECT_EQ(image.pixel(32, 40), (tarnel_egl_test_support::Rgba{255, 0, 0, 255})) << "the red triangle";
-  next->shutdown();
-  EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the next guest";
-}
-
-// An init that sets hostile GL state and objects and then never returns: the load fails after the
-// limit, the guest's objects are released, the host finds its own state, objects and picture as
-// before, and the next guest runs.
-TEST_F(HostileGuest, LeavesNothingBehindWhenItsInitIsStopped) {
-  using namespace std::chrono_literals;
-  const PlantedObjects planted(host_framebuffer(), host_vertex_array());
-  const auto objects = planted.facts();
-  HostPicture host(*headless_);
-  const auto picture = host.draw();
-  const Facts state = global_state();
-  std::expected<pontrel::Game, std::string> game = std::unexpected("not loaded");
-  const auto log = stderr_of([&] { game = load_guest("hostile_gl_hangs_in_init", pontrel::Viewport::make(64, 64, 1.0f), 200ms); });
-  ASSERT_FALSE(game);
-  EXPECT_EQ(game.error(), "The experience stopped responding and was ended: mavik_init ran for more than 0.2 s");
-  EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the stopped init";
-  EXPECT_EQ(changed(objects, planted.facts()), std::vector<std::string>{});
-  EXPECT_EQ(host.draw().rgba, picture.rgba);
-  EXPECT_EQ(lines_after(log, "[pontrel/kessmir] released "), std::vector<std::string>{"10 guest GL objects"}) << log;
-
-  auto next = load_guest("triangle");
-  ASSERT_TRUE(next) << next.error();
-  const auto frame = next->frame();
-  ASSERT_TRUE(frame && frame->rendered) << (frame ? "no texture" : frame.error());
-  EXPECT_EQ(texture_pixels(static_cast<std::uint32_t>(frame->value), 64, 64).pixel(32, 40),
-            (tarnel_egl_test_support::Rgba{255, 0, 0, 255}));
-  next->shutdown();
-  EXPECT_EQ(changed(state, global_state()), std::vector<std::string>{}) << "after the next guest";
 }
 
 TEST_F(HostileGuest, SpansOutsideMemoryAndInvalidTextGetNeutralAnswers) {
