@@ -145,6 +145,16 @@ if(KESTRIN_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -Wno-deprecated-declarations)
   add_link_options(-fsanitize=address,undefined)
+  # The instrumented build is compiled in CI besides the ordinary one, and compiling is nearly all
+  # of its cost: its libraries are unity builds too (a file whose local names clash with another
+  # file's is marked SKIP_UNITY_BUILD_INCLUSION beside its library), and it optimises at -O1, as
+  # fuzzing builds usually do. The ordinary build still compiles every library file alone.
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH_SIZE})
+  foreach(lang C CXX)
+    string(REPLACE "-O2" "-O1" flags "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${flags}")
+  endforeach()
   file(MAKE_DIRECTORY ${KESTRIN_FUZZ_DIR})
   file(WRITE ${KESTRIN_FUZZ_LIST} "")
 else()

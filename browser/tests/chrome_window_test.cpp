@@ -751,9 +751,12 @@ TEST_F(ChromeWindowTest, TheSuggestionListTakesThePointerOverAllOfItsItems) {
     return near(pixels.at(600, suggestion_middle(1) - 15), hovered, 8) && near(pixels.at(600, suggestion_middle(0)), list, 6);
   })) << "the second item's highlight";
 
-  // The sixth item's lower half lies over the first row of tiles (from 312 px down).
+  // The sixth item's lower half lies over the first row of tiles (from 312 px down); a user presses
+  // it once it is drawn there.
   const auto tile = browser.rect("favourite");
   ASSERT_TRUE(tile);
+  EXPECT_TRUE(eventually([&] { return near(WindowPixels(browser.window()).at(600, suggestion_middle(5) + 16), list, 6); }))
+      << "the sixth item drawn over the tiles";
   const int press_y = suggestion_middle(5) + 16;
   ASSERT_GT(press_y, (*tile)[1]);
   browser.click(640, press_y);
@@ -929,9 +932,10 @@ TEST_F(ChromeWindowTest, TheActiveTabIsKeptInViewAndTheWheelScrollsTheStrip) {
   browser.move(600, 62);
   browser.xdotool("click --repeat 3 --delay 30 5");
   std::optional<std::array<double, 4>> moved;
+  // A slow frame may take the notches one at a time: wait for all three.
   for (int i = 0; i < 50; ++i) {
     moved = browser.rect("browser-tab active");
-    if (moved && (*moved)[0] != before) break;
+    if (moved && (*moved)[0] == before - 30) break;
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(moved);
@@ -967,7 +971,7 @@ TEST_F(ChromeWindowTest, SuperQEndsTheProgramAtOnceAndKeepsWhatItWrote) {
     ASSERT_TRUE(browser.ready()) << browser.probe().output();
     const auto lingered = quit_with_super_q(browser.probe(), browser.window());
     ASSERT_TRUE(lingered) << browser.probe().output();
-    EXPECT_LT(*lingered, tarnel_window_test::patient(300ms)) << "right at the start";
+    EXPECT_LT(*lingered, quit_limit()) << "right at the start";
     site.delay_catalog(0ms);
   }
 
@@ -983,7 +987,7 @@ TEST_F(ChromeWindowTest, SuperQEndsTheProgramAtOnceAndKeepsWhatItWrote) {
       << "the download under way\n" << browser.probe().output();
   const auto lingered = quit_with_super_q(browser.probe(), browser.window());
   ASSERT_TRUE(lingered) << browser.probe().output();
-  EXPECT_LT(*lingered, tarnel_window_test::patient(300ms)) << "during a download";
+  EXPECT_LT(*lingered, quit_limit()) << "during a download";
   const std::string preferences = file_bytes(scratch_.path() / "state" / "preferences.json");
   EXPECT_NE(preferences.find("\"ember\""), std::string::npos) << "the favourite\n" << preferences;
   // The verified catalog and the installed artifact stay whole.

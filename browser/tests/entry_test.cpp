@@ -248,7 +248,7 @@ TEST(ProgramQuitTest, TheProcessEndsRightAfterItsWindowCloses) {
   const auto lingered = quit_with_super_q(program, window);
   ASSERT_TRUE(lingered.has_value()) << "still running 20 s after Super+Q\n" << program.output();
   EXPECT_EQ(program.wait_exit(0ms), 0) << program.output();
-  EXPECT_LT(*lingered, tarnel_window_test::patient(300ms)) << "from the window's close to the process's end";
+  EXPECT_LT(*lingered, quit_limit()) << "from the window's close to the process's end";
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ProgramTest,

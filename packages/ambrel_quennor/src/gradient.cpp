@@ -157,8 +157,25 @@ Paint two_colour_paint(const types::Gradient& gradient) {
   return two_colour_between(gradient, 0, 1, gradient.stops.front().color, gradient.stops.back().color);
 }
 
-std::optional<quenna::context::ImageId> GradientPainter::ramp_texture() {
-  if (RampTextures::Entry* found = ramps_.find(texels_)) return found->image;
+std::optional<quenna::context::ImageId> GradientPainter::ramp_texture(std::span<const types::ColorStop> stops,
+                                                                       Span span, std::uint32_t width,
+                                                                       types::InterpolationAlphaSpace space) {
+  // The key is what the texels are made of, so that a ramp drawn again is found without making
+  // its texels anew.
+  key_.clear();
+  const auto put = [this](const auto& value) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+    key_.insert(key_.end(), bytes, bytes + sizeof value);
+  };
+  put(width);
+  put(static_cast<std::uint8_t>(space));
+  put(span.first);
+  put(span.last);
+  for (const types::ColorStop& stop : stops) {
+    put(stop.offset);
+    put(stop.color.r), put(stop.color.g), put(stop.color.b), put(stop.color.a);
+  }
+  if (RampTextures::Entry* found = ramps_.find(key_)) return found->image;
   std::vector<quenna::context::ImageId> dropped = ramps_.make_room();
   if (dropped.empty() && ramps_.full()) {
     // Every kept ramp was drawn since the last flush: flushed, they are free to go.
@@ -167,12 +184,12 @@ std::optional<quenna::context::ImageId> GradientPainter::ramp_texture() {
     dropped = ramps_.make_room();
   }
   for (const quenna::context::ImageId image : dropped) (void)renderer_.delete_texture(image);
-  const auto width = static_cast<std::uint32_t>(texels_.size() / 4);
+  ramp_texels(stops, span, width, space, texels_);
   auto created = renderer_.create_texture(quenna::renderer::TextureType::Rgba, width, 1,
                                           quenna::renderer::IMAGE_PREMULTIPLIED,
                                           std::span<const std::uint8_t>(texels_));
   if (!created) return std::nullopt;
-  ramps_.insert(texels_, *created);
+  ramps_.insert(key_, *created);
   return *created;
 }
 
@@ -214,8 +231,8 @@ Paint GradientPainter::paint(const types::Gradient& gradient, const geom::Affine
     ramp.radial = true;
     device_length = scale * device_scale(brush_to_device);
   }
-  ramp_texels(stops, span, ramp_width(device_length), gradient.interpolation_alpha_space, texels_);
-  const std::optional<quenna::context::ImageId> image = ramp_texture();
+  const std::optional<quenna::context::ImageId> image =
+      ramp_texture(stops, span, ramp_width(device_length), gradient.interpolation_alpha_space);
   if (!image) return two_colour_paint(gradient);
   paint.image = *image;
   paint.ramp = ramp;

@@ -26,7 +26,7 @@ struct TexelsHash {
   [[nodiscard]] std::size_t operator()(const std::vector<std::uint8_t>& texels) const;
 };
 
-// Ramp textures by their texels.
+// Ramp textures by what makes their texels: their width, the stops, their span and how they mix.
 using RampTextures = KeptTextures<std::vector<std::uint8_t>, TexelsHash, 64>;
 
 // The stops as they are drawn: an offset that is not a number takes the one before it (0 for the
@@ -67,13 +67,18 @@ class GradientPainter {
                                              const ambrel::geom::Affine& brush_to_device);
 
  private:
-  // The ramp texture of the texels in `texels_`, made when it is new, or none when it cannot be.
-  [[nodiscard]] std::optional<quenna::context::ImageId> ramp_texture();
+  // The ramp texture of `width` texels over the span of the stops (see ramp_texels), made when it
+  // is new, or none when it cannot be.
+  [[nodiscard]] std::optional<quenna::context::ImageId> ramp_texture(std::span<const ambrel::types::ColorStop> stops,
+                                                                     Span span, std::uint32_t width,
+                                                                     ambrel::types::InterpolationAlphaSpace space);
 
   RampTextures& ramps_;
   quennor::nvgimpl::RendererCtx& renderer_;
-  // Scratch of every gradient of the frame: its stops as drawn, and the ramp being looked up.
+  // Scratch of every gradient of the frame: its stops as drawn, the key of the ramp being looked
+  // up, and the texels of a ramp being made.
   std::vector<ambrel::types::ColorStop> stops_;
+  std::vector<std::uint8_t> key_;
   std::vector<std::uint8_t> texels_;
 };
 
