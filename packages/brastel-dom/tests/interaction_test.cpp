@@ -233,6 +233,32 @@ TEST(EventDriverTest, CancellingThePointerOrMouseEventSkipsTheDefaultAction) {
   EXPECT_EQ(page.up(50, 20), (Log{"pointerup b", "mouseup b"}));  // no click
 }
 
+// A press on one element and a release on another click their nearest common ancestor, not the
+// element under the release (UI Events); a press and release on one element click it.
+TEST(EventDriverTest, APressAndAReleaseOnTwoElementsClickTheirCommonAncestor) {
+  Page page(R"(<div id=p><div id=a style="height: 20px"></div><div id=b style="height: 20px"></div></div>)");
+  const Box a = page.box("a");
+  const Box b = page.box("b");
+  page.down(a.x + 5, a.y + 5);
+  const Log released = page.up(b.x + 5, b.y + 5);
+  EXPECT_EQ(std::count(released.begin(), released.end(), "click b"), 0) << ::testing::PrintToString(released);
+  EXPECT_EQ(std::count(released.begin(), released.end(), "click p"), 1) << ::testing::PrintToString(released);
+  const Log same = page.click("b");
+  EXPECT_EQ(std::count(same.begin(), same.end(), "click b"), 1) << ::testing::PrintToString(same);
+  // The pressed node removed before the release (a press that closes the list it was on): its
+  // nearest ancestor still in the document stands for it.
+  page.down(a.x + 5, a.y + 5);
+  {
+    auto m = page.doc().mutate();
+    (void)m.remove_and_drop_node(page.id("a"));
+  }
+  page.doc().resolve(0);
+  const Box moved = page.box("b");
+  const Log after_removal = page.up(moved.x + 5, moved.y + 5);
+  EXPECT_EQ(std::count(after_removal.begin(), after_removal.end(), "click b"), 0) << ::testing::PrintToString(after_removal);
+  EXPECT_EQ(std::count(after_removal.begin(), after_removal.end(), "click p"), 1) << ::testing::PrintToString(after_removal);
+}
+
 TEST(EventDriverTest, PenAndFingerSendNoMouseEvents) {
   Page page(R"(<div id=d style="width: 100px; height: 40px"></div>)");
   EXPECT_EQ(page.send(ev::ui::PointerMove{Page::at(10, 10, 0, ev::BrastelPointerId::Kind::Pen)}),

@@ -192,6 +192,12 @@ void EventDriver::handle_ui_event(ev::UiEvent event) {
       auto doc = document_.inner_mut();
       doc->active_node();
       doc->mousedown_node_id = picker_input ? picker_input : hover;
+      doc->mousedown_chain.clear();
+      for (std::optional<NodeId> at = doc->mousedown_node_id; at;) {
+        doc->mousedown_chain.push_back(*at);
+        const node::Node* node = doc->get_node(*at);
+        at = node != nullptr ? node->parent : std::nullopt;
+      }
     }
     pointer_sequence(DomEventKind::PointerDown, DomEventKind::MouseDown, target_or_root(picker_input ? picker_input : hover),
                      down->event);
@@ -205,6 +211,7 @@ void EventDriver::handle_ui_event(ev::UiEvent event) {
     }
     const std::optional<NodeId> target = picker_input ? picker_input : hover ? hover : mousedown_before;
     pointer_sequence(DomEventKind::PointerUp, DomEventKind::MouseUp, target_or_root(target), up->event);
+    document_.inner_mut()->mousedown_chain.clear();
     if (up->event.id.kind == ev::BrastelPointerId::Kind::Finger && up->event.is_primary) {
       document_.inner_mut()->clear_hover();
     }

@@ -133,6 +133,17 @@ void focus_on(BaseDocument& doc, NodeId id, const Dispatch& dispatch) {
   focus::generate_focus_events(doc, focus::change::SetTo{id}, dispatch);
 }
 
+// The nearest node that is in `chain` (a node and its ancestors, nearest first) and is `b` or an
+// ancestor of `b`: the first of the chain met on the way up from `b`.
+std::optional<NodeId> common_inclusive_ancestor(const BaseDocument& doc, const std::vector<NodeId>& chain, NodeId b) {
+  for (std::optional<NodeId> at = b; at;) {
+    if (std::find(chain.begin(), chain.end(), *at) != chain.end()) return at;
+    const node::Node* node = doc.get_node(*at);
+    at = node != nullptr ? node->parent : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // One pass of the click walk from `target` up. A click that a label forwarded to its control
 // stops at the next label: its control's own walk would reach the same label again.
 void click_walk(BaseDocument& doc, NodeId target, const BrastelPointerEvent& event, const Dispatch& dispatch,
@@ -514,7 +525,12 @@ void handle_pointerup(BaseDocument& doc, NodeId target, const BrastelPointerEven
   }
   if (!std::holds_alternative<drag::None>(mode)) return;
   if (event.button == 0) {
-    dispatch(DomEvent(target, DomEventData::pointer(DomEventKind::Click, event)));
+    // A click goes to the nearest common inclusive ancestor of the pressed node and this one (UI
+    // Events, the click event); when the pressed node has left the document, of its nearest
+    // ancestor at the press that is still there.
+    std::optional<NodeId> clicked = target;
+    if (!doc.mousedown_chain.empty()) clicked = common_inclusive_ancestor(doc, doc.mousedown_chain, target);
+    if (clicked) dispatch(DomEvent(*clicked, DomEventData::pointer(DomEventKind::Click, event)));
   } else if (event.button == 2) {
     dispatch(DomEvent(target, DomEventData::pointer(DomEventKind::ContextMenu, event)));
   }
