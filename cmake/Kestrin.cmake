@@ -35,13 +35,20 @@ if(KESTRIN_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
-# Test programs are unity builds: the files of one program are compiled together, in batches, so
-# that GoogleTest's and the standard library's headers and templates are compiled once per batch
-# instead of once per file. Libraries stay file by file, so that a change to one of their files
-# recompiles that file alone. OFF compiles every test file alone (which also shows an include a file
-# forgot that an earlier file of its batch made).
-option(KESTRIN_UNITY_BUILD "Compile each test program's files together, in batches" ON)
-set(KESTRIN_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch of a test program's unity build")
+# Unity builds: the files of one library or program are compiled together, in batches, so that the
+# headers and templates they share (the standard library's, GoogleTest's, HarfBuzz's, the libraries'
+# own) are parsed and instantiated once per batch instead of once per file; compiling is nearly all
+# of a build's time. A file whose local names clash with another file's is marked
+# SKIP_UNITY_BUILD_INCLUSION beside its library. A library marked FILE_BY_FILE (the document engine,
+# the one edited most) compiles each file alone in ordinary builds, so that a change to one of its
+# files recompiles that file alone. OFF compiles every file alone, which also shows an include that
+# a file forgot and an earlier file of its batch made (the sanitizer builds do that).
+option(KESTRIN_UNITY_BUILD "Compile each library's and program's files together, in batches" ON)
+set(KESTRIN_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch of a unity build")
+if(KESTRIN_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH_SIZE})
+endif()
 
 # Every library's headers are included with the library's name as prefix ("tarnel/window.h"), whatever
 # its folder is called: build/include/<name> is a link to the library's source folder.
@@ -65,10 +72,12 @@ endif()
 # case in a process of its own, which hides cases that lean on process-wide state.
 option(KESTRIN_TEST_WHOLE_PROGRAMS "Run every test program whole too" OFF)
 
-# kestrin_library(<name> SOURCES <files...> [SRC_DIR <dir>] [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>])
-# A static library built from <dir> (default: src beside the calling CMakeLists.txt).
+# kestrin_library(<name> SOURCES <files...> [SRC_DIR <dir>] [PUBLIC_LIBS <libs...>] [PRIVATE_LIBS <libs...>]
+#                 [FILE_BY_FILE])
+# A static library built from <dir> (default: src beside the calling CMakeLists.txt). FILE_BY_FILE
+# keeps it out of the unity build, except in the instrumented fuzz build, which is only built whole.
 function(kestrin_library name)
-  cmake_parse_arguments(ARG "" "SRC_DIR" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "FILE_BY_FILE" "SRC_DIR" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT ARG_SRC_DIR)
     set(ARG_SRC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
   endif()
@@ -77,6 +86,9 @@ function(kestrin_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${KESTRIN_INCLUDE_ROOT})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE kestrin_warnings ${ARG_PRIVATE_LIBS})
+    if(ARG_FILE_BY_FILE AND NOT KESTRIN_BUILD_FUZZ)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    endif()
   else()
     # A header-only library.
     add_library(${name} INTERFACE)
@@ -91,8 +103,6 @@ function(kestrin_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kestrin_warnings ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${KESTRIN_UNITY_BUILD}
-                        UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH_SIZE})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TEST_LIST ${name}_TESTS)
   # The environment and labels are set by a script CTest reads after the discovered cases, on their
@@ -146,9 +156,8 @@ if(KESTRIN_BUILD_FUZZ)
                       -fno-omit-frame-pointer -Wno-deprecated-declarations)
   add_link_options(-fsanitize=address,undefined)
   # The instrumented build is compiled in CI besides the ordinary one, and compiling is nearly all
-  # of its cost: its libraries are unity builds too (a file whose local names clash with another
-  # file's is marked SKIP_UNITY_BUILD_INCLUSION beside its library), and it optimises at -O1, as
-  # fuzzing builds usually do. The ordinary build still compiles every library file alone.
+  # of its cost: it is a unity build whatever KESTRIN_UNITY_BUILD says, and it optimises at -O1, as
+  # fuzzing builds usually do.
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH_SIZE})
   foreach(lang C CXX)

@@ -57,12 +57,9 @@ bool host_reads_export(std::string_view name) {
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void log_elapsed(const char* what, std::chrono::steady_clock::time_point start) {
-  std::fprintf(stderr, "%s in %.2fs\n", what, seconds_since(start));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "%s in %.2fs\n", what, seconds);
 }
 
 }  // namespace

@@ -511,7 +511,7 @@ void uniform_matrix(Shared& shared, std::int32_t location, std::int32_t count, s
   if (host) Set(location, count, transpose, host);
 }
 
-const HostImport imports[] = {
+const HostImport gl_import_table[] = {
     host_import<&active_texture>("glActiveTexture"),
     host_import<&attach_shader>("glAttachShader"),
     host_import<&begin_query>("glBeginQuery"),
@@ -626,10 +626,10 @@ const HostImport imports[] = {
     host_import<gl::glViewport>("glViewport"),
 };
 
-static_assert(std::size(imports) == 112);
+static_assert(std::size(gl_import_table) == 112);
 
 }  // namespace
 
-std::span<const HostImport> gl_imports() { return imports; }
+std::span<const HostImport> gl_imports() { return gl_import_table; }
 
 }  // namespace pontrel::kessmir_backend

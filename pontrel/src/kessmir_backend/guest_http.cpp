@@ -82,7 +82,7 @@ std::int32_t http_try_recv(Shared& shared, std::int32_t request_id) {
   return insert_object(shared.inner, JsBuffer{std::vector<std::uint8_t>(text.begin(), text.end())});
 }
 
-constexpr HostImport imports[] = {
+constexpr HostImport http_import_table[] = {
     host_import<&http_make_request>("http_make_request"),
     host_import<&http_try_recv>("http_try_recv"),
 };
@@ -136,6 +136,6 @@ std::string perform_http_request(std::int32_t method, std::string url, std::stri
   }
 }
 
-std::span<const HostImport> http_imports() { return imports; }
+std::span<const HostImport> http_imports() { return http_import_table; }
 
 }  // namespace pontrel::kessmir_backend

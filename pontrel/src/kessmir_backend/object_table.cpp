@@ -150,7 +150,7 @@ void js_set_field_u32(Shared& shared, std::int32_t id, std::uint32_t name_ptr, s
 
 void js_free_object(Shared& shared, std::int32_t id) { remove_object(shared.inner, id); }
 
-constexpr HostImport imports[] = {
+constexpr HostImport object_import_table[] = {
     host_import<&js_create_string>("js_create_string"),
     host_import<&js_create_buffer>("js_create_buffer"),
     host_import<&js_create_object>("js_create_object"),
@@ -252,6 +252,6 @@ std::string format_field_f32(float value) {
   return plain;
 }
 
-std::span<const HostImport> object_table_imports() { return imports; }
+std::span<const HostImport> object_table_imports() { return object_import_table; }
 
 }  // namespace pontrel::kessmir_backend

@@ -48,21 +48,50 @@ inline constexpr int sanitizer_slowdown = 1;
 // A wait of `normal` length, longer under a sanitizer.
 constexpr std::chrono::milliseconds patient(std::chrono::milliseconds normal) { return normal * sanitizer_slowdown; }
 
-// Window tests share one X server, its pointer and its keyboard focus: without a window manager
+// Window tests share an X server, its pointer and its keyboard focus: without a window manager
 // every window opens at the same place, and a window opened during another test's input takes that
-// test's events. They run one at a time, under an exclusive lock on a file named after the display
-// (/tmp/tarnel-window-tests<DISPLAY with ':', '/' and '.' as '_'>.lock), which parallel test
-// processes all take. The lock is held while the object lives.
+// test's events. They run one at a time on a server, under an exclusive lock on a file named after
+// its display (/tmp/tarnel-window-tests<display with ':', '/' and '.' as '_'>.lock), which parallel
+// test processes all take. The lock is held while the object lives.
+//
+// scripts/test starts several servers and lists their displays in KESTRIN_TEST_DISPLAYS (":1 :2"):
+// a test takes the first one that is free and sets DISPLAY to it, for itself and for the programs
+// and tools it starts. Without the list it takes DISPLAY's. A process keeps the server it took
+// first, so that a whole test program run as one process never reaches a server through a
+// connection of an earlier test while it holds another server's lock.
 class ServerLock {
  public:
   ServerLock() {
-    const char* display = std::getenv("DISPLAY");
-    std::string name = display != nullptr ? display : "";
-    for (char& c : name) {
-      if (c == ':' || c == '/' || c == '.') c = '_';
+    std::string& kept = kept_display();
+    std::vector<std::string> displays;
+    if (!kept.empty()) {
+      displays.push_back(kept);
+    } else {
+      displays = listed_displays();
     }
-    fd_ = open(("/tmp/tarnel-window-tests" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
+    if (displays.empty()) return;
+    if (displays.size() == 1) {
+      fd_ = open_lock(displays.front());
+      if (fd_ >= 0) flock(fd_, LOCK_EX);
+      kept = displays.front();
+    } else {
+      // Every server is tried without waiting, then again after a moment, until one is free.
+      for (;;) {
+        for (const std::string& display : displays) {
+          const int fd = open_lock(display);
+          if (fd < 0) continue;
+          if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            kept = display;
+            break;
+          }
+          close(fd);
+        }
+        if (fd_ >= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    setenv("DISPLAY", kept.c_str(), 1);
   }
   ~ServerLock() {
     if (fd_ >= 0) close(fd_);
@@ -71,6 +100,34 @@ class ServerLock {
   ServerLock& operator=(const ServerLock&) = delete;
 
  private:
+  static std::string& kept_display() {
+    static std::string display;
+    return display;
+  }
+  // KESTRIN_TEST_DISPLAYS's displays, split at spaces, or DISPLAY alone.
+  static std::vector<std::string> listed_displays() {
+    std::vector<std::string> displays;
+    const char* const list = std::getenv("KESTRIN_TEST_DISPLAYS");
+    std::string_view rest = list != nullptr ? list : "";
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      const std::string_view display = rest.substr(0, space);
+      if (!display.empty()) displays.emplace_back(display);
+      rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+    }
+    if (displays.empty()) {
+      const char* const display = std::getenv("DISPLAY");
+      if (display != nullptr) displays.emplace_back(display);
+    }
+    return displays;
+  }
+  static int open_lock(std::string name) {
+    for (char& c : name) {
+      if (c == ':' || c == '/' || c == '.') c = '_';
+    }
+    return open(("/tmp/tarnel-window-tests" + name + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+  }
+
   int fd_ = -1;
 };
 
