@@ -42,7 +42,7 @@ endif()
 # SKIP_UNITY_BUILD_INCLUSION beside its library. A library marked FILE_BY_FILE (the document engine,
 # the one edited most) compiles each file alone in ordinary builds, so that a change to one of its
 # files recompiles that file alone. OFF compiles every file alone, which also shows an include that
-# a file forgot and an earlier file of its batch made (the sanitizer builds do that).
+# a file forgot and an earlier file of its batch made (the AddressSanitizer build does that).
 option(KESTRIN_UNITY_BUILD "Compile each library's and program's files together, in batches" ON)
 set(KESTRIN_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch of a unity build")
 if(KESTRIN_UNITY_BUILD)
