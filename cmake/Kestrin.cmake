@@ -49,6 +49,12 @@ if(KESTRIN_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTRIN_UNITY_BATCH_SIZE})
 endif()
+# In a unity unit every source file is an included file, so GCC takes a class or coroutine frame of
+# the file that holds a type of the file's anonymous namespace for a header leaking that type
+# (-Wsubobject-linkage). That is not so here; targets compiled file by file keep the warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kestrin_warnings INTERFACE $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
+endif()
 
 # Every library's headers are included with the library's name as prefix ("tarnel/window.h"), whatever
 # its folder is called: build/include/<name> is a link to the library's source folder.

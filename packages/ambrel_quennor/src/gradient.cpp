@@ -83,16 +83,16 @@ bool two_colours_suffice(const types::Gradient& gradient, const types::ColorStop
 
 }  // namespace
 
-std::size_t TexelsHash::operator()(const std::vector<std::uint8_t>& texels) const {
-  std::uint64_t h = texels.size();
+std::size_t RampKeyHash::operator()(const std::vector<std::uint8_t>& key) const {
+  std::uint64_t h = key.size();
   std::size_t i = 0;
-  for (; i + 8 <= texels.size(); i += 8) {
+  for (; i + 8 <= key.size(); i += 8) {
     std::uint64_t word = 0;
-    std::memcpy(&word, texels.data() + i, 8);
+    std::memcpy(&word, key.data() + i, 8);
     h = (h ^ word) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
   }
-  for (; i < texels.size(); ++i) h = (h ^ texels[i]) * 0x100000001B3ull;
+  for (; i < key.size(); ++i) h = (h ^ key[i]) * 0x100000001B3ull;
   return hash(h);
 }
 

@@ -21,13 +21,13 @@
 
 namespace ambrel_quennor::gradient {
 
-struct TexelsHash {
+struct RampKeyHash {
   SeededHash hash;
-  [[nodiscard]] std::size_t operator()(const std::vector<std::uint8_t>& texels) const;
+  [[nodiscard]] std::size_t operator()(const std::vector<std::uint8_t>& key) const;
 };
 
 // Ramp textures by what makes their texels: their width, the stops, their span and how they mix.
-using RampTextures = KeptTextures<std::vector<std::uint8_t>, TexelsHash, 64>;
+using RampTextures = KeptTextures<std::vector<std::uint8_t>, RampKeyHash, 64>;
 
 // The stops as they are drawn: an offset that is not a number takes the one before it (0 for the
 // first), an offset below an earlier one moves up to it (SVG 1.1 section 13.2.4, CSS Images 3

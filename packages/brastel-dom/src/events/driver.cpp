@@ -192,12 +192,8 @@ void EventDriver::handle_ui_event(ev::UiEvent event) {
       auto doc = document_.inner_mut();
       doc->active_node();
       doc->mousedown_node_id = picker_input ? picker_input : hover;
-      doc->mousedown_chain.clear();
-      for (std::optional<NodeId> at = doc->mousedown_node_id; at;) {
-        doc->mousedown_chain.push_back(*at);
-        const node::Node* node = doc->get_node(*at);
-        at = node != nullptr ? node->parent : std::nullopt;
-      }
+      doc->mousedown_chain = doc->mousedown_node_id ? doc->ancestor_chain_from_root(*doc->mousedown_node_id)
+                                                    : std::vector<NodeId>{};
     }
     pointer_sequence(DomEventKind::PointerDown, DomEventKind::MouseDown, target_or_root(picker_input ? picker_input : hover),
                      down->event);

@@ -133,8 +133,8 @@ void focus_on(BaseDocument& doc, NodeId id, const Dispatch& dispatch) {
   focus::generate_focus_events(doc, focus::change::SetTo{id}, dispatch);
 }
 
-// The nearest node that is in `chain` (a node and its ancestors, nearest first) and is `b` or an
-// ancestor of `b`: the first of the chain met on the way up from `b`.
+// The nearest node that is in `chain` (a node and its ancestors) and is `b` or an ancestor of `b`:
+// the first of the chain met on the way up from `b`.
 std::optional<NodeId> common_inclusive_ancestor(const BaseDocument& doc, const std::vector<NodeId>& chain, NodeId b) {
   for (std::optional<NodeId> at = b; at;) {
     if (std::find(chain.begin(), chain.end(), *at) != chain.end()) return at;

@@ -107,8 +107,6 @@ inline bool viewable(unsigned long window) {
   return shown;
 }
 
-// Presses Super+Q in the program's window and answers how long the program went on after the
-// window closed; none when it still ran 20 s (patient) after the keys.
 // How long a program may take from its window's close to its end: 300 ms, and under a sanitizer the
 // leak scan it runs at exit on top (over a second and a half for a program holding the guest
 // engine, while other tests run beside it).
@@ -117,6 +115,8 @@ inline std::chrono::milliseconds quit_limit() {
   return tarnel_window_test::patient(300ms) + (tarnel_window_test::sanitizer_slowdown > 1 ? 2000ms : 0ms);
 }
 
+// Presses Super+Q in the program's window and answers how long the program went on after the
+// window closed; none when it still ran 20 s (patient) after the keys.
 inline std::optional<std::chrono::milliseconds> quit_with_super_q(tarnel_window_test::ChildProcess& program,
                                                                   unsigned long window) {
   const std::string id = std::to_string(window);

@@ -63,12 +63,7 @@ class ServerLock {
  public:
   ServerLock() {
     std::string& kept = kept_display();
-    std::vector<std::string> displays;
-    if (!kept.empty()) {
-      displays.push_back(kept);
-    } else {
-      displays = listed_displays();
-    }
+    const std::vector<std::string> displays = kept.empty() ? listed_displays() : std::vector<std::string>{kept};
     if (displays.empty()) return;
     if (displays.size() == 1) {
       fd_ = open_lock(displays.front());
