@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -228,16 +229,18 @@ class SoakProgramTest : public ::testing::Test {
     nlohmann::ordered_json report;
     std::string output;
   };
-  // `max_slope` in MiB per minute. Over a 4 s recording the heap's own settling after start-up
-  // (a MiB or two, more on a loaded machine) already reads as tens of MiB per minute, so the steady
-  // run allows for it; the leaking guest grows by 64 KiB every frame and is held to 12.
+  // `max_slope` in MiB per minute. Over a 4 s recording a slope cannot tell growth from a one-off
+  // step of start-up settling: a few MiB that the heap, the software rasterizer's buffers or the
+  // kernel's huge pages take once (12.5 MiB was seen on a loaded machine) read as hundreds of MiB
+  // per minute. The steady run therefore allows for such a step, and the minute-long soak holds
+  // the real limit; the leaking guest grows by 64 KiB every frame and is held to 12.
   Run soak(const std::string& guest, const std::string& name, const std::string& max_slope = "12") {
     const auto report = std::filesystem::path(KESTRIN_SOAK_SCRATCH) / (name + ".json");
     std::filesystem::remove(report);
     const window_probe_client::DisplayTurn turn;
     window_probe_client::ProbeProcess program(
         KESTRIN_SOAK_PROGRAM,
-        {"--guest", guest, "--report", report.string(), "--warmup", "1", "--recording", "4", "--interval", "0.25",
+        {"--guest", guest, "--report", report.string(), "--warmup", "2", "--recording", "4", "--interval", "0.25",
          "--min-fps", "1", "--max-slope", max_slope, "--max-range", "64", "--max-guest-range", "1"});
     const int status = program.finish(120s);
     std::ifstream file(report);
@@ -245,17 +248,28 @@ class SoakProgramTest : public ::testing::Test {
     if (file) json = nlohmann::ordered_json::parse(file, nullptr, false);
     return {status, json, program.output()};
   }
+
+  // The process memory of every sample, in MiB, for a failure's message.
+  static std::string memory_series(const nlohmann::ordered_json& report) {
+    std::string series;
+    for (const auto& sample : report["samples"]) {
+      char value[32];
+      std::snprintf(value, sizeof value, " %.2f", sample["process_memory_bytes"].get<double>() / (1 << 20));
+      series += value;
+    }
+    return "process memory (MiB):" + series;
+  }
 };
 
 TEST_F(SoakProgramTest, AGuestThatRunsSteadilyPasses) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
-  const Run run = soak(std::string(KESTRIN_DEMO_EXPERIENCE_DIR) + "/ember-fountain.wasm", "steady", "120");
+  const Run run = soak(std::string(KESTRIN_DEMO_EXPERIENCE_DIR) + "/ember-fountain.wasm", "steady", "600");
   EXPECT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(run.report.is_object()) << run.output;
-  EXPECT_TRUE(run.report["passed"].get<bool>());
+  EXPECT_TRUE(run.report["passed"].get<bool>()) << memory_series(run.report);
   EXPECT_EQ(run.report["runtime"], "kessmir");
   EXPECT_GE(run.report["samples"].size(), 10u);
-  EXPECT_NE(run.output.find("browser-soak: ready with ember-fountain.wasm via kessmir; warming up for 1s"),
+  EXPECT_NE(run.output.find("browser-soak: ready with ember-fountain.wasm via kessmir; warming up for 2s"),
             std::string::npos);
   EXPECT_NE(run.output.find("\nbrowser-soak: PASS\n"), std::string::npos);
 }
