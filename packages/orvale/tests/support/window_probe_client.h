@@ -116,11 +116,14 @@ inline std::chrono::milliseconds quit_limit() {
 }
 
 // Presses Super+Q in the program's window and answers how long the program went on after the
-// window closed; none when it still ran 20 s (patient) after the keys.
+// window closed; none when it still ran 20 s (patient) after the keys. The keys go to the focused
+// window as the keyboard's own: the program closes its window on the press, and releases aimed at
+// that window by its id would then fail and leave both keys held on the server, where the next
+// program to take the focus gets a Super+Q it was not sent, or misses the one it is sent.
 inline std::optional<std::chrono::milliseconds> quit_with_super_q(tarnel_window_test::ChildProcess& program,
                                                                   unsigned long window) {
   const std::string id = std::to_string(window);
-  if (run("xdotool windowfocus --sync " + id + " key --window " + id + " super+q") != 0) return std::nullopt;
+  if (run("xdotool windowfocus --sync " + id + " key super+q") != 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
   std::optional<std::chrono::steady_clock::time_point> closed;
   for (;;) {
