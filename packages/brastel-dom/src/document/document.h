@@ -457,8 +457,8 @@ class BaseDocument : public Document {
   std::optional<NodeId> active_node_id;
   std::optional<NodeId> mousedown_node_id;
   // While a press is held, its node and that node's ancestors at the press, from the root down;
-  // emptied after the release. The release's click goes to the nearest of them still in the document that
-  // is an ancestor of the released node too.
+  // emptied after the release. The release's click goes to the nearest of them still in the
+  // document that is an ancestor of the released node too.
   std::vector<NodeId> mousedown_chain;
   bool hover_node_is_text = false;
   TextSelection text_selection;
