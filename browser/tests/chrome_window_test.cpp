@@ -340,11 +340,11 @@ constexpr Rgb header{54, 43, 85};
 
 // The probe answers before the X server has put its frame on the window (it answers in the frame,
 // before the swap, and the server takes its clients' requests in no order of arrival, so on a
-// loaded machine a read can come first): the window is read until `shows` holds, or the time is
-// up; false then.
+// loaded machine a read can come first, or the frame itself can come seconds later): the window is
+// read until `shows` holds, or 20 s are up; false then.
 template <typename Check>
 bool eventually(Check shows) {
-  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(5s);
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
   while (!shows()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(40ms);

@@ -293,6 +293,10 @@ TEST(TextFieldWindowTest, AFocusedFieldsCaretBlinksWithOneFramePerChange) {
     }
     return false;
   };
+  // "ready" comes in the first frame, before its swap: a window not drawn yet reads black, which
+  // would pass for a caret. The page's white in the field says the frame is on the window.
+  const Rgb white{255, 255, 255};
+  ASSERT_EQ(wait_for_pixel(window, 60, 160, white), white) << probe.output();
   ASSERT_FALSE(caret_shown());
   ASSERT_EQ(run("xdotool mousemove --window " + id + " 200 160 click 1"), 0);
   bool shown = false;

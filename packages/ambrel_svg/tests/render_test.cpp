@@ -579,6 +579,11 @@ TEST_F(SvgPixels, AFiveMegabytePathIsDrawnWithinTwentyTimesItsSize) {
   const std::string doc = svg(1000, 1000, "<path fill='#3a5a8c' fill-rule='evenodd' stroke='#101820' "
                                           "stroke-width='0.6' stroke-linejoin='round' d='" +
                                               traced_outlines(5'000'000) + "'/>");
+  // Mesa's rasteriser threads bin the geometry into scenes of their own, one or two alive at a
+  // time depending on how soon the threads drain them: 43 MB of growth here when they keep up,
+  // over 120 MB on a loaded machine. Rastering on this thread counts what the drawing takes, the
+  // same on every machine. The driver reads this when the context's display is first set up.
+  setenv("LP_NUM_THREADS", "0", 1);
   start(1000, 1000);
   const svg_tree::Tree warm_up = parse(svg(10, 10, "<path d='M1 1c2 0 4 2 4 4z' stroke='#000' fill-rule='evenodd'/>"));
   (void)draw({{&warm_up, Affine()}});

@@ -193,7 +193,7 @@ void FontCollection::State::load_system_fonts() {
   if (!config) return;
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT,
-                                          FC_CHARSET, static_cast<char*>(nullptr));
+                                          FC_CHARSET, FC_FONTVERSION, static_cast<char*>(nullptr));
   FcFontSet* set = FcFontList(config, pattern, objects);
   struct Found {
     std::string file;
@@ -201,6 +201,7 @@ void FontCollection::State::load_system_fonts() {
     std::vector<std::string> families;
     FontAttributes attributes;
     std::shared_ptr<const Coverage> coverage;
+    int version = 0;  // the font's revision, 16.16 fixed point
   };
   std::vector<Found> found;
   for (int i = 0; set && i < set->nfont; ++i) {
@@ -213,6 +214,7 @@ void FontCollection::State::load_system_fonts() {
     if (index >> 16) continue;  // a named instance of a variable font: the base face covers it
     if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch) continue;
     Found f{reinterpret_cast<const char*>(file), index, {}, {}, std::make_shared<FcCoverage>(charset)};
+    FcPatternGetInteger(font, FC_FONTVERSION, 0, &f.version);
     FcChar8* family = nullptr;
     for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
       f.families.emplace_back(reinterpret_cast<const char*>(family));
@@ -233,8 +235,11 @@ void FontCollection::State::load_system_fonts() {
     if (!f.families.empty()) found.push_back(std::move(f));
   }
   // fontconfig lists fonts in no fixed order; sort them so that choices are the same on every machine.
+  // Two releases of one family can be installed side by side (Debian's fonts-liberation and
+  // fonts-liberation2, whose metrics differ): the newer face comes first and wins the tie, as it
+  // does in fontconfig's own matching, whatever the folders are called.
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return std::tie(a.families[0], a.file, a.index) < std::tie(b.families[0], b.file, b.index);
+    return std::tie(a.families[0], b.version, a.file, a.index) < std::tie(b.families[0], a.version, b.file, b.index);
   });
   for (auto& f : found) {
     for (const auto& name : f.families) {

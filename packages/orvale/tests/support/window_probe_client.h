@@ -78,14 +78,16 @@ class WindowPixels {
   int height_ = 0;
 };
 
-// Waits until the window shows the colour at (x, y), for `attempts` tries 40 ms apart (more under
-// a sanitizer); answers the last colour seen.
-inline Rgb wait_for_pixel(unsigned long window, int x, int y, Rgb wanted, int attempts = 50) {
+// Waits until the window shows the colour at (x, y), reading it every 40 ms for up to 20 s (longer
+// under a sanitizer); answers the last colour seen. The wait ends as soon as the colour shows, so
+// only a failing check waits long; a loaded machine can take seconds to put a frame on the window.
+inline Rgb wait_for_pixel(unsigned long window, int x, int y, Rgb wanted) {
   Rgb seen{};
-  for (int attempt = 0; attempt < attempts * tarnel_window_test::sanitizer_slowdown; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
+  for (;;) {
     const WindowPixels pixels(window);
     if (pixels.valid()) seen = pixels.at(x, y);
-    if (seen == wanted) break;
+    if (seen == wanted || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(40ms);
   }
   return seen;

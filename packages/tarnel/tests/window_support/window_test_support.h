@@ -368,14 +368,15 @@ inline Screenshot screenshot(const std::string& window) {
   return shot;
 }
 
-// Waits until the window's pixel at (x, y) has the colour, for up to two seconds (patient());
-// answers the last colour seen.
+// Waits until the window's pixel at (x, y) has the colour, reading it every 50 ms for up to 20 s
+// (patient()); answers the last colour seen. The wait ends as soon as the colour shows.
 inline Rgb wait_for_pixel(const std::string& window, std::uint32_t x, std::uint32_t y, Rgb wanted) {
   Rgb seen{};
-  for (int attempt = 0; attempt < 40 * sanitizer_slowdown; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + patient(std::chrono::seconds(20));
+  for (;;) {
     const Screenshot shot = screenshot(window);
     if (x < shot.width && y < shot.height) seen = shot.at(x, y);
-    if (seen == wanted) break;
+    if (seen == wanted || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return seen;
