@@ -394,8 +394,9 @@ TEST_F(ChromeWindowTest, StartPageShowsTheHeaderTheAddressTheTabAndTheMascot) {
 
   // The mascot's sprite and the icons are drawn: the owl's light face inside its 72 x 67 box below
   // the header, and the back arrow inside its button (dimmed while disabled).
-  std::this_thread::sleep_for(3s);  // the wave plays for 2.65 s and holds its last frame
-  EXPECT_GT(bright_pixels(window, 136, 140, 208, 207), 100) << "the mascot";
+  // The wave plays for 2.65 s and holds its last frame, which a loaded machine may draw late.
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(eventually([&] { return bright_pixels(window, 136, 140, 208, 207) > 100; })) << "the mascot";
   EXPECT_GT(pixels_unlike(window, 85, 6, 115, 36, header), 10) << "the back arrow";
   EXPECT_GT(pixels_unlike(window, 967, 6, 997, 36, header), 10) << "the reload arrow";
   // The heading "Kestrin" in white.
@@ -512,10 +513,16 @@ TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
   // While the chrome does not change, the guest's frames go on and the chrome's kept picture is
   // reused: it is painted again only for its caret's blink, which turns every 530 ms. The bound
   // follows the time that passed, not the frame rate, which a slow (sanitizer) build lowers.
+  // The watch lasts a second, and longer until 20 frames have come, which a loaded machine
+  // draws more slowly.
   const auto [repaints_before, frames_before] = browser.repaints();
   const auto watch_start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(tarnel_window_test::patient(1s));
-  const auto [repaints_after, frames_after] = browser.repaints();
+  std::this_thread::sleep_for(1s);
+  auto [repaints_after, frames_after] = browser.repaints();
+  while (frames_after - frames_before < 20 && std::chrono::steady_clock::now() - watch_start < 20s) {
+    std::this_thread::sleep_for(100ms);
+    std::tie(repaints_after, frames_after) = browser.repaints();
+  }
   const auto watched = std::chrono::steady_clock::now() - watch_start;
   const long blinks = static_cast<long>(watched / 530ms) + 1;
   const long repaints = static_cast<long>(repaints_after - repaints_before);
@@ -539,12 +546,8 @@ TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
     }
     return changed;
   };
-  int changed = star_changed();
-  for (int attempt = 0; attempt < 20 && changed < 20; ++attempt) {
-    std::this_thread::sleep_for(100ms);
-    changed = star_changed();
-  }
-  EXPECT_GE(changed, 20) << "the star's pixels";
+  int changed = 0;
+  EXPECT_TRUE(eventually([&] { return (changed = star_changed()) >= 20; })) << changed << " of the star's pixels";
   browser.click(939, 21);
   html = browser.wait_for_html(star_off);
   EXPECT_NE(html.find(star_off), std::string::npos) << html;

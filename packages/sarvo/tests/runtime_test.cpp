@@ -109,13 +109,18 @@ TEST(Runtime, AbortEndsAWaitingTaskAndRunsItsDestructors) {
   EXPECT_TRUE(tx.is_closed());
 }
 
-sarvo::Task<int> drain(sarvo::UnboundedReceiver<int> rx, std::atomic<int>* received, std::latch* started) {
+// Takes values until the channel ends; at the tenth it waits until the abort has been asked for,
+// so that every later value is ready when the abort is already pending.
+sarvo::Task<int> drain(sarvo::UnboundedReceiver<int> rx, std::atomic<int>* received, std::latch* started,
+                       const std::atomic<bool>* aborted) {
   started->count_down();
   for (;;) {
     auto value = co_await rx.recv();
     if (!value) co_return received->load();
     received->fetch_add(1);
-    if (received->load() == 10) std::this_thread::sleep_for(50ms);  // give the abort time to land
+    if (received->load() == 10) {
+      while (!aborted->load()) std::this_thread::yield();
+    }
   }
 }
 
@@ -124,15 +129,17 @@ TEST(Runtime, AbortTakesEffectAtTheNextAwaitEvenWhenItIsReady) {
   auto [tx, rx] = sarvo::unbounded_channel<int>();
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(tx.send(i).has_value());
   std::atomic<int> received{0};
+  std::atomic<bool> aborted{false};
   std::latch started(1);
-  auto handle = runtime.spawn(drain(std::move(rx), &received, &started));
+  auto handle = runtime.spawn(drain(std::move(rx), &received, &started, &aborted));
   started.wait();
   while (received.load() < 10) std::this_thread::yield();
   handle.abort();
+  aborted = true;
   auto result = handle.blocking_join();
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().is_cancelled());
-  EXPECT_LT(received.load(), 1000);
+  EXPECT_EQ(received.load(), 10) << "the ready value after the abort was taken";
 }
 
 TEST(Runtime, AbortingAFinishedTaskKeepsItsResult) {
@@ -155,6 +162,10 @@ TEST(Runtime, BlockingPoolRunsJobsAndStaysWithinItsLimit) {
       const int now = ++running;
       int seen = most.load();
       while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+      // Until two have been inside at once (a thread of the pool may start late on a busy
+      // machine), then a moment more, in which a third would come in if the limit let it.
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (most.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
       std::this_thread::sleep_for(20ms);
       --running;
       return i * i;
@@ -190,8 +201,9 @@ TEST(Runtime, BlockingJobExceptionAndAbortBeforeStart) {
   EXPECT_FALSE(ran);
 }
 
-sarvo::Task<void> sleep_long(std::atomic<bool>* destroyed) {
+sarvo::Task<void> sleep_long(std::atomic<bool>* destroyed, std::latch* started) {
   Flag flag{destroyed};
+  started->count_down();
   co_await sarvo::sleep(1h);
 }
 
@@ -201,8 +213,9 @@ TEST(Runtime, ShutdownEndsPendingTasks) {
   {
     auto runtime = make_runtime({.worker_threads = 2});
     auto guard = runtime.enter();
-    handle = runtime.spawn(sleep_long(&destroyed));
-    std::this_thread::sleep_for(10ms);
+    std::latch started(1);
+    handle = runtime.spawn(sleep_long(&destroyed, &started));
+    started.wait();  // the task is asleep inside, holding its guard
   }
   EXPECT_TRUE(destroyed.load());
   auto result = handle.blocking_join();

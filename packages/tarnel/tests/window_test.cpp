@@ -473,7 +473,7 @@ TEST_F(WindowTest, ScreenshotShowsTheDrawnFrame) {
   // X server shows a frame some time after it was drawn: the window is read until it shows the
   // colour everywhere, or the time is up.
   const Rgb colour{54, 43, 85};
-  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(5s);
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
   Screenshot shot = screenshot(probe.window());
   while (std::ranges::count(shot.pixels, colour) != 320 * 200 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);

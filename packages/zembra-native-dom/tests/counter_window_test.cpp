@@ -37,13 +37,21 @@ using tarnel_window_test::Screenshot;
 using tarnel_window_test::ServerLock;
 using tarnel_window_test::screenshot;
 
-// Waits until the window's pixels differ from `before` (a frame after the change is drawn).
-bool pixels_change(const std::string& window, const Screenshot& before) {
-  for (int i = 0; i < 50; ++i) {
-    if (screenshot(window).pixels != before.pixels) return true;
+// Reads the window every 100 ms until `shows` holds of its pixels, for up to 20 s (a loaded machine
+// can take seconds to put a frame on the window); false then.
+template <typename Check>
+bool wait_for_window(const std::string& window, Check shows) {
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
+  for (;;) {
+    if (shows(screenshot(window))) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(100ms);
   }
-  return false;
+}
+
+// Waits until the window's pixels differ from `before` (a frame after the change is drawn).
+bool pixels_change(const std::string& window, const Screenshot& before) {
+  return wait_for_window(window, [&](const Screenshot& shot) { return shot.pixels != before.pixels; });
 }
 
 // Each channel within 8 of the wanted colour: the software rasteriser may round a fill.
@@ -71,11 +79,7 @@ bool items_in_place(const Screenshot& shot, std::size_t count) {
 
 // Waits until the window shows exactly `count` list items in their places.
 bool wait_for_items(const std::string& window, std::size_t count) {
-  for (int i = 0; i < 50; ++i) {
-    if (items_in_place(screenshot(window), count)) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  return wait_for_window(window, [count](const Screenshot& shot) { return items_in_place(shot, count); });
 }
 
 // The pixels of a rectangle of the window, row by row.
@@ -87,13 +91,22 @@ std::vector<Rgb> region(const Screenshot& shot, std::uint32_t x0, std::uint32_t 
   return pixels;
 }
 
-// The application's window id once its first frame is drawn, with the initial state seen.
+// The app's "+" button is a 100 x 40 px red box at the top left, the count is drawn to its right.
+// Its "+" sits in its centre, so its colour is read near its left edge.
+constexpr Rgb button_red{200, 30, 30};
+
+// The application's window id once its first frame is on the window, with the initial state seen.
+// "ready" comes in the first frame before its swap, so the window is read until the button shows.
 std::string start(App& app) {
   const auto ready = app.wait_for("ready ", 30s);
   EXPECT_TRUE(ready) << "the application did not draw its first frame";
   if (!ready) return {};
   EXPECT_TRUE(app.wait_for("state count=0 items=0 status=waiting"));
-  return ready->substr(6);
+  const std::string window = ready->substr(6);
+  EXPECT_TRUE(wait_for_window(window, [](const Screenshot& shot) {
+    return shot.width > 10 && shot.height > 20 && near(shot.at(10, 20), button_red);
+  })) << "the first frame on the window";
+  return window;
 }
 
 TEST(CounterWindow, AMessageFromAWorkerThreadUpdatesTheViewAtTheNextFrame) {
@@ -112,10 +125,6 @@ TEST(CounterWindow, AMessageFromAWorkerThreadUpdatesTheViewAtTheNextFrame) {
     pixels = screenshot(window);
   }
 }
-
-// The app's "+" button is a 100 x 40 px red box at the top left, the count is drawn to its right.
-// Its "+" sits in its centre, so its colour is read near its left edge.
-constexpr Rgb button_red{200, 30, 30};
 
 TEST(CounterWindow, ClicksOnTheButtonCountAndAddItemsInTheDocumentAndOnScreen) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window tests need an X server (DISPLAY)";
