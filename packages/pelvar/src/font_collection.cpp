@@ -193,11 +193,12 @@ void FontCollection::State::load_system_fonts() {
   if (!config) return;
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT,
-                                          FC_CHARSET, static_cast<char*>(nullptr));
+                                          FC_CHARSET, FC_FONTVERSION, static_cast<char*>(nullptr));
   FcFontSet* set = FcFontList(config, pattern, objects);
   struct Found {
     std::string file;
     int index;
+    int version;  // the font's revision (head table), 16.16 fixed point
     std::vector<std::string> families;
     FontAttributes attributes;
     std::shared_ptr<const Coverage> coverage;
@@ -212,7 +213,9 @@ void FontCollection::State::load_system_fonts() {
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
     if (index >> 16) continue;  // a named instance of a variable font: the base face covers it
     if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch) continue;
-    Found f{reinterpret_cast<const char*>(file), index, {}, {}, std::make_shared<FcCoverage>(charset)};
+    int version = 0;
+    FcPatternGetInteger(font, FC_FONTVERSION, 0, &version);
+    Found f{reinterpret_cast<const char*>(file), index, version, {}, {}, std::make_shared<FcCoverage>(charset)};
     FcChar8* family = nullptr;
     for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
       f.families.emplace_back(reinterpret_cast<const char*>(family));
@@ -233,8 +236,11 @@ void FontCollection::State::load_system_fonts() {
     if (!f.families.empty()) found.push_back(std::move(f));
   }
   // fontconfig lists fonts in no fixed order; sort them so that choices are the same on every machine.
+  // Of the faces of a family that match alike, the first wins (match_face): the newest revision
+  // comes first, as fontconfig itself prefers it, so that where two packages install one family
+  // (Liberation 1 and 2) the text is set in the font every other program on the machine uses.
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return std::tie(a.families[0], a.file, a.index) < std::tie(b.families[0], b.file, b.index);
+    return std::tie(a.families[0], b.version, a.file, a.index) < std::tie(b.families[0], a.version, b.file, b.index);
   });
   for (auto& f : found) {
     for (const auto& name : f.families) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "pelvar/font_context.h"
@@ -115,6 +121,53 @@ TEST(FontCollection, MatchesWidthStyleAndWeightInCssOrder) {
     const auto file = file_of(matched(fonts, c.family, c.wanted));
     EXPECT_TRUE(file.ends_with(c.file_suffix)) << c.family << " " << c.wanted.weight << " got " << file;
   }
+}
+
+// The font's bytes with its revision (the head table's fontRevision, 16.16 fixed point) set.
+std::vector<std::uint8_t> with_revision(std::vector<std::uint8_t> font, std::uint32_t revision) {
+  const auto u16 = [&](std::size_t at) { return std::uint32_t(font[at]) << 8 | font[at + 1]; };
+  const auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  for (std::size_t table = 0, count = u16(4); table < count; ++table) {
+    const std::size_t record = 12 + 16 * table;
+    if (std::string(font.begin() + std::ptrdiff_t(record), font.begin() + std::ptrdiff_t(record + 4)) != "head") continue;
+    const std::size_t at = u32(record + 8) + 4;
+    for (int i = 0; i < 4; ++i) font[at + std::size_t(i)] = std::uint8_t(revision >> (24 - 8 * i));
+  }
+  return font;
+}
+
+// Two packages can install one family twice (fonts-liberation and fonts-liberation2 both hold
+// Liberation Sans): the newer revision sets the text, as fontconfig (and so every other program on
+// the machine) chooses, wherever the files lie.
+TEST(FontCollection, OfTwoInstalledCopiesOfAFaceTheNewerRevisionIsUsed) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("pelvar-revisions-" + std::to_string(::getpid()));
+  const std::vector<std::uint8_t> dejavu = read_file(pelvar_test::kDejaVuSans);
+  ASSERT_FALSE(dejavu.empty());
+  const char* const previous = std::getenv("FONTCONFIG_FILE");
+  const std::string kept = previous ? previous : "";
+  for (const auto& [first, second] : {std::pair{0x00010000u, 0x00020000u}, std::pair{0x00020000u, 0x00010000u}}) {
+    fs::remove_all(folder);
+    for (const auto& [name, revision] : {std::pair{"a", first}, std::pair{"b", second}}) {
+      fs::create_directories(folder / name);
+      const auto bytes = with_revision(dejavu, revision);
+      std::ofstream(folder / name / "DejaVuSans.ttf", std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::ofstream(folder / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (folder / "a").string()
+                                         << "</dir><dir>" << (folder / "b").string() << "</dir><cachedir>"
+                                         << (folder / "cache").string() << "</cachedir></fontconfig>\n";
+    setenv("FONTCONFIG_FILE", (folder / "fonts.conf").c_str(), 1);
+    FontContext fonts;
+    const fs::path newer = folder / (first > second ? "a" : "b") / "DejaVuSans.ttf";
+    EXPECT_EQ(file_of(matched(fonts, "DejaVu Sans", {400, 1, FontStyle::normal()})), newer.string());
+  }
+  if (previous) {
+    setenv("FONTCONFIG_FILE", kept.c_str(), 1);
+  } else {
+    unsetenv("FONTCONFIG_FILE");
+  }
+  fs::remove_all(folder);
 }
 
 TEST(FontCollection, SynthesisCoversWhatTheFaceLacks) {
