@@ -1,19 +1,24 @@
-// The chrome's look against a real browser's: the start page of the chrome document (three curated
-// experiences, no catalog), painted through the whole pipeline onto a headless EGL framebuffer at
-// 1280 x 800, against Chromium's picture of the same document (chrome_reference/start_page.png),
-// within the budget written beside it (chrome_reference/budget.txt): the share of pixels within a
-// few levels, and inside text no long run of pixels in a row that differs much. Shapes are drawn
-// without antialiasing, so the edge pixels of curved outlines are left out. Both pictures use only
-// the DejaVu and Liberation fonts (chrome_reference/fonts.conf).
+// The chrome's look against a real browser's: documents of the chrome painted through the whole
+// pipeline onto a headless EGL framebuffer, each against Chromium's picture of the same document
+// (chrome_reference/<page>.png), within the budget written beside it (chrome_reference/budget.txt):
+// the share of pixels within a few levels, and inside text no long run of pixels in a row that
+// differs much. Shapes are drawn without antialiasing, so the edge pixels of curved outlines are
+// left out. Both pictures use only the DejaVu and Liberation fonts (chrome_reference/fonts.conf).
+// The pages: the start page of the chrome document (three curated experiences, no catalog) at
+// 1280 x 800, and the developer tools' heads-up display and panel at the same size, each the
+// developer-tools component alone in a document with the chrome's two sheets, showing a fixed
+// snapshot of figures.
 //
-// `--write-page <folder>` writes the static page Chromium renders instead of running the tests:
-// the document's outer HTML with the chrome's two sheets and the built-in images beside it
-// (chrome_reference/record_chromium.sh runs it, then Chromium). The mascot has finished waving in
-// both pictures: ours is resolved after the wave's 2.65 s, Chromium's after a virtual-time budget.
+// `--write-page <folder>` writes the static pages Chromium renders instead of running the tests:
+// each document's outer HTML with the chrome's two sheets (and the built-in images beside them),
+// one line "<file> <width> <height>" per page on standard output (chrome_reference/record_chromium.sh
+// runs it, then Chromium). The mascot has finished waving in both pictures of the start page: ours
+// is resolved after the wave's 2.65 s, Chromium's after a virtual-time budget.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,7 @@
 #include "brastel_paint_test_support/recording_scene.h"
 #include "brastel_paint_test_support/render.h"
 #include "headless_chrome.h"
+#include "quarvell/devtools/developer_tools.h"
 #include "quennor_render_test_support/golden.h"
 #include "test_files.h"
 
@@ -38,8 +44,6 @@ namespace kt = kestrin_browser::testing;
 using namespace kestrin_browser;
 using brastel_paint_test::Image;
 
-constexpr std::uint32_t width = 1280;
-constexpr std::uint32_t height = 800;
 constexpr std::string_view asset_prefix = "kestrin://assets/";
 
 library::BrowserLibrary reference_library() {
@@ -73,23 +77,105 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-int write_page(const fs::path& folder) {
-  kt::HeadlessChrome chrome(reference_library(), width, height);
-  settle_start_page(chrome);
+// The figures the developer tools show in their pictures: a fixed snapshot of a running guest, so
+// that both pictures hold the same texts.
+quarvell::devtools::DeveloperMetricsSnapshot fixed_snapshot() {
+  quarvell::devtools::DeveloperMetricsSnapshot s;
+  s.guest_name = "ember-fountain.wasm";
+  s.runtime_name = "kessmir";
+  s.app_running = true;
+  s.display_fps = 25;
+  s.guest_cpu_throughput_fps = 345;
+  s.shell_overhead_p95_ms = 0.42;
+  s.host_frame_p95_ms = 16.66;
+  s.guest_frame_p95_ms = 2.9;
+  s.process_memory_bytes = 123'000'000;  // "117.3 MB"
+  s.guest_memory_bytes = 17'825'792;
+  s.process_cpu_percent = 38.25;
+  s.process_metrics_available = true;
+  s.compile_ms = 45.3;
+  s.instantiate_ms = 1.2;
+  return s;
+}
+
+// The developer-tools component alone in a document with the chrome's two sheets after the
+// engine's own, as the chrome's document has them, its hub in `mode` with the fixed snapshot.
+class DeveloperToolsDocument {
+ public:
+  DeveloperToolsDocument(quarvell::devtools::DeveloperToolsMode mode, std::uint32_t width, std::uint32_t height)
+      : hub_(quarvell::devtools::DeveloperHub::with_launcher(false)) {
+    hub_.set_mode(mode);
+    hub_.set_app_running(true);
+    hub_.publish(fixed_snapshot());
+    brastel_dom::document::DocumentConfig config;
+    config.viewport = brastel_dom::document::DocumentViewport{width, height, 1.0f, 1.0f};
+    doc_ = std::make_unique<zembra_native_dom::zembra_document::ZembraDocument>(
+        zembra::VirtualTree(quarvell::devtools::developer_tools), std::move(config));
+    doc_->tree().provide_root_context(hub_);
+    {
+      const auto guard = doc_->inner_mut();
+      guard->add_user_agent_stylesheet(ui::chrome_stylesheet());
+      guard->add_user_agent_stylesheet(ui::developer_tools_stylesheet());
+    }
+    doc_->initial_build();
+    doc_->poll(nullptr);
+    doc_->inner_mut()->resolve(0);
+  }
+
+  [[nodiscard]] zembra_native_dom::zembra_document::ZembraDocument& doc() { return *doc_; }
+  [[nodiscard]] std::string html() { return zembra::render_to_html(doc_->tree()); }
+
+ private:
+  quarvell::devtools::DeveloperHub hub_;
+  std::unique_ptr<zembra_native_dom::zembra_document::ZembraDocument> doc_;
+};
+
+// The pages compared, each at the size of its picture: the browser window's.
+struct Page {
+  const char* name;
+  std::uint32_t width;
+  std::uint32_t height;
+};
+constexpr Page start_page{"start_page", 1280, 800};
+struct DeveloperToolsPage {
+  Page page;
+  quarvell::devtools::DeveloperToolsMode mode;
+};
+constexpr std::array developer_tools_pages{
+    DeveloperToolsPage{{"hud", 1280, 800}, quarvell::devtools::DeveloperToolsMode::Hud},
+    DeveloperToolsPage{{"panel", 1280, 800}, quarvell::devtools::DeveloperToolsMode::Panel},
+};
+
+std::string static_page(const std::string& html) {
   const auto local = [](std::string text) { return replace_all(std::move(text), asset_prefix, "assets/"); };
-  const std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><style>\n" + local(std::string(ui::chrome_stylesheet())) +
-                           "\n</style><style>\n" + std::string(ui::developer_tools_stylesheet()) +
-                           "\n</style></head><body><main id=\"main\">" + local(chrome.html()) + "</main></body></html>\n";
-  kt::write_file(folder / "start_page.html", page);
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><style>\n" + local(std::string(ui::chrome_stylesheet())) +
+         "\n</style><style>\n" + std::string(ui::developer_tools_stylesheet()) +
+         "\n</style></head><body><main id=\"main\">" + local(html) + "</main></body></html>\n";
+}
+
+int write_pages(const fs::path& folder) {
+  const auto write = [&folder](const Page& page, const std::string& html) {
+    const fs::path file = folder / (std::string(page.name) + ".html");
+    kt::write_file(file, static_page(html));
+    std::printf("%s %u %u\n", file.c_str(), page.width, page.height);
+  };
+  {
+    kt::HeadlessChrome chrome(reference_library(), start_page.width, start_page.height);
+    settle_start_page(chrome);
+    write(start_page, chrome.html());
+  }
+  for (const auto& [page, mode] : developer_tools_pages) {
+    DeveloperToolsDocument tools(mode, page.width, page.height);
+    write(page, tools.html());
+  }
   for (const auto& asset : media::builtin_assets()) {
     kt::write_file(folder / "assets" / asset.url.substr(asset_prefix.size()),
                    std::string_view(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size()));
   }
-  std::printf("%s\n", (folder / "start_page.html").c_str());
   return 0;
 }
 
-// The budget of the comparison (chrome_reference/budget.txt).
+// The budget of one page's comparison (a line of chrome_reference/budget.txt).
 struct Budget {
   double share = 0;      // percent of the pixels within `levels`
   int levels = 0;        // per channel
@@ -97,17 +183,18 @@ struct Budget {
   int text_run = 0;      // ... over more than this many pixels in a row
 };
 
-Budget read_budget() {
+Budget read_budget(std::string_view page) {
   std::ifstream file(std::string(KESTRIN_CHROME_REFERENCE) + "/budget.txt");
   std::string line;
-  Budget budget;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    std::string page;
-    fields >> page >> budget.share >> budget.levels >> budget.text_levels >> budget.text_run;
+    std::string name;
+    Budget budget;
+    fields >> name >> budget.share >> budget.levels >> budget.text_levels >> budget.text_run;
+    if (name == page) return budget;
   }
-  return budget;
+  return {};
 }
 
 // A picture's pixels marked for the comparison, row by row.
@@ -137,18 +224,18 @@ class PixelMask {
 };
 
 // The document drawn into a recording scene: what the masks are made from.
-brastel_paint_test::RecordingScene record_page(const brastel_dom::document::BaseDocument& document) {
+brastel_paint_test::RecordingScene record_page(const brastel_dom::document::BaseDocument& document, const Page& page) {
   brastel_paint_test::RecordingScene scene;
-  brastel_paint::render::BrastelDomPainter painter(document, width, height, 1.0, 0, 0);
+  brastel_paint::render::BrastelDomPainter painter(document, page.width, page.height, 1.0, 0, 0);
   painter.paint_scene(scene);
   return scene;
 }
 
 // The edge pixels of curved outlines: shapes are drawn without antialiasing, so where a rounded
 // corner or a round cap crosses a pixel we fill it or not while Chromium covers it partly.
-PixelMask curved_edges(const brastel_paint_test::RecordingScene& scene) {
+PixelMask curved_edges(const brastel_paint_test::RecordingScene& scene, const Page& page) {
   using Kind = brastel_paint_test::Op::Kind;
-  PixelMask mask(width, height);
+  PixelMask mask(page.width, page.height);
   for (const auto& op : scene.ops) {
     if (op.kind != Kind::Fill && op.kind != Kind::Stroke) continue;
     const double reach = 1.0 + op.stroke_width / 2;
@@ -177,8 +264,8 @@ PixelMask curved_edges(const brastel_paint_test::RecordingScene& scene) {
 
 // The boxes of the page's text: each glyph run from its first glyph's left to its last glyph's
 // right, a font size above the baseline and a third of it below.
-PixelMask text_boxes(const brastel_paint_test::RecordingScene& scene) {
-  PixelMask mask(width, height);
+PixelMask text_boxes(const brastel_paint_test::RecordingScene& scene, const Page& page) {
+  PixelMask mask(page.width, page.height);
   for (const auto& op : scene.of(brastel_paint_test::Op::Kind::Glyphs)) {
     if (op.glyphs.empty()) continue;
     double x0 = op.glyphs.front().x, x1 = op.glyphs.front().x, baseline = op.glyphs.front().y;
@@ -195,31 +282,31 @@ int channel_difference(const Image& a, const Image& b, std::uint32_t x, std::uin
   return std::max({std::abs(int(pa[0]) - int(pb[0])), std::abs(int(pa[1]) - int(pb[1])), std::abs(int(pa[2]) - int(pb[2]))});
 }
 
-TEST(ChromeReference, TheStartPageLooksAsChromiumDrawsTheSameDocument) {
-  auto target = brastel_paint_test::GlTarget::create(width, height);
+// Paints the document at the page's size and holds it against Chromium's picture of the page
+// within the page's budget; on a failure (or with KESTRIN_CHROMIUM_WRITE set) our picture is
+// written to <page>.ours.png.
+void expect_as_chromium_draws(const brastel_dom::document::BaseDocument& document, const Page& page) {
+  auto target = brastel_paint_test::GlTarget::create(page.width, page.height);
   ASSERT_TRUE(target.has_value()) << (target ? "" : target.error());
-  const Budget budget = read_budget();
-  ASSERT_GT(budget.share, 0);
-  ASSERT_GT(budget.text_run, 0);
+  const Budget budget = read_budget(page.name);
+  ASSERT_GT(budget.share, 0) << page.name;
+  ASSERT_GT(budget.text_run, 0) << page.name;
 
-  kt::HeadlessChrome chrome(reference_library(), width, height);
-  settle_start_page(chrome);
-  const brastel_dom::document::BaseDocument& document = *chrome.doc().inner();
   const Image ours = (*target)->paint(document);
-  const auto theirs = quennor_test::read_png(std::string(KESTRIN_CHROME_REFERENCE) + "/start_page.png");
+  const auto theirs = quennor_test::read_png(std::string(KESTRIN_CHROME_REFERENCE) + "/" + page.name + ".png");
   ASSERT_TRUE(theirs.has_value()) << (theirs ? "" : theirs.error());
   ASSERT_EQ(theirs->width, ours.width);
   ASSERT_EQ(theirs->height, ours.height);
 
-  const brastel_paint_test::RecordingScene scene = record_page(document);
-  const PixelMask curves = curved_edges(scene);
-  const PixelMask text = text_boxes(scene);
+  const brastel_paint_test::RecordingScene scene = record_page(document, page);
+  const PixelMask curves = curved_edges(scene, page);
+  const PixelMask text = text_boxes(scene, page);
   std::uint64_t within = 0, masked = 0, beyond_in_text = 0;
   int longest_text_run = 0;
   std::uint32_t worst_row = 0, worst_x = 0;
-  for (std::uint32_t y = 0; y < height; ++y) {
+  for (std::uint32_t y = 0; y < page.height; ++y) {
     int run = 0;
-    for (std::uint32_t x = 0; x < width; ++x) {
+    for (std::uint32_t x = 0; x < page.width; ++x) {
       const int difference = channel_difference(ours, *theirs, x, y);
       if (curves.at(x, y)) {
         masked += 1;
@@ -232,21 +319,36 @@ TEST(ChromeReference, TheStartPageLooksAsChromiumDrawsTheSameDocument) {
       if (run > longest_text_run) longest_text_run = run, worst_row = y, worst_x = x;
     }
   }
-  const double share = 100.0 * double(within + masked) / (double(width) * height);
-  std::printf("[chromium] start page %.3f %% within %d levels (budget %.1f %%; of the pixels beyond, %llu in text), "
+  const double share = 100.0 * double(within + masked) / (double(page.width) * page.height);
+  std::printf("[chromium] %s %.3f %% within %d levels (budget %.1f %%; of the pixels beyond, %llu in text), "
               "%llu curved edge pixels masked; longest run in text beyond %d levels: %d px (row %u, ending at x %u; "
               "budget %d)\n",
-              share, budget.levels, budget.share, static_cast<unsigned long long>(beyond_in_text),
+              page.name, share, budget.levels, budget.share, static_cast<unsigned long long>(beyond_in_text),
               static_cast<unsigned long long>(masked), budget.text_levels, longest_text_run, worst_row, worst_x,
               budget.text_run);
+  const std::string written = std::string(page.name) + ".ours.png";
   const bool failed = share < budget.share || longest_text_run > budget.text_run;
   if (failed || std::getenv("KESTRIN_CHROMIUM_WRITE") != nullptr) {
-    (void)tarnel_egl_test_support::write_png(ours, "start_page.ours.png");
+    (void)tarnel_egl_test_support::write_png(ours, written);
   }
-  EXPECT_GE(share, budget.share) << "our picture is in start_page.ours.png";
+  EXPECT_GE(share, budget.share) << "our picture is in " << written;
   EXPECT_LE(longest_text_run, budget.text_run) << "row " << worst_row << " differs over " << longest_text_run
-                                               << " pixels ending at x " << worst_x
-                                               << "; our picture is in start_page.ours.png";
+                                               << " pixels ending at x " << worst_x << "; our picture is in "
+                                               << written;
+}
+
+TEST(ChromeReference, TheStartPageLooksAsChromiumDrawsTheSameDocument) {
+  kt::HeadlessChrome chrome(reference_library(), start_page.width, start_page.height);
+  settle_start_page(chrome);
+  expect_as_chromium_draws(*chrome.doc().inner(), start_page);
+}
+
+TEST(ChromeReference, TheDeveloperToolsLookAsChromiumDrawsTheSameDocuments) {
+  for (const auto& [page, mode] : developer_tools_pages) {
+    SCOPED_TRACE(page.name);
+    DeveloperToolsDocument tools(mode, page.width, page.height);
+    expect_as_chromium_draws(*tools.doc().inner(), page);
+  }
 }
 
 }  // namespace
@@ -255,7 +357,7 @@ int main(int argc, char** argv) {
   // Both pictures are drawn with the same installed fonts, whatever else the machine has; this must
   // hold before the first font is looked up.
   setenv("FONTCONFIG_FILE", KESTRIN_CHROME_REFERENCE "/fonts.conf", 1);
-  if (argc > 2 && std::strcmp(argv[1], "--write-page") == 0) return write_page(argv[2]);
+  if (argc > 2 && std::strcmp(argv[1], "--write-page") == 0) return write_pages(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

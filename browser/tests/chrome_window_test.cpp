@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -454,6 +455,118 @@ TEST_F(ChromeWindowTest, DeveloperToolsHudAndPanel) {
   html = browser.html();
   for (int i = 0; i < 50 && html.find("devtools-panel") != std::string::npos; ++i) html = browser.html();
   EXPECT_EQ(html.find("devtools-panel"), std::string::npos) << "Super+Alt+I closes it";
+}
+
+// What a tile of the heads-up display shows of its label, value and unit, read from the window's
+// pixels: the tile's box and its value's line from the layout, the value's glyphs told from the
+// dimmer label and unit by their brightness (every value tone is brighter than 195 in red, and the
+// label and unit blend a 0.72 alpha grey into the tile at 168 at most).
+struct HudTileInk {
+  bool label_above = false;         // ink above the value's line: the label on a line of its own
+  bool blank_between = false;       // a row without ink between that ink and the value's line
+  bool nothing_before = false;      // no ink on the value's line to the left of the value
+  bool unit_beside = false;         // dim ink on the value's line to the right of the value ...
+  int gap = 0;                      // ... after this many blank columns
+  bool nothing_below = false;       // no ink under the value's line: the unit did not wrap
+};
+
+HudTileInk read_hud_tile(const WindowPixels& pixels, const std::array<double, 4>& tile, const std::array<double, 4>& value) {
+  const Rgb background{45, 36, 67};  // #2d2443
+  const int x0 = int(std::ceil(tile[0])), x1 = int(tile[0] + tile[2]) - 1;
+  const int y0 = int(std::ceil(tile[1])), y1 = int(tile[1] + tile[3]) - 1;
+  const int line0 = int(value[1]), line1 = int(std::ceil(value[1] + value[3]));
+  const auto ink = [&](int x, int y) { return !near(pixels.at(x, y), background, 40); };
+  const auto bright = [&](int x, int y) { return pixels.at(x, y)[0] > 195; };
+  const auto row_has_ink = [&](int y) {
+    for (int x = x0; x < x1; ++x) {
+      if (ink(x, y)) return true;
+    }
+    return false;
+  };
+  const auto column_has_ink = [&](int x) {
+    for (int y = line0; y < line1; ++y) {
+      if (ink(x, y)) return true;
+    }
+    return false;
+  };
+  HudTileInk seen;
+  int last_label_row = -1;
+  for (int y = y0; y < line0; ++y) {
+    if (row_has_ink(y)) last_label_row = y;
+  }
+  seen.label_above = last_label_row >= 0;
+  int first_value_row = line1;
+  for (int y = line0; y < line1 && first_value_row == line1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (bright(x, y)) {
+        first_value_row = y;
+        break;
+      }
+    }
+  }
+  for (int y = last_label_row + 1; seen.label_above && y < first_value_row; ++y) seen.blank_between |= !row_has_ink(y);
+  int value_first = x1, value_last = -1;
+  for (int y = line0; y < line1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (bright(x, y)) value_first = std::min(value_first, x), value_last = std::max(value_last, x);
+    }
+  }
+  if (value_last < 0) return seen;
+  seen.nothing_before = true;
+  for (int x = x0; x < value_first - 1; ++x) seen.nothing_before = seen.nothing_before && !column_has_ink(x);
+  int x = value_last + 1;
+  while (x < x1 && column_has_ink(x)) ++x;  // the value's last glyph fading out
+  const int blank_from = x;
+  while (x < x1 && !column_has_ink(x)) ++x;
+  seen.unit_beside = x < x1;
+  seen.gap = x - blank_from;
+  seen.nothing_below = true;
+  for (int y = line1; y < y1; ++y) seen.nothing_below = seen.nothing_below && !row_has_ink(y);
+  return seen;
+}
+
+// The heads-up display's tiles read label, value and unit apart ("DISPLAY" above "25 FPS", not
+// "DISPLAY25" with "FPS" under it): in the window, each label stands on a line of its own above its
+// value, and the unit follows the value on the value's line after a gap.
+TEST_F(ChromeWindowTest, TheHeadsUpDisplaySetsEachLabelAboveItsValueAndTheUnitBesideIt) {
+  auto environment = scratch_.environment();
+  environment.push_back("KESTRIN_SHELL_DEVTOOLS=hud");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  // Every request to the probe draws a frame, so the figures are measured meanwhile: the frame rate
+  // after a second, the process memory after half a second.
+  const std::regex measured("DISPLAY</span><div class=\"devtools-hud-value\">[0-9]+<.*TOTAL MEMORY</span><div "
+                            "class=\"devtools-hud-value\">[0-9.]+ MB<");
+  const std::string html = browser.wait_for_html_where([&](const std::string& h) { return std::regex_search(h, measured); });
+  ASSERT_TRUE(std::regex_search(html, measured)) << html;
+  std::vector<std::array<double, 4>> tiles;
+  for (const char* tone : {"metric-green", "metric-cyan", "metric-neutral"}) {
+    for (const auto& box : browser.rects(std::string("devtools-hud-metric ") + tone)) tiles.push_back(box);
+  }
+  std::sort(tiles.begin(), tiles.end(), [](const auto& a, const auto& b) { return std::pair(a[1], a[0]) < std::pair(b[1], b[0]); });
+  const auto values = browser.rects("devtools-hud-value");
+  ASSERT_EQ(tiles.size(), 4u);
+  ASSERT_EQ(values.size(), 4u);
+  const char* const labels[] = {"DISPLAY", "GUEST THROUGHPUT", "SHELL OVERHEAD", "TOTAL MEMORY"};
+  std::array<HudTileInk, 4> seen{};
+  const bool apart = eventually([&] {
+    const WindowPixels pixels(browser.window());
+    bool all = pixels.valid();
+    for (std::size_t i = 0; all && i < 4; ++i) {
+      seen[i] = read_hud_tile(pixels, tiles[i], values[i]);
+      all = seen[i].label_above && seen[i].blank_between && seen[i].nothing_before && seen[i].unit_beside &&
+            seen[i].gap >= 3 && seen[i].nothing_below;
+    }
+    return all;
+  });
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(seen[i].label_above && seen[i].blank_between) << labels[i] << ": its label is not on a line of its own";
+    EXPECT_TRUE(seen[i].nothing_before) << labels[i] << ": the label runs into the value";
+    EXPECT_TRUE(seen[i].unit_beside && seen[i].gap >= 3)
+        << labels[i] << ": no unit beside the value (" << seen[i].gap << " blank columns before the next ink)";
+    EXPECT_TRUE(seen[i].nothing_below) << labels[i] << ": something wrapped under the value";
+  }
+  EXPECT_TRUE(apart) << html;
 }
 
 TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
