@@ -619,9 +619,8 @@ TEST_F(ChromeWindowTest, DemoCatalogTilesSuggestionsOpenAndFavourite) {
   EXPECT_EQ(last_progress, "progress hidden") << output;
 
   // The guest draws below the 78 px header; the header stays.
-  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(wait_for_pixel(window, 20, 40, header), header);
-  EXPECT_GT(pixels_unlike(window, 0, 79, 1280, 800, header), 1000) << "the guest's picture";
+  EXPECT_TRUE(eventually([&] { return pixels_unlike(window, 0, 79, 1280, 800, header) > 1000; })) << "the guest's picture";
 
   // While the chrome does not change, the guest's frames go on and the chrome's kept picture is
   // reused: it is painted again only for its caret's blink, which turns every 530 ms. The bound
