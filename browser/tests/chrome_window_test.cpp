@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "artifact_fixtures.h"
@@ -170,6 +171,9 @@ class TestSite {
   [[nodiscard]] const std::string& catalog() const { return catalog_; }
   // How long the catalog's answer is held back from now on.
   void delay_catalog(std::chrono::milliseconds delay) { catalog_delay_ = delay; }
+  // From now on requests are taken and never answered, as by a server that hangs.
+  void stop_answering() { server_.stop_answering(); }
+  [[nodiscard]] std::size_t catalog_requests() const { return server_.requests("/catalog.json"); }
 
   [[nodiscard]] std::vector<std::string> environment() const {
     const nlohmann::ordered_json trust{
@@ -602,6 +606,75 @@ TEST_F(ChromeWindowTest, TheStartPageSaysNothingIsAvailableOnlyOnceTheCatalogIsR
   EXPECT_NE(html.find("Test orbit"), std::string::npos) << html;
   EXPECT_TRUE(claims.empty()) << claims.size() << " looks said the catalog was empty, the first:\n" << claims.front();
   EXPECT_NE(html.find("<h2>Curated</h2>"), std::string::npos) << "the page itself is up meanwhile";
+}
+
+// The window's pixels inside a box, row by row.
+std::vector<Rgb> pixels_in(unsigned long window, const std::array<double, 4>& box) {
+  const WindowPixels pixels(window);
+  std::vector<Rgb> inside;
+  if (!pixels.valid()) return inside;
+  const int x1 = std::min(pixels.width(), static_cast<int>(box[0] + box[2]));
+  const int y1 = std::min(pixels.height(), static_cast<int>(box[1] + box[3]));
+  for (int y = std::max(0, static_cast<int>(box[1])); y < y1; ++y) {
+    for (int x = std::max(0, static_cast<int>(box[0])); x < x1; ++x) inside.push_back(pixels.at(x, y));
+  }
+  return inside;
+}
+
+// Whether two pictures of one box agree but for a few pixels (the caret, antialiasing).
+bool same_picture(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+  if (a.empty() || a.size() != b.size()) return false;
+  std::size_t unlike = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) unlike += !near(a[i], b[i], 8);
+  return unlike * 100 <= a.size();
+}
+
+// With a verified catalog saved by an earlier run and a catalog server that takes the request and
+// never answers it (no timeout ends the request), the saved library is drawn at start without any
+// input. Only the window's pixels are read until then: a command to the probe would wake the frame
+// loop and render the chrome, which is what the program itself must do.
+TEST_F(ChromeWindowTest, TheSavedLibraryIsDrawnWhileTheCatalogRequestHangs) {
+  TestSite site;
+  site.add("orbit", kestrin_browser::testing::artifact_bytes(2000));
+  site.publish();
+  const auto environment = environment_with(site);
+  std::optional<std::array<double, 4>> grid;
+  std::vector<Rgb> drawn;
+  {
+    Browser first(environment);
+    ASSERT_TRUE(first.ready()) << first.probe().output();
+    ASSERT_NE(first.wait_for_html("favourite-name").find("Test orbit"), std::string::npos) << first.probe().output();
+    grid = first.rect("favourites-grid");
+    ASSERT_TRUE(grid);
+    // The grid as the first run draws it, once two looks agree.
+    std::vector<Rgb> before;
+    ASSERT_TRUE(eventually([&] {
+      drawn = std::exchange(before, pixels_in(first.window(), *grid));
+      return same_picture(drawn, before);
+    }));
+  }
+  ASSERT_TRUE(fs::exists(scratch_.path() / "state" / "catalog.json"));
+
+  site.stop_answering();
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(15s);
+  bool shown = false;
+  while (!(shown = same_picture(pixels_in(browser.window(), *grid), drawn)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(40ms);
+  }
+  EXPECT_TRUE(shown) << "the Curated section never drew its tile";
+  EXPECT_EQ(site.catalog_requests(), 2u) << "the second run's request is out, unanswered";
+  const std::string html = browser.html();
+  EXPECT_NE(html.find("Test orbit"), std::string::npos) << html;
+  EXPECT_EQ(html.find("library-empty"), std::string::npos) << html;
+
+  // The saved library is known, so a section it leaves empty says so while the request hangs.
+  const auto sections = browser.rects("library-section");
+  ASSERT_EQ(sections.size(), 3u);  // Favourites, Installed and Recent; Curated is the active one
+  browser.click(static_cast<int>(sections[0][0] + sections[0][2] / 2), static_cast<int>(sections[0][1] + sections[0][3] / 2));
+  EXPECT_NE(browser.wait_for_html("<h2>Favourites</h2>").find("Favourite an experience from the address bar."), std::string::npos)
+      << browser.html();
 }
 
 // The developer panel's active tab carries the stylesheet's 2 px accent underline.

@@ -60,7 +60,15 @@ sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delive
                                        zembra::Signal<library::BrowserLibrary> library_state,
                                        zembra::Signal<std::optional<std::string>> catalog_notice,
                                        zembra::Signal<bool> library_read) {
-  auto worker = sarvo::spawn(delivery::refresh_task(std::move(delivery)));
+  // The request goes out first; the saved catalog is read meanwhile, and its library is shown
+  // until the refresh ends, however long the source takes to answer.
+  auto worker = sarvo::spawn(delivery::refresh_task(delivery));
+  auto saved = co_await sarvo::spawn_blocking([delivery = std::move(delivery)] { return delivery.saved_library(); });
+  if (saved && *saved && !worker.is_finished()) {
+    media.register_library(**saved);
+    library_state.set(std::move(**saved));
+    library_read.set(true);
+  }
   take_refresh(media, co_await worker, library_state, catalog_notice);
   library_read.set(true);
 }
