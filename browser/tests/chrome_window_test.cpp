@@ -1,9 +1,10 @@
 // The browser chrome in a real window under Xvfb, through the real product surface: the start page,
 // several tabs, the error box for an unreachable catalog, the loopback demo catalog with its tiles,
 // suggestions and an open through the install progress to a running guest, favourites, and the
-// developer tools; experiences whose frame, input callback or init never returns; and, against a
-// catalog the test signs and serves itself, an abandoned download and a slow catalog at start. Pixels are checked at chosen points; the markup through the
-// document's HTML.
+// developer tools; experiences whose frame, input callback or init never returns; text pasted into
+// the address field; and, against a catalog the test signs and serves itself, an abandoned download,
+// a slow catalog at start and one that never answers. Pixels are checked at chosen points; the
+// markup through the document's HTML.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,12 +17,14 @@
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "artifact_fixtures.h"
@@ -171,6 +174,9 @@ class TestSite {
   [[nodiscard]] const std::string& catalog() const { return catalog_; }
   // How long the catalog's answer is held back from now on.
   void delay_catalog(std::chrono::milliseconds delay) { catalog_delay_ = delay; }
+  // From now on requests are taken and never answered, as by a server that hangs.
+  void stop_answering() { server_.stop_answering(); }
+  [[nodiscard]] std::size_t catalog_requests() const { return server_.requests("/catalog.json"); }
 
   [[nodiscard]] std::vector<std::string> environment() const {
     const nlohmann::ordered_json trust{
@@ -717,6 +723,142 @@ TEST_F(ChromeWindowTest, TheStartPageSaysNothingIsAvailableOnlyOnceTheCatalogIsR
   EXPECT_NE(html.find("Test orbit"), std::string::npos) << html;
   EXPECT_TRUE(claims.empty()) << claims.size() << " looks said the catalog was empty, the first:\n" << claims.front();
   EXPECT_NE(html.find("<h2>Curated</h2>"), std::string::npos) << "the page itself is up meanwhile";
+}
+
+// The window's pixels inside a box, row by row.
+std::vector<Rgb> pixels_in(unsigned long window, const std::array<double, 4>& box) {
+  const WindowPixels pixels(window);
+  std::vector<Rgb> inside;
+  if (!pixels.valid()) return inside;
+  const int x1 = std::min(pixels.width(), static_cast<int>(box[0] + box[2]));
+  const int y1 = std::min(pixels.height(), static_cast<int>(box[1] + box[3]));
+  for (int y = std::max(0, static_cast<int>(box[1])); y < y1; ++y) {
+    for (int x = std::max(0, static_cast<int>(box[0])); x < x1; ++x) inside.push_back(pixels.at(x, y));
+  }
+  return inside;
+}
+
+// Whether two pictures of one box agree but for a few pixels (the caret, antialiasing).
+bool same_picture(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+  if (a.empty() || a.size() != b.size()) return false;
+  std::size_t unlike = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) unlike += !near(a[i], b[i], 8);
+  return unlike * 100 <= a.size();
+}
+
+// With a verified catalog saved by an earlier run and a catalog server that takes the request and
+// never answers it (no timeout ends the request), the saved library is drawn at start without any
+// input. Only the window's pixels are read until then: a command to the probe would wake the frame
+// loop and render the chrome, which is what the program itself must do.
+TEST_F(ChromeWindowTest, TheSavedLibraryIsDrawnWhileTheCatalogRequestHangs) {
+  TestSite site;
+  site.add("orbit", kestrin_browser::testing::artifact_bytes(2000));
+  site.publish();
+  const auto environment = environment_with(site);
+  std::optional<std::array<double, 4>> grid;
+  std::vector<Rgb> drawn;
+  {
+    Browser first(environment);
+    ASSERT_TRUE(first.ready()) << first.probe().output();
+    ASSERT_NE(first.wait_for_html("favourite-name").find("Test orbit"), std::string::npos) << first.probe().output();
+    grid = first.rect("favourites-grid");
+    ASSERT_TRUE(grid);
+    // The grid as the first run draws it, once two looks agree.
+    std::vector<Rgb> before;
+    ASSERT_TRUE(eventually([&] {
+      drawn = std::exchange(before, pixels_in(first.window(), *grid));
+      return same_picture(drawn, before);
+    }));
+  }
+  ASSERT_TRUE(fs::exists(scratch_.path() / "state" / "catalog.json"));
+
+  site.stop_answering();
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(15s);
+  bool shown = false;
+  while (!(shown = same_picture(pixels_in(browser.window(), *grid), drawn)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(40ms);
+  }
+  EXPECT_TRUE(shown) << "the Curated section never drew its tile";
+  EXPECT_EQ(site.catalog_requests(), 2u) << "the second run's request is out, unanswered";
+  const std::string html = browser.html();
+  EXPECT_NE(html.find("Test orbit"), std::string::npos) << html;
+  EXPECT_EQ(html.find("library-empty"), std::string::npos) << html;
+
+  // The saved library is known, so a section it leaves empty says so while the request hangs.
+  const auto sections = browser.rects("library-section");
+  ASSERT_EQ(sections.size(), 3u);  // Favourites, Installed and Recent; Curated is the active one
+  browser.click(static_cast<int>(sections[0][0] + sections[0][2] / 2), static_cast<int>(sections[0][1] + sections[0][3] / 2));
+  EXPECT_NE(browser.wait_for_html("<h2>Favourites</h2>").find("Favourite an experience from the address bar."), std::string::npos)
+      << browser.html();
+}
+
+// The columns of a box's picture (row by row, `width` wide) that hold ink: pixels far from the
+// box's most common colour, its background.
+std::vector<bool> ink_columns(const std::vector<Rgb>& picture, int width) {
+  std::map<Rgb, int> tally;
+  for (const Rgb& c : picture) ++tally[c];
+  const Rgb background = std::max_element(tally.begin(), tally.end(), [](const auto& a, const auto& b) {
+                           return a.second < b.second;
+                         })->first;
+  std::vector<bool> ink(static_cast<std::size_t>(width), false);
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    if (!near(picture[i], background, 40)) ink[i % static_cast<std::size_t>(width)] = true;
+  }
+  return ink;
+}
+
+// Puts text on the clipboard, served by xclip for one request.
+void offer_clipboard(const std::string& printf_format) {
+  ASSERT_EQ(run("printf '" + printf_format + "' | xclip -i -selection clipboard -loops 1 >/dev/null 2>&1"), 0);
+}
+
+// Text pasted into the single-line address field loses its line breaks, as a text input's value
+// does, and a tab in it is white space up to the next tab stop. The field is drawn with the focus
+// elsewhere (no caret), first with the text up to the tab, then with the whole paste: the first
+// part must be drawn the same (on one line, where it was), then a blank gap, then the "x".
+TEST_F(ChromeWindowTest, PastedLineBreaksAreRemovedAndATabIsWhiteSpace) {
+  Browser browser(scratch_.environment());
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const auto field = browser.rect("address-input");
+  ASSERT_TRUE(field);
+  const int width = static_cast<int>((*field)[2]);
+  const auto paste_and_look = [&](const std::string& clipboard, const std::string& value) {
+    offer_clipboard(clipboard);
+    browser.click(static_cast<int>((*field)[0] + 20), static_cast<int>((*field)[1] + (*field)[3] / 2));
+    browser.key("ctrl+a");
+    browser.key("ctrl+v");
+    const std::string html = browser.wait_for_html("value=\"" + value + "\"");
+    EXPECT_NE(html.find("value=\"" + value + "\""), std::string::npos) << html;
+    browser.click(40, 600);  // the start page takes the focus: no caret, no list
+    browser.wait_for_html_where([](const std::string& now) { return now.find("address-empty") == std::string::npos; });
+    std::vector<Rgb> looked;
+    std::vector<Rgb> before;
+    EXPECT_TRUE(eventually([&] {
+      looked = std::exchange(before, pixels_in(browser.window(), *field));
+      return !looked.empty() && looked == before;
+    }));
+    return looked;
+  };
+  const auto first = paste_and_look("gridserpent", "gridserpent");
+  const auto whole = paste_and_look("grid\\nserpent\\tx", "gridserpent\tx");
+  ASSERT_EQ(first.size(), whole.size());
+  const auto first_ink = ink_columns(first, width);
+  const auto whole_ink = ink_columns(whole, width);
+  const int end = static_cast<int>(std::find(first_ink.rbegin(), first_ink.rend(), true).base() - first_ink.begin()) - 1;
+  ASSERT_GT(end, 0) << "the text is drawn";
+  const int rows = static_cast<int>(first.size()) / width;
+  int unlike = 0;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x <= end; ++x) unlike += !near(first[y * width + x], whole[y * width + x], 8);
+  }
+  EXPECT_LE(unlike, 2) << "\"gridserpent\" is drawn on one line where it was";
+  const int next = static_cast<int>(std::find(whole_ink.begin() + end + 1, whole_ink.end(), true) - whole_ink.begin());
+  ASSERT_LT(next, width) << "the x is drawn";
+  EXPECT_GE(next - end - 1, 3) << "the tab is a blank gap, not a glyph";
+  const int last = static_cast<int>(std::find(whole_ink.rbegin(), whole_ink.rend(), true).base() - whole_ink.begin()) - 1;
+  EXPECT_LE(last - next, 10) << "after the gap only the x";
 }
 
 // The developer panel's active tab carries the stylesheet's 2 px accent underline.

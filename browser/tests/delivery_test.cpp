@@ -279,4 +279,19 @@ TEST_F(CatalogRefreshTest, LocalCatalogFileIsVerifiedAndStored) {
   EXPECT_EQ((*rolled_back)->fallback_reason, "catalog rollback rejected: cached revision 4, received 2");
 }
 
+// The saved catalog's library, read without the network: only from a verified copy, and never for
+// a source the refresh refuses outright.
+TEST_F(CatalogRefreshTest, SavedLibraryComesFromTheVerifiedCopyOnly) {
+  const std::string unreachable = "https://127.0.0.1:1/native-releases/browser/catalog.json";
+  EXPECT_FALSE(delivery().saved_library()) << "no catalog source";
+  EXPECT_FALSE(remote(unreachable).saved_library()) << "nothing saved yet";
+  ASSERT_TRUE(repository().accept_remote(envelope(6)).has_value());
+  const auto saved = remote(unreachable).saved_library();
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->get("orbit-garden"), nullptr);
+  EXPECT_FALSE(remote("http://127.0.0.1/native-releases/browser/catalog.json").saved_library()) << "an insecure URL";
+  write_file(repository().path(), envelope(6).substr(1));
+  EXPECT_FALSE(remote(unreachable).saved_library()) << "a damaged copy";
+}
+
 }  // namespace

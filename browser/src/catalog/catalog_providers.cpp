@@ -18,7 +18,7 @@ RemoteCatalogProvider::RemoteCatalogProvider(std::string url, std::shared_ptr<ht
     : url_(std::move(url)), client_(std::move(client)) {}
 
 std::expected<RemoteCatalogProvider, CatalogError> RemoteCatalogProvider::create(std::string url) {
-  if (!url.starts_with("https://")) return std::unexpected(CatalogError{CatalogError::InsecureUrl{std::move(url)}});
+  if (!is_accepted_url(url)) return std::unexpected(CatalogError{CatalogError::InsecureUrl{std::move(url)}});
   return RemoteCatalogProvider(std::move(url), std::make_shared<http::HttpClient>());
 }
 

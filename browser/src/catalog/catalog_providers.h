@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kestrin_browser/catalog/catalog_error.h"
 #include "sarvo/task.h"
@@ -31,6 +32,8 @@ class RemoteCatalogProvider {
  public:
   // Refuses a URL that does not begin with "https://".
   [[nodiscard]] static std::expected<RemoteCatalogProvider, CatalogError> create(std::string url);
+  // Whether create() takes the URL.
+  [[nodiscard]] static bool is_accepted_url(std::string_view url) { return url.starts_with("https://"); }
 
   // The envelope bytes: a final status from 400 to 599 is RequestFailed, and a body declared or
   // growing beyond 4194304 bytes is TooLarge (it is never buffered past that).

@@ -85,6 +85,19 @@ sarvo::Task<std::expected<std::optional<CatalogRefresh>, DeliveryError>> Browser
   co_return CatalogRefresh{std::move(*refreshed), std::move(load->fallback_reason), load->from_cache};
 }
 
+std::optional<library::BrowserLibrary> BrowserDelivery::saved_library() const {
+  if (!catalog_) return std::nullopt;
+  if (const auto* remote = std::get_if<configuration::CatalogSource::Remote>(&catalog_->source.value);
+      remote && !catalog::RemoteCatalogProvider::is_accepted_url(remote->url)) {
+    return std::nullopt;
+  }
+  auto saved = catalog_->repository.load_cached();
+  if (!saved) return std::nullopt;
+  auto library = library::BrowserLibrary::with_remote_catalog(library_, *saved, audience_);
+  if (!library) return std::nullopt;
+  return std::move(*library);
+}
+
 sarvo::Task<std::expected<PreparedExperience, std::string>> delivery_task(library::PublishedExperience entry,
                                                                            BrowserDelivery delivery,
                                                                            cache::ProgressCallback progress) {

@@ -68,6 +68,13 @@ class BrowserDelivery {
   // builds the library for the audience from it. Nothing when there is no catalog source.
   [[nodiscard]] sarvo::Task<std::expected<std::optional<CatalogRefresh>, DeliveryError>> refresh_catalog() const;
 
+  // The library for the audience built from the verified catalog an earlier run saved, so that the
+  // chrome can show it while the refresh waits on its source, which may take as long as the
+  // server does. Nothing when there is no catalog source, when the source is a URL the refresh
+  // refuses (that failure never falls back to the saved copy), or when the saved copy is absent
+  // or unusable. Reads and verifies the file: for the blocking pool.
+  [[nodiscard]] std::optional<library::BrowserLibrary> saved_library() const;
+
  private:
   BrowserDelivery(catalog::CatalogAudience audience, library::BrowserLibrary library,
                   std::shared_ptr<cache::ArtifactCache> cache, std::shared_ptr<const CatalogDelivery> catalog);

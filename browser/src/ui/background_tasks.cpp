@@ -60,7 +60,18 @@ sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delive
                                        zembra::Signal<library::BrowserLibrary> library_state,
                                        zembra::Signal<std::optional<std::string>> catalog_notice,
                                        zembra::Signal<bool> library_read) {
-  auto worker = sarvo::spawn(delivery::refresh_task(std::move(delivery)));
+  // The request goes out first; the saved catalog is read meanwhile, and its library is shown
+  // until the refresh ends, however long the source takes to answer.
+  auto worker = sarvo::spawn(delivery::refresh_task(delivery));
+  // The handle is named: g++ 12 mishandles the temporaries of a co_await expression, and awaited
+  // in place the delivery handle the lambda holds was released twice (a heap corruption at exit).
+  auto read = sarvo::spawn_blocking([delivery = std::move(delivery)] { return delivery.saved_library(); });
+  auto saved = co_await read;
+  if (saved && *saved && !worker.is_finished()) {
+    media.register_library(**saved);
+    library_state.set(std::move(**saved));
+    library_read.set(true);
+  }
   take_refresh(media, co_await worker, library_state, catalog_notice);
   library_read.set(true);
 }

@@ -18,10 +18,12 @@ namespace kestrin_browser::ui {
 // installed release to `installed_ids` (nothing is removed). Failures are one line on standard error.
 sarvo::Task<void> cache_index_task(delivery::BrowserDelivery delivery, zembra::Signal<std::set<std::string>> installed_ids);
 
-// Refreshes the signed catalog once. A new library is registered with the media provider, becomes
-// `library_state` and clears `catalog_notice`; a failure keeps the library and sets the notice.
-// Whatever the outcome, `library_read` is set at the end: from then on the library in use is the
-// one the run goes on with, and an empty section may say so.
+// Refreshes the signed catalog once. While the request is out, the library of the verified
+// catalog an earlier run saved, when there is one, is registered with the media provider and
+// becomes `library_state`. A new library from the refresh is registered, becomes `library_state`
+// and clears `catalog_notice`; a failure keeps the library and sets the notice. `library_read` is
+// set once a library the run can go on with is in use (the saved one, or whatever the refresh
+// ends with): from then on an empty section may say so.
 sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delivery::BrowserDelivery delivery,
                                        zembra::Signal<library::BrowserLibrary> library_state,
                                        zembra::Signal<std::optional<std::string>> catalog_notice,

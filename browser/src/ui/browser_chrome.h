@@ -36,8 +36,8 @@ struct ChromeCells {
   BrowserCells open;
   zembra::Signal<std::optional<std::string>> catalog_notice;
   zembra::Signal<library::BrowserLibrary> library_state;
-  // The library in use is the one the run goes on with: there is no catalog source, or its first
-  // read has ended. Until then an empty section says nothing.
+  // The library in use is one the run can go on with: there is no catalog source, the saved
+  // catalog has been read, or the refresh has ended. Until then an empty section says nothing.
   zembra::Signal<bool> library_read;
   zembra::Signal<std::uint64_t> next_tab_id;
   zembra::Signal<BrowserLibrarySection> library_section;

@@ -14,8 +14,9 @@ LoopbackHttpsServer::LoopbackHttpsServer(const TestCertificates& certificates)
   // Kept-alive connections hold server threads; stopping waits for them at most this long.
   server_.set_keep_alive_timeout(1);
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++requests_[request.path];
+    answering_changed_.wait(lock, [this] { return !silent_; });
     return httplib::Server::HandlerResponse::Unhandled;
   });
   // Bound at once, so that URLs are known before the routes are registered.
@@ -32,9 +33,20 @@ void LoopbackHttpsServer::start() {
 }
 
 void LoopbackHttpsServer::stop() {
+  {
+    // Requests held unanswered end, so that the server's threads can be joined.
+    std::lock_guard lock(mutex_);
+    silent_ = false;
+  }
+  answering_changed_.notify_all();
   if (!thread_.joinable()) return;
   server_.stop();
   thread_.join();
+}
+
+void LoopbackHttpsServer::stop_answering() {
+  std::lock_guard lock(mutex_);
+  silent_ = true;
 }
 
 std::string LoopbackHttpsServer::url(std::string_view path) const {

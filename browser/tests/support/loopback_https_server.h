@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -17,7 +18,8 @@ namespace kestrin_browser::testing {
 
 // A real HTTPS server on 127.0.0.1 (cpp-httplib with OpenSSL) for delivery tests. It binds its port
 // when made; register routes through routes(), then start(). It stops when destroyed and counts the
-// requests per path.
+// requests per path. After stop_answering() it still accepts connections and reads requests but
+// answers none of them (as a server process that hangs) until it is stopped.
 class LoopbackHttpsServer {
  public:
   explicit LoopbackHttpsServer(const TestCertificates& certificates);
@@ -28,6 +30,7 @@ class LoopbackHttpsServer {
   [[nodiscard]] httplib::Server& routes() { return server_; }
   void start();
   void stop();
+  void stop_answering();
 
   [[nodiscard]] int port() const { return port_; }
   // "https://127.0.0.1:{port}" followed by the path.
@@ -40,6 +43,8 @@ class LoopbackHttpsServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, std::size_t> requests_;
+  std::condition_variable answering_changed_;
+  bool silent_ = false;
 };
 
 // Test-wide set-up for HTTPS: a temporary folder with fresh certificates, and SSL_CERT_FILE naming

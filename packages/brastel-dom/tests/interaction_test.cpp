@@ -759,6 +759,33 @@ TEST(EditingTest, ClipboardThroughTheShell) {
   EXPECT_EQ(page.shell->clipboard, "Document text");
 }
 
+// Line breaks pasted, typed or written into the value of a single-line input are dropped; a text
+// area keeps them.
+TEST(EditingTest, ASingleLineInputDropsTheLineBreaksPutIntoIt) {
+  Page page(R"(<input id=i value="one&#10;two&#13;"><textarea id=t></textarea>)");
+  EXPECT_EQ(page.text("i"), "onetwo") << "the value attribute";
+  page.focus_input("i");
+  page.chord("a", kCtrl);
+  page.shell->clipboard = "grid\nserpent\tx";
+  page.chord("v", kCtrl);
+  EXPECT_EQ(page.text("i"), "gridserpent\tx");
+  page.commit("\r\ny");
+  EXPECT_EQ(page.text("i"), "gridserpent\txy");
+  page.send(ev::ui::Ime{ev::ime::Preedit{"z\n", std::nullopt}});
+  EXPECT_EQ(page.text("i"), "gridserpent\txyz");
+  page.send(ev::ui::Ime{ev::ime::Preedit{"\n", std::nullopt}});  // nothing left to compose
+  EXPECT_EQ(page.text("i"), "gridserpent\txy");
+  EXPECT_EQ(page.recorder->inputs, (std::vector<std::string>{"gridserpent\tx", "gridserpent\txy", "gridserpent\txyz", "gridserpent\txy"}));
+  page.recorder->inputs.clear();
+  page.shell->clipboard = "\r\n";
+  EXPECT_EQ(page.chord("v", kCtrl), (Log{"keydown i"})) << "a paste of line breaks alone changes nothing";
+  EXPECT_TRUE(page.recorder->inputs.empty());
+  page.focus_input("t");
+  page.shell->clipboard = "grid\nserpent";
+  page.chord("v", kCtrl);
+  EXPECT_EQ(page.text("t"), "grid\nserpent");
+}
+
 TEST(EditingTest, EnterSubmitsOnlyAFormWithOneTextField) {
   Page page(R"(<form id=one action="https://x.test/one"><input id=a name=a value=1><input type=checkbox name=c></form>
                <form id=two action="https://x.test/two"><input id=b name=b><input name=e></form>)");

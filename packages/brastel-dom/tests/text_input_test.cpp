@@ -121,4 +121,32 @@ TEST_F(TextInputTest, RestoringASnapshotEndsTheComposition) {
   EXPECT_EQ(data.editor.selected_text(), "bc");
 }
 
+TEST_F(TextInputTest, ASingleLineInputTakesTextWithoutItsLineBreaks) {
+  // As HTML sanitizes a text input's value: carriage returns and line feeds go, tabs and the rest
+  // stay; a text area keeps everything.
+  const struct {
+    bool multiline;
+    std::string_view value;
+    std::string_view kept;
+  } cases[] = {
+      {false, "grid\nserpent\tx", "gridserpent\tx"},
+      {false, "\r\na\rb\n\n", "ab"},
+      {false, "\v\f\x01", "\v\f\x01"},
+      {true, "grid\r\nserpent\n", "grid\r\nserpent\n"},
+  };
+  for (const auto& c : cases) {
+    TextInputData data(c.multiline);
+    EXPECT_EQ(data.accepted_text(c.value), c.kept) << c.value;
+    data.set_text(fonts(), layouts, c.value);
+    EXPECT_EQ(data.editor.text(), c.kept) << c.value;
+  }
+  // A value that differs only in its line breaks is the same text: history and caret stay.
+  TextInputData data(false);
+  type(data, "ab");
+  data.editor.driver(fonts(), layouts).move_to_byte(1);
+  data.set_text(fonts(), layouts, "a\nb\r\n");
+  EXPECT_EQ(data.undo_stack.size(), 1u);
+  EXPECT_EQ(data.editor.selection().focus.index.value, 1u);
+}
+
 }  // namespace

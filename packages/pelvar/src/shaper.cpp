@@ -249,21 +249,21 @@ void RunShaper::push_cluster(std::uint32_t start, std::uint32_t end, const hb_gl
     flags |= kNewline | kWhitespace;
   } else {
     float advance = 0;
-    for (unsigned i = first; i < last; ++i) {
-      data_.glyphs.push_back({infos[i].codepoint, float(positions[i].x_offset) * scale,
-                              -float(positions[i].y_offset) * scale, float(positions[i].x_advance) * scale});
-      advance += float(positions[i].x_advance) * scale;
-    }
-    cluster.glyph_count = std::uint32_t(data_.glyphs.size()) - cluster.glyph_start;
     if (c == U'\t') {
       // Tab stops lie every eight spaces (CSS Text 3, tab-size initial value); the layout moves the
-      // tab to the next one when it knows where the tab stands in its line.
+      // tab to the next one when it knows where the tab stands in its line. A tab is white space:
+      // whatever glyph the font has for it (often its missing-glyph box) is not drawn.
       advance = 8 * space_advance;
-      for (unsigned i = cluster.glyph_start; i < data_.glyphs.size(); ++i) data_.glyphs[i].advance = 0;
       flags |= kTab;
-    } else {
+    } else if (!is_control_char(c)) {  // the other control characters draw nothing and take no room
+      for (unsigned i = first; i < last; ++i) {
+        data_.glyphs.push_back({infos[i].codepoint, float(positions[i].x_offset) * scale,
+                                -float(positions[i].y_offset) * scale, float(positions[i].x_advance) * scale});
+        advance += float(positions[i].x_advance) * scale;
+      }
       advance += style_->letter_spacing * float(graphemes);
     }
+    cluster.glyph_count = std::uint32_t(data_.glyphs.size()) - cluster.glyph_start;
     if (is_word_separator(c)) {
       advance += style_->word_spacing;
       flags |= kWordSeparator;

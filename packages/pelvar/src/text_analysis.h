@@ -63,6 +63,8 @@ struct WordSegment {
 [[nodiscard]] bool is_newline_char(char32_t c);
 [[nodiscard]] bool is_hanging_whitespace(char32_t c);
 [[nodiscard]] bool is_word_separator(char32_t c);
+// The control characters (general category Cc: U+0000 to U+001F and U+007F to U+009F).
+[[nodiscard]] bool is_control_char(char32_t c);
 // Characters that draw nothing and need no font of their own (controls, joiners, variation selectors).
 [[nodiscard]] bool is_ignorable_for_coverage(char32_t c);
 

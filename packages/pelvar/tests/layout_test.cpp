@@ -368,6 +368,29 @@ TEST_F(LayoutTest, TabsReachTheNextTabStop) {
   EXPECT_NEAR(layout.width(), 17 * space, 0.01);
 }
 
+TEST_F(LayoutTest, TabsAndOtherControlCharactersDrawNoGlyph) {
+  // A font's glyph for a control character is its missing-glyph box: none is drawn. A tab is white
+  // space up to the next tab stop; the other controls take no room.
+  auto layout = build("a\tb\x01\x1b\x7f\u0085c", style_with("DejaVu Sans"));
+  layout.break_all_lines(std::nullopt);
+  layout.align(std::nullopt, Alignment::Left);
+  ASSERT_EQ(layout.lines().size(), 2u) << "U+0085 is a line break";
+  std::size_t glyphs = 0;
+  for (const auto& line : layout.lines()) {
+    for (const auto* run : runs_of(line)) {
+      for (const auto& glyph : run->glyphs) EXPECT_NE(glyph.id, 0u) << "a missing-glyph box";
+      glyphs += run->glyphs.size();
+    }
+  }
+  EXPECT_EQ(glyphs, 3u) << "a, b and c";
+  const auto b = layout.cluster_at_byte(ByteOffset{2});
+  const auto controls = layout.cluster_at_byte(ByteOffset{3});
+  ASSERT_TRUE(b && controls);
+  EXPECT_GT(b->x, 0);
+  EXPECT_FLOAT_EQ(controls->x, b->x + b->advance);
+  EXPECT_FLOAT_EQ(controls->advance, 0);
+}
+
 TEST_F(LayoutTest, TextIndentMovesTheFirstLine) {
   auto layout = build("aaa bbb ccc", style_with("DejaVu Sans"));
   const float plain_max = layout.calculate_content_widths().max;

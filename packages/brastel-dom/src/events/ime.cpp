@@ -19,7 +19,7 @@ void commit_text(node::TextInputData& input, text::FontContext& fonts, text::Lay
   input.composition_snapshot.reset();
   auto driver = input.editor.driver(fonts, layouts);
   if (input.editor.is_composing()) driver.clear_compose();
-  driver.insert_or_replace_selection(text);
+  driver.insert_or_replace_selection(input.accepted_text(text));
   input.record_undo_state(std::move(before));
 }
 
@@ -45,10 +45,13 @@ void handle_ime_event(document::BaseDocument& doc, const ev::BrastelImeEvent& ev
   {
     const std::scoped_lock lock(doc.font_ctx->mutex);
     if (const auto* preedit = std::get_if<ev::ime::Preedit>(&event)) {
-      if (preedit->text.empty()) {
+      const std::string composed = input->accepted_text(preedit->text);
+      if (composed.empty()) {
         cancel_composition(*input, fonts, doc.layout_ctx);
       } else {
-        set_preedit(*input, fonts, doc.layout_ctx, preedit->text, preedit->cursor);
+        // A cursor into text that lost its line breaks no longer applies: it goes to the end.
+        const auto cursor = composed.size() == preedit->text.size() ? preedit->cursor : std::nullopt;
+        set_preedit(*input, fonts, doc.layout_ctx, composed, cursor);
       }
     } else if (const auto* commit = std::get_if<ev::ime::Commit>(&event)) {
       commit_text(*input, fonts, doc.layout_ctx, commit->text);

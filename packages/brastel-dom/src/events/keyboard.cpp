@@ -140,8 +140,9 @@ EditResult apply_character_key(Edit& edit, std::string_view lower, Modifiers mod
   }
   if (lower == "v") {
     const auto pasted = shell.get_clipboard_text();
-    if (!pasted || pasted->empty()) return EditResult::Handled;
-    return edit.replace(*pasted);
+    const std::string accepted = pasted ? edit.input.accepted_text(*pasted) : std::string();
+    if (accepted.empty()) return EditResult::Handled;
+    return edit.replace(accepted);
   }
   if (lower == "x") {
     const auto selected = editor.selected_text();

@@ -65,7 +65,8 @@ void create_text_editor(document::BaseDocument& doc, brastel_traits::NodeId id, 
 
   if (!element->special_as<node::special::TextInput>()) {
     node::special::TextInput input{node::TextInputData(is_multiline)};
-    input.data->editor.set_text(is_multiline ? child_text_content(doc, node) : element->attr(atoms::value).value_or(""));
+    input.data->editor.set_text(input.data->accepted_text(is_multiline ? child_text_content(doc, node)
+                                                                        : std::string(element->attr(atoms::value).value_or(""))));
     input.data->editor.mark_layout_dirty();
     element->special_data = std::move(input);
   }

@@ -2,7 +2,20 @@
 
 namespace brastel_dom::node {
 
+std::string strip_newlines(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (const char c : text) {
+    if (c != '\r' && c != '\n') kept.push_back(c);
+  }
+  return kept;
+}
+
 TextInputData::TextInputData(bool multiline) : editor(16.0f), is_multiline(multiline) {}
+
+std::string TextInputData::accepted_text(std::string_view text) const {
+  return is_multiline ? std::string(text) : strip_newlines(text);
+}
 
 TextEditSnapshot TextInputData::snapshot_of(const text::PlainEditor& editor) {
   const auto& selection = editor.selection();
@@ -48,7 +61,9 @@ void TextInputData::restore_edit_snapshot(text::PlainEditor& editor, const TextE
   editor.driver(fonts, layouts).select_byte_range(snapshot.anchor, snapshot.focus);
 }
 
-void TextInputData::set_text(text::FontContext& fonts, text::LayoutContext& layouts, std::string_view new_text) {
+void TextInputData::set_text(text::FontContext& fonts, text::LayoutContext& layouts, std::string_view value) {
+  const std::string accepted = accepted_text(value);
+  const std::string_view new_text = accepted;
   const std::string_view current = editor.text();
   bool same = false;
   if (const auto composing = editor.raw_compose()) {

@@ -20,6 +20,10 @@ struct TextEditSnapshot {
   friend bool operator==(const TextEditSnapshot&, const TextEditSnapshot&) = default;
 };
 
+// The text without its carriage returns and line feeds: what a single-line text input keeps of a
+// text set, typed or pasted into it (HTML's value sanitization of text inputs, "strip newlines").
+[[nodiscard]] std::string strip_newlines(std::string_view text);
+
 // The editing state of a text input or text area: its plain-text editor, the placeholder's editor,
 // bounded undo and redo histories and the state from before an input-method composition. Created by
 // layout-tree construction; edited by the keyboard, IME and pointer default actions.
@@ -31,10 +35,14 @@ class TextInputData {
   // A fresh editor with a 16 px font and empty text, no placeholder and empty histories.
   explicit TextInputData(bool multiline);
 
-  // Replaces the text from outside (the value attribute). A different text (a composition in progress
-  // left out of the comparison) puts the caret at its end and empties both histories: it is not
-  // undoable. The same text changes nothing.
-  void set_text(text::FontContext& fonts, text::LayoutContext& layouts, std::string_view new_text);
+  // What this control takes in of a text: a text area all of it, a single-line input the text
+  // without its line breaks (strip_newlines).
+  [[nodiscard]] std::string accepted_text(std::string_view text) const;
+
+  // Replaces the text from outside (the value attribute), as accepted_text takes it. A different
+  // text (a composition in progress left out of the comparison) puts the caret at its end and
+  // empties both histories: it is not undoable. The same text changes nothing.
+  void set_text(text::FontContext& fonts, text::LayoutContext& layouts, std::string_view value);
 
   // The current text and selection.
   [[nodiscard]] TextEditSnapshot snapshot() const { return snapshot_of(editor); }
