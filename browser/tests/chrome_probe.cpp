@@ -9,7 +9,8 @@
 // one line; "repaints" prints "repaints <frames that painted the chrome> frames <frames drawn>";
 // "rect <class attribute>" prints "rect" and then "<x> <y> <width> <height>" for each element whose
 // class attribute is exactly that, in document order: its border box in window pixels as laid out;
-// "quit" closes the window.
+// "focus" prints "focus <class attribute of the focused element>", or "focus none"; "quit" closes
+// the window.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -108,6 +109,14 @@ std::string element_rects(quarvell::BrastelProductView& view, std::string_view c
   return line;
 }
 
+// The class attribute of the element that has the keyboard focus, or "none".
+std::string focused_element(quarvell::BrastelProductView& view) {
+  const auto guard = view.view().document().inner();
+  const auto* node = guard->focus_node_id ? guard->get_node(*guard->focus_node_id) : nullptr;
+  if (node == nullptr) return "focus none";
+  return "focus " + std::string(node->attr(brastel_dom::atoms::class_).value_or("(no class)"));
+}
+
 // The progress element's opening tag, or none while it is not in the document.
 std::optional<std::string> progress_tag(const std::string& html) {
   const auto at = html.find("address-progress");
@@ -166,6 +175,7 @@ int main() {
       if (line == "html") say("html " + html);
       if (line == "repaints") say("repaints " + std::to_string(view->repaints()) + " frames " + std::to_string(frames));
       if (line.starts_with("rect ")) say(element_rects(*view, std::string_view(line).substr(5)));
+      if (line == "focus") say(focused_element(*view));
       if (line == "quit") tarnel::window::quit();
     }
   };

@@ -279,6 +279,20 @@ class Browser {
     const auto boxes = rects(classes);
     return boxes.empty() ? std::nullopt : std::optional(boxes.front());
   }
+  // The class attribute of the element that has the keyboard focus; "none" without one.
+  std::string focused() {
+    probe_.send("focus");
+    const auto line = probe_.wait_for("focus ", 20s);
+    return line ? line->substr(6) : std::string();
+  }
+  // Polls until the focus is on the element of that class attribute ("none": on no element), or
+  // the time is up; the last answer.
+  std::string wait_for_focus(const std::string& classes) {
+    const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
+    std::string seen;
+    while ((seen = focused()) != classes && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    return seen;
+  }
   void move(int x, int y) {
     xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
   }
@@ -311,6 +325,17 @@ void go_to(Browser& browser, const std::string& address) {
   browser.key("ctrl+a");
   browser.type(address);
   browser.key("Return");
+}
+
+// Waits until the probe has printed a line starting with the prefix since the mark, whatever it
+// answered meanwhile; false when the time is up.
+bool printed_since(ProbeProcess& probe, std::size_t since, const std::string& prefix) {
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
+  while (probe.lines_since(since, {prefix}).empty()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 // How many pixels of the rectangle are bright (every channel above 200).
@@ -667,9 +692,7 @@ TEST_P(StuckExperienceTest, IsEndedAndTheChromeGoesOn) {
     }
     if (c.key) {
       ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
-      // A press in the experience's area gives it the keyboard, which the address field keeps after
-      // an open with Enter.
-      browser.click(640, 400);
+      // After an open with Enter the keys are the experience's.
       browser.key("a");
     }
     ASSERT_TRUE(browser.probe().wait_for("[game log] looping in " + std::string(c.call), 60s)) << browser.probe().output();
@@ -765,59 +788,63 @@ TEST_F(ChromeWindowTest, TheSuggestionListTakesThePointerOverAllOfItsItems) {
   EXPECT_EQ(html.find("kestrin://experience/e2"), std::string::npos) << "the tile under the list opened";
 }
 
-// With an experience running, the keyboard goes where the caret is: to the address field while it
-// has the focus (after an open with Enter and after Escape), to the experience once a press in its
-// area took the focus, and to the field again once it is clicked, which opens its list.
-TEST_F(ChromeWindowTest, KeysGoToTheAddressFieldWhileItHasTheFocus) {
+// With an experience running, the keyboard goes where the caret is. An open from the address field,
+// by Enter on a prefix that the search completes (the list's first suggestion) or on the whole
+// address, takes the focus off the field, so the experience gets the keys at once. A click on the
+// field takes them back and opens its list; after Escape the field keeps them; a press in the
+// experience's area gives them to the experience again.
+TEST_F(ChromeWindowTest, AnOpenFromTheAddressFieldGivesTheKeysToTheExperience) {
   TestSite site;
   site.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
   site.publish();
   Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   browser.wait_for_html("Test echo");
-  open_experience(browser, "echo");
-  browser.wait_for_html("experience-open");
   ProbeProcess& probe = browser.probe();
-  const auto guest_text = [&probe](std::size_t since) { return probe.lines_since(since, {"[game log] text"}); };
 
+  for (const std::string typed : {"ech", "kestrin://experience/echo"}) {
+    std::size_t since = probe.mark();
+    go_to(browser, typed);
+    ASSERT_TRUE(printed_since(probe, since, "[game log] init")) << typed << "\n" << probe.output();
+    EXPECT_EQ(browser.wait_for_focus("none"), "none") << typed;
+    // The pointer is still on the field.
+    since = probe.mark();
+    browser.key("Right");
+    browser.type("q");
+    EXPECT_TRUE(printed_since(probe, since, "[game log] key_down 262")) << typed << "\n" << probe.output();
+    EXPECT_TRUE(printed_since(probe, since, "[game log] text q")) << typed << "\n" << probe.output();
+    EXPECT_NE(browser.html().find("value=\"kestrin://experience/echo\""), std::string::npos) << typed;
+  }
+
+  // A click on the field opens its list (for this text, the line that says nothing matches) and
+  // takes the keys back; Escape closes the list and the field keeps the keys.
+  browser.click(640, 20);
+  EXPECT_EQ(browser.wait_for_focus("address-input"), "address-input");
   std::size_t since = probe.mark();
-  browser.type("xy");
-  EXPECT_NE(browser.wait_for_html("echoxy\"").find("value=\"kestrin://experience/echoxy\""), std::string::npos)
-      << "after the open with Enter the field keeps the keys";
+  browser.type("r");
+  std::string html = browser.wait_for_html("echor\"");
+  EXPECT_NE(html.find("value=\"kestrin://experience/echor\""), std::string::npos) << html;
+  EXPECT_NE(html.find("class=\"address-empty\""), std::string::npos) << html;
+  const auto list_closed = [](const std::string& seen) { return seen.find("class=\"address-empty\"") == std::string::npos; };
   browser.key("Escape");
-  browser.type("z");
-  EXPECT_NE(browser.wait_for_html("echoxyz\"").find("value=\"kestrin://experience/echoxyz\""), std::string::npos)
-      << "after Escape too";
-  EXPECT_TRUE(guest_text(since).empty()) << probe.output();
+  EXPECT_TRUE(list_closed(browser.wait_for_html_where(list_closed)));
+  browser.type("s");
+  html = browser.wait_for_html("echors\"");
+  EXPECT_NE(html.find("value=\"kestrin://experience/echors\""), std::string::npos) << "after Escape\n" << html;
+  EXPECT_TRUE(probe.lines_since(since, {"[game log] text"}).empty()) << probe.output();
+  browser.key("Escape");
+  EXPECT_TRUE(list_closed(browser.wait_for_html_where(list_closed)));
+  browser.click(640, 20);
+  EXPECT_NE(browser.wait_for_html("class=\"address-empty\"").find("class=\"address-empty\""), std::string::npos)
+      << "a press on the focused field opens its list";
 
   // A press in the experience's area: the field loses the focus and the experience gets the keys.
   browser.click(640, 400);
-  ASSERT_TRUE(probe.wait_for("[game log] down", 20s)) << probe.output();
+  EXPECT_EQ(browser.wait_for_focus("none"), "none");
   since = probe.mark();
-  browser.type("q");
-  EXPECT_TRUE(probe.wait_for("[game log] text q", 20s)) << probe.output();
-  EXPECT_EQ(browser.html().find("echoxyzq"), std::string::npos);
-
-  // A click on the field opens its list, as on the start page (for this text, the line that says
-  // nothing matches), and takes the keys back.
-  browser.click(640, 20);
-  std::string html = browser.wait_for_html("class=\"address-empty\"");
-  EXPECT_NE(html.find("class=\"address-empty\""), std::string::npos) << html;
-  since = probe.mark();
-  browser.type("r");
-  html = browser.wait_for_html("echoxyzr\"");
-  EXPECT_NE(html.find("value=\"kestrin://experience/echoxyzr\""), std::string::npos) << html;
-  EXPECT_TRUE(guest_text(since).empty()) << probe.output();
-
-  // Escape closes the list and the field keeps the focus; a press on it opens the list again.
-  const auto list_open = [](const std::string& seen) {
-    return seen.find("class=\"address-empty\"") != std::string::npos ||
-           seen.find("class=\"address-suggestions\"") != std::string::npos;
-  };
-  browser.key("Escape");
-  EXPECT_FALSE(list_open(browser.wait_for_html_where([&](const std::string& seen) { return !list_open(seen); })));
-  browser.click(640, 20);
-  EXPECT_TRUE(list_open(browser.wait_for_html_where(list_open))) << "a press on the focused field opens its list";
+  browser.type("u");
+  EXPECT_TRUE(printed_since(probe, since, "[game log] text u")) << probe.output();
+  EXPECT_EQ(browser.html().find("echorsu"), std::string::npos);
 }
 
 // Over a running experience the open list takes the pointer where it is and nowhere else: a press
