@@ -279,6 +279,16 @@ class Browser {
     const auto boxes = rects(classes);
     return boxes.empty() ? std::nullopt : std::optional(boxes.front());
   }
+  // Of the elements whose class attribute is exactly `classes`, the boxes of those hovered.
+  std::vector<std::array<double, 4>> hovered(const std::string& classes) {
+    probe_.send("hovered " + classes);
+    const auto line = probe_.wait_for("hovered", 20s);
+    std::vector<std::array<double, 4>> boxes;
+    if (!line) return boxes;
+    std::istringstream values(line->substr(7));
+    for (std::array<double, 4> box{}; values >> box[0] >> box[1] >> box[2] >> box[3];) boxes.push_back(box);
+    return boxes;
+  }
   // The class attribute of the element that has the keyboard focus; "none" without one.
   std::string focused() {
     probe_.send("focus");
@@ -744,10 +754,10 @@ INSTANTIATE_TEST_SUITE_P(
 // field starts 6 px down), inside its 1 px border and 6 px padding, 46 px an item.
 constexpr int suggestion_middle(int index) { return 6 + 35 + 1 + 6 + 46 * index + 23; }
 
-// The catalog of seven experiences "e1" to "e7" (artifacts that are no wasm: an open gets as far as
+// The catalog of experiences "e1" to "e<count>" (artifacts that are no wasm: an open gets as far as
 // the shell, whose compile fails).
-void publish_seven(TestSite& site) {
-  for (int i = 1; i <= 7; ++i) site.add("e" + std::to_string(i), kestrin_browser::testing::artifact_bytes(2000));
+void publish_numbered(TestSite& site, int count) {
+  for (int i = 1; i <= count; ++i) site.add("e" + std::to_string(i), kestrin_browser::testing::artifact_bytes(2000));
   site.publish();
 }
 
@@ -756,7 +766,7 @@ void publish_seven(TestSite& site) {
 // not the tile below.
 TEST_F(ChromeWindowTest, TheSuggestionListTakesThePointerOverAllOfItsItems) {
   TestSite site;
-  publish_seven(site);
+  publish_numbered(site, 7);
   Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   ASSERT_EQ(tile_kinds(browser.wait_for_html("Test e7")).size(), 7u) << browser.probe().output();
@@ -845,6 +855,54 @@ TEST_F(ChromeWindowTest, AnOpenFromTheAddressFieldGivesTheKeysToTheExperience) {
   browser.type("u");
   EXPECT_TRUE(printed_since(probe, since, "[game log] text u")) << probe.output();
   EXPECT_EQ(browser.html().find("echorsu"), std::string::npos);
+}
+
+// What looks focused is what has the keyboard. The address field turns white under the pointer
+// (its hover look); after a click on the favourite star the keys go to the experience, and once the
+// pointer has gone on into the experience's area the field is no longer white. A click on the field
+// gives it the keys, and its white too goes when the pointer leaves for the experience.
+TEST_F(ChromeWindowTest, TheAddressFieldIsWhiteOnlyWhileThePointerIsOverIt) {
+  TestSite site;
+  site.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
+  site.publish();
+  Browser browser(environment_with(site));
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  browser.wait_for_html("Test echo");
+  ProbeProcess& probe = browser.probe();
+  std::size_t since = probe.mark();
+  go_to(browser, "kestrin://experience/echo");
+  ASSERT_TRUE(printed_since(probe, since, "[game log] init")) << probe.output();
+  browser.wait_for_html("class=\"address-favourite\"");
+
+  const Rgb rest{236, 234, 241};  // the field's ground over the header
+  const Rgb white{255, 255, 255};
+  Rgb field{};
+  const auto field_is = [&](const Rgb& colour) {
+    return eventually([&] {
+      field = WindowPixels(browser.window()).at(700, 20);
+      return near(field, colour, 3);
+    });
+  };
+  browser.click(939, 21);
+  browser.wait_for_html("address-favourite active");
+  EXPECT_TRUE(field_is(white)) << "the pointer over the star in the field";
+  EXPECT_NE(browser.focused(), "address-input");
+  browser.move(640, 400);
+  EXPECT_TRUE(field_is(rest)) << "the pointer in the experience: " << field[0] << " " << field[1] << " " << field[2];
+  since = probe.mark();
+  browser.type("q");
+  EXPECT_TRUE(printed_since(probe, since, "[game log] text q")) << probe.output();
+
+  browser.click(640, 20);
+  EXPECT_EQ(browser.wait_for_focus("address-input"), "address-input");
+  EXPECT_TRUE(field_is(white)) << "the pointer over the field";
+  browser.move(640, 400);
+  EXPECT_TRUE(field_is(rest)) << "the pointer left the focused field: " << field[0] << " " << field[1] << " " << field[2];
+  since = probe.mark();
+  browser.type("r");
+  EXPECT_NE(browser.wait_for_html("echor\"").find("value=\"kestrin://experience/echor\""), std::string::npos)
+      << "the focused field has the keys";
+  EXPECT_TRUE(probe.lines_since(since, {"[game log] text"}).empty()) << probe.output();
 }
 
 // Over a running experience the open list takes the pointer where it is and nowhere else: a press
@@ -980,6 +1038,80 @@ TEST_F(ChromeWindowTest, TheActiveTabIsKeptInViewAndTheWheelScrollsTheStrip) {
   browser.click(static_cast<int>((*active)[0] + (*active)[2]) - 15, 62);
   ASSERT_EQ(count(browser.wait_for_count("class=\"tab-title\"", 14), "class=\"tab-title\""), 14u);
   EXPECT_TRUE(in_view(wait_in_view())) << "after the close";
+}
+
+// After a scroll under a still pointer the hover follows what is now under it, as after a move: the
+// wheel turned over the tab strip moves the highlight to the tab that came under the pointer, and
+// the wheel turned over the start page moves it from a tile of the first row to the one below.
+TEST_F(ChromeWindowTest, AfterAScrollTheHoverFollowsWhatIsUnderTheStillPointer) {
+  TestSite site;
+  publish_numbered(site, 10);
+  auto environment = environment_with(site);
+  environment.push_back("KESTRIN_BROWSER_INITIAL_TABS=14");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  ASSERT_EQ(count(browser.wait_for_count("class=\"tab-title\"", 14), "class=\"tab-title\""), 14u);
+  ASSERT_EQ(tile_kinds(browser.wait_for_html("Test e10")).size(), 10u) << browser.probe().output();
+  const auto contains = [](const std::array<double, 4>& box, int x, int y) {
+    return x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3];
+  };
+  // Polls until the only hovered element of the class lies under the point; its box.
+  const auto hovered_at = [&](const std::string& classes, int x, int y) {
+    std::vector<std::array<double, 4>> boxes;
+    for (int i = 0; i < 50; ++i) {
+      boxes = browser.hovered(classes);
+      if (boxes.size() == 1 && contains(boxes.front(), x, y)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return boxes;
+  };
+
+  // The pointer 8 px inside the right end of the fourth tab; three notches down scroll the strip
+  // 30 px on, which brings the fifth tab under it.
+  std::vector<std::array<double, 4>> tabs;
+  for (int i = 0; i < 50 && (tabs = browser.rects("browser-tab")).size() < 13; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(tabs.size(), 13u);  // the first is the active one
+  const auto fourth = tabs[2];
+  const int x = static_cast<int>(fourth[0] + fourth[2]) - 8;
+  const int y = 62;
+  browser.move(x, y);
+  ASSERT_EQ(hovered_at("browser-tab", x, y).size(), 1u);
+  // A tab's highlight lies under its title, 3 px below its top.
+  const auto lit = [&](const WindowPixels& pixels, const std::array<double, 4>& tab) {
+    return !near(pixels.at(static_cast<int>(tab[0] + tab[2] / 2), static_cast<int>(tab[1]) + 3), header, 6);
+  };
+  EXPECT_TRUE(eventually([&] { return lit(WindowPixels(browser.window()), fourth); })) << "the fourth tab's highlight";
+  browser.xdotool("click --repeat 3 --delay 30 5");
+  std::vector<std::array<double, 4>> moved;
+  for (int i = 0; i < 50; ++i) {
+    moved = browser.rects("browser-tab");
+    if (moved.size() == 13u && moved[2][0] == fourth[0] - 30) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(moved.size(), 13u);
+  ASSERT_EQ(moved[2][0], fourth[0] - 30) << "the wheel scrolled the strip";
+  const auto now_hovered = hovered_at("browser-tab", x, y);
+  ASSERT_EQ(now_hovered.size(), 1u);
+  EXPECT_EQ(now_hovered.front(), moved[3]) << "the fifth tab is hovered";
+  EXPECT_TRUE(eventually([&] {
+    const WindowPixels pixels(browser.window());
+    return lit(pixels, moved[3]) && !lit(pixels, moved[2]);
+  })) << "the highlight moved to the fifth tab";
+
+  // The pointer 4 px above the bottom of the first tile; three notches down scroll the page 30 px,
+  // which brings the tile below under it.
+  const auto tiles = browser.rects("favourite");
+  ASSERT_EQ(tiles.size(), 10u);
+  const auto first = tiles[0];
+  const int tile_x = static_cast<int>(first[0] + first[2] / 2);
+  const int tile_y = static_cast<int>(first[1] + first[3]) - 4;
+  browser.move(tile_x, tile_y);
+  ASSERT_EQ(hovered_at("favourite", tile_x, tile_y).size(), 1u);
+  browser.xdotool("click --repeat 3 --delay 30 5");
+  const auto tile = hovered_at("favourite", tile_x, tile_y);
+  ASSERT_EQ(tile.size(), 1u);
+  EXPECT_TRUE(contains(tile.front(), tile_x, tile_y)) << "the tile under the pointer is hovered";
+  EXPECT_EQ(tile.front()[1], tiles[3][1] - 30) << "the first tile of the second row, 30 px up";
 }
 
 // Super+Q ends the program right after its window closes, whatever it is doing, and keeps what it
