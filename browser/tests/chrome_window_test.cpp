@@ -1108,10 +1108,17 @@ TEST_F(ChromeWindowTest, AfterAScrollTheHoverFollowsWhatIsUnderTheStillPointer) 
   browser.move(tile_x, tile_y);
   ASSERT_EQ(hovered_at("favourite", tile_x, tile_y).size(), 1u);
   browser.xdotool("click --repeat 3 --delay 30 5");
+  std::vector<std::array<double, 4>> scrolled;
+  for (int i = 0; i < 50; ++i) {
+    scrolled = browser.rects("favourite");
+    if (scrolled.size() == 10u && scrolled[3][1] == tiles[3][1] - 30) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(scrolled.size(), 10u);
+  ASSERT_EQ(scrolled[3][1], tiles[3][1] - 30) << "the wheel scrolled the page";
   const auto tile = hovered_at("favourite", tile_x, tile_y);
   ASSERT_EQ(tile.size(), 1u);
-  EXPECT_TRUE(contains(tile.front(), tile_x, tile_y)) << "the tile under the pointer is hovered";
-  EXPECT_EQ(tile.front()[1], tiles[3][1] - 30) << "the first tile of the second row, 30 px up";
+  EXPECT_EQ(tile.front(), scrolled[3]) << "the first tile of the second row is hovered";
 }
 
 // Super+Q ends the program right after its window closes, whatever it is doing, and keeps what it
