@@ -266,29 +266,13 @@ class Browser {
   }
   // The laid-out border boxes (x, y, width, height) of the elements whose class attribute is
   // exactly `classes`, in document order.
-  std::vector<std::array<double, 4>> rects(const std::string& classes) {
-    probe_.send("rect " + classes);
-    const auto line = probe_.wait_for("rect", 20s);
-    std::vector<std::array<double, 4>> boxes;
-    if (!line) return boxes;
-    std::istringstream values(line->substr(4));
-    for (std::array<double, 4> box{}; values >> box[0] >> box[1] >> box[2] >> box[3];) boxes.push_back(box);
-    return boxes;
-  }
+  std::vector<std::array<double, 4>> rects(const std::string& classes) { return boxes("rect", classes); }
   std::optional<std::array<double, 4>> rect(const std::string& classes) {
-    const auto boxes = rects(classes);
-    return boxes.empty() ? std::nullopt : std::optional(boxes.front());
+    const auto found = rects(classes);
+    return found.empty() ? std::nullopt : std::optional(found.front());
   }
   // Of the elements whose class attribute is exactly `classes`, the boxes of those hovered.
-  std::vector<std::array<double, 4>> hovered(const std::string& classes) {
-    probe_.send("hovered " + classes);
-    const auto line = probe_.wait_for("hovered", 20s);
-    std::vector<std::array<double, 4>> boxes;
-    if (!line) return boxes;
-    std::istringstream values(line->substr(7));
-    for (std::array<double, 4> box{}; values >> box[0] >> box[1] >> box[2] >> box[3];) boxes.push_back(box);
-    return boxes;
-  }
+  std::vector<std::array<double, 4>> hovered(const std::string& classes) { return boxes("hovered", classes); }
   // The class attribute of the element that has the keyboard focus; "none" without one.
   std::string focused() {
     probe_.send("focus");
@@ -323,6 +307,17 @@ class Browser {
   }
 
  private:
+  // The probe's answer to "<command> <classes>": a line of the command's word and four numbers a box.
+  std::vector<std::array<double, 4>> boxes(const std::string& command, const std::string& classes) {
+    probe_.send(command + " " + classes);
+    const auto line = probe_.wait_for(command, 20s);
+    std::vector<std::array<double, 4>> found;
+    if (!line) return found;
+    std::istringstream values(line->substr(command.size()));
+    for (std::array<double, 4> box{}; values >> box[0] >> box[1] >> box[2] >> box[3];) found.push_back(box);
+    return found;
+  }
+
   DisplayTurn turn_;
   ProbeProcess probe_;
   unsigned long window_ = 0;
@@ -798,18 +793,30 @@ TEST_F(ChromeWindowTest, TheSuggestionListTakesThePointerOverAllOfItsItems) {
   EXPECT_EQ(html.find("kestrin://experience/e2"), std::string::npos) << "the tile under the list opened";
 }
 
+// The browser on the catalog of the test guest that logs every callback it receives, "echo" ("Test
+// echo"), once its start page lists it.
+class EchoWindowTest : public ChromeWindowTest {
+ protected:
+  void SetUp() override {
+    ChromeWindowTest::SetUp();
+    if (IsSkipped()) return;
+    site_.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
+    site_.publish();
+    browser_.emplace(environment_with(site_));
+    ASSERT_TRUE(browser_->ready()) << browser_->probe().output();
+    browser_->wait_for_html("Test echo");
+  }
+  TestSite site_;
+  std::optional<Browser> browser_;
+};
+
 // With an experience running, the keyboard goes where the caret is. An open from the address field,
 // by Enter on a prefix that the search completes (the list's first suggestion) or on the whole
 // address, takes the focus off the field, so the experience gets the keys at once. A click on the
 // field takes them back and opens its list; after Escape the field keeps them; a press in the
 // experience's area gives them to the experience again.
-TEST_F(ChromeWindowTest, AnOpenFromTheAddressFieldGivesTheKeysToTheExperience) {
-  TestSite site;
-  site.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
-  site.publish();
-  Browser browser(environment_with(site));
-  ASSERT_TRUE(browser.ready()) << browser.probe().output();
-  browser.wait_for_html("Test echo");
+TEST_F(EchoWindowTest, AnOpenFromTheAddressFieldGivesTheKeysToTheExperience) {
+  Browser& browser = *browser_;
   ProbeProcess& probe = browser.probe();
 
   for (const std::string typed : {"ech", "kestrin://experience/echo"}) {
@@ -861,13 +868,8 @@ TEST_F(ChromeWindowTest, AnOpenFromTheAddressFieldGivesTheKeysToTheExperience) {
 // (its hover look); after a click on the favourite star the keys go to the experience, and once the
 // pointer has gone on into the experience's area the field is no longer white. A click on the field
 // gives it the keys, and its white too goes when the pointer leaves for the experience.
-TEST_F(ChromeWindowTest, TheAddressFieldIsWhiteOnlyWhileThePointerIsOverIt) {
-  TestSite site;
-  site.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
-  site.publish();
-  Browser browser(environment_with(site));
-  ASSERT_TRUE(browser.ready()) << browser.probe().output();
-  browser.wait_for_html("Test echo");
+TEST_F(EchoWindowTest, TheAddressFieldIsWhiteOnlyWhileThePointerIsOverIt) {
+  Browser& browser = *browser_;
   ProbeProcess& probe = browser.probe();
   std::size_t since = probe.mark();
   go_to(browser, "kestrin://experience/echo");
