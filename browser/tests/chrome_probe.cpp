@@ -9,7 +9,9 @@
 // one line; "repaints" prints "repaints <frames that painted the chrome> frames <frames drawn>";
 // "rect <class attribute>" prints "rect" and then "<x> <y> <width> <height>" for each element whose
 // class attribute is exactly that, in document order: its border box in window pixels as laid out;
-// "quit" closes the window.
+// "hovered <class attribute>" prints "hovered" and the same for each such element that is hovered
+// (in the hover chain); "focus" prints "focus <class attribute of the focused element>", or "focus
+// none"; "quit" closes the window.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -86,10 +88,11 @@ std::string outer_html(quarvell::BrastelProductView& view) {
   return html;
 }
 
-// The laid-out boxes of the elements whose class attribute is `classes`, in document order.
-std::string element_rects(quarvell::BrastelProductView& view, std::string_view classes) {
+// The laid-out boxes of the elements whose class attribute is `classes`, in document order; only
+// the hovered ones when asked.
+std::string element_rects(quarvell::BrastelProductView& view, std::string_view classes, bool hovered_only = false) {
   const auto guard = view.view().document().inner();
-  std::string line = "rect";
+  std::string line = hovered_only ? "hovered" : "rect";
   std::vector<brastel_traits::NodeId> pending{brastel_traits::NodeId{0}};
   while (!pending.empty()) {
     const auto* node = guard->get_node(pending.back());
@@ -97,6 +100,7 @@ std::string element_rects(quarvell::BrastelProductView& view, std::string_view c
     if (node == nullptr) continue;
     pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
     if (node->attr(brastel_dom::atoms::class_) != classes) continue;
+    if (hovered_only && (node->element_state & brastel_dom::node::element_state::hover) == 0) continue;
     const auto rect = guard->get_client_bounding_rect(node->id);
     if (!rect) continue;
     // The client rectangle takes the element's own scroll offset off too; its box does not move.
@@ -106,6 +110,14 @@ std::string element_rects(quarvell::BrastelProductView& view, std::string_view c
     }
   }
   return line;
+}
+
+// The class attribute of the element that has the keyboard focus, or "none".
+std::string focused_element(quarvell::BrastelProductView& view) {
+  const auto guard = view.view().document().inner();
+  const auto* node = guard->focus_node_id ? guard->get_node(*guard->focus_node_id) : nullptr;
+  if (node == nullptr) return "focus none";
+  return "focus " + std::string(node->attr(brastel_dom::atoms::class_).value_or("(no class)"));
 }
 
 // The progress element's opening tag, or none while it is not in the document.
@@ -166,6 +178,8 @@ int main() {
       if (line == "html") say("html " + html);
       if (line == "repaints") say("repaints " + std::to_string(view->repaints()) + " frames " + std::to_string(frames));
       if (line.starts_with("rect ")) say(element_rects(*view, std::string_view(line).substr(5)));
+      if (line.starts_with("hovered ")) say(element_rects(*view, std::string_view(line).substr(8), true));
+      if (line == "focus") say(focused_element(*view));
       if (line == "quit") tarnel::window::quit();
     }
   };

@@ -273,18 +273,26 @@ class Browser {
   }
   // The laid-out border boxes (x, y, width, height) of the elements whose class attribute is
   // exactly `classes`, in document order.
-  std::vector<std::array<double, 4>> rects(const std::string& classes) {
-    probe_.send("rect " + classes);
-    const auto line = probe_.wait_for("rect", 20s);
-    std::vector<std::array<double, 4>> boxes;
-    if (!line) return boxes;
-    std::istringstream values(line->substr(4));
-    for (std::array<double, 4> box{}; values >> box[0] >> box[1] >> box[2] >> box[3];) boxes.push_back(box);
-    return boxes;
-  }
+  std::vector<std::array<double, 4>> rects(const std::string& classes) { return boxes("rect", classes); }
   std::optional<std::array<double, 4>> rect(const std::string& classes) {
-    const auto boxes = rects(classes);
-    return boxes.empty() ? std::nullopt : std::optional(boxes.front());
+    const auto found = rects(classes);
+    return found.empty() ? std::nullopt : std::optional(found.front());
+  }
+  // Of the elements whose class attribute is exactly `classes`, the boxes of those hovered.
+  std::vector<std::array<double, 4>> hovered(const std::string& classes) { return boxes("hovered", classes); }
+  // The class attribute of the element that has the keyboard focus; "none" without one.
+  std::string focused() {
+    probe_.send("focus");
+    const auto line = probe_.wait_for("focus ", 20s);
+    return line ? line->substr(6) : std::string();
+  }
+  // Polls until the focus is on the element of that class attribute ("none": on no element), or
+  // the time is up; the last answer.
+  std::string wait_for_focus(const std::string& classes) {
+    const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
+    std::string seen;
+    while ((seen = focused()) != classes && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    return seen;
   }
   void move(int x, int y) {
     xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
@@ -306,6 +314,17 @@ class Browser {
   }
 
  private:
+  // The probe's answer to "<command> <classes>": a line of the command's word and four numbers a box.
+  std::vector<std::array<double, 4>> boxes(const std::string& command, const std::string& classes) {
+    probe_.send(command + " " + classes);
+    const auto line = probe_.wait_for(command, 20s);
+    std::vector<std::array<double, 4>> found;
+    if (!line) return found;
+    std::istringstream values(line->substr(command.size()));
+    for (std::array<double, 4> box{}; values >> box[0] >> box[1] >> box[2] >> box[3];) found.push_back(box);
+    return found;
+  }
+
   DisplayTurn turn_;
   ProbeProcess probe_;
   unsigned long window_ = 0;
@@ -318,6 +337,17 @@ void go_to(Browser& browser, const std::string& address) {
   browser.key("ctrl+a");
   browser.type(address);
   browser.key("Return");
+}
+
+// Waits until the probe has printed a line starting with the prefix since the mark, whatever it
+// answered meanwhile; false when the time is up.
+bool printed_since(ProbeProcess& probe, std::size_t since, const std::string& prefix) {
+  const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
+  while (probe.lines_since(since, {prefix}).empty()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 // How many pixels of the rectangle are bright (every channel above 200).
@@ -924,9 +954,7 @@ TEST_P(StuckExperienceTest, IsEndedAndTheChromeGoesOn) {
     }
     if (c.key) {
       ASSERT_TRUE(browser.probe().wait_for("guest ", 60s)) << browser.probe().output();
-      // A press in the experience's area gives it the keyboard, which the address field keeps after
-      // an open with Enter.
-      browser.click(640, 400);
+      // After an open with Enter the keys are the experience's.
       browser.key("a");
     }
     ASSERT_TRUE(browser.probe().wait_for("[game log] looping in " + std::string(c.call), 60s)) << browser.probe().output();
@@ -978,10 +1006,10 @@ INSTANTIATE_TEST_SUITE_P(
 // field starts 6 px down), inside its 1 px border and 6 px padding, 46 px an item.
 constexpr int suggestion_middle(int index) { return 6 + 35 + 1 + 6 + 46 * index + 23; }
 
-// The catalog of seven experiences "e1" to "e7" (artifacts that are no wasm: an open gets as far as
+// The catalog of experiences "e1" to "e<count>" (artifacts that are no wasm: an open gets as far as
 // the shell, whose compile fails).
-void publish_seven(TestSite& site) {
-  for (int i = 1; i <= 7; ++i) site.add("e" + std::to_string(i), kestrin_browser::testing::artifact_bytes(2000));
+void publish_numbered(TestSite& site, int count) {
+  for (int i = 1; i <= count; ++i) site.add("e" + std::to_string(i), kestrin_browser::testing::artifact_bytes(2000));
   site.publish();
 }
 
@@ -990,7 +1018,7 @@ void publish_seven(TestSite& site) {
 // not the tile below.
 TEST_F(ChromeWindowTest, TheSuggestionListTakesThePointerOverAllOfItsItems) {
   TestSite site;
-  publish_seven(site);
+  publish_numbered(site, 7);
   Browser browser(environment_with(site));
   ASSERT_TRUE(browser.ready()) << browser.probe().output();
   ASSERT_EQ(tile_kinds(browser.wait_for_html("Test e7")).size(), 7u) << browser.probe().output();
@@ -1022,59 +1050,118 @@ TEST_F(ChromeWindowTest, TheSuggestionListTakesThePointerOverAllOfItsItems) {
   EXPECT_EQ(html.find("kestrin://experience/e2"), std::string::npos) << "the tile under the list opened";
 }
 
-// With an experience running, the keyboard goes where the caret is: to the address field while it
-// has the focus (after an open with Enter and after Escape), to the experience once a press in its
-// area took the focus, and to the field again once it is clicked, which opens its list.
-TEST_F(ChromeWindowTest, KeysGoToTheAddressFieldWhileItHasTheFocus) {
-  TestSite site;
-  site.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
-  site.publish();
-  Browser browser(environment_with(site));
-  ASSERT_TRUE(browser.ready()) << browser.probe().output();
-  browser.wait_for_html("Test echo");
-  open_experience(browser, "echo");
-  browser.wait_for_html("experience-open");
-  ProbeProcess& probe = browser.probe();
-  const auto guest_text = [&probe](std::size_t since) { return probe.lines_since(since, {"[game log] text"}); };
+// The browser on the catalog of the test guest that logs every callback it receives, "echo" ("Test
+// echo"), once its start page lists it.
+class EchoWindowTest : public ChromeWindowTest {
+ protected:
+  void SetUp() override {
+    ChromeWindowTest::SetUp();
+    if (IsSkipped()) return;
+    site_.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
+    site_.publish();
+    browser_.emplace(environment_with(site_));
+    ASSERT_TRUE(browser_->ready()) << browser_->probe().output();
+    browser_->wait_for_html("Test echo");
+  }
+  TestSite site_;
+  std::optional<Browser> browser_;
+};
 
+// With an experience running, the keyboard goes where the caret is. An open from the address field,
+// by Enter on a prefix that the search completes (the list's first suggestion) or on the whole
+// address, takes the focus off the field, so the experience gets the keys at once. A click on the
+// field takes them back and opens its list; after Escape the field keeps them; a press in the
+// experience's area gives them to the experience again.
+TEST_F(EchoWindowTest, AnOpenFromTheAddressFieldGivesTheKeysToTheExperience) {
+  Browser& browser = *browser_;
+  ProbeProcess& probe = browser.probe();
+
+  for (const std::string typed : {"ech", "kestrin://experience/echo"}) {
+    std::size_t since = probe.mark();
+    go_to(browser, typed);
+    ASSERT_TRUE(printed_since(probe, since, "[game log] init")) << typed << "\n" << probe.output();
+    EXPECT_EQ(browser.wait_for_focus("none"), "none") << typed;
+    // The pointer is still on the field.
+    since = probe.mark();
+    browser.key("Right");
+    browser.type("q");
+    EXPECT_TRUE(printed_since(probe, since, "[game log] key_down 262")) << typed << "\n" << probe.output();
+    EXPECT_TRUE(printed_since(probe, since, "[game log] text q")) << typed << "\n" << probe.output();
+    EXPECT_NE(browser.html().find("value=\"kestrin://experience/echo\""), std::string::npos) << typed;
+  }
+
+  // A click on the field opens its list (for this text, the line that says nothing matches) and
+  // takes the keys back; Escape closes the list and the field keeps the keys.
+  browser.click(640, 20);
+  EXPECT_EQ(browser.wait_for_focus("address-input"), "address-input");
   std::size_t since = probe.mark();
-  browser.type("xy");
-  EXPECT_NE(browser.wait_for_html("echoxy\"").find("value=\"kestrin://experience/echoxy\""), std::string::npos)
-      << "after the open with Enter the field keeps the keys";
+  browser.type("r");
+  std::string html = browser.wait_for_html("echor\"");
+  EXPECT_NE(html.find("value=\"kestrin://experience/echor\""), std::string::npos) << html;
+  EXPECT_NE(html.find("class=\"address-empty\""), std::string::npos) << html;
+  const auto list_closed = [](const std::string& seen) { return seen.find("class=\"address-empty\"") == std::string::npos; };
   browser.key("Escape");
-  browser.type("z");
-  EXPECT_NE(browser.wait_for_html("echoxyz\"").find("value=\"kestrin://experience/echoxyz\""), std::string::npos)
-      << "after Escape too";
-  EXPECT_TRUE(guest_text(since).empty()) << probe.output();
+  EXPECT_TRUE(list_closed(browser.wait_for_html_where(list_closed)));
+  browser.type("s");
+  html = browser.wait_for_html("echors\"");
+  EXPECT_NE(html.find("value=\"kestrin://experience/echors\""), std::string::npos) << "after Escape\n" << html;
+  EXPECT_TRUE(probe.lines_since(since, {"[game log] text"}).empty()) << probe.output();
+  browser.key("Escape");
+  EXPECT_TRUE(list_closed(browser.wait_for_html_where(list_closed)));
+  browser.click(640, 20);
+  EXPECT_NE(browser.wait_for_html("class=\"address-empty\"").find("class=\"address-empty\""), std::string::npos)
+      << "a press on the focused field opens its list";
 
   // A press in the experience's area: the field loses the focus and the experience gets the keys.
   browser.click(640, 400);
-  ASSERT_TRUE(probe.wait_for("[game log] down", 20s)) << probe.output();
+  EXPECT_EQ(browser.wait_for_focus("none"), "none");
+  since = probe.mark();
+  browser.type("u");
+  EXPECT_TRUE(printed_since(probe, since, "[game log] text u")) << probe.output();
+  EXPECT_EQ(browser.html().find("echorsu"), std::string::npos);
+}
+
+// What looks focused is what has the keyboard. The address field turns white under the pointer
+// (its hover look); after a click on the favourite star the keys go to the experience, and once the
+// pointer has gone on into the experience's area the field is no longer white. A click on the field
+// gives it the keys, and its white too goes when the pointer leaves for the experience.
+TEST_F(EchoWindowTest, TheAddressFieldIsWhiteOnlyWhileThePointerIsOverIt) {
+  Browser& browser = *browser_;
+  ProbeProcess& probe = browser.probe();
+  std::size_t since = probe.mark();
+  go_to(browser, "kestrin://experience/echo");
+  ASSERT_TRUE(printed_since(probe, since, "[game log] init")) << probe.output();
+  browser.wait_for_html("class=\"address-favourite\"");
+
+  const Rgb rest{236, 234, 241};  // the field's ground over the header
+  const Rgb white{255, 255, 255};
+  Rgb field{};
+  const auto field_is = [&](const Rgb& colour) {
+    return eventually([&] {
+      field = WindowPixels(browser.window()).at(700, 20);
+      return near(field, colour, 3);
+    });
+  };
+  browser.click(939, 21);
+  browser.wait_for_html("address-favourite active");
+  EXPECT_TRUE(field_is(white)) << "the pointer over the star in the field";
+  EXPECT_NE(browser.focused(), "address-input");
+  browser.move(640, 400);
+  EXPECT_TRUE(field_is(rest)) << "the pointer in the experience: " << field[0] << " " << field[1] << " " << field[2];
   since = probe.mark();
   browser.type("q");
-  EXPECT_TRUE(probe.wait_for("[game log] text q", 20s)) << probe.output();
-  EXPECT_EQ(browser.html().find("echoxyzq"), std::string::npos);
+  EXPECT_TRUE(printed_since(probe, since, "[game log] text q")) << probe.output();
 
-  // A click on the field opens its list, as on the start page (for this text, the line that says
-  // nothing matches), and takes the keys back.
   browser.click(640, 20);
-  std::string html = browser.wait_for_html("class=\"address-empty\"");
-  EXPECT_NE(html.find("class=\"address-empty\""), std::string::npos) << html;
+  EXPECT_EQ(browser.wait_for_focus("address-input"), "address-input");
+  EXPECT_TRUE(field_is(white)) << "the pointer over the field";
+  browser.move(640, 400);
+  EXPECT_TRUE(field_is(rest)) << "the pointer left the focused field: " << field[0] << " " << field[1] << " " << field[2];
   since = probe.mark();
   browser.type("r");
-  html = browser.wait_for_html("echoxyzr\"");
-  EXPECT_NE(html.find("value=\"kestrin://experience/echoxyzr\""), std::string::npos) << html;
-  EXPECT_TRUE(guest_text(since).empty()) << probe.output();
-
-  // Escape closes the list and the field keeps the focus; a press on it opens the list again.
-  const auto list_open = [](const std::string& seen) {
-    return seen.find("class=\"address-empty\"") != std::string::npos ||
-           seen.find("class=\"address-suggestions\"") != std::string::npos;
-  };
-  browser.key("Escape");
-  EXPECT_FALSE(list_open(browser.wait_for_html_where([&](const std::string& seen) { return !list_open(seen); })));
-  browser.click(640, 20);
-  EXPECT_TRUE(list_open(browser.wait_for_html_where(list_open))) << "a press on the focused field opens its list";
+  EXPECT_NE(browser.wait_for_html("echor\"").find("value=\"kestrin://experience/echor\""), std::string::npos)
+      << "the focused field has the keys";
+  EXPECT_TRUE(probe.lines_since(since, {"[game log] text"}).empty()) << probe.output();
 }
 
 // Over a running experience the open list takes the pointer where it is and nowhere else: a press
@@ -1210,6 +1297,87 @@ TEST_F(ChromeWindowTest, TheActiveTabIsKeptInViewAndTheWheelScrollsTheStrip) {
   browser.click(static_cast<int>((*active)[0] + (*active)[2]) - 15, 62);
   ASSERT_EQ(count(browser.wait_for_count("class=\"tab-title\"", 14), "class=\"tab-title\""), 14u);
   EXPECT_TRUE(in_view(wait_in_view())) << "after the close";
+}
+
+// After a scroll under a still pointer the hover follows what is now under it, as after a move: the
+// wheel turned over the tab strip moves the highlight to the tab that came under the pointer, and
+// the wheel turned over the start page moves it from a tile of the first row to the one below.
+TEST_F(ChromeWindowTest, AfterAScrollTheHoverFollowsWhatIsUnderTheStillPointer) {
+  TestSite site;
+  publish_numbered(site, 10);
+  auto environment = environment_with(site);
+  environment.push_back("KESTRIN_BROWSER_INITIAL_TABS=14");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  ASSERT_EQ(count(browser.wait_for_count("class=\"tab-title\"", 14), "class=\"tab-title\""), 14u);
+  ASSERT_EQ(tile_kinds(browser.wait_for_html("Test e10")).size(), 10u) << browser.probe().output();
+  const auto contains = [](const std::array<double, 4>& box, int x, int y) {
+    return x >= box[0] && x < box[0] + box[2] && y >= box[1] && y < box[1] + box[3];
+  };
+  // Polls until the only hovered element of the class lies under the point; its box.
+  const auto hovered_at = [&](const std::string& classes, int x, int y) {
+    std::vector<std::array<double, 4>> boxes;
+    for (int i = 0; i < 50; ++i) {
+      boxes = browser.hovered(classes);
+      if (boxes.size() == 1 && contains(boxes.front(), x, y)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return boxes;
+  };
+
+  // The pointer 8 px inside the right end of the fourth tab; three notches down scroll the strip
+  // 30 px on, which brings the fifth tab under it.
+  std::vector<std::array<double, 4>> tabs;
+  for (int i = 0; i < 50 && (tabs = browser.rects("browser-tab")).size() < 13; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(tabs.size(), 13u);  // the first is the active one
+  const auto fourth = tabs[2];
+  const int x = static_cast<int>(fourth[0] + fourth[2]) - 8;
+  const int y = 62;
+  browser.move(x, y);
+  ASSERT_EQ(hovered_at("browser-tab", x, y).size(), 1u);
+  // A tab's highlight lies under its title, 3 px below its top.
+  const auto lit = [&](const WindowPixels& pixels, const std::array<double, 4>& tab) {
+    return !near(pixels.at(static_cast<int>(tab[0] + tab[2] / 2), static_cast<int>(tab[1]) + 3), header, 6);
+  };
+  EXPECT_TRUE(eventually([&] { return lit(WindowPixels(browser.window()), fourth); })) << "the fourth tab's highlight";
+  browser.xdotool("click --repeat 3 --delay 30 5");
+  std::vector<std::array<double, 4>> moved;
+  for (int i = 0; i < 50; ++i) {
+    moved = browser.rects("browser-tab");
+    if (moved.size() == 13u && moved[2][0] == fourth[0] - 30) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(moved.size(), 13u);
+  ASSERT_EQ(moved[2][0], fourth[0] - 30) << "the wheel scrolled the strip";
+  const auto now_hovered = hovered_at("browser-tab", x, y);
+  ASSERT_EQ(now_hovered.size(), 1u);
+  EXPECT_EQ(now_hovered.front(), moved[3]) << "the fifth tab is hovered";
+  EXPECT_TRUE(eventually([&] {
+    const WindowPixels pixels(browser.window());
+    return lit(pixels, moved[3]) && !lit(pixels, moved[2]);
+  })) << "the highlight moved to the fifth tab";
+
+  // The pointer 4 px above the bottom of the first tile; three notches down scroll the page 30 px,
+  // which brings the tile below under it.
+  const auto tiles = browser.rects("favourite");
+  ASSERT_EQ(tiles.size(), 10u);
+  const auto first = tiles[0];
+  const int tile_x = static_cast<int>(first[0] + first[2] / 2);
+  const int tile_y = static_cast<int>(first[1] + first[3]) - 4;
+  browser.move(tile_x, tile_y);
+  ASSERT_EQ(hovered_at("favourite", tile_x, tile_y).size(), 1u);
+  browser.xdotool("click --repeat 3 --delay 30 5");
+  std::vector<std::array<double, 4>> scrolled;
+  for (int i = 0; i < 50; ++i) {
+    scrolled = browser.rects("favourite");
+    if (scrolled.size() == 10u && scrolled[3][1] == tiles[3][1] - 30) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(scrolled.size(), 10u);
+  ASSERT_EQ(scrolled[3][1], tiles[3][1] - 30) << "the wheel scrolled the page";
+  const auto tile = hovered_at("favourite", tile_x, tile_y);
+  ASSERT_EQ(tile.size(), 1u);
+  EXPECT_EQ(tile.front(), scrolled[3]) << "the first tile of the second row is hovered";
 }
 
 // Super+Q ends the program right after its window closes, whatever it is doing, and keeps what it

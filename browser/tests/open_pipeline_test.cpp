@@ -150,7 +150,8 @@ class OpenPipelineTest : public kt::CacheFixture {
     store_.emplace(preferences::PreferenceStore::open(state_dir_ / "preferences.json").value());
     fixture.services->emplace(ui::BrowserOpenContext::Services{shell_->link(shell_), delivery::BrowserDelivery::bundled_only({}, cache_),
                                                                *store_, ui::PreferencePersistence(runtime_->handle()),
-                                                               runtime_->handle(), [this] { ++wakeups_; }});
+                                                               runtime_->handle(), [this] { ++wakeups_; },
+                                                               [this] { ++address_field_releases_; }});
     context_slot_ = fixture.context;
     tree_.emplace(pipeline_host);
     tree_->provide_root_context(std::move(fixture));
@@ -205,6 +206,7 @@ class OpenPipelineTest : public kt::CacheFixture {
   zembra::MutationRecorder sink_;
   std::atomic<bool> gate_open_{false};
   std::atomic<int> wakeups_{0};
+  int address_field_releases_ = 0;  // times an open took the focus off the address field
   std::list<kt::SignedArtifact> served_;
 };
 
@@ -226,6 +228,7 @@ TEST_F(OpenPipelineTest, AnInstalledExperienceGoesThroughTheShellsStatesToRunnin
   EXPECT_EQ(cells().tabs.peek()[0].experience_id, "orbit");
   EXPECT_EQ(cells().address.peek(), "kestrin://experience/orbit");
   EXPECT_FALSE(cells().address_editing.peek());
+  EXPECT_EQ(address_field_releases_, 1) << "the experience gets the keyboard";
   EXPECT_FALSE(loading());
   ASSERT_EQ(cells().preference_snapshot.peek().recents.size(), 1u);
   context().services().persistence.wait_idle();
@@ -366,6 +369,7 @@ TEST_F(OpenPipelineTest, UnknownExperiencesAndAGoneShellAreReportedInTheErrorBox
   EXPECT_EQ(ui::browser_install_label(cells().install_states.peek().at("orbit")), "Installed");
   EXPECT_EQ(cells().load_progress.peek(), AddressLoadProgress::hidden());
   EXPECT_FALSE(cells().tabs.peek()[0].experience_id.has_value());
+  EXPECT_EQ(address_field_releases_, 0) << "the address field keeps the keyboard after a failed open";
 
   // Once that load has finished, the same open starts again at 8 %.
   shell_->gone = false;

@@ -83,6 +83,8 @@ GuestPoint ShellGuestInputForwarder::physical_to_guest(float x, float y) const {
 void ShellGuestInputForwarder::mouse_motion_event(float x, float y) {
   if (sync_capture_at_physical(x, y) || runtime_.game() == nullptr) view_.mouse_motion(x, y);
   if (!sync_capture_at_physical(x, y) && runtime_.game() != nullptr) {
+    // The pointer is the guest's: the view no longer sees it, so its hover goes.
+    view_.pointer_left();
     const GuestPoint at = physical_to_guest(x, y);
     runtime_.game()->mouse_motion(at.x, at.y);
   }

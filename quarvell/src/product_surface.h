@@ -48,6 +48,9 @@ class ProductView {
   // A press went to the guest: the view's focused control loses the focus, as a page's does when
   // the user clicks into an embedded frame.
   virtual void focus_lost() {}
+  // The pointer went to the guest: nothing of the view stays hovered, as a page's hover goes when
+  // the pointer moves into an embedded frame.
+  virtual void pointer_left() {}
 };
 
 // A product view that paints nothing, never animates and ignores all input: a stand-in product,

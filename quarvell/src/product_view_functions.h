@@ -67,6 +67,7 @@ class BrastelProductView final : public ProductView {
   void ime_event(tarnel::event::ImeEvent event) override { view_.ime_event(event); }
   [[nodiscard]] bool has_keyboard_focus() override { return view_.has_text_focus(); }
   void focus_lost() override { view_.focus_lost(); }
+  void pointer_left() override { view_.pointer_left(); }
 
   [[nodiscard]] brastel_shell_tarnel::view::BrastelView& view() noexcept { return view_; }
   // How many frames painted the view rather than reusing its kept picture.

@@ -149,6 +149,7 @@ class ProbeView final : public ProductView {
   void key_up(KeyCode k, KeyMods) override { say("view key_up " + std::to_string(int(k))); }
   void char_event(char32_t c, KeyMods) override { say("view char " + std::to_string(std::uint32_t(c))); }
   void ime_event(tarnel::event::ImeEvent) override { say("view ime"); }
+  void pointer_left() override { say("view pointer left"); }
 
  private:
   DeveloperToolsDocument& tools_;

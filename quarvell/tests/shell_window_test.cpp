@@ -133,7 +133,8 @@ TEST_F(ShellWindowTest, InputReachesTheGuestOrTheViewAsTheCaptureRulesSay) {
   EXPECT_TRUE(probe_->lines_from_here("[game log] text").empty()) << "no text with Control held";
 
   // Over the band the view gets the pointer; a press in the guest released over the band reaches
-  // the view, and the guest's button is released when the pointer passes to the product.
+  // the view, and the guest's button is released when the pointer passes to the product. When the
+  // pointer passes back to the guest, the view is told it has left.
   xdotool("mousemove --window " + id_ + " 200 178 mousedown 1");
   expect_lines({"[game log] down 200 100 0"});
   xdotool("mousemove --window " + id_ + " 200 40");
@@ -141,7 +142,7 @@ TEST_F(ShellWindowTest, InputReachesTheGuestOrTheViewAsTheCaptureRulesSay) {
   xdotool("mouseup 1");
   expect_lines({"view up 0 200 40"});
   xdotool("mousemove --window " + id_ + " 300 289");
-  expect_lines({"[game log] motion 300 211"});
+  expect_lines({"view pointer left", "[game log] motion 300 211"});
 
   // The capture is decided per event: taking the keyboard cancels the guest's IME at the next key.
   probe_->send("keyboard on");

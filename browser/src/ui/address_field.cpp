@@ -111,6 +111,9 @@ zembra::DynamicNode suggestion_list(const RenderRef& render) {
 std::vector<zembra::Attribute> address_input_handlers(const RenderRef& render) {
   const auto& cells = render->cells.open;
   return {
+      zembra::on::mounted([field = render->address_input](const zembra::events::Event<zembra::events::MountedData>& event) {
+        *field = event.shared_data();
+      }),
       zembra::on::focus([editing = cells.address_editing] { editing.set(true); }),
       zembra::on::blur([editing = cells.address_editing] { editing.set(false); }),
       // A press on a field that already has the focus gives no focus event: it opens the list.

@@ -208,17 +208,17 @@ const zembra::Template& chrome_template() {
                                el("input",
                                   {attr("class", "address-input"), attr("aria-label", "Kestrin address"), dyn_attr(4),
                                    attr("placeholder", "Search published experiences"), attr("spellcheck", "false"), dyn_attr(5),
-                                   dyn_attr(6), dyn_attr(7), dyn_attr(8), dyn_attr(9)}),
+                                   dyn_attr(6), dyn_attr(7), dyn_attr(8), dyn_attr(9), dyn_attr(10)}),
                                dyn(0), dyn(1)}),
                            dyn(2)}),
                        el("button",
                           {attr("class", "nav-button"), attr("title", "Reload experience"), attr("aria-label", "Reload experience"),
-                           dyn_attr(10), dyn_attr(11)},
-                          {el("img", {dyn_attr(12), attr("alt", "")})})}),
+                           dyn_attr(11), dyn_attr(12)},
+                          {el("img", {dyn_attr(13), attr("alt", "")})})}),
                    el("div", {attr("class", "chrome-reserved")})}),
                el("div", {attr("class", "tab-strip")},
-                  {el("div", {attr("class", "tabs"), dyn_attr(13), dyn_attr(14)}, {dyn(3)}),
-                   el("button", {attr("class", "new-tab"), attr("title", "New tab"), dyn_attr(15)}, {text("+")})})}),
+                  {el("div", {attr("class", "tabs"), dyn_attr(14), dyn_attr(15)}, {dyn(3)}),
+                   el("button", {attr("class", "new-tab"), attr("title", "New tab"), dyn_attr(16)}, {text("+")})})}),
            dyn(4), dyn(5), dyn(6)})}};
   return chrome;
 }
@@ -314,8 +314,14 @@ zembra::Element browser(zembra::Scope& cx) {
   std::string root_class = "browser-root " + std::string(platform_class);
   if (active_experience) root_class += " experience-open";
   const bool is_favourite = active_experience && preference_snapshot().favourites.contains(*active_experience);
-  BrowserOpenContext context(cx, BrowserOpenContext::Services{host, delivery, store, persistence, runtime, host.wake}, library,
-                             cells.open);
+  // The address input as laid out, from its "mounted" event: an open takes the focus off it.
+  const auto& address_input = cx.use_hook([] { return std::make_shared<std::shared_ptr<const zembra::events::MountedData>>(); });
+  const auto leave_address_field = [address_input] {
+    if (*address_input) (void)(*address_input)->set_focus(false).get();
+  };
+  BrowserOpenContext context(
+      cx, BrowserOpenContext::Services{host, delivery, store, persistence, runtime, host.wake, leave_address_field}, library,
+      cells.open);
   cx.use_hook([&] {
     if (launch.initial_address) cx.spawn(launch_address_task(context, *launch.initial_address));
     return true;
@@ -327,7 +333,7 @@ zembra::Element browser(zembra::Scope& cx) {
   const auto render = std::make_shared<const ChromeRender>(ChromeRender{std::move(context), cells, std::move(library),
                                                                         std::move(tab_list), active, active_experience,
                                                                         is_favourite, std::move(suggestions), input,
-                                                                        tab_strip});
+                                                                        tab_strip, address_input});
   std::vector<zembra::VNode> tab_items;
   for (const auto& tab : render->tabs) tab_items.push_back(tab_item(render, tab));
   auto input_handlers = address_input_handlers(render);

@@ -65,6 +65,8 @@ struct ChromeRender {
   std::vector<std::string> suggestions;
   BrowserInputState input;
   std::shared_ptr<TabStripHandles> tab_strip;
+  // The address input's element once it is mounted.
+  std::shared_ptr<std::shared_ptr<const zembra::events::MountedData>> address_input;
 
   [[nodiscard]] const HostLink& host() const { return context.services().host; }
 };
@@ -87,8 +89,8 @@ zembra::Element browser(zembra::Scope& cx);
 [[nodiscard]] zembra::DynamicNode load_progress_bar(const RenderRef& render);
 [[nodiscard]] zembra::DynamicNode suggestion_list(const RenderRef& render);
 [[nodiscard]] zembra::DynamicNode start_page(const RenderRef& render);
-// The address input's handlers: focus, blur, input, key down, and a press, which opens the list
-// again when the field already has the focus (after Escape, or after an open with Enter).
+// The address input's handlers: its element kept once mounted, focus, blur, input, key down, and a
+// press, which opens the list again when the field already has the focus (after Escape).
 [[nodiscard]] std::vector<zembra::Attribute> address_input_handlers(const RenderRef& render);
 
 // Shows the start page in the window: ends the load in flight and stops the guest.

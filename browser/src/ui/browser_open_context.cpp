@@ -192,6 +192,9 @@ void BrowserOpenContext::hand_to_shell(const std::string& id, std::uint64_t tab,
   if (address.empty()) address = "kestrin://experience/" + id;
   cells_.address.set(std::move(address));
   cells_.address_editing.set(false);
+  // The keyboard now belongs to the experience, as a page gets it after a navigation from the
+  // address bar: the field's caret goes.
+  if (services_.leave_address_field) services_.leave_address_field();
   cells_.error.set(std::nullopt);
   finish_load(generation, tab);
   note_browser_open(cells_.preference_snapshot, services_.preferences, id, services_.persistence);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -69,6 +70,8 @@ class BrowserOpenContext {
     sarvo::Handle runtime;
     // The window layer's redraw request, callable from any thread.
     WakeUp wake;
+    // Takes the keyboard focus off the address field, if it has it.
+    std::function<void()> leave_address_field;
   };
 
   BrowserOpenContext(zembra::Scope& scope, Services services, library::BrowserLibrary library, BrowserCells cells);

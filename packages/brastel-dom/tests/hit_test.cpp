@@ -261,8 +261,11 @@ TEST(HitTest, ScrollIntoViewShowsTheBoxInEachContainerOnceItIsLaidOut) {
     doc.node(strip).ensure_layout_data().scroll_offset.x = c.from;
     doc.scroll_into_view_after_layout(id_of(*laid, c.item), c.alignment, Alignment::Nearest);
     EXPECT_EQ(doc.node(strip).scroll_offset().x, c.from) << "nothing moves before the resolve";
+    const std::uint64_t generation = doc.scroll_generation;
     doc.resolve(0);
     EXPECT_EQ(doc.node(strip).scroll_offset().x, c.expected) << c.item;
+    // Each container that moved counts once.
+    EXPECT_EQ(doc.scroll_generation, generation + (c.expected == c.from ? 1 : 2)) << c.item;
     // The item (inside the strip's 2 px border) lies below the outer scroller's 150 px view.
     EXPECT_EQ(doc.node(id_of(*laid, "outer")).scroll_offset().y, 400 + 2 + 20 - 150) << c.item;
   }
@@ -310,15 +313,18 @@ TEST(HitTest, AWholeDocumentIsHitAndWheelScrollingChainsToTheViewport) {
   // through body (which scrolls vertically with overflow visible, but the body is not taller than
   // its content) to the viewport.
   const double extent = doc->node(box).final_layout().content_size.height - 100;
+  const std::uint64_t generation = doc->scroll_generation;
   EXPECT_TRUE(doc->scroll_by(box, 0, -(extent + 70), sink));
   EXPECT_EQ(doc->node(box).scroll_offset().y, extent);
   EXPECT_EQ(doc->viewport_scroll.second, 70);
   ASSERT_EQ(moved.size(), 1u);  // the viewport is no node and sends no scroll event
   EXPECT_EQ(moved[0], box);
+  EXPECT_EQ(doc->scroll_generation, generation + 2) << "the box and the viewport moved";
   // Body never scrolls horizontally with overflow visible.
   moved.clear();
   EXPECT_FALSE(doc->scroll_by(box, -50, 0, sink));
   EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(doc->scroll_generation, generation + 2) << "nothing moved";
   EXPECT_TRUE(doc->scroll_by(std::nullopt, 0, 30, sink));
   EXPECT_EQ(doc->viewport_scroll.second, 40);
 }

@@ -219,6 +219,34 @@ TEST(EventDriverTest, MovingFromChildToParentLeavesOnlyTheChild) {
   EXPECT_FALSE(page.doc().node(page.id("child")).element_state & node::element_state::hover);
 }
 
+// After a scroll under the resting pointer the hover refresh gives the boundary events a move there
+// gives, and no move events; when the pointer leaves the document the hover goes with its out and
+// leave events.
+TEST(EventDriverTest, TheHoverFollowsAScrollUnderTheRestingPointerAndGoesWhenThePointerLeaves) {
+  Page page(R"(<div id=list style="height: 100px; overflow-y: auto"><div id=a style="height: 80px"></div>
+               <div id=b style="height: 80px"></div></div>)");
+  page.move(10, 70);
+  ev::BrastelWheelEvent wheel;
+  wheel.delta = {ev::BrastelWheelDelta::Kind::Pixels, 0, -40};
+  page.send(ev::ui::Wheel{wheel});
+  ASSERT_EQ(page.doc().node(page.id("list")).scroll_offset().y, 40);
+  EXPECT_EQ(page.send(ev::ui::HoverRefresh{Page::at(10, 70)}),
+            (Log{"pointerout a", "mouseout a", "pointerleave a", "mouseleave a", "pointerover b", "mouseover b",
+                 "pointerenter b", "mouseenter b"}));
+  EXPECT_TRUE(page.doc().node(page.id("b")).element_state & node::element_state::hover);
+  EXPECT_FALSE(page.doc().node(page.id("a")).element_state & node::element_state::hover);
+  EXPECT_TRUE(page.send(ev::ui::HoverRefresh{Page::at(10, 70)}).empty()) << "nothing new under the pointer";
+
+  page.shell->cursor.reset();
+  EXPECT_EQ(page.send(ev::ui::PointerLeft{Page::at(10, 70)}),
+            (Log{"pointerout b", "mouseout b", "pointerleave html", "mouseleave html", "pointerleave body",
+                 "mouseleave body", "pointerleave list", "mouseleave list", "pointerleave b", "mouseleave b"}));
+  EXPECT_FALSE(page.doc().hover_node_id);
+  EXPECT_FALSE(page.doc().node(page.id("list")).element_state & node::element_state::hover);
+  EXPECT_EQ(page.shell->cursor, shell::CursorKind::Default);
+  EXPECT_TRUE(page.send(ev::ui::PointerLeft{Page::at(10, 70)}).empty());
+}
+
 TEST(EventDriverTest, CancellingThePointerOrMouseEventSkipsTheDefaultAction) {
   Page page(R"(<button id=b style="display: block; width: 100px; height: 40px"></button>)");
   page.move(50, 20);

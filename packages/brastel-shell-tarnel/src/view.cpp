@@ -81,6 +81,7 @@ void BrastelView::update() {
     }
   }
   flush_pending_pointer_move();
+  follow_scroll_with_hover();
   damaged_ |= doc_->poll(nullptr);
   // A pending redraw request is consumed here; it only counts as damage for whoever asks.
   damaged_ |= redraw_flag_->exchange(false, std::memory_order_acq_rel);
@@ -153,7 +154,10 @@ void BrastelView::resize(std::uint32_t width, std::uint32_t height) {
   if (guard->viewport != before) damaged_ = true;
 }
 
-bool BrastelView::is_animating() const { return doc_->inner()->is_animating(); }
+bool BrastelView::is_animating() const {
+  const auto guard = doc_->inner();
+  return guard->is_animating() || (pointer_inside_ && guard->scroll_generation != hover_scroll_generation_);
+}
 
 bool BrastelView::has_text_focus() const { return has_focused_text_input(*doc_->inner()); }
 
@@ -177,22 +181,41 @@ dom::BrastelPointerEvent BrastelView::pointer_event(std::uint8_t button) const {
   return event;
 }
 
+std::uint64_t BrastelView::scroll_generation() const { return doc_->inner()->scroll_generation; }
+
 void BrastelView::flush_pending_pointer_move() {
   if (!pending_pointer_move_) return;
   pending_pointer_move_ = false;
   if (buttons_ != 0) reset_caret_blink();
+  hover_scroll_generation_ = scroll_generation();
   send_ui_event(dom::ui::PointerMove{pointer_event(0)});
+}
+
+void BrastelView::follow_scroll_with_hover() {
+  const std::uint64_t generation = scroll_generation();
+  if (generation == hover_scroll_generation_) return;
+  hover_scroll_generation_ = generation;
+  if (pointer_inside_) send_ui_event(dom::ui::HoverRefresh{pointer_event(0)});
 }
 
 void BrastelView::mouse_motion(float x, float y) {
   pointer_position_ = to_css(x, y);
   pending_pointer_move_ = true;
+  pointer_inside_ = true;
+}
+
+void BrastelView::pointer_left() {
+  pending_pointer_move_ = false;
+  if (!std::exchange(pointer_inside_, false)) return;
+  send_ui_event(dom::ui::PointerLeft{pointer_event(0)});
 }
 
 void BrastelView::button_event(tarnel::event::MouseButton button, float x, float y, bool down) {
   if (down) reset_caret_blink();
   pointer_position_ = to_css(x, y);
+  pointer_inside_ = true;
   flush_pending_pointer_move();
+  hover_scroll_generation_ = scroll_generation();
   const convert_events::DocumentButton mapped = convert_events::convert_button(button);
   if (down) {
     buttons_ |= mapped.held_bit;

@@ -50,14 +50,17 @@ class BrastelView {
   // window's GL context must be current.
   ~BrastelView();
 
-  // Per frame: drains the channel (Poll polls the document), sends the coalesced pointer move,
-  // polls the document, takes the redraw flag and runs the caret blink.
+  // Per frame: drains the channel (Poll polls the document), sends the coalesced pointer move (or,
+  // after a scroll under the resting pointer, the hover update), polls the document, takes the
+  // redraw flag and runs the caret blink.
   void update();
   // Resolves the document's style and layout and paints it, its origin at (x, y) physical pixels.
   // With KESTRIN_BRASTEL_DRAW_LOG set (to anything) it prints one "[brastel-draw]" line.
   void draw_with_ctx_at(tarnel::graphics::RenderingBackend& backend, std::uint32_t x, std::uint32_t y);
   // The window's size in physical pixels; applied to the document every call.
   void resize(std::uint32_t width, std::uint32_t height);
+  // Whether the document animates, or a scroll under the resting pointer still waits for the
+  // hover to follow (in the next `update`).
   [[nodiscard]] bool is_animating() const;
   // Whether the document's picture may have changed since the last call: input sent to it, a poll
   // that did work, a redraw request, a caret blink or a new viewport; true before the first call.
@@ -90,6 +93,9 @@ class BrastelView {
   // The keyboard focus went outside the document (a press in the area of a guest the window shows
   // beside it): the focused element is blurred.
   void focus_lost();
+  // The pointer went outside the document (into the area of a guest the window shows beside it):
+  // nothing stays hovered, until the pointer comes back.
+  void pointer_left();
   // Whether a text input has the focus (and shows its caret): keys and typed text are for it.
   [[nodiscard]] bool has_text_focus() const;
 
@@ -110,6 +116,9 @@ class BrastelView {
   void button_event(tarnel::event::MouseButton button, float x, float y, bool down);
   void blink_caret();
   void send_ui_event(brastel_traits::events::UiEvent event);
+  // After a scroll since the pointer's last event, the hover follows what now lies under it.
+  void follow_scroll_with_hover();
+  [[nodiscard]] std::uint64_t scroll_generation() const;
 
   std::unique_ptr<brastel_dom::document::Document> doc_;
   std::optional<ambrel_quennor::window_renderer::QuennorWindowRenderer> renderer_;
@@ -124,6 +133,10 @@ class BrastelView {
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   bool pending_pointer_move_ = false;
+  // Whether the pointer is over the document (it has moved or pressed here and not left since), and
+  // the document's scroll generation when its hover was last set at the pointer.
+  bool pointer_inside_ = false;
+  std::uint64_t hover_scroll_generation_ = 0;
   std::uint8_t buttons_ = 0;
   bool damaged_ = true;
 };

@@ -69,6 +69,8 @@ std::string describe(const dom::UiEvent& event) {
         if constexpr (std::is_same_v<E, dom::ui::PointerMove>) return pointer("move", e.event);
         if constexpr (std::is_same_v<E, dom::ui::PointerDown>) return pointer("down", e.event);
         if constexpr (std::is_same_v<E, dom::ui::PointerUp>) return pointer("up", e.event);
+        if constexpr (std::is_same_v<E, dom::ui::HoverRefresh>) return pointer("hover", e.event);
+        if constexpr (std::is_same_v<E, dom::ui::PointerLeft>) return pointer("left", e.event);
         if constexpr (std::is_same_v<E, dom::ui::KeyDown>) return key("keydown", e.event);
         if constexpr (std::is_same_v<E, dom::ui::KeyUp>) return key("keyup", e.event);
         if constexpr (std::is_same_v<E, dom::ui::Wheel>) {
@@ -221,6 +223,49 @@ TEST_F(View, MotionIsCoalescedIntoOneMoveAtTheLastPositionPerFrame) {
   view->mouse_button_down(MouseButton::Left, 20, 20);
   EXPECT_EQ(take_events(), (std::vector<std::string>{"move 20,20 button=0 buttons=0 mods=0",
                                                      "down 20,20 button=0 buttons=1 mods=0"}));
+}
+
+// A scroll moves what lies under a resting pointer: the next update refreshes the hover at the
+// pointer (and until then the view asks for a frame), unless the pointer moved anyway or has not
+// come over the document, or has left it.
+TEST_F(View, AScrollRefreshesTheHoverAtTheRestingPointer) {
+  using Events = std::vector<std::string>;
+  const auto scroll = [this] { ++view->document().inner_mut()->scroll_generation; };
+  scroll();
+  EXPECT_FALSE(view->is_animating());
+  view->update();
+  EXPECT_TRUE(take_events().empty()) << "no pointer over the document yet";
+
+  view->mouse_motion(30, 40);
+  view->update();
+  EXPECT_EQ(take_events(), Events{"move 30,40 button=0 buttons=0 mods=0"});
+  scroll();
+  EXPECT_TRUE(view->is_animating());
+  view->update();
+  EXPECT_EQ(take_events(), Events{"hover 30,40 button=0 buttons=0 mods=0"});
+  EXPECT_FALSE(view->is_animating());
+  view->update();
+  EXPECT_TRUE(take_events().empty());
+
+  // A move in the frame of the scroll hovers anew by itself.
+  scroll();
+  view->mouse_motion(35, 40);
+  view->update();
+  EXPECT_EQ(take_events(), Events{"move 35,40 button=0 buttons=0 mods=0"});
+
+  // Leaving drops a stored move and is told once; scrolls then wait for the pointer's return.
+  view->mouse_motion(36, 40);
+  view->pointer_left();
+  view->pointer_left();
+  EXPECT_EQ(take_events(), Events{"left 36,40 button=0 buttons=0 mods=0"});
+  scroll();
+  EXPECT_FALSE(view->is_animating());
+  view->update();
+  EXPECT_TRUE(take_events().empty());
+  view->mouse_button_down(MouseButton::Left, 50, 60);
+  scroll();
+  view->update();
+  EXPECT_EQ(take_events(), (Events{"down 50,60 button=0 buttons=1 mods=0", "hover 50,60 button=0 buttons=1 mods=0"}));
 }
 
 TEST_F(View, PositionsAreDividedByTheDpiScale) {

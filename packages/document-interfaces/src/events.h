@@ -155,9 +155,17 @@ struct FileDrop {
 // The keyboard focus went to something the host shows beside the document (a press in an embedded
 // application's area): the focused element loses it, as when a press lands on nothing focusable.
 struct FocusLost {};
+// The pointer rests at the record's position while what lies under it has moved (a scroll): the
+// hover follows, with the boundary events a move to that position gives, and no move event.
+struct HoverRefresh { BrastelPointerEvent event; };
+// The pointer went from the document to something the host shows beside it (an embedded
+// application's area): nothing stays hovered, with the boundary events of leaving; the record
+// carries the pointer's last position in the document.
+struct PointerLeft { BrastelPointerEvent event; };
 }  // namespace ui
 using UiEvent = std::variant<ui::PointerMove, ui::PointerUp, ui::PointerDown, ui::Wheel, ui::KeyUp, ui::KeyDown,
-                             ui::Ime, ui::AppleStandardKeybinding, ui::FileDrop, ui::FocusLost>;
+                             ui::Ime, ui::AppleStandardKeybinding, ui::FileDrop, ui::FocusLost, ui::HoverRefresh,
+                             ui::PointerLeft>;
 
 // The document event kinds, in tag order.
 enum class DomEventKind : std::uint8_t {

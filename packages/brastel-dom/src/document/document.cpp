@@ -310,6 +310,7 @@ bool BaseDocument::scroll_viewport_by_has_changed(double dx, double dy) {
   const double y = clamp(viewport_scroll.second, dy, root_node.final_layout().size.height, window_height);
   const bool changed = x != viewport_scroll.first || y != viewport_scroll.second;
   viewport_scroll = {x, y};
+  if (changed) ++scroll_generation;
   return changed;
 }
 

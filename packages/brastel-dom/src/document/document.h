@@ -267,6 +267,8 @@ class BaseDocument : public Document {
   // Scrolls a node by a delta (a positive delta moves towards 0); what it cannot take goes to its
   // DOM parent and finally the viewport. The sink gets one scroll event per node that moved.
   bool scroll_node_by_has_changed(NodeId id, double dx, double dy, const ScrollEventSink& sink);
+  // Sets a node's scroll offset; a change counts in `scroll_generation`. True when it changed.
+  bool set_scroll_offset(Node& node, node::ScrollOffset offset);
   // Keeps a focused text input's caret inside its box; true when its scroll offset changed.
   bool ensure_text_input_caret_visible(NodeId id);
   // Scrolls the node, or the viewport when there is none; true when anything moved.
@@ -443,6 +445,10 @@ class BaseDocument : public Document {
   // Viewport.
   DocumentViewport viewport;
   std::pair<double, double> viewport_scroll{0.0, 0.0};
+  // Counts the changes of the viewport's and every box's scroll offset (a text input's own text
+  // scrolling aside): whatever lies under a pointer at rest may have moved since a host last saw
+  // this value.
+  std::uint64_t scroll_generation = 0;
   // Channel.
   DocumentEventSender tx;
   std::optional<DocumentEventReceiver> rx;

@@ -108,7 +108,6 @@ bool BaseDocument::apply_pending_scroll_into_view() {
     node::ScrollOffset offset = container->scroll_offset();
     if (style && container->cressa_element_data.has_data()) {
       const layout::Layout& frame = container->final_layout();
-      const node::ScrollOffset before = offset;
       if (is_scroll_axis(style->keyword(PropertyId::OverflowX))) {
         offset.x = axis_offset(offset.x, x0, x1, frame.size.width, frame.content_size.width, frame.scrollbar_size.width,
                                frame.border.left, frame.border.right, request.inline_alignment);
@@ -117,10 +116,7 @@ bool BaseDocument::apply_pending_scroll_into_view() {
         offset.y = axis_offset(offset.y, y0, y1, frame.size.height, frame.content_size.height, frame.scrollbar_size.height,
                                frame.border.top, frame.border.bottom, request.block_alignment);
       }
-      if (offset.x != before.x || offset.y != before.y) {
-        container->ensure_layout_data().scroll_offset = offset;
-        changed = true;
-      }
+      changed = set_scroll_offset(*container, offset) || changed;
     }
     x0 -= offset.x;
     x1 -= offset.x;
@@ -162,8 +158,7 @@ bool BaseDocument::scroll_node_by_has_changed(NodeId id, double dx, double dy, c
       scroll_extent(box.content_size.height, box.scrollbar_size.height, box.size.height, box.border.bottom);
   if (scroll_x) x = scroll_axis(old.x, dx, extent_x);
   if (scroll_y) y = scroll_axis(old.y, dy, extent_y);
-  node->ensure_layout_data().scroll_offset = {x.offset, y.offset};
-  const bool changed = x.offset != old.x || y.offset != old.y;
+  const bool changed = set_scroll_offset(*node, {x.offset, y.offset});
   if (changed) {
     brastel_traits::events::BrastelScrollEvent event;
     event.scroll_top = y.offset;
@@ -177,6 +172,14 @@ bool BaseDocument::scroll_node_by_has_changed(NodeId id, double dx, double dy, c
   if (x.rest == 0.0 && y.rest == 0.0) return changed;
   if (node->parent) return scroll_node_by_has_changed(*node->parent, x.rest, y.rest, sink) || changed;
   return scroll_viewport_by_has_changed(x.rest, y.rest) || changed;
+}
+
+bool BaseDocument::set_scroll_offset(Node& node, node::ScrollOffset offset) {
+  node::ScrollOffset& current = node.ensure_layout_data().scroll_offset;
+  if (current.x == offset.x && current.y == offset.y) return false;
+  current = offset;
+  ++scroll_generation;
+  return true;
 }
 
 bool BaseDocument::scroll_by(std::optional<NodeId> id, double dx, double dy, const ScrollEventSink& sink) {

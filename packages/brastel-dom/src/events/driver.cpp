@@ -93,13 +93,27 @@ void EventDriver::run_default_action(DomEvent& event, std::uint64_t target_gener
 
 std::optional<NodeId> EventDriver::handle_pointer_move(const ev::BrastelPointerEvent& record) {
   std::optional<NodeId> old_hover;
-  std::optional<NodeId> new_hover;
   {
     auto doc = document_.inner_mut();
     old_hover = doc->hover_node_id;
     doc->set_hover_to(record.page_x, record.page_y);
-    new_hover = doc->hover_node_id;
   }
+  return dispatch_hover_change(old_hover, record);
+}
+
+void EventDriver::handle_pointer_left(const ev::BrastelPointerEvent& record) {
+  std::optional<NodeId> old_hover;
+  {
+    auto doc = document_.inner_mut();
+    old_hover = doc->hover_node_id;
+    doc->clear_hover();
+  }
+  (void)dispatch_hover_change(old_hover, record);
+}
+
+std::optional<NodeId> EventDriver::dispatch_hover_change(std::optional<NodeId> old_hover,
+                                                         const ev::BrastelPointerEvent& record) {
+  const std::optional<NodeId> new_hover = document_.inner()->hover_node_id;
   if (old_hover == new_hover) return new_hover;
   std::vector<NodeId> old_chain;
   std::vector<NodeId> new_chain;
@@ -233,6 +247,10 @@ void EventDriver::handle_ui_event(ev::UiEvent event) {
       pointer::apply_file_drop(*doc, drop->node, std::move(drop->files), queue_into(*doc));
     }
     process_queue();
+  } else if (const auto* refresh = std::get_if<ev::ui::HoverRefresh>(&event)) {
+    (void)handle_pointer_move(refresh->event);
+  } else if (const auto* left = std::get_if<ev::ui::PointerLeft>(&event)) {
+    handle_pointer_left(left->event);
   } else if (std::holds_alternative<ev::ui::FocusLost>(event)) {
     {
       auto doc = document_.inner_mut();

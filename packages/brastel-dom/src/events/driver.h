@@ -56,6 +56,8 @@ class EventDriver {
   void run_default_action(brastel_traits::events::DomEvent& event, std::uint64_t target_generation);
   // The hover update and its out, leave, over and enter events; returns the hovered node after it.
   std::optional<NodeId> handle_pointer_move(const brastel_traits::events::BrastelPointerEvent& event);
+  // The pointer left the document: the hover is cleared, with the out and leave events.
+  void handle_pointer_left(const brastel_traits::events::BrastelPointerEvent& event);
 
  private:
   struct Queued {
@@ -64,6 +66,10 @@ class EventDriver {
   };
   void pointer_sequence(brastel_traits::events::DomEventKind pointer_kind, brastel_traits::events::DomEventKind mouse_kind,
                         NodeId target, const brastel_traits::events::BrastelPointerEvent& record);
+  // The out and leave events of the old hover node's chain and the over and enter events of the
+  // one hovered now; returns the node hovered now.
+  std::optional<NodeId> dispatch_hover_change(std::optional<NodeId> old_hover,
+                                              const brastel_traits::events::BrastelPointerEvent& record);
   [[nodiscard]] std::uint64_t generation_of(NodeId id) const;
   // The callback through which default actions queue the events they produce.
   [[nodiscard]] std::function<void(brastel_traits::events::DomEvent)> queue_into(document::BaseDocument& doc);

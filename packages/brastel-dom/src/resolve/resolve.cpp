@@ -253,10 +253,7 @@ void BaseDocument::resolve_layout() {
     const double max_y = limit(box.content_size.height, box.scrollbar_size.height, box.size.height, box.border.bottom);
     const node::ScrollOffset clamped{std::min(std::max(node->scroll_offset().x, 0.0), max_x),
                                std::min(std::max(node->scroll_offset().y, 0.0), max_y)};
-    if (clamped.x != node->scroll_offset().x || clamped.y != node->scroll_offset().y) {
-      node->ensure_layout_data().scroll_offset = clamped;
-      moved = true;
-    }
+    moved = set_scroll_offset(*node, clamped) || moved;
   }
   if (moved) shell_provider->request_redraw();
   if (focus_node_id) (void)ensure_text_input_caret_visible(*focus_node_id);

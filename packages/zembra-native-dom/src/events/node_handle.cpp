@@ -76,9 +76,8 @@ zev::Deferred<zev::MountedResult<void>> NodeHandle::scroll(zev::Point coordinate
     guard->resolve(0.0);
     if (brastel_dom::node::Node* node = guard->get_node(node_)) {
       const zev::Size limit = scroll_size_of(*node);
-      auto& offset = node->ensure_layout_data().scroll_offset;
-      offset.x = std::clamp(coordinates.x, 0.0, limit.width);
-      offset.y = std::clamp(coordinates.y, 0.0, limit.height);
+      (void)guard->set_scroll_offset(*node, {std::clamp(coordinates.x, 0.0, limit.width),
+                                             std::clamp(coordinates.y, 0.0, limit.height)});
     }
     if (guard->shell_provider) guard->shell_provider->request_redraw();
   }
