@@ -101,6 +101,24 @@ struct FlushStats {
   std::size_t index_capacity = 0;
 };
 
+// A rectangle of the target in whole device pixels from its top left; x0 <= x < x1, y0 <= y < y1.
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
+  [[nodiscard]] long long area() const { return empty() ? 0 : (long long)(x1 - x0) * (y1 - y0); }
+  [[nodiscard]] bool intersects(const PixelBox& o) const {
+    return !empty() && !o.empty() && x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
+  }
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// What a kept frame did to its target (see `Renderer::begin_kept_frame`).
+struct KeptFrame {
+  bool whole = false;            // the whole target was drawn again
+  std::vector<PixelBox> drawn;   // where the target was cleared and drawn again, apart from each other
+  std::vector<PixelBox> covered; // where the frame's draws lie: elsewhere the target is transparent
+};
+
 class Renderer;
 
 // What a run of draws appended to the lists, positions relative to where it began: its vertices,
@@ -150,6 +168,27 @@ class Renderer {
   // Where flushes draw: an offscreen pass the size of the window (it needs a stencil), or the
   // window itself (none, the default).
   void set_target(std::optional<tarnel::graphics::RenderPassId> pass) { target_ = pass; }
+
+  // Kept frames, for a target that keeps its picture from one frame to the next. Between
+  // `begin_kept_frame` and `end_kept_frame` the renderer records the frame's draws without drawing
+  // them, each with a digest of what it draws (its triangles' vertices and indices, its paint, blend
+  // and texture) and the pixels its triangles can reach. `end_kept_frame` lines them up with the
+  // last kept frame's draws: where both frames draw the same in the same order the target already
+  // shows them, so only the rectangles around the draws that differ are cleared and drawn again,
+  // with every draw that reaches them, in order and held to them by the scissor. Their pixels are
+  // thereby exactly those of drawing the whole frame. A frame that draws what the last one drew
+  // draws nothing. The first kept frame, one after `forget_kept_frame`, one whose draws had to be
+  // drawn before its end (a flush asked for from outside, as before the glyph atlas is emptied)
+  // and the one after it are drawn whole. A texture drawn from is part of the digest by a version
+  // that changes when it is made, updated (unless it grows only) or deleted; draws of a texture the
+  // renderer does not own count as changed in every frame.
+  void begin_kept_frame();
+  KeptFrame end_kept_frame(tarnel::graphics::RenderingBackend& backend);
+  // The target's picture is gone (a new target): the next kept frame draws all of it.
+  void forget_kept_frame() { kept_valid_ = false; }
+  [[nodiscard]] bool keeping() const { return keeping_; }
+  // Batches drawn so far, kept frames' clears and partial draws included; for tests.
+  [[nodiscard]] std::uint64_t batches_drawn() const { return batches_drawn_; }
   [[nodiscard]] std::optional<tarnel::graphics::RenderPassId> target() const { return target_; }
 
   quenna::errors::Result<quenna::context::ImageId> create_texture(tarnel::graphics::RenderingBackend& backend,
@@ -231,7 +270,45 @@ class Renderer {
   template <class MakeRoom>
   quenna::errors::Result<> append_strip_pieces(std::span<const quenna::cache::Vertex> strip, const GpuVertex& color,
                                                MakeRoom&& make_room);
-  void grow_buffers(tarnel::graphics::RenderingBackend& backend);
+  // The lists of one batch, as they are drawn.
+  struct Lists {
+    std::span<const GpuVertex> vertices;
+    std::span<const std::uint16_t> indices;
+    std::span<const Call> calls;
+    std::span<FragUniforms> uniforms;
+    std::span<const BatchedGradient> gradients;
+    std::span<const PixelBox> call_boxes;  // per call, in kept frames
+  };
+  // A batch of a kept frame recorded before its last, drawn at the frame's end.
+  struct SealedBatch {
+    std::vector<GpuVertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::vector<Call> calls;
+    std::vector<FragUniforms> uniforms;
+    std::vector<BatchedGradient> gradients;
+    std::vector<PixelBox> call_boxes;
+    [[nodiscard]] Lists lists() { return {vertices, indices, calls, uniforms, gradients, call_boxes}; }
+  };
+  struct KeptDraw {
+    std::uint64_t digest = 0;
+    PixelBox box;
+  };
+  [[nodiscard]] Lists current_lists() { return {vertices_, indices_, calls_, uniforms_, gradients_, call_boxes_}; }
+  // Ends the batch being recorded: drawn now, or in a kept frame put aside for the frame's end.
+  quenna::errors::Result<> next_batch(tarnel::graphics::RenderingBackend& backend);
+  // Draws a batch into the target; with `clip`, only the calls that reach those rectangles, each
+  // rectangle under its own scissor.
+  void draw_lists(tarnel::graphics::RenderingBackend& backend, Lists lists, std::span<const PixelBox> clip);
+  // A kept frame that must draw before its end: the target cleared and everything so far drawn.
+  void spill(tarnel::graphics::RenderingBackend& backend);
+  // Whether a call of the kept frame so far draws from the texture.
+  [[nodiscard]] bool pending_draws_from(quenna::context::ImageId image) const;
+  // The digest and pixel reach of the call just added with these uniforms (kept frames).
+  void note_kept_draw(const Call& call, std::span<const FragUniforms> uniforms);
+  void clear_target(tarnel::graphics::RenderingBackend& backend, std::span<const PixelBox> rects);
+  [[nodiscard]] PixelBox target_box() const;
+  void bump_version(quenna::context::ImageId image);
+  void grow_buffers(tarnel::graphics::RenderingBackend& backend, std::size_t vertex_count, std::size_t index_count);
   void draw_range(tarnel::graphics::RenderingBackend& backend, const IndexRange& range, std::size_t& draws);
   void clear_lists();
   // Puts the entry in the most recently freed slot, or a new one → its image id.
@@ -271,6 +348,17 @@ class Renderer {
   std::size_t vertex_capacity_ = 0;
   std::size_t index_capacity_ = 0;
   FlushStats last_flush_;
+  std::uint64_t batches_drawn_ = 0;
+  // Kept frames.
+  bool keeping_ = false;     // between begin_kept_frame and end_kept_frame
+  bool spilled_ = false;     // this kept frame was drawn before its end, whole
+  bool kept_valid_ = false;  // last_draws_ is what the target shows
+  std::uint64_t kept_frames_ = 0;
+  std::vector<KeptDraw> draws_, last_draws_;
+  std::vector<PixelBox> call_boxes_;
+  std::vector<SealedBatch> sealed_;
+  std::vector<std::uint64_t> texture_versions_;  // by image id
+  std::uint64_t versions_made_ = 0;
 };
 
 // The renderer paired with the rendering interface for one operation: the vector context's renderer.
