@@ -180,6 +180,9 @@ void GlxSurface::present(std::optional<std::span<const PixelRect>> rects, int wi
     // GLX counts rows from the bottom.
     if (x1 > x0 && y1 > y0) copy_sub_buffer_(display_, glx_window_, x0, height - y1, x1 - x0, y1 - y0);
   }
+  // The copies are X requests: sent now, as a swap sends its own, rather than with whatever the
+  // event loop sends next.
+  XFlush(display_);
 }
 
 }  // namespace tarnel::native::x11
