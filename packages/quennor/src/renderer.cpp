@@ -584,21 +584,20 @@ void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
     last.cover_vertex_count += call.cover_vertex_count;
     last.gradient_count += call.gradient_count;
     if (noted) {
-      PixelBox& box = call_boxes_.back();
-      const PixelBox& added = draws_.back().box;
-      if (box.empty()) {
-        box = added;
-      } else if (!added.empty()) {
-        box = {std::min(box.x0, added.x0), std::min(box.y0, added.y0), std::max(box.x1, added.x1),
-               std::max(box.y1, added.y1)};
-      }
+      CallReach& reach = call_reaches_.back();
+      reach.box = united(reach.box, draws_.back().box);
+      draw_parts_.push_back({call.fill, call.strips, draws_.back().box});
+      reach.part_count += 1;
     }
     return;
   }
   call.uniform_offset = uniforms_.size();
   uniforms_.insert(uniforms_.end(), uniforms.begin(), uniforms.end());
   calls_.push_back(call);
-  if (noted) call_boxes_.push_back(draws_.back().box);
+  if (noted) {
+    call_reaches_.push_back({draws_.back().box, draw_parts_.size(), 1});
+    draw_parts_.push_back({call.fill, call.strips, draws_.back().box});
+  }
 }
 
 std::size_t Renderer::batch_slot(const Call& call, const FragUniforms& common) const {
@@ -1143,7 +1142,8 @@ void Renderer::draw_range(g::RenderingBackend& backend, const IndexRange& range,
 }
 
 void Renderer::clear_lists() {
-  call_boxes_.clear();
+  call_reaches_.clear();
+  draw_parts_.clear();
   vertices_.clear();
   paths_.clear();
   calls_.clear();
@@ -1242,7 +1242,7 @@ Result<> Renderer::next_batch(g::RenderingBackend& backend) {
   if (!keeping_ || spilled_) return flush(backend);
   capture_.keepable = false;
   sealed_.push_back({std::move(vertices_), std::move(indices_), std::move(calls_), std::move(uniforms_),
-                     std::move(gradients_), std::move(call_boxes_)});
+                     std::move(gradients_), std::move(call_reaches_), std::move(draw_parts_)});
   clear_lists();
   return {};
 }
@@ -1330,7 +1330,29 @@ void Renderer::draw_lists(g::RenderingBackend& backend, Lists lists, std::span<c
     for (const PixelBox& r : clip) {
       backend.apply_scissor_rect(r.x0, target_height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
       for (std::size_t k = 0; k < lists.calls.size(); ++k) {
-        if (lists.call_boxes[k].intersects(r)) draw_call(lists.calls[k]);
+        const CallReach& reach = lists.reaches[k];
+        if (!reach.box.intersects(r)) continue;
+        const Call& call = lists.calls[k];
+        if (reach.part_count <= 1 || call.kind == CallKind::Fill) {
+          draw_call(call);
+          continue;
+        }
+        // Of a call that many draws joined, the runs of those that reach the rectangle: a
+        // software rasteriser shades the vertices of every triangle drawn, scissored or not.
+        const std::span<const DrawPart> parts = lists.parts.subspan(reach.first_part, reach.part_count);
+        for (std::size_t i = 0; i < parts.size();) {
+          if (!parts[i].box.intersects(r)) {
+            ++i;
+            continue;
+          }
+          std::size_t j = i;
+          while (j + 1 < parts.size() && parts[j + 1].box.intersects(r)) ++j;
+          Call run = call;
+          run.fill = {parts[i].fill.offset, parts[j].fill.offset + parts[j].fill.count - parts[i].fill.offset};
+          run.strips = {parts[i].strips.offset, parts[j].strips.offset + parts[j].strips.count - parts[i].strips.offset};
+          draw_call(run);
+          i = j + 1;
+        }
       }
     }
   }
@@ -1369,7 +1391,7 @@ void Renderer::begin_kept_frame() {
   sealed_.clear();
   // Draws recorded before the frame began are not in its digests: drawn with it, whole.
   if (!calls_.empty()) {
-    call_boxes_.assign(calls_.size(), target_box());
+    call_reaches_.assign(calls_.size(), CallReach{target_box(), 0, 0});
     draws_.push_back({kept_frames_, target_box()});
     kept_valid_ = false;
   }
@@ -1408,11 +1430,13 @@ void Renderer::note_kept_draw(const Call& call, std::span<const FragUniforms> un
   if (low <= high) {
     const std::span<const GpuVertex> run = std::span<const GpuVertex>(vertices_).subspan(low, high - low + 1);
     digest.add_span(run);
+    relative_indices_.clear();
     for (const IndexRange* range : {&call.fill, &call.strips, &call.cover}) {
       for (std::size_t i = range->offset; i < range->offset + range->count; ++i) {
-        digest.add(static_cast<std::uint16_t>(indices_[i] - low));
+        relative_indices_.push_back(static_cast<std::uint16_t>(indices_[i] - low));
       }
     }
+    digest.add_span(std::span<const std::uint16_t>(relative_indices_));
     float x0 = run[0].x, y0 = run[0].y, x1 = run[0].x, y1 = run[0].y;
     for (const GpuVertex& v : run) {
       x0 = std::min(x0, v.x), y0 = std::min(y0, v.y);

@@ -270,6 +270,16 @@ class Renderer {
   template <class MakeRoom>
   quenna::errors::Result<> append_strip_pieces(std::span<const quenna::cache::Vertex> strip, const GpuVertex& color,
                                                MakeRoom&& make_room);
+  // In kept frames, what each call reaches, by the draws that joined into it: each draw's index
+  // ranges and pixels, and the call's pixels in all.
+  struct DrawPart {
+    IndexRange fill, strips;
+    PixelBox box;
+  };
+  struct CallReach {
+    PixelBox box;
+    std::size_t first_part = 0, part_count = 0;  // none: drawn whole wherever it reaches
+  };
   // The lists of one batch, as they are drawn.
   struct Lists {
     std::span<const GpuVertex> vertices;
@@ -277,7 +287,8 @@ class Renderer {
     std::span<const Call> calls;
     std::span<FragUniforms> uniforms;
     std::span<const BatchedGradient> gradients;
-    std::span<const PixelBox> call_boxes;  // per call, in kept frames
+    std::span<const CallReach> reaches;  // per call, in kept frames
+    std::span<const DrawPart> parts;
   };
   // A batch of a kept frame recorded before its last, drawn at the frame's end.
   struct SealedBatch {
@@ -286,14 +297,17 @@ class Renderer {
     std::vector<Call> calls;
     std::vector<FragUniforms> uniforms;
     std::vector<BatchedGradient> gradients;
-    std::vector<PixelBox> call_boxes;
-    [[nodiscard]] Lists lists() { return {vertices, indices, calls, uniforms, gradients, call_boxes}; }
+    std::vector<CallReach> reaches;
+    std::vector<DrawPart> parts;
+    [[nodiscard]] Lists lists() { return {vertices, indices, calls, uniforms, gradients, reaches, parts}; }
   };
   struct KeptDraw {
     std::uint64_t digest = 0;
     PixelBox box;
   };
-  [[nodiscard]] Lists current_lists() { return {vertices_, indices_, calls_, uniforms_, gradients_, call_boxes_}; }
+  [[nodiscard]] Lists current_lists() {
+    return {vertices_, indices_, calls_, uniforms_, gradients_, call_reaches_, draw_parts_};
+  }
   // Ends the batch being recorded: drawn now, or in a kept frame put aside for the frame's end.
   quenna::errors::Result<> next_batch(tarnel::graphics::RenderingBackend& backend);
   // Draws a batch into the target; with `clip`, only the calls that reach those rectangles, each
@@ -355,7 +369,9 @@ class Renderer {
   bool kept_valid_ = false;  // last_draws_ is what the target shows
   std::uint64_t kept_frames_ = 0;
   std::vector<KeptDraw> draws_, last_draws_;
-  std::vector<PixelBox> call_boxes_;
+  std::vector<std::uint16_t> relative_indices_;  // scratch of note_kept_draw
+  std::vector<CallReach> call_reaches_;
+  std::vector<DrawPart> draw_parts_;
   std::vector<SealedBatch> sealed_;
   std::vector<std::uint64_t> texture_versions_;  // by image id
   std::uint64_t versions_made_ = 0;
