@@ -58,10 +58,9 @@ void compile_body(brastel_dom::util::Sender<CompileResult> sender, std::filesyst
 
 orvale::color::Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return orvale::color::from_rgba(r, g, b, 255); }
 
-// Whether every texel of the guest's texture reads as opaque: a two-dimensional texture whose format
-// has no alpha, or whose alpha reads as one. Leaves no texture bound; the caller resets the back
-// end's cache.
-bool opaque_texture(std::uint32_t name) {
+}  // namespace
+
+bool texture_reads_opaque(std::uint32_t name) {
   namespace gl = tarnel::native::gl;
   gl::glBindTexture(GL_TEXTURE_2D, name);
   GLint bound = 0;
@@ -76,8 +75,6 @@ bool opaque_texture(std::uint32_t name) {
   if (width <= 0) return false;
   return alpha_source == GL_ONE || (alpha_source == GL_ALPHA && alpha_bits == 0);
 }
-
-}  // namespace
 
 std::string display_file_name(const std::filesystem::path& path) {
   return kestrin_common::utf8_lossy(path.filename().string());
@@ -266,7 +263,7 @@ void AppRuntime::run_frame() {
   guest_frame_time_ = {std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started),
                        process_metrics::thread_cpu_time() - cpu_started};
   metrics_.record_guest_frame(milliseconds(guest_frame_time_.wall));
-  if (frame && frame->value >= 0) picture_.opaque = opaque_texture(static_cast<std::uint32_t>(frame->value));
+  if (frame && frame->value >= 0) picture_.opaque = texture_reads_opaque(static_cast<std::uint32_t>(frame->value));
   orvale::window::get_internal_gl().backend.reset_cache();
 
   if (!frame) {

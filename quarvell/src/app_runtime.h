@@ -134,6 +134,11 @@ class AppRuntime {
   std::chrono::milliseconds guest_call_limit_ = pontrel::default_call_limit;
 };
 
+// Whether every texel of a GL texture reads as opaque: a two-dimensional texture with an image
+// whose format has no alpha, or whose alpha reads as one (its swizzle). The GL context must be
+// current; leaves no texture bound, so the back end's cache must be reset after it.
+[[nodiscard]] bool texture_reads_opaque(std::uint32_t gl_texture);
+
 // The file name of a path, decoded leniently; empty when it has none.
 [[nodiscard]] std::string display_file_name(const std::filesystem::path& path);
 

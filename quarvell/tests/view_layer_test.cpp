@@ -12,9 +12,11 @@
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/mutator/mutator.h"
 #include "brastel_shell_tarnel/view.h"
+#include "quarvell/app_runtime.h"
 #include "quarvell/view_layer.h"
 #include "quennor/renderer.h"
 #include "tarnel/graphics/gl/gl_context.h"
+#include "tarnel/native/gl.h"
 #include "tarnel_egl_test_support/headless_gl.h"
 
 namespace {
@@ -201,6 +203,48 @@ TEST_F(ViewLayerTest, ACaretBlinkDrawsOnlyTheCaretsRegion) {
     EXPECT_GE(box.y0, 34);
     EXPECT_EQ(layer_pixels(layer_).rgba, painted_whole().rgba);
     ASSERT_TRUE(draw_kept().whole) << "painted_whole left the layer to be drawn whole";
+  }
+}
+
+// Whether the guest's texture covers what lies below it: only a texture whose alpha cannot be
+// below one is drawn without blending.
+TEST_F(ViewLayerTest, AGuestTextureIsOpaqueOnlyWhenItsAlphaReadsAsOne) {
+  namespace gl = tarnel::native::gl;
+  const auto texture = [](GLenum internal_format, GLenum format, std::optional<GLint> swizzle_alpha = std::nullopt) {
+    GLuint name = 0;
+    gl::glGenTextures(1, &name);
+    gl::glBindTexture(GL_TEXTURE_2D, name);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal_format), 4, 4, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    if (swizzle_alpha) gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, *swizzle_alpha);
+    gl::glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+  };
+  struct Case {
+    const char* what;
+    GLuint name;
+    bool opaque;
+  };
+  GLuint empty = 0;
+  gl::glGenTextures(1, &empty);
+  GLuint cube = 0;
+  gl::glGenTextures(1, &cube);
+  gl::glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+  gl::glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  const Case cases[] = {
+      {"RGB", texture(GL_RGB8, GL_RGB), true},
+      {"RGBA", texture(GL_RGBA8, GL_RGBA), false},
+      {"RGBA with its alpha read as one", texture(GL_RGBA8, GL_RGBA, GL_ONE), true},
+      {"red as luminance, alpha one", texture(GL_R8, GL_RED, GL_ONE), true},
+      {"red as alpha", texture(GL_R8, GL_RED, GL_RED), false},
+      {"no image yet", empty, false},
+      {"a cube map", cube, false},
+      {"no texture", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quarvell::texture_reads_opaque(c.name), c.opaque) << c.what;
+  GLint bound = -1;
+  gl::glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(bound, 0);
+  while (gl::glGetError() != GL_NO_ERROR) {
   }
 }
 
