@@ -119,12 +119,10 @@ void FrameComposer::draw(ProductSurface& surface, AppRuntime& runtime) {
   GuestShown shown{guest.texture, box.box, guest.texture ? std::string() : runtime.status_text()};
   // The back buffer holds the last frame only when the window layer kept it and the window kept
   // its size; a guest area that changed what it shows, or where, is drawn again whole too.
-  const bool whole =
-      !tarnel::window::frame_kept() || window != last_window_ || picture.whole || last_guest_ != shown;
+  bool whole = !tarnel::window::frame_kept() || window != last_window_ || picture.whole || last_guest_ != shown;
   std::vector<PixelRect> region;
-  if (whole) {
-    region.assign(1, window);
-  } else {
+  std::vector<PixelRect> clears;
+  if (!whole) {
     std::vector<PixelRect> changed;
     for (const PixelRect& r : picture.changed) {
       if (const PixelRect in = overlap(r, window); !is_empty(in)) changed.push_back(in);
@@ -135,18 +133,27 @@ void FrameComposer::draw(ProductSurface& surface, AppRuntime& runtime) {
       if (const PixelRect in = overlap(box.box, window); !is_empty(in)) guest_part.push_back(in);
     }
     region = disjoint_union(changed, guest_part);
+    // An opaque texture whose edges fall on pixel boundaries covers its pixels: they are not
+    // cleared first.
+    const bool guest_covers = guest.texture && guest.opaque && box.exact;
+    long long cleared = 0;
+    for (const PixelRect& r : region) {
+      for (const PixelRect& piece : guest_covers ? subtract(r, box.box) : std::vector<PixelRect>{r}) {
+        clears.push_back(piece);
+        cleared += static_cast<long long>(piece.x1 - piece.x0) * (piece.y1 - piece.y0);
+      }
+    }
+    // A software rasteriser clears part of the window at about the cost of drawing it, the whole
+    // window at next to none: past a quarter of the window, it is cleared and drawn whole.
+    const long long pixels = static_cast<long long>(window.x1) * window.y1;
+    whole = 4 * cleared > pixels;
+  }
+  if (whole) {
+    region.assign(1, window);
+    clears.assign(1, window);
   }
 
-  // An opaque texture whose edges fall on pixel boundaries covers its pixels: they are not
-  // cleared first.
-  const bool guest_covers = guest.texture && guest.opaque && box.exact;
-  for (const PixelRect& r : region) {
-    if (!guest_covers) {
-      clear(gl.backend, r, surface.clear_color);
-      continue;
-    }
-    for (const PixelRect& piece : subtract(r, box.box)) clear(gl.backend, piece, surface.clear_color);
-  }
+  for (const PixelRect& r : clears) clear(gl.backend, r, surface.clear_color);
   if (!region.empty()) {
     runtime.draw_picture(whole ? std::nullopt : std::optional<std::span<const PixelRect>>(region));
     gl.flush();

@@ -7,7 +7,8 @@
 // the display: the guest's area when the guest drew a frame, and the parts of the view's picture
 // that changed. Each of those pixels is drawn as the whole frame would draw it: cleared, unless an
 // opaque guest texture covers it, then the guest's picture, then the view's layer where it lies.
-// Main thread, inside the frame loop's draw.
+// A frame that would clear more than a quarter of the window is drawn whole instead, which a
+// software rasteriser clears for next to nothing. Main thread, inside the frame loop's draw.
 
 #include <optional>
 #include <span>
