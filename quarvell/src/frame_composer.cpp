@@ -157,7 +157,8 @@ void FrameComposer::draw(ProductSurface& surface, AppRuntime& runtime) {
   if (!region.empty()) {
     runtime.draw_picture(whole ? std::nullopt : std::optional<std::span<const PixelRect>>(region));
     gl.flush();
-    view.composite(gl.backend, intersections(region, picture.covered));
+    // Each pixel once: the layer is blended over the frame.
+    view.composite(gl.backend, disjoint_union(intersections(region, picture.covered), {}));
   }
   if (!whole) tarnel::window::present_only(region);
 

@@ -30,7 +30,7 @@ struct ViewPicture {
   // Where it changed in the last draw (none when the draw changed nothing); the rectangles do not
   // overlap.
   std::vector<PixelRect> changed;
-  // Where it lies: elsewhere it is transparent.
+  // Where it lies (the rectangles may overlap): elsewhere it is transparent.
   std::vector<PixelRect> covered;
 };
 

@@ -323,6 +323,51 @@ std::vector<PixelBox> gathered(std::span<const PixelBox> boxes, std::size_t most
   return out;
 }
 
+// Boxes joined where their bounding box adds few pixels to what they cover together (one within
+// the other, side by side, or apart by little), then, past `most` boxes, the pair whose joining
+// adds the fewest, until few enough are left. Unlike `gathered`, boxes that overlap by a part stay
+// apart: the boxes may overlap, and cover the boxes given with few pixels more.
+std::vector<PixelBox> covering(std::span<const PixelBox> boxes, std::size_t most) {
+  const auto added = [](const PixelBox& a, const PixelBox& b) {
+    const PixelBox both{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    return united(a, b).area() - (a.area() + b.area() - both.area());
+  };
+  const auto small = [&](const PixelBox& a, const PixelBox& b) {
+    const long long extra = added(a, b);
+    return extra <= 1024 || 16 * extra <= united(a, b).area();
+  };
+  std::vector<PixelBox> out;
+  for (const PixelBox& box : boxes) {
+    if (box.empty()) continue;
+    PixelBox grown = box;
+    for (bool absorbed = true; absorbed;) {
+      absorbed = false;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        if (small(out[i], grown)) {
+          grown = united(grown, out[i]);
+          out[i] = out.back();
+          out.pop_back();
+          absorbed = true;
+          break;
+        }
+      }
+    }
+    out.push_back(grown);
+    if (out.size() <= most) continue;
+    std::size_t best_i = 0, best_j = 1;
+    long long best = -1;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      for (std::size_t j = i + 1; j < out.size(); ++j) {
+        const long long extra = added(out[i], out[j]);
+        if (best < 0 || extra < best) best = extra, best_i = i, best_j = j;
+      }
+    }
+    out[best_i] = united(out[best_i], out[best_j]);
+    out.erase(out.begin() + std::ptrdiff_t(best_j));
+  }
+  return out;
+}
+
 // The boxes of the draws of `before` and `after` that the longest common subsequence of their
 // digests leaves out (Myers' difference, with at most `most_edits` insertions and deletions; past
 // that the whole differing middle counts): outside them both frames draw the same draws in the
@@ -1493,7 +1538,7 @@ KeptFrame Renderer::end_kept_frame(g::RenderingBackend& backend) {
     std::vector<PixelBox> boxes;
     boxes.reserve(draws_.size());
     for (const KeptDraw& d : draws_) boxes.push_back(d.box);
-    result.covered = gathered(boxes, 8, 32);
+    result.covered = covering(boxes, 12);
   }
   if (spilled_) {
     // Drawn whole already; what is left is drawn now. The frame after it is drawn whole too: the

@@ -116,7 +116,7 @@ struct PixelBox {
 struct KeptFrame {
   bool whole = false;            // the whole target was drawn again
   std::vector<PixelBox> drawn;   // where the target was cleared and drawn again, apart from each other
-  std::vector<PixelBox> covered; // where the frame's draws lie: elsewhere the target is transparent
+  std::vector<PixelBox> covered; // where the frame's draws lie (these may overlap): elsewhere the target is transparent
 };
 
 class Renderer;

@@ -278,6 +278,20 @@ TEST_F(KeptFrames, CoveredIsWhereTheDrawsLie) {
     const bool second = box.x0 >= 118 && box.x0 <= 120 && box.y0 <= 90 && box.x1 >= 130 && box.y1 <= 102;
     EXPECT_TRUE(first || second) << box.x0 << " " << box.y0 << " " << box.x1 << " " << box.y1;
   }
+
+  // A band across the top and a panel down the right that overlaps it, with small draws inside
+  // each: two boxes, not the bounding box of both (most of which nothing covers).
+  const std::vector<Shape> layout{{Shape::Box, 0, 0, 20, {1, 1, 1, 1}}, {Shape::Box, 20, 0, 20, {1, 1, 1, 1}},
+                                  {Shape::Box, 40, 0, 20, {1, 1, 1, 1}}, {Shape::Box, 60, 0, 20, {1, 1, 1, 1}},
+                                  {Shape::Box, 80, 0, 20, {1, 1, 1, 1}}, {Shape::Box, 100, 0, 20, {1, 1, 1, 1}},
+                                  {Shape::Box, 120, 0, 20, {1, 1, 1, 1}}, {Shape::Box, 140, 0, 20, {1, 1, 1, 1}},
+                                  {Shape::Box, 140, 20, 20, {0, 0, 1, 1}}, {Shape::Box, 140, 40, 20, {0, 0, 1, 1}},
+                                  {Shape::Box, 140, 60, 20, {0, 0, 1, 1}}, {Shape::Box, 140, 80, 20, {0, 0, 1, 1}},
+                                  {Shape::Text, 144, 100, 10, {1, 1, 1, 1}, U"K"}};
+  long long covered = 0;
+  for (const PixelBox& box : kept_frame(layout).covered) covered += box.area();
+  // The band of 160 x 20 and the panel of 20 x 100, a pixel more around each draw.
+  EXPECT_LE(covered, 162 * 22 + 22 * 110) << "the empty corner below the band and left of the panel is not covered";
 }
 
 TEST_F(KeptFrames, ATargetForgottenOrAFrameThatHadToDrawEarlyIsDrawnWhole) {
