@@ -281,18 +281,23 @@ bool near(const PixelBox& a, const PixelBox& b, int slack) {
   return a.x0 < b.x1 + slack && b.x0 < a.x1 + slack && a.y0 < b.y1 + slack && b.y0 < a.y1 + slack;
 }
 
-// Boxes gathered into at most `most` boxes that do not overlap: boxes near one another become
-// their union, then the pair whose union adds the least area, until few enough are left.
-std::vector<PixelBox> gathered(std::span<const PixelBox> boxes, std::size_t most, int slack) {
+// The pixels the bounding box of two boxes adds to what they cover together.
+long long added_area(const PixelBox& a, const PixelBox& b) {
+  const PixelBox both{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  return united(a, b).area() - (a.area() + b.area() - both.area());
+}
+
+// Boxes joined into at most `most`: a box and one that `joins` it become their bounding box (which
+// may then join others), and past `most` boxes the pair whose bounding box adds the fewest pixels
+// is joined, until few enough are left.
+template <class Joins>
+std::vector<PixelBox> joined(std::span<const PixelBox> boxes, std::size_t most, Joins joins) {
   std::vector<PixelBox> out;
-  for (const PixelBox& box : boxes) {
-    if (box.empty()) continue;
-    PixelBox grown = box;
-    // A union can reach boxes it did not reach before: absorb until none is near.
+  const auto add = [&](PixelBox grown) {
     for (bool absorbed = true; absorbed;) {
       absorbed = false;
       for (std::size_t i = 0; i < out.size(); ++i) {
-        if (near(out[i], grown, slack)) {
+        if (joins(out[i], grown)) {
           grown = united(grown, out[i]);
           out[i] = out.back();
           out.pop_back();
@@ -302,70 +307,43 @@ std::vector<PixelBox> gathered(std::span<const PixelBox> boxes, std::size_t most
       }
     }
     out.push_back(grown);
+  };
+  for (const PixelBox& box : boxes) {
+    if (box.empty()) continue;
+    add(box);
     while (out.size() > most) {
       std::size_t best_i = 0, best_j = 1;
       long long best = -1;
       for (std::size_t i = 0; i < out.size(); ++i) {
         for (std::size_t j = i + 1; j < out.size(); ++j) {
-          const long long added = united(out[i], out[j]).area() - out[i].area() - out[j].area();
-          if (best < 0 || added < best) best = added, best_i = i, best_j = j;
+          const long long extra = added_area(out[i], out[j]);
+          if (best < 0 || extra < best) best = extra, best_i = i, best_j = j;
         }
       }
       const PixelBox merged = united(out[best_i], out[best_j]);
       out.erase(out.begin() + std::ptrdiff_t(best_j));
       out.erase(out.begin() + std::ptrdiff_t(best_i));
-      // The union may overlap others: gathered again as one new box.
-      std::vector<PixelBox> rest = std::move(out);
-      rest.push_back(merged);
-      out = gathered(rest, most, slack);
+      add(merged);
     }
   }
   return out;
 }
 
-// Boxes joined where their bounding box adds few pixels to what they cover together (one within
-// the other, side by side, or apart by little), then, past `most` boxes, the pair whose joining
-// adds the fewest, until few enough are left. Unlike `gathered`, boxes that overlap by a part stay
-// apart: the boxes may overlap, and cover the boxes given with few pixels more.
+// The rectangles to draw again around changed draws: at most `most`, none overlapping another
+// (boxes that overlap or come within a pixel are joined).
+std::vector<PixelBox> gathered(std::span<const PixelBox> boxes, std::size_t most) {
+  return joined(boxes, most, [](const PixelBox& a, const PixelBox& b) { return near(a, b, 1); });
+}
+
+// Where the frame's draws lie, in at most `most` boxes that cover them with few pixels more: boxes
+// are joined where their bounding box adds few pixels (one within the other, side by side), and
+// boxes that overlap by a part stay apart, so that a band and a panel over one end of it are two
+// boxes rather than one around both. The boxes may overlap.
 std::vector<PixelBox> covering(std::span<const PixelBox> boxes, std::size_t most) {
-  const auto added = [](const PixelBox& a, const PixelBox& b) {
-    const PixelBox both{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-    return united(a, b).area() - (a.area() + b.area() - both.area());
-  };
-  const auto small = [&](const PixelBox& a, const PixelBox& b) {
-    const long long extra = added(a, b);
+  return joined(boxes, most, [](const PixelBox& a, const PixelBox& b) {
+    const long long extra = added_area(a, b);
     return extra <= 1024 || 16 * extra <= united(a, b).area();
-  };
-  std::vector<PixelBox> out;
-  for (const PixelBox& box : boxes) {
-    if (box.empty()) continue;
-    PixelBox grown = box;
-    for (bool absorbed = true; absorbed;) {
-      absorbed = false;
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        if (small(out[i], grown)) {
-          grown = united(grown, out[i]);
-          out[i] = out.back();
-          out.pop_back();
-          absorbed = true;
-          break;
-        }
-      }
-    }
-    out.push_back(grown);
-    if (out.size() <= most) continue;
-    std::size_t best_i = 0, best_j = 1;
-    long long best = -1;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      for (std::size_t j = i + 1; j < out.size(); ++j) {
-        const long long extra = added(out[i], out[j]);
-        if (best < 0 || extra < best) best = extra, best_i = i, best_j = j;
-      }
-    }
-    out[best_i] = united(out[best_i], out[best_j]);
-    out.erase(out.begin() + std::ptrdiff_t(best_j));
-  }
-  return out;
+  });
 }
 
 // The boxes of the draws of `before` and `after` that the longest common subsequence of their
@@ -1559,7 +1537,7 @@ KeptFrame Renderer::end_kept_frame(g::RenderingBackend& backend) {
     all = !changed_boxes(std::span<const KeptDraw>(last_draws_), std::span<const KeptDraw>(draws_), changed);
   }
   if (!all) {
-    result.drawn = gathered(changed, 4, 1);
+    result.drawn = gathered(changed, 4);
     long long area = 0;
     for (const PixelBox& r : result.drawn) area += r.area();
     // Past half of the target, drawing it whole costs about the same and skips the culling.
