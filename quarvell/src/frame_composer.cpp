@@ -29,12 +29,13 @@ GuestBox guest_box(const GuestArea& area, float dpi_scale) {
   const double edges[4] = {area.x * scale, area.y * scale, (area.x + area.width) * scale,
                            (area.y + area.height) * scale};
   GuestBox out;
-  out.exact = std::all_of(std::begin(edges), std::end(edges), [](double e) { return std::abs(e - std::round(e)) < 1e-3; });
-  const auto down = [](double e) { return static_cast<std::int32_t>(std::clamp(std::floor(e), -1e9, 1e9)); };
-  const auto up = [](double e) { return static_cast<std::int32_t>(std::clamp(std::ceil(e), -1e9, 1e9)); };
-  out.box = out.exact ? PixelRect{static_cast<std::int32_t>(std::lround(edges[0])), static_cast<std::int32_t>(std::lround(edges[1])),
-                                  static_cast<std::int32_t>(std::lround(edges[2])), static_cast<std::int32_t>(std::lround(edges[3]))}
-                      : PixelRect{down(edges[0]), down(edges[1]), up(edges[2]), up(edges[3])};
+  out.exact =
+      std::all_of(std::begin(edges), std::end(edges), [](double e) { return std::abs(e - std::round(e)) < 1e-3; });
+  // Whole pixels: the nearest when the edges fall on them, else those the picture can reach.
+  const auto pixel = [](double e) { return static_cast<std::int32_t>(std::clamp(e, -1e9, 1e9)); };
+  const auto low = [&](double e) { return pixel(out.exact ? std::round(e) : std::floor(e)); };
+  const auto high = [&](double e) { return pixel(out.exact ? std::round(e) : std::ceil(e)); };
+  out.box = PixelRect{low(edges[0]), low(edges[1]), high(edges[2]), high(edges[3])};
   return out;
 }
 

@@ -121,7 +121,8 @@ void ViewLayer::composite(g::RenderingBackend& backend, std::span<const tarnel::
   backend.begin_default_pass(g::PassAction::nothing());
   backend.apply_pipeline(compositor_->pipeline);
   for (std::size_t first = 0; first < rects.size(); first += rects_per_draw) {
-    const std::span<const tarnel::native::PixelRect> part = rects.subspan(first, std::min(rects_per_draw, rects.size() - first));
+    const std::span<const tarnel::native::PixelRect> part =
+        rects.subspan(first, std::min(rects_per_draw, rects.size() - first));
     corners.clear();
     for (const tarnel::native::PixelRect& r : part) {
       corners.insert(corners.end(), {x(r.x0), y(r.y1), x(r.x1), y(r.y1), x(r.x1), y(r.y0), x(r.x0), y(r.y0)});

@@ -348,10 +348,10 @@ std::vector<PixelBox> covering(std::span<const PixelBox> boxes, std::size_t most
 
 // The boxes of the draws of `before` and `after` that the longest common subsequence of their
 // digests leaves out (Myers' difference, with at most `most_edits` insertions and deletions; past
-// that the whole differing middle counts): outside them both frames draw the same draws in the
-// same order. False when the two differ beyond the bound.
+// that, every draw between the frames' common first and last draws counts): outside them both
+// frames draw the same draws in the same order.
 template <class Draw>
-bool changed_boxes(std::span<const Draw> before, std::span<const Draw> after, std::vector<PixelBox>& out) {
+void changed_boxes(std::span<const Draw> before, std::span<const Draw> after, std::vector<PixelBox>& out) {
   std::size_t head = 0;
   while (head < before.size() && head < after.size() && before[head].digest == after[head].digest) ++head;
   std::size_t tail = 0;
@@ -362,10 +362,13 @@ bool changed_boxes(std::span<const Draw> before, std::span<const Draw> after, st
   const std::span<const Draw> a = before.subspan(head, before.size() - head - tail);
   const std::span<const Draw> b = after.subspan(head, after.size() - head - tail);
   const int n = int(a.size()), m = int(b.size());
-  if (n == 0 || m == 0) {
+  const auto all_of_the_middle = [&] {
     for (const Draw& d : a) out.push_back(d.box);
     for (const Draw& d : b) out.push_back(d.box);
-    return true;
+  };
+  if (n == 0 || m == 0) {
+    all_of_the_middle();
+    return;
   }
   constexpr int most_edits = 128;
   const int limit = std::min(n + m, most_edits);
@@ -389,9 +392,8 @@ bool changed_boxes(std::span<const Draw> before, std::span<const Draw> after, st
     trace.push_back(v);
   }
   if (found < 0) {
-    for (const Draw& d : a) out.push_back(d.box);
-    for (const Draw& d : b) out.push_back(d.box);
-    return false;
+    all_of_the_middle();
+    return;
   }
   // Back from the end: each edit is a draw only one frame has.
   int x = n, y = m;
@@ -411,7 +413,6 @@ bool changed_boxes(std::span<const Draw> before, std::span<const Draw> after, st
     x = prev_x;
     y = prev_y;
   }
-  return true;
 }
 
 }  // namespace
@@ -1534,9 +1535,7 @@ KeptFrame Renderer::end_kept_frame(g::RenderingBackend& backend) {
   std::vector<PixelBox> changed;
   bool all = !kept_valid_;
   if (!all) {
-    all = !changed_boxes(std::span<const KeptDraw>(last_draws_), std::span<const KeptDraw>(draws_), changed);
-  }
-  if (!all) {
+    changed_boxes(std::span<const KeptDraw>(last_draws_), std::span<const KeptDraw>(draws_), changed);
     result.drawn = gathered(changed, 4);
     long long area = 0;
     for (const PixelBox& r : result.drawn) area += r.area();

@@ -105,7 +105,7 @@ struct FlushStats {
 struct PixelBox {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
-  [[nodiscard]] long long area() const { return empty() ? 0 : (long long)(x1 - x0) * (y1 - y0); }
+  [[nodiscard]] long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
   [[nodiscard]] bool intersects(const PixelBox& o) const {
     return !empty() && !o.empty() && x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
   }
@@ -114,9 +114,12 @@ struct PixelBox {
 
 // What a kept frame did to its target (see `Renderer::begin_kept_frame`).
 struct KeptFrame {
-  bool whole = false;            // the whole target was drawn again
-  std::vector<PixelBox> drawn;   // where the target was cleared and drawn again, apart from each other
-  std::vector<PixelBox> covered; // where the frame's draws lie (these may overlap): elsewhere the target is transparent
+  // The whole target was drawn again.
+  bool whole = false;
+  // Where the target was cleared and drawn again; the rectangles do not overlap.
+  std::vector<PixelBox> drawn;
+  // Where the frame's draws lie, elsewhere the target is transparent; the boxes may overlap.
+  std::vector<PixelBox> covered;
 };
 
 class Renderer;
@@ -187,7 +190,7 @@ class Renderer {
   // The target's picture is gone (a new target): the next kept frame draws all of it.
   void forget_kept_frame() { kept_valid_ = false; }
   [[nodiscard]] bool keeping() const { return keeping_; }
-  // Batches drawn so far, kept frames' clears and partial draws included; for tests.
+  // Batches drawn into the target so far (a kept frame that changed nothing draws none); for tests.
   [[nodiscard]] std::uint64_t batches_drawn() const { return batches_drawn_; }
   [[nodiscard]] std::optional<tarnel::graphics::RenderPassId> target() const { return target_; }
 
