@@ -537,7 +537,8 @@ void print_against_targets() {
   if (!figures["browser fps"].empty() && !figures["bare fps"].empty()) {
     const double fps = spread("browser fps").median, bare_fps = spread("bare fps").median;
     const double frame = spread("browser frame p50").median, bare_frame = spread("bare frame p50").median;
-    const double fps_target = std::min(58.0, 0.9 * bare_fps);
+    // 58 frames a second; should the bare window itself not reach that here, 0.9 times its rate.
+    const double fps_target = bare_fps >= 58.0 ? 58.0 : 0.9 * bare_fps;
     std::printf("running experience (Grid Serpent, developer tools closed), medians of %zu runs: %.1f frames presented "
                 "a second, the bare window %.1f (target >= %.1f) %s\n",
                 figures["browser fps"].size(), fps, bare_fps, fps_target, fps >= fps_target ? "met" : "MISSED");

@@ -1178,7 +1178,8 @@ void Renderer::clear_lists() {
 
 std::size_t RecordedDraws::bytes() const {
   return sizeof(*this) + vertices.size() * sizeof(GpuVertex) + indices.size() * sizeof(std::uint16_t) +
-         paths.size() * sizeof(PathRange) + calls.size() * sizeof(Call) + uniforms.size() * sizeof(FragUniforms);
+         paths.size() * sizeof(PathRange) + calls.size() * sizeof(Call) + uniforms.size() * sizeof(FragUniforms) +
+         contents.size() * sizeof(DrawContent);
 }
 
 void Renderer::begin_recording() {
@@ -1189,6 +1190,7 @@ void Renderer::begin_recording() {
   capture_.paths = paths_.size();
   capture_.calls.clear();
   capture_.uniforms.clear();
+  capture_.contents.clear();
 }
 
 std::unique_ptr<RecordedDraws> Renderer::end_recording() {
@@ -1211,6 +1213,9 @@ std::unique_ptr<RecordedDraws> Renderer::end_recording() {
   }
   kept->calls = capture_.calls;
   kept->uniforms = capture_.uniforms;
+  // Noted only in kept frames; a recording made in another frame has none, and its replays work
+  // their contents out anew.
+  if (capture_.contents.size() == capture_.calls.size()) kept->contents = capture_.contents;
   return kept;
 }
 
@@ -1236,7 +1241,9 @@ Result<bool> Renderer::replay(g::RenderingBackend& backend, const RecordedDraws&
     paths_.push_back(range);
   }
   const std::span<const FragUniforms> uniforms(recording.uniforms);
+  replaying_ = &recording;
   for (std::size_t k = 0; k < recording.calls.size(); ++k) {
+    replayed_call_ = k;
     Call call = recording.calls[k];
     const std::size_t end = k + 1 < recording.calls.size() ? recording.calls[k + 1].uniform_offset : uniforms.size();
     const std::span<const FragUniforms> own = uniforms.subspan(call.uniform_offset, end - call.uniform_offset);
@@ -1247,6 +1254,7 @@ Result<bool> Renderer::replay(g::RenderingBackend& backend, const RecordedDraws&
     if (call.cover_vertex_count > 0) call.cover_first_vertex += v0;
     add_call(call, own);
   }
+  replaying_ = nullptr;
   return true;
 }
 
@@ -1421,9 +1429,9 @@ void Renderer::begin_kept_frame() {
   }
 }
 
-void Renderer::note_kept_draw(const Call& call, std::span<const FragUniforms> uniforms) {
+DrawContent Renderer::draw_content(const Call& call, std::span<const FragUniforms> uniforms) {
   // The call's vertices are the run its indices point into; its digest covers them, the indices
-  // relative to the run, and everything else the draw reads.
+  // relative to the run, and everything else the draw reads but its texture's content.
   std::size_t low = std::numeric_limits<std::size_t>::max(), high = 0;
   const auto reach = [&](const IndexRange& range) {
     for (std::size_t i = range.offset; i < range.offset + range.count; ++i) {
@@ -1434,7 +1442,7 @@ void Renderer::note_kept_draw(const Call& call, std::span<const FragUniforms> un
   reach(call.fill);
   reach(call.strips);
   reach(call.cover);
-  KeptDraw draw;
+  DrawContent content;
   Digest digest;
   digest.add(call.kind);
   digest.add(call.composite);
@@ -1443,12 +1451,7 @@ void Renderer::note_kept_draw(const Call& call, std::span<const FragUniforms> un
   digest.add(call.fill.count);
   digest.add(call.strips.count);
   digest.add(call.cover.count);
-  if (call.image) {
-    digest.add(*call.image);
-    digest.add(*call.image < texture_versions_.size() ? texture_versions_[*call.image] : 0);
-    // A texture made elsewhere (a guest's picture) may hold anything by the next frame.
-    if (const TextureEntry* entry = texture(*call.image); entry != nullptr && entry->external) digest.add(kept_frames_);
-  }
+  digest.add(call.image.value_or(std::numeric_limits<ImageId>::max()));
   digest.add_span(uniforms);
   digest.add_span(std::span<const BatchedGradient>(gradients_).subspan(call.gradient_offset, call.gradient_count));
   if (low <= high) {
@@ -1466,21 +1469,42 @@ void Renderer::note_kept_draw(const Call& call, std::span<const FragUniforms> un
       x0 = std::min(x0, v.x), y0 = std::min(y0, v.y);
       x1 = std::max(x1, v.x), y1 = std::max(y1, v.y);
     }
-    const PixelBox target = target_box();
     // A pixel is drawn when its centre lies inside a triangle: within the vertices' bounds. A
     // pixel more on each side allows for the rasteriser's rounding of positions.
     constexpr float far_out = 1 << 24;
     if (!(x0 > -far_out && y0 > -far_out && x1 < far_out && y1 < far_out)) {  // also NaN
-      draw.box = target;
+      content.unbounded = true;
     } else {
-      draw.box = {std::max(target.x0, static_cast<int>(std::floor(x0)) - 1),
-                  std::max(target.y0, static_cast<int>(std::floor(y0)) - 1),
-                  std::min(target.x1, static_cast<int>(std::ceil(x1)) + 1),
-                  std::min(target.y1, static_cast<int>(std::ceil(y1)) + 1)};
-      if (draw.box.empty()) draw.box = {};
+      content.box = {static_cast<int>(std::floor(x0)) - 1, static_cast<int>(std::floor(y0)) - 1,
+                     static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1};
     }
   }
+  content.digest = digest.value();
+  return content;
+}
+
+void Renderer::note_kept_draw(const Call& call, std::span<const FragUniforms> uniforms) {
+  // A replayed call draws what it drew when it was recorded: its content is known.
+  const bool known = replaying_ != nullptr && replayed_call_ < replaying_->contents.size();
+  const DrawContent content = known ? replaying_->contents[replayed_call_] : draw_content(call, uniforms);
+  if (capture_.active) capture_.contents.push_back(content);
+  Digest digest;
+  digest.add(content.digest);
+  if (call.image) {
+    digest.add(*call.image < texture_versions_.size() ? texture_versions_[*call.image] : 0);
+    // A texture made elsewhere (a guest's picture) may hold anything by the next frame.
+    if (const TextureEntry* entry = texture(*call.image); entry != nullptr && entry->external) digest.add(kept_frames_);
+  }
+  const PixelBox target = target_box();
+  KeptDraw draw;
   draw.digest = digest.value();
+  if (content.unbounded) {
+    draw.box = target;
+  } else if (!content.box.empty()) {
+    draw.box = {std::max(target.x0, content.box.x0), std::max(target.y0, content.box.y0),
+                std::min(target.x1, content.box.x1), std::min(target.y1, content.box.y1)};
+    if (draw.box.empty()) draw.box = {};
+  }
   draws_.push_back(draw);
 }
 

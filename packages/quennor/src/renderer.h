@@ -122,6 +122,14 @@ struct KeptFrame {
   std::vector<PixelBox> covered;
 };
 
+// What one recorded call draws, as kept frames compare it: a digest of everything it reads but
+// its texture's content, and the pixels its triangles reach (not held to any target).
+struct DrawContent {
+  std::uint64_t digest = 0;
+  PixelBox box;
+  bool unbounded = false;  // its vertices reach beyond any target (or are not numbers)
+};
+
 class Renderer;
 
 // What a run of draws appended to the lists, positions relative to where it began: its vertices,
@@ -135,6 +143,7 @@ struct RecordedDraws final : quenna::renderer::DrawRecording {
   std::vector<PathRange> paths;
   std::vector<Call> calls;  // uniform_offset indexes `uniforms`; a call's uniforms end where the next call's begin
   std::vector<FragUniforms> uniforms;
+  std::vector<DrawContent> contents;  // per call, when recorded in a kept frame
   [[nodiscard]] std::size_t bytes() const override;
 };
 
@@ -320,7 +329,9 @@ class Renderer {
   void spill(tarnel::graphics::RenderingBackend& backend);
   // Whether a call of the kept frame so far draws from the texture.
   [[nodiscard]] bool pending_draws_from(quenna::context::ImageId image) const;
-  // The digest and pixel reach of the call just added with these uniforms (kept frames).
+  // What the call just added with these uniforms draws; with its texture's version, its digest
+  // and pixel reach in this kept frame.
+  [[nodiscard]] DrawContent draw_content(const Call& call, std::span<const FragUniforms> uniforms);
   void note_kept_draw(const Call& call, std::span<const FragUniforms> uniforms);
   void clear_target(tarnel::graphics::RenderingBackend& backend, std::span<const PixelBox> rects);
   [[nodiscard]] PixelBox target_box() const;
@@ -354,8 +365,11 @@ class Renderer {
     std::size_t vertices = 0, indices = 0, paths = 0;
     std::vector<Call> calls;
     std::vector<FragUniforms> uniforms;
+    std::vector<DrawContent> contents;
   };
   Capture capture_;
+  const RecordedDraws* replaying_ = nullptr;  // during `replay`: the recording and its call being added
+  std::size_t replayed_call_ = 0;
   std::map<std::tuple<quenna::context::CompositeOperationState, PipelineVariant, std::size_t>,
            tarnel::graphics::PipelineId>
       pipelines_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quenna/context.h"
@@ -32,9 +33,12 @@ constexpr std::uint32_t height = 120;
 
 // One draw of a test scene.
 struct Shape {
-  enum Kind { Box, Star, Gradient, Text, Clipped } kind = Box;
-  float x = 0, y = 0, size = 0;
-  Color color{};
+  enum Kind { Box, Star, Gradient, Text, Clipped };
+  Shape(Kind kind, float x, float y, float size, Color color, std::u32string text = {})
+      : kind(kind), x(x), y(y), size(size), color(color), text(std::move(text)) {}
+  Kind kind;
+  float x, y, size;
+  Color color;
   std::u32string text;
 };
 
