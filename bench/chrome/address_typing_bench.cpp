@@ -4,7 +4,10 @@
 // chrome's render with its library search and suggestion list written into the document, style and
 // layout, and the paint of the whole 1280 x 800 window into the vector context's scene. The target
 // for that path is 2 ms. The split is printed as counters (milliseconds per keystroke), with the
-// frame's flush and GPU work on a headless Mesa framebuffer, which comes on top.
+// frame's GPU work on a headless Mesa framebuffer, which comes on top: as the browser draws it, the
+// chrome's kept layer drawn again where it changed and those parts laid over the window, until
+// glFinish returns. The second benchmark times the whole keystroke with that GPU work (target
+// 4 ms).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include "brastel_traits/events.h"
 #include "headless_chrome.h"
 #include "kestrin_common/profiler.h"
+#include "quarvell/view_layer.h"
 #include "tarnel/native/gl.h"
 #include "zembra_native_dom/zembra_document.h"
 
@@ -86,22 +90,34 @@ struct Chrome {
   kestrin_browser::testing::HeadlessChrome headless{bench_library(), width, height};
   ZembraDocument* doc = &headless.doc();
   std::unique_ptr<brastel_paint_test::GlTarget> target;
+  quarvell::ViewLayer layer;
+  long long drawn_pixels = 0;  // of the last frame
 
   Chrome() {
     if (auto made = brastel_paint_test::GlTarget::create(width, height)) target = std::move(*made);
+    if (!target) return;
+    (void)layer.fit(target->backend(), width, height);
+    target->window().set_target(layer.pass(), true);
   }
   void frame(double now) { headless.frame(now); }
-  // One frame of the window; answers the paint call's own time (the document into the vector
-  // context's scene). The flush to the GPU back end and the GPU's work follow until glFinish.
+  // One frame of the window as the browser draws it; answers the paint call's own time (the
+  // document into the vector context's scene). The GPU's work follows until glFinish: the chrome's
+  // kept layer drawn again where its draws changed, and those parts laid over the window.
   Clock::duration draw() {
     Clock::duration painted{};
-    target->clear({255, 255, 255, 255});
     target->window().render_with_ctx(target->backend(), [&](ambrel_quennor::paint_scene::QuennorScenePainter& scene) {
       const auto t0 = Clock::now();
       BrastelDomPainter painter(*doc->inner(), width, height, 1.0, 0, 0);
       painter.paint_scene(scene);
       painted = Clock::now() - t0;
     });
+    std::vector<tarnel::native::PixelRect> drawn;
+    drawn_pixels = 0;
+    for (const quennor::nvgimpl::PixelBox& box : target->window().kept_frame().drawn) {
+      drawn.push_back({box.x0, box.y0, box.x1, box.y1});
+      drawn_pixels += box.area();
+    }
+    layer.composite(target->backend(), drawn);
     tarnel::native::gl::glFinish();
     return painted;
   }
@@ -116,7 +132,9 @@ struct Chrome {
   }
 };
 
-void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
+// With `whole_frame`, the iteration's time is the whole keystroke up to the drawn frame, GPU work
+// included; otherwise the keystroke's path up to the painted scene.
+void type_into_the_address_field(benchmark::State& state, bool whole_frame) {
   Chrome chrome;
   if (!chrome.target) {
     state.SkipWithError("no headless GL");
@@ -136,7 +154,7 @@ void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
   // changes the search and the list.
   const std::string word = "lantern";
   std::size_t step = 0;
-  double input = 0, render = 0, resolve = 0, paint = 0, gpu = 0;
+  double input = 0, render = 0, resolve = 0, paint = 0, gpu = 0, pixels = 0;
   // The resolve's steps, from the frame profiler's scopes (recording costs a little on top).
   std::map<std::string, double> steps;
   double text_layouts = 0, box_layouts = 0;  // built and computed per keystroke
@@ -162,7 +180,8 @@ void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
     const auto t3 = Clock::now();
     const Clock::duration painted = chrome.draw();
     const auto t4 = Clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t3 - t0 + painted).count());
+    state.SetIterationTime(std::chrono::duration<double>(whole_frame ? t4 - t0 : t3 - t0 + painted).count());
+    pixels += static_cast<double>(chrome.drawn_pixels);
     input += ms(t1 - t0);
     render += ms(t2 - t1);
     resolve += ms(t3 - t2);
@@ -185,6 +204,7 @@ void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
   state.counters["resolve_ms"] = resolve / n;
   state.counters["paint_ms"] = paint / n;
   state.counters["gpu_frame_ms"] = gpu / n;
+  state.counters["drawn_pixels"] = pixels / n;
   for (const auto& [name, total] : steps) state.counters["resolve." + name] = total / n;
   state.counters["text_layouts"] = text_layouts / n;
   state.counters["box_layouts"] = box_layouts / n;
@@ -192,10 +212,17 @@ void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) {
 }
 // The time is the keystroke's path up to the painted scene; the flush to the GPU back end and the
 // GPU's work on the frame (Mesa's software rasteriser here) are the `gpu_frame_ms` counter.
+void BM_TypeOneCharacterIntoTheAddressField(benchmark::State& state) { type_into_the_address_field(state, false); }
 BENCHMARK(BM_TypeOneCharacterIntoTheAddressField)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The time is the whole keystroke up to the drawn suggestions, GPU work included.
+void BM_TypeOneCharacterUpToTheDrawnFrame(benchmark::State& state) { type_into_the_address_field(state, true); }
+BENCHMARK(BM_TypeOneCharacterUpToTheDrawnFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kestrin_bench::run_with_ratios(argc, argv, {}, {{"BM_TypeOneCharacterIntoTheAddressField/manual_time", 2e-3}});
+  return kestrin_bench::run_with_ratios(argc, argv, {},
+                                        {{"BM_TypeOneCharacterIntoTheAddressField/manual_time", 2e-3},
+                                         {"BM_TypeOneCharacterUpToTheDrawnFrame/manual_time", 4e-3}});
 }

@@ -1,5 +1,12 @@
-// The application shell in a real X window around the browser as kestrin runs it (its chrome
-// drawn over the window every frame), each measurement in a fresh process:
+// The application shell in a real X window around the browser as kestrin runs it, each measurement
+// in a fresh process:
+//  - a running demo experience (Grid Serpent, opened through the chrome as a user opens it), the
+//    developer tools closed: frames presented per second and each frame's wall time from its
+//    start to the return of its hand-over to the display (so the rasteriser's threads' work on it
+//    included), with the process's CPU time per frame, all threads; next to it, in the same run, a
+//    bare window that only runs the guest, draws its texture and presents it, which is the limit
+//    (targets: at least 58 frames a second, or 0.9 times the bare window's rate should that be
+//    lower; a frame at most 1.3 times the bare window's);
 //  - shell overhead per frame while a demo guest runs with the developer tools closed: the main
 //    thread's CPU time of the whole frame minus that of the guest's own frame call, 95th
 //    percentile (target: under 1 ms); the same in wall time, and the shell with a band view of its
@@ -26,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -36,6 +44,7 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "kestrin_browser/library/browser_library.h"
 #include "kestrin_browser/ui/browser_surface.h"
 #include "orvale/lib.h"
 #include "orvale/shapes.h"
@@ -43,6 +52,7 @@
 #include "quarvell/app_runtime.h"
 #include "quarvell/process_metrics.h"
 #include "quarvell/run_product.h"
+#include "sarvo/runtime.h"
 #include "tarnel/window.h"
 
 extern char** environ;
@@ -61,6 +71,13 @@ double percentile95(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<std::size_t>(std::lround((values.size() - 1) * 0.95)))];
+}
+
+// The CPU time of all the process's threads so far.
+std::chrono::nanoseconds process_cpu_time() {
+  timespec now{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0) return {};
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // --- the shell in this process (the child modes) ---
@@ -95,6 +112,10 @@ class TimedView final : public quarvell::ProductView {
     view_->draw_with_ctx_at(gl, x, y);
     view_times.draw += quarvell::process_metrics::thread_cpu_time() - started;
   }
+  const quarvell::ViewPicture* picture() const override { return view_->picture(); }
+  void composite(tarnel::graphics::RenderingBackend& gl, std::span<const quarvell::PixelRect> rects) override {
+    view_->composite(gl, rects);
+  }
   bool is_animating() override { return view_->is_animating(); }
   std::optional<std::chrono::steady_clock::time_point> next_change_at() override { return view_->next_change_at(); }
   void mouse_motion(float x, float y) override { view_->mouse_motion(x, y); }
@@ -113,14 +134,42 @@ class TimedView final : public quarvell::ProductView {
 // The product around the shell: the browser as kestrin runs it, or the band view alone.
 enum class Product { Browser, Band };
 
+orvale::conf::Conf window_conf() {
+  orvale::conf::Conf conf;
+  conf.window.window_title = "shell bench";
+  conf.window.window_width = 1280;
+  conf.window.window_height = 800;
+  conf.window.blocking_event_loop = true;
+  conf.update_trigger = orvale::conf::UpdateTrigger{std::nullopt, true, true, true, true, true, true};
+  return conf;
+}
+
+// The browser opening a guest file as a library experience, in its first tab, as a user does.
+kestrin_browser::BrowserLaunchOptions opening(const std::string& guest) {
+  kestrin_browser::library::PublishedExperience entry;
+  entry.id = "bench-experience";
+  entry.title = "Bench Experience";
+  entry.initials = "BE";
+  entry.tag_line = "APPLICATION / BENCH";
+  entry.curated = true;
+  entry.visual_class = "demo-visual";
+  entry.source.value = kestrin_browser::library::ExperienceSource::Bundled{guest};
+  kestrin_browser::BrowserLaunchOptions options;
+  options.library = kestrin_browser::library::BrowserLibrary::create({std::move(entry)}).value();
+  options.initial_address = "bench-experience";
+  return options;
+}
+
 // Runs the product loop in a 1280 x 800 window; `on_start` gets the host controller once the
-// surface is built.
+// surface is built. With `open`, the browser opens that guest file through its chrome.
 void run_shell(Product product, std::function<void(quarvell::HostController)> on_start,
-               quarvell::ProductLoopHooks hooks) {
-  quarvell::SurfaceBuilder builder = [product, on_start = std::move(on_start)](quarvell::ProductHostContext context) {
+               quarvell::ProductLoopHooks hooks, std::optional<std::string> open = std::nullopt) {
+  quarvell::SurfaceBuilder builder = [product, on_start = std::move(on_start),
+                                      open = std::move(open)](quarvell::ProductHostContext context) {
     on_start(context.controller());
     if (product == Product::Browser) {
-      quarvell::ProductSurface surface = kestrin_browser::build_surface(std::move(context), {});
+      quarvell::ProductSurface surface =
+          kestrin_browser::build_surface(std::move(context), open ? opening(*open) : kestrin_browser::BrowserLaunchOptions{});
       surface.view = std::make_unique<TimedView>(std::move(surface.view));
       return surface;
     }
@@ -133,14 +182,24 @@ void run_shell(Product product, std::function<void(quarvell::HostController)> on
     surface.content_top = 78;
     return surface;
   };
-  orvale::conf::Conf conf;
-  conf.window.window_title = "shell bench";
-  conf.window.window_width = 1280;
-  conf.window.window_height = 800;
-  conf.window.blocking_event_loop = true;
-  conf.update_trigger = orvale::conf::UpdateTrigger{std::nullopt, true, true, true, true, true, true};
-  orvale::Window::from_config(std::move(conf),
+  orvale::Window::from_config(window_conf(),
                               orvale::exec::boxed(quarvell::run_product(std::move(builder), std::move(hooks))));
+}
+
+// The bare window: the guest's frame, its texture drawn below a band left as it is, presented;
+// nothing else.
+orvale::exec::Task<> bare_window(std::string guest, quarvell::ProductLoopHooks hooks) {
+  const quarvell::devtools::DeveloperHub hub = quarvell::devtools::DeveloperHub::new_for_product();
+  quarvell::AppRuntime runtime = quarvell::AppRuntime::new_with_content_top(hub, 78);
+  runtime.load_path(guest, nullptr);
+  for (;;) {
+    if (hooks.before_frame) hooks.before_frame();
+    runtime.prepare_frame();
+    runtime.draw();
+    tarnel::window::schedule_update();
+    if (hooks.after_frame) hooks.after_frame(runtime);
+    co_await orvale::window::next_frame();
+  }
 }
 
 void send_load(const quarvell::HostController& controller, const std::string& guest) {
@@ -176,7 +235,11 @@ int overhead_child(Product product, const std::string& guest, int frames) {
     measured.push_back({cpu, wall, runtime.guest_frame_time(), view_times});
     if (static_cast<int>(measured.size()) == frames) tarnel::window::quit();
   };
-  run_shell(product, [guest](quarvell::HostController c) { send_load(c, guest); }, std::move(hooks));
+  if (product == Product::Browser) {
+    run_shell(product, [](quarvell::HostController) {}, std::move(hooks), guest);
+  } else {
+    run_shell(product, [guest](quarvell::HostController c) { send_load(c, guest); }, std::move(hooks));
+  }
   std::vector<double> overhead_cpu, overhead_wall, host_cpu, guest_cpu, view_update, view_draw;
   for (const Frame& f : measured) {
     overhead_cpu.push_back(std::max(0.0, ms(f.cpu - f.guest.cpu)));
@@ -190,6 +253,59 @@ int overhead_child(Product product, const std::string& guest, int frames) {
   std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %zu\n", percentile95(overhead_cpu), percentile95(overhead_wall),
               percentile95(host_cpu), percentile95(guest_cpu), percentile95(view_update), percentile95(view_draw),
               measured.size());
+  return 0;
+}
+
+// Frames of a running guest after a warm-up, as presented: per frame the wall time from its start
+// to the return of its hand-over to the display (read at the next frame's start), the rate of
+// presented frames over the run, and the process's CPU time per frame (all threads, the
+// rasteriser's included). Prints "<frames per second> <frame p50> <frame p95> <cpu per frame>
+// <frames>" (times in ms).
+int present_child(bool bare, const std::string& guest, int frames) {
+  constexpr int warmup_frames = 120;
+  static std::vector<double> frame_ms;
+  frame_ms.reserve(static_cast<std::size_t>(frames));
+  static int shown = 0;  // frames that drew the guest's texture
+  static std::optional<Clock::time_point> last_start;
+  static std::uint64_t seen_presents = 0;
+  static std::optional<tarnel::native::PresentedFrames> first_present;
+  static tarnel::native::PresentedFrames last_present;
+  static std::chrono::nanoseconds cpu_start{0}, cpu_end{0};
+  quarvell::ProductLoopHooks hooks;
+  hooks.before_frame = [frames] {
+    const tarnel::native::PresentedFrames presented = tarnel::window::presented_frames();
+    const bool measuring = shown > warmup_frames;
+    if (measuring && last_start && presented.count > seen_presents) {
+      if (!first_present) {
+        first_present = presented;
+        cpu_start = process_cpu_time();
+      } else {
+        frame_ms.push_back(ms(presented.last - *last_start));
+        last_present = presented;
+        if (static_cast<int>(frame_ms.size()) == frames) {
+          cpu_end = process_cpu_time();
+          tarnel::window::quit();
+        }
+      }
+    }
+    seen_presents = presented.count;
+    last_start = Clock::now();
+  };
+  hooks.after_frame = [](const quarvell::AppRuntime& runtime) {
+    if (runtime.last_texture_id() >= 0) ++shown;
+  };
+  if (bare) {
+    orvale::Window::from_config(window_conf(), orvale::exec::boxed(bare_window(guest, std::move(hooks))));
+  } else {
+    run_shell(Product::Browser, [](quarvell::HostController) {}, std::move(hooks), guest);
+  }
+  if (frame_ms.size() < 2 || !first_present) return 1;
+  const double seconds = std::chrono::duration<double>(last_present.last - first_present->last).count();
+  const double fps = static_cast<double>(last_present.count - first_present->count) / seconds;
+  std::vector<double> sorted = frame_ms;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("%.6f %.6f %.6f %.6f %zu\n", fps, sorted[sorted.size() / 2], percentile95(frame_ms),
+              ms(cpu_end - cpu_start) / static_cast<double>(last_present.count - first_present->count), frame_ms.size());
   return 0;
 }
 
@@ -315,6 +431,27 @@ void BM_ShellOverhead(benchmark::State& state) {
 }
 BENCHMARK(BM_ShellOverhead)->ArgName("band")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The browser and the bare window in turn, each in a fresh process, each iteration.
+void BM_RunningExperience(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!record_child(state, {"--present", "browser", SHELL_BENCH_RUNNING_GUEST, "600"},
+                      {"browser fps", "browser frame p50", "browser frame p95", "browser cpu per frame"})) {
+      return;
+    }
+    const auto bare = run_child({"--present", "bare", SHELL_BENCH_RUNNING_GUEST, "600"});
+    if (!bare || bare->size() < 4) {
+      state.SkipWithError("the bare window failed");
+      return;
+    }
+    figures["bare fps"].push_back((*bare)[0]);
+    figures["bare frame p50"].push_back((*bare)[1]);
+    figures["bare frame p95"].push_back((*bare)[2]);
+    figures["bare cpu per frame"].push_back((*bare)[3]);
+    state.SetIterationTime(1.0 / figures["browser fps"].back());
+  }
+}
+BENCHMARK(BM_RunningExperience)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The chrome's address field, in the 1280 x 800 window, and a place on the start page away from it.
 constexpr const char* address_field_at = "640 20";
 constexpr const char* start_page_at = "640 400";
@@ -397,6 +534,21 @@ Spread spread(const std::string& name) {
 
 void print_against_targets() {
   std::printf("\n");
+  if (!figures["browser fps"].empty() && !figures["bare fps"].empty()) {
+    const double fps = spread("browser fps").median, bare_fps = spread("bare fps").median;
+    const double frame = spread("browser frame p50").median, bare_frame = spread("bare frame p50").median;
+    // 58 frames a second; should the bare window itself not reach that here, 0.9 times its rate.
+    const double fps_target = bare_fps >= 58.0 ? 58.0 : 0.9 * bare_fps;
+    std::printf("running experience (Grid Serpent, developer tools closed), medians of %zu runs: %.1f frames presented "
+                "a second, the bare window %.1f (target >= %.1f) %s\n",
+                figures["browser fps"].size(), fps, bare_fps, fps_target, fps >= fps_target ? "met" : "MISSED");
+    std::printf("  frame as presented: p50 %.2f ms, p95 %.2f ms; the bare window p50 %.2f ms, p95 %.2f ms; ratio of "
+                "p50 %.2f (target <= 1.3) %s\n",
+                frame, spread("browser frame p95").median, bare_frame, spread("bare frame p95").median,
+                frame / bare_frame, frame <= 1.3 * bare_frame ? "met" : "MISSED");
+    std::printf("  process CPU per frame, all threads: %.2f ms, the bare window %.2f ms\n",
+                spread("browser cpu per frame").median, spread("bare cpu per frame").median);
+  }
   if (!figures["overhead cpu p95"].empty()) {
     const Spread o = spread("overhead cpu p95");
     std::printf("shell overhead per frame, developer tools closed (CPU of the frame minus the guest's, p95): best %.3f "
@@ -442,6 +594,9 @@ void print_against_targets() {
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--overhead") {
     return overhead_child(std::string(argv[2]) == "band" ? Product::Band : Product::Browser, argv[3], std::atoi(argv[4]));
+  }
+  if (argc == 5 && std::string(argv[1]) == "--present") {
+    return present_child(std::string(argv[2]) == "bare", argv[3], std::atoi(argv[4]));
   }
   if (argc == 3 && std::string(argv[1]) == "--first-frame") return first_frame_child(argv[2], false);
   if (argc == 3 && std::string(argv[1]) == "--first-frame-warm") return first_frame_child(argv[2], true);

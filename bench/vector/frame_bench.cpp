@@ -9,6 +9,11 @@
 // that of the recording thread are reported too, as figures that a loaded machine disturbs far
 // less than wall time.
 //
+// BM_QuennaKeptFrame draws the same scene into a target that keeps its picture, as the browser
+// draws its chrome: each frame records the whole scene, and only what changed since the last frame
+// is drawn again. Its frames alternate with a caret (a box of 1 x 16 pixels) shown and hidden, or
+// change nothing.
+//
 // With KESTRIN_BENCH_FRAMES=n the program draws n frames of ours after the warm-up and prints the
 // per-frame figures without running the benchmarks, for profilers such as callgrind.
 
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "ambrel_quennor/window_renderer.h"
+#include "quennor/renderer.h"
 #include "quenna_test_fonts/font_files.h"
 #include "tarnel/graphics/gl/gl_context.h"
 #include "tarnel/native/gl.h"
@@ -253,6 +259,63 @@ class QuennaMeter {
   std::int64_t frames_ = 0;
 };
 
+// The scene into a kept target, with the caret shown or not.
+void record_kept_frame(Quenna& q, bool caret) {
+  q.window->render_with_ctx(*q.backend, [&](auto& scene) {
+    draw_quenna_frame(scene, scene_data(), q.font);
+    if (caret) scene.fill(Fill::NonZero, Affine(), Color{1, 1, 1, 1}, std::nullopt, Rect{500, 300, 501, 316});
+  });
+  q.backend->commit_frame();
+}
+
+QuennaFigures kept_ms[2];  // nothing changing, the caret blinking
+double kept_drawn_pixels[2] = {0, 0};
+
+void BM_QuennaKeptFrame(benchmark::State& state) {
+  const bool blinking = state.range(0) == 1;
+  Quenna& q = quenna();
+  tarnel::graphics::TextureParams colour;
+  colour.width = width;
+  colour.height = height;
+  tarnel::graphics::TextureParams depth = colour;
+  depth.format = tarnel::graphics::TextureFormat::Depth24Stencil8;
+  const tarnel::graphics::RenderPassId pass =
+      q.backend->new_render_pass(q.backend->new_render_texture(colour), q.backend->new_render_texture(depth));
+  q.window->set_target(pass, true);
+  record_kept_frame(q, false);  // drawn whole
+  tarnel::native::gl::glFinish();
+  bool caret = false;
+  double pixels = 0;
+  double record_flush = 0, finish = 0;
+  const double process0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID), thread0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    if (blinking) caret = !caret;
+    const auto t0 = Clock::now();
+    record_kept_frame(q, caret);
+    const auto t1 = Clock::now();
+    tarnel::native::gl::glFinish();
+    const auto t2 = Clock::now();
+    record_flush += std::chrono::duration<double>(t1 - t0).count();
+    finish += std::chrono::duration<double>(t2 - t1).count();
+    for (const quennor::nvgimpl::PixelBox& box : q.window->kept_frame().drawn) pixels += double(box.area());
+  }
+  const double n = double(state.iterations()) / 1000;
+  const double main_thread = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+  const double others = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - main_thread;
+  QuennaFigures& figures = kept_ms[blinking ? 1 : 0];
+  figures = {record_flush / n, finish / n, std::chrono::duration<double>(Clock::now() - start).count() / n, others / n,
+             main_thread / n};
+  kept_drawn_pixels[blinking ? 1 : 0] = pixels / double(state.iterations());
+  state.counters["record_flush_ms"] = figures.record_flush;
+  state.counters["gpu_finish_ms"] = figures.gpu_finish;
+  state.counters["raster_threads_cpu_ms"] = figures.raster_threads_cpu;
+  state.counters["main_thread_cpu_ms"] = figures.main_thread_cpu;
+  state.counters["drawn_pixels"] = kept_drawn_pixels[blinking ? 1 : 0];
+  q.window->set_target(std::nullopt);
+  q.backend->delete_render_pass(pass);
+}
+
 void BM_QuennaFrame(benchmark::State& state) {
   Quenna& q = quenna();
   QuennaMeter meter;
@@ -318,6 +381,7 @@ void BM_CairoFrameAntialiased(benchmark::State& state) {
 void BM_CairoFrameAliased(benchmark::State& state) { run_cairo(state, CAIRO_ANTIALIAS_NONE, cairo_aliased_ms); }
 
 BENCHMARK(BM_QuennaFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_QuennaKeptFrame)->ArgName("blinking")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_CairoFrameAntialiased)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_CairoFrameAliased)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
@@ -327,6 +391,14 @@ void print_figures() {
     std::printf("chrome-like frame, quenna: record+flush %.2f ms, gpu finish %.2f ms, total %.2f ms "
                 "(CPU: this thread %.2f ms, rasteriser threads %.2f ms)\n",
                 q.record_flush, q.gpu_finish, q.total, q.main_thread_cpu, q.raster_threads_cpu);
+  }
+  for (const int blinking : {0, 1}) {
+    const QuennaFigures& k = kept_ms[blinking];
+    if (k.total <= 0) continue;
+    std::printf("the same frame kept, %s: record+flush %.2f ms, gpu finish %.2f ms, total %.2f ms (CPU: this thread "
+                "%.2f ms, rasteriser threads %.2f ms), %.0f pixels drawn\n",
+                blinking ? "a caret blinking" : "nothing changing", k.record_flush, k.gpu_finish, k.total,
+                k.main_thread_cpu, k.raster_threads_cpu, kept_drawn_pixels[blinking]);
   }
   if (q.total > 0 && cairo_antialiased_ms > 0) {
     std::printf("chrome-like frame: quenna %.2f ms, cairo (antialiased shapes) %.2f ms, ratio %.3f (target <= 1)\n",

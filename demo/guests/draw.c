@@ -62,11 +62,16 @@ static u32 shader(u32 type, const char* source) {
   return s;
 }
 
+// The picture is opaque: a surface format without alpha says so, and the host then draws it
+// without blending it over what lies below.
+#define SURFACE_FORMAT 0x8051  // GL_RGB8
+#define SURFACE_LAYOUT 0x1907  // GL_RGB
+
 static void make_surface(void) {
   if (texture) glDeleteTextures(1, &texture);
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, SURFACE_FORMAT, width, height, 0, SURFACE_LAYOUT, GL_UNSIGNED_BYTE, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   if (!framebuffer) glGenFramebuffers(1, &framebuffer);

@@ -10,12 +10,15 @@
 #include "kestrin_common/fatal.h"
 #include "kestrin_common/read_file.h"
 #include "kestrin_common/utf8.h"
+#include "orvale/error.h"
 #include "orvale/input.h"
+#include "orvale/plovek_gl.h"
 #include "orvale/shapes.h"
 #include "orvale/text.h"
 #include "orvale/window.h"
 #include "quarvell/printf_text.h"
 #include "quarvell/process_metrics.h"
+#include "tarnel/native/gl.h"
 #include "tarnel/window.h"
 
 namespace quarvell {
@@ -56,6 +59,22 @@ void compile_body(brastel_dom::util::Sender<CompileResult> sender, std::filesyst
 orvale::color::Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return orvale::color::from_rgba(r, g, b, 255); }
 
 }  // namespace
+
+bool texture_reads_opaque(std::uint32_t name) {
+  namespace gl = tarnel::native::gl;
+  gl::glBindTexture(GL_TEXTURE_2D, name);
+  GLint bound = 0;
+  gl::glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  GLint width = 0, alpha_bits = -1, alpha_source = 0;
+  if (bound == static_cast<GLint>(name) && name != 0) {
+    gl::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    gl::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alpha_bits);
+    gl::glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, &alpha_source);
+  }
+  gl::glBindTexture(GL_TEXTURE_2D, 0);
+  if (width <= 0) return false;
+  return alpha_source == GL_ONE || (alpha_source == GL_ALPHA && alpha_bits == 0);
+}
 
 std::string display_file_name(const std::filesystem::path& path) {
   return kestrin_common::utf8_lossy(path.filename().string());
@@ -221,13 +240,19 @@ void AppRuntime::end_failed_game(const std::string& text) {
 }
 
 void AppRuntime::draw() {
+  run_frame();
+  draw_picture();
+}
+
+void AppRuntime::run_frame() {
+  picture_ = {};
   // An input callback of this frame may have run too long and ended the guest.
   if (game_ && game_->stopped_responding()) {
     const std::string text = *game_->stopped_responding();
     end_failed_game(text);
   }
   if (!game_) {
-    draw_placeholder(current_area());
+    picture_.area = current_area();
     return;
   }
   const GuestArea area = current_area();
@@ -238,16 +263,17 @@ void AppRuntime::draw() {
   guest_frame_time_ = {std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started),
                        process_metrics::thread_cpu_time() - cpu_started};
   metrics_.record_guest_frame(milliseconds(guest_frame_time_.wall));
+  if (frame && frame->value >= 0) picture_.opaque = texture_reads_opaque(static_cast<std::uint32_t>(frame->value));
   orvale::window::get_internal_gl().backend.reset_cache();
 
   if (!frame) {
     end_failed_game(frame.error());
-    draw_placeholder(current_area());
+    picture_.area = current_area();
     return;
   }
+  picture_.area = area;
   if (frame->value < 0) {
     status_text_ = std::string(waiting_status_text);
-    draw_placeholder(area);
     return;
   }
   if (frame->value != last_texture_id_) {
@@ -255,10 +281,41 @@ void AppRuntime::draw() {
     guest_texture_ = orvale::texture::Texture2D::from_raw_gl(static_cast<std::uint32_t>(frame->value));
     last_texture_id_ = frame->value;
   }
+  picture_.texture = true;
+}
+
+void AppRuntime::draw_picture(std::optional<std::span<const PixelRect>> clip) {
+  if (!picture_.texture) {
+    if (!clip) {
+      draw_placeholder(picture_.area);
+      return;
+    }
+    orvale::window::InternalGlContext gl = orvale::window::get_internal_gl();
+    for (const PixelRect& r : *clip) {
+      gl.batcher.scissor(orvale::math::IRect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+      draw_placeholder(picture_.area);
+    }
+    gl.batcher.scissor(std::nullopt);
+    return;
+  }
   orvale::texture::DrawTextureParams params;
-  params.dest_size = orvale::math::Vec2{area.width, area.height};
+  params.dest_size = orvale::math::Vec2{picture_.area.width, picture_.area.height};
   params.flip_y = true;
-  orvale::texture::draw_texture_ex(*guest_texture_, area.x, area.y, orvale::color::WHITE, params);
+  // An opaque texture covers what lies below it whatever the blending: drawn without, so that the
+  // window need not hold anything there first.
+  if (picture_.opaque) {
+    if (!opaque_material_) {
+      orvale::window::InternalGlContext gl = orvale::window::get_internal_gl();
+      tarnel::graphics::PipelineParams unblended;
+      auto material = orvale::material::load_material(orvale::plovek_gl::main_shader_source(gl.backend),
+                                                       orvale::material::MaterialParams{unblended, {}, {}});
+      if (!material) kestrin_common::fatal("guest picture material: " + orvale::error::to_string(material.error()));
+      opaque_material_ = std::move(*material);
+    }
+    orvale::material::gl_use_material(*opaque_material_);
+  }
+  orvale::texture::draw_texture_ex(*guest_texture_, picture_.area.x, picture_.area.y, orvale::color::WHITE, params);
+  if (picture_.opaque) orvale::material::gl_use_default_material();
 }
 
 void AppRuntime::draw_placeholder(const GuestArea& a) const {

@@ -11,15 +11,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 
+#include "orvale/material.h"
 #include "orvale/texture.h"
 #include "pontrel/game.h"
 #include "quarvell/commands.h"
 #include "quarvell/devtools/developer_hub.h"
 #include "quarvell/devtools/shell_metrics.h"
 #include "quarvell/guest_area.h"
+#include "quarvell/product_surface.h"
 
 namespace quarvell {
 
@@ -45,7 +48,20 @@ class AppRuntime {
   void load_path(const std::filesystem::path& path, LoadStateCallback on_state);
   void stop();
   void prepare_frame();
+  // The guest's frame and its picture: `run_frame`, then `draw_picture` over the whole area.
   void draw();
+  // The guest's frame (or the decision to show the placeholder), without drawing anything.
+  void run_frame();
+  // What the guest area shows in this frame, as `run_frame` left it.
+  struct Picture {
+    GuestArea area;        // logical pixels
+    bool texture = false;  // the guest's texture; otherwise the placeholder with the status text
+    bool opaque = false;   // the texture reads as opaque everywhere: drawn without blending
+  };
+  [[nodiscard]] const Picture& picture() const { return picture_; }
+  // Draws the picture through the game framework (batched until its next flush): the texture over
+  // the area, or the placeholder, then only within `clip` (window pixels) when given.
+  void draw_picture(std::optional<std::span<const PixelRect>> clip = std::nullopt);
   void finish_host_frame(std::chrono::steady_clock::duration frame);
   void unload_game();
   void set_input_capture(bool pointer_to_product, bool keyboard_to_product);
@@ -101,6 +117,8 @@ class AppRuntime {
   std::string status_text_{initial_status_text};
   std::optional<pontrel::Game> game_;
   std::optional<orvale::texture::Texture2D> guest_texture_;
+  Picture picture_;
+  std::optional<orvale::material::Material> opaque_material_;  // the texture drawn without blending
   devtools::DeveloperHub hub_;
   std::unordered_set<std::int32_t> held_guest_keys_;
   LoadStateCallback on_state_;
@@ -115,6 +133,11 @@ class AppRuntime {
   GuestFrameTime guest_frame_time_;
   std::chrono::milliseconds guest_call_limit_ = pontrel::default_call_limit;
 };
+
+// Whether every texel of a GL texture reads as opaque: a two-dimensional texture with an image
+// whose format has no alpha, or whose alpha reads as one (its swizzle). The GL context must be
+// current; leaves no texture bound, so the back end's cache must be reset after it.
+[[nodiscard]] bool texture_reads_opaque(std::uint32_t gl_texture);
 
 // The file name of a path, decoded leniently; empty when it has none.
 [[nodiscard]] std::string display_file_name(const std::filesystem::path& path);

@@ -9,13 +9,30 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "orvale/color.h"
 #include "pontrel/call_limit.h"
 #include "tarnel/event.h"
 #include "tarnel/graphics/rendering_backend.h"
+#include "tarnel/native_display.h"
 
 namespace quarvell {
+
+// A rectangle of the window in physical pixels from its top left.
+using PixelRect = tarnel::native::PixelRect;
+
+// The picture of a view that keeps it in a layer of its own, as its last draw left it.
+struct ViewPicture {
+  // It was drawn anew everywhere (the first draw, a new window size): `changed` is the window.
+  bool whole = false;
+  // Where it changed in the last draw (none when the draw changed nothing); the rectangles do not
+  // overlap.
+  std::vector<PixelRect> changed;
+  // Where it lies (the rectangles may overlap): elsewhere it is transparent.
+  std::vector<PixelRect> covered;
+};
 
 // The product's document view as the shell drives it each frame: resize, input, update, draw.
 // Sizes and positions are physical pixels.
@@ -29,6 +46,13 @@ class ProductView {
   virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
   virtual void update() = 0;
   virtual void draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl, std::uint32_t x, std::uint32_t y) = 0;
+  // A view that keeps its picture in a layer: `draw_with_ctx_at` then only brings the layer up to
+  // date, `picture` tells what that changed, and `composite` lays the layer over the window's frame
+  // within the given rectangles (which do not overlap), so that the frame loop redraws only the
+  // parts of the window that changed. A view without a layer (the default) paints over the window
+  // in `draw_with_ctx_at`, every frame.
+  [[nodiscard]] virtual const ViewPicture* picture() const { return nullptr; }
+  virtual void composite(tarnel::graphics::RenderingBackend& /*gl*/, std::span<const PixelRect> /*rects*/) {}
   [[nodiscard]] virtual bool is_animating() = 0;
   // The instant at which the view's picture next changes by itself (a focused field's caret
   // blink), for which the shell asks the window for a frame; none when nothing is due.

@@ -69,17 +69,27 @@ void BrastelProductView::draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl
   const auto [width, height] = tarnel::window::screen_size();
   const bool new_layer =
       layer_.fit(gl, static_cast<std::uint32_t>(std::max(0.0f, width)), static_cast<std::uint32_t>(std::max(0.0f, height)));
+  // A new layer holds nothing: its first frame is drawn whole.
+  if (new_layer) view_.set_render_target(layer_.pass(), true);
   // Both flags are taken every frame, so that neither is left over for a later one.
   const bool damaged = view_.take_damage();
   const bool polled_work = std::exchange(polled_work_, false);
+  picture_.whole = false;
+  picture_.changed.clear();
   if (new_layer || damaged || polled_work || view_.is_animating()) {
-    layer_.begin_repaint(gl);
-    view_.set_render_target(layer_.pass());
     view_.draw_with_ctx_at(gl, x, y);
-    view_.set_render_target(std::nullopt);
+    const quennor::nvgimpl::KeptFrame& frame = view_.kept_frame();
+    const auto rect = [](const quennor::nvgimpl::PixelBox& box) { return PixelRect{box.x0, box.y0, box.x1, box.y1}; };
+    picture_.whole = frame.whole;
+    for (const quennor::nvgimpl::PixelBox& box : frame.drawn) picture_.changed.push_back(rect(box));
+    picture_.covered.clear();
+    for (const quennor::nvgimpl::PixelBox& box : frame.covered) picture_.covered.push_back(rect(box));
     ++repaints_;
   }
-  layer_.composite(gl);
+}
+
+void BrastelProductView::composite(tarnel::graphics::RenderingBackend& gl, std::span<const PixelRect> rects) {
+  layer_.composite(gl, rects);
 }
 
 }  // namespace quarvell

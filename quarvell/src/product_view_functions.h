@@ -34,8 +34,9 @@ namespace quarvell {
 // woken from a worker thread, a "schedule render" call) is rendered without waiting for input.
 //
 // The view's picture is kept in a window-sized layer and painted again only in frames where it may
-// have changed (the view's damage, an animating document, a new window size); every other frame
-// lays the kept pixels over the guest's frame, which costs next to nothing.
+// have changed (the view's damage, an animating document, a new window size), and then only where
+// its draws differ from the last frame's; the frame loop lays the layer over the window only
+// where the window changed.
 class BrastelProductView final : public ProductView {
  public:
   // `wake` defaults to the window layer's redraw request.
@@ -44,6 +45,8 @@ class BrastelProductView final : public ProductView {
   void resize(std::uint32_t width, std::uint32_t height) override { view_.resize(width, height); }
   void update() override;
   void draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl, std::uint32_t x, std::uint32_t y) override;
+  [[nodiscard]] const ViewPicture* picture() const override { return &picture_; }
+  void composite(tarnel::graphics::RenderingBackend& gl, std::span<const PixelRect> rects) override;
   [[nodiscard]] bool is_animating() override { return view_.is_animating(); }
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_change_at() override {
     return view_.next_caret_change();
@@ -76,6 +79,7 @@ class BrastelProductView final : public ProductView {
  private:
   brastel_shell_tarnel::view::BrastelView view_;
   ViewLayer layer_;
+  ViewPicture picture_;
   std::uint64_t repaints_ = 0;
   bool polled_work_ = false;  // the extra poll of the latest update rendered something
   zembra_native_dom::zembra_document::ZembraDocument* framework_document_ = nullptr;

@@ -11,6 +11,7 @@
 #include "orvale/window.h"
 #include "quarvell/app_runtime.h"
 #include "quarvell/engine_warm_up.h"
+#include "quarvell/frame_composer.h"
 #include "quarvell/guest_area.h"
 #include "quarvell/input_forwarder.h"
 #include "sarvo/runtime.h"
@@ -82,6 +83,7 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
   runtime.set_guest_call_limit(surface.guest_call_limit);
   EngineWarmUp warm_up;
   FrameAlarm alarm;
+  FrameComposer composer;
 
   for (;;) {
     const auto frame_start = std::chrono::steady_clock::now();
@@ -93,11 +95,7 @@ orvale::exec::Task<> run_product(SurfaceBuilder build_surface, ProductLoopHooks 
     replay_product_and_guest_input(*surface.view, runtime, hub, subscriber, surface.pointer_capture,
                                    surface.keyboard_capture);
     surface.view->update();
-    orvale::window::clear_background(surface.clear_color);
-    runtime.draw();
-    orvale::window::InternalGlContext gl = orvale::window::get_internal_gl();
-    gl.flush();
-    surface.view->draw_with_ctx_at(gl.backend, 0, 0);
+    composer.draw(surface, runtime);
     runtime.finish_host_frame(std::chrono::steady_clock::now() - frame_start);
     if (runtime.game() != nullptr || runtime.has_pending_load() || surface.view->is_animating()) {
       tarnel::window::schedule_update();

@@ -13,6 +13,9 @@ namespace {
 
 namespace g = tarnel::graphics;
 
+// Rectangles laid over the frame in one draw; more take several.
+constexpr std::size_t rects_per_draw = 64;
+
 // The layer is exactly the window's size, so each fragment reads its own texel: no filtering, and
 // no flip (both were drawn with the same bottom-up rows).
 constexpr std::string_view composite_vertex = R"(#version 100
@@ -59,7 +62,17 @@ void ViewLayer::prepare(g::RenderingBackend& backend) {
                                                        g::BufferSource::slice(std::span<const float>(corners)));
   const g::BufferId index_buffer = backend.new_buffer(g::BufferType::IndexBuffer, g::BufferUsage::Immutable,
                                                       g::BufferSource::slice(std::span<const std::uint16_t>(indices)));
-  compositor_ = Compositor{pipeline, vertex_buffer, index_buffer};
+  std::vector<std::uint16_t> rect_indices;
+  for (std::uint16_t q = 0; q < rects_per_draw; ++q) {
+    const std::uint16_t v = q * 4;
+    rect_indices.insert(rect_indices.end(), {v, std::uint16_t(v + 1), std::uint16_t(v + 2), v, std::uint16_t(v + 2),
+                                             std::uint16_t(v + 3)});
+  }
+  const g::BufferId rect_vertices = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Stream,
+                                                       g::BufferSource::empty<float>(rects_per_draw * 8));
+  const g::BufferId rect_index_buffer = backend.new_buffer(g::BufferType::IndexBuffer, g::BufferUsage::Immutable,
+                                                           g::BufferSource::slice(rect_indices));
+  compositor_ = Compositor{pipeline, vertex_buffer, index_buffer, rect_vertices, rect_index_buffer};
 }
 
 bool ViewLayer::fit(g::RenderingBackend& backend, std::uint32_t width, std::uint32_t height) {
@@ -93,6 +106,32 @@ void ViewLayer::composite(g::RenderingBackend& backend) {
   backend.apply_pipeline(compositor_->pipeline);
   backend.apply_bindings(g::Bindings{{compositor_->vertices}, compositor_->indices, {backend.render_pass_texture(*pass_)}});
   backend.draw(0, 6, 1);
+  backend.end_render_pass();
+}
+
+void ViewLayer::composite(g::RenderingBackend& backend, std::span<const tarnel::native::PixelRect> rects) {
+  if (!pass_ || rects.empty()) return;
+  prepare(backend);
+  // Corners in clip space, as the whole-window quad places them: each fragment still reads its
+  // own texel.
+  const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+  const auto x = [w](std::int32_t px) { return static_cast<float>(px) / w * 2.0f - 1.0f; };
+  const auto y = [h](std::int32_t py) { return 1.0f - static_cast<float>(py) / h * 2.0f; };
+  std::vector<float> corners;
+  backend.begin_default_pass(g::PassAction::nothing());
+  backend.apply_pipeline(compositor_->pipeline);
+  for (std::size_t first = 0; first < rects.size(); first += rects_per_draw) {
+    const std::span<const tarnel::native::PixelRect> part =
+        rects.subspan(first, std::min(rects_per_draw, rects.size() - first));
+    corners.clear();
+    for (const tarnel::native::PixelRect& r : part) {
+      corners.insert(corners.end(), {x(r.x0), y(r.y1), x(r.x1), y(r.y1), x(r.x1), y(r.y0), x(r.x0), y(r.y0)});
+    }
+    backend.buffer_update(compositor_->rect_vertices, g::BufferSource::slice(corners));
+    backend.apply_bindings(
+        g::Bindings{{compositor_->rect_vertices}, compositor_->rect_indices, {backend.render_pass_texture(*pass_)}});
+    backend.draw(0, static_cast<std::int32_t>(part.size() * 6), 1);
+  }
   backend.end_render_pass();
 }
 

@@ -9,11 +9,14 @@
 //     ... paint into layer.pass() ...
 //   }
 //   layer.composite(backend);             // over the window's frame
+//   layer.composite(backend, rects);      // or over the parts of it that changed
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tarnel/graphics/rendering_backend.h"
+#include "tarnel/native_display.h"
 
 namespace quarvell {
 
@@ -38,12 +41,17 @@ class ViewLayer {
   // renderer blends that way), so it is composited with "one, one minus source alpha": pixels the
   // view left transparent keep the window's colour.
   void composite(tarnel::graphics::RenderingBackend& backend);
+  // The same within the given rectangles of the window only (physical pixels from its top left),
+  // which must not overlap; the rest of the window's frame is left as it is.
+  void composite(tarnel::graphics::RenderingBackend& backend, std::span<const tarnel::native::PixelRect> rects);
 
  private:
   struct Compositor {
     tarnel::graphics::PipelineId pipeline;
     tarnel::graphics::BufferId vertices;
     tarnel::graphics::BufferId indices;
+    tarnel::graphics::BufferId rect_vertices;  // the quads of a partial composite
+    tarnel::graphics::BufferId rect_indices;
   };
 
   std::optional<Compositor> compositor_;

@@ -15,6 +15,7 @@
 #include "quarvell/commands.h"
 #include "quarvell/devtools/developer_hub.h"
 #include "quarvell/devtools/shell_metrics.h"
+#include "quarvell/frame_composer.h"
 #include "quarvell/guest_area.h"
 #include "quarvell/input_bridge.h"
 #include "quarvell/process_metrics.h"
@@ -370,6 +371,41 @@ TEST(ProductViewFunctionsTest, ViewSizeRoundsEachSideHalvesAwayFromZero) {
   EXPECT_EQ(quarvell::view_size({1599.5f, 900.4f}), (Size{1600, 900}));
   EXPECT_EQ(quarvell::view_size({0.4f, 0.5f}), (Size{0, 1}));
   EXPECT_EQ(quarvell::view_size({-3.0f, std::nanf("")}), (Size{0, 0})) << "nothing to draw into";
+}
+
+// The parts of the window a frame draws again: rectangles that cover each pixel once.
+TEST(FrameRegion, RectanglesAreCutApartAndJoinedWithoutOverlap) {
+  using quarvell::PixelRect;
+  const auto pixels = [](const std::vector<PixelRect>& rects) {
+    long long sum = 0;
+    for (const PixelRect& r : rects) sum += static_cast<long long>(r.x1 - r.x0) * (r.y1 - r.y0);
+    return sum;
+  };
+  const auto covers = [](const std::vector<PixelRect>& rects, int x, int y) {
+    int times = 0;
+    for (const PixelRect& r : rects) times += x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+    return times;
+  };
+  const PixelRect window{0, 0, 100, 80}, band{0, 0, 100, 20}, guest{0, 20, 100, 80}, hud{70, 10, 95, 40};
+
+  // Around a hole: what is left, in at most four pieces.
+  EXPECT_EQ(quarvell::subtract(window, guest), (std::vector<PixelRect>{band}));
+  EXPECT_EQ(pixels(quarvell::subtract(window, {40, 30, 60, 50})), 100 * 80 - 20 * 20);
+  EXPECT_EQ(quarvell::subtract(band, {0, 50, 10, 60}), (std::vector<PixelRect>{band}));
+  EXPECT_TRUE(quarvell::subtract(hud, window).empty());
+
+  // The guest's area and a box of the view that overlaps it and the band: each pixel once.
+  const std::vector<PixelRect> joined = quarvell::disjoint_union(std::vector{hud}, std::vector{guest});
+  EXPECT_EQ(pixels(joined), 100 * 60 + 25 * 10);
+  for (int y = 0; y < 80; y += 3) {
+    for (int x = 0; x < 100; x += 3) {
+      const bool in = (x >= 70 && x < 95 && y >= 10 && y < 40) || y >= 20;
+      EXPECT_EQ(covers(joined, x, y), in ? 1 : 0) << x << "," << y;
+    }
+  }
+  // Where the view's picture lies within them.
+  EXPECT_EQ(pixels(quarvell::intersections(joined, std::vector{band})), 25 * 10);
+  EXPECT_TRUE(quarvell::intersections(std::vector{guest}, std::vector{band}).empty());
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include "brastel_dom/document/document.h"
 #include "brastel_dom/mutator/mutator.h"
 #include "brastel_shell_tarnel/view.h"
+#include "quarvell/app_runtime.h"
 #include "quarvell/view_layer.h"
+#include "quennor/renderer.h"
 #include "tarnel/graphics/gl/gl_context.h"
+#include "tarnel/native/gl.h"
 #include "tarnel_egl_test_support/headless_gl.h"
 
 namespace {
@@ -80,10 +83,58 @@ class ViewLayerTest : public testing::Test {
     return count;
   }
 
+  // A text input with the focus, so that its caret is drawn (shown at first).
+  void add_focused_input() {
+    auto guard = view_->document().inner_mut();
+    NodeId input{};
+    {
+      auto mutator = guard->mutate();
+      input = mutator.create_element(QualName::html("input"), {});
+      mutator.set_attribute(input, QualName::html("style"),
+                            "position: absolute; left: 4px; top: 34px; width: 40px; font: 12px 'DejaVu Sans'");
+      mutator.append_children(NodeId{1}, std::span(&input, 1));
+    }
+    // Focused as a press would focus it (without the window's input method, which a test has not).
+    guard->focus_node_id = input;
+    guard->node(input).element_state |= brastel_dom::node::element_state::focus;
+    guard->caret_visible = true;
+    guard->resolve(0.0);
+  }
+
+  // The view painted into the kept layer; what the frame drew.
+  const quennor::nvgimpl::KeptFrame& draw_kept() {
+    view_->mark_damaged();
+    view_->draw_with_ctx_at(*backend_, 0, 0);
+    return view_->kept_frame();
+  }
+  Image layer_pixels(const quarvell::ViewLayer& layer) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(std::size_t{width} * height * 4);
+    backend_->texture_read_pixels(backend_->render_pass_texture(layer.pass()), image.rgba);
+    return image;
+  }
+  // The document as it is now, painted whole into a layer of its own; the view paints into the
+  // kept layer again afterwards, whole at first.
+  Image painted_whole() {
+    (void)reference_.fit(*backend_, width, height);
+    reference_.begin_repaint(*backend_);
+    view_->set_render_target(reference_.pass());
+    view_->draw_with_ctx_at(*backend_, 0, 0);
+    view_->set_render_target(layer_.pass(), true);
+    return layer_pixels(reference_);
+  }
+  void keep_in_layer() {
+    ASSERT_TRUE(layer_.fit(*backend_, width, height));
+    view_->set_render_target(layer_.pass(), true);
+  }
+
   std::unique_ptr<tarnel_egl_test_support::HeadlessGl> gl_;
   std::unique_ptr<g::gl::GlContext> backend_;
   std::optional<brastel_shell_tarnel::view::BrastelView> view_;
   quarvell::ViewLayer layer_;
+  quarvell::ViewLayer reference_;
 };
 
 TEST_F(ViewLayerTest, TheKeptPictureLaidOverAFrameMatchesPaintingInPlace) {
@@ -108,6 +159,93 @@ TEST_F(ViewLayerTest, TheKeptPictureLaidOverAFrameMatchesPaintingInPlace) {
   EXPECT_EQ(differences(gl_->read_pixels(), over_yellow), 0);
 
   EXPECT_TRUE(layer_.fit(*backend_, width / 2, height)) << "a new size needs a new picture";
+}
+
+TEST_F(ViewLayerTest, AKeptLayerIsDrawnOnlyWhereThePictureChanged) {
+  keep_in_layer();
+  EXPECT_TRUE(draw_kept().whole);
+  EXPECT_EQ(layer_pixels(layer_).rgba, painted_whole().rgba);
+  (void)draw_kept();
+
+  // Damage that changes nothing: the frame draws nothing at all.
+  EXPECT_TRUE(draw_kept().drawn.empty());
+
+  // The translucent box turns blue: drawn again around it only (its 30 x 20 pixels and a pixel
+  // more on each side), and the layer holds what painting it whole gives.
+  {
+    auto guard = view_->document().inner_mut();
+    auto mutator = guard->mutate();
+    mutator.set_attribute(NodeId{2}, QualName::html("style"),
+                          "position: absolute; left: 4px; top: 4px; width: 30px; height: 20px; "
+                          "background: rgba(0, 0, 255, 0.5)");
+  }
+  const quennor::nvgimpl::KeptFrame changed = draw_kept();
+  ASSERT_EQ(changed.drawn.size(), 1u);
+  EXPECT_EQ(changed.drawn[0], (quennor::nvgimpl::PixelBox{3, 3, 35, 25}));
+  const Image kept = layer_pixels(layer_);
+  EXPECT_EQ(kept.rgba, painted_whole().rgba);
+}
+
+TEST_F(ViewLayerTest, ACaretBlinkDrawsOnlyTheCaretsRegion) {
+  add_focused_input();
+  keep_in_layer();
+  ASSERT_TRUE(draw_kept().whole);
+  for (const bool visible : {false, true, false}) {
+    SCOPED_TRACE(visible ? "shown" : "hidden");
+    view_->document().inner_mut()->caret_visible = visible;
+    const quennor::nvgimpl::KeptFrame blink = draw_kept();
+    ASSERT_EQ(blink.drawn.size(), 1u);
+    const quennor::nvgimpl::PixelBox& box = blink.drawn[0];
+    // The caret is a line one pixel wide inside the field, about as high as its text.
+    EXPECT_LE(box.x1 - box.x0, 4) << box.x0 << " " << box.y0 << " " << box.x1 << " " << box.y1;
+    EXPECT_LE(box.y1 - box.y0, 20);
+    EXPECT_GE(box.x0, 4);
+    EXPECT_GE(box.y0, 34);
+    EXPECT_EQ(layer_pixels(layer_).rgba, painted_whole().rgba);
+    ASSERT_TRUE(draw_kept().whole) << "painted_whole left the layer to be drawn whole";
+  }
+}
+
+// Whether the guest's texture covers what lies below it: only a texture whose alpha cannot be
+// below one is drawn without blending.
+TEST_F(ViewLayerTest, AGuestTextureIsOpaqueOnlyWhenItsAlphaReadsAsOne) {
+  namespace gl = tarnel::native::gl;
+  const auto texture = [](GLenum internal_format, GLenum format, std::optional<GLint> swizzle_alpha = std::nullopt) {
+    GLuint name = 0;
+    gl::glGenTextures(1, &name);
+    gl::glBindTexture(GL_TEXTURE_2D, name);
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal_format), 4, 4, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    if (swizzle_alpha) gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, *swizzle_alpha);
+    gl::glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+  };
+  struct Case {
+    const char* what;
+    GLuint name;
+    bool opaque;
+  };
+  GLuint empty = 0;
+  gl::glGenTextures(1, &empty);
+  GLuint cube = 0;
+  gl::glGenTextures(1, &cube);
+  gl::glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+  gl::glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  const Case cases[] = {
+      {"RGB", texture(GL_RGB8, GL_RGB), true},
+      {"RGBA", texture(GL_RGBA8, GL_RGBA), false},
+      {"RGBA with its alpha read as one", texture(GL_RGBA8, GL_RGBA, GL_ONE), true},
+      {"red as luminance, alpha one", texture(GL_R8, GL_RED, GL_ONE), true},
+      {"red as alpha", texture(GL_R8, GL_RED, GL_RED), false},
+      {"no image yet", empty, false},
+      {"a cube map", cube, false},
+      {"no texture", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quarvell::texture_reads_opaque(c.name), c.opaque) << c.what;
+  GLint bound = -1;
+  gl::glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(bound, 0);
+  while (gl::glGetError() != GL_NO_ERROR) {
+  }
 }
 
 }  // namespace

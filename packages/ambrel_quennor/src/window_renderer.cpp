@@ -59,6 +59,7 @@ quennor::nvgimpl::RendererCtx QuennorWindowRenderer::begin_frame(tarnel::graphic
   if (!gpu_renderer_) kestrin_common::fatal("render_with_ctx called without renderer");
   if (!context_) kestrin_common::fatal("render_with_ctx called without quenna context");
   quennor::nvgimpl::RendererCtx adapter(*gpu_renderer_, backend);
+  if (kept_) gpu_renderer_->begin_kept_frame();
   (void)context_->begin_frame(adapter, std::nullopt);
   // Documents are drawn without the context's antialiasing fringe.
   context_->shape_antialias(false);
@@ -75,8 +76,19 @@ void QuennorWindowRenderer::end_frame(tarnel::graphics::RenderingBackend& backen
                  painter.fills, milliseconds(painter.fill_time), painter.strokes, milliseconds(painter.stroke_time),
                  painter.glyph_runs, painter.glyphs, milliseconds(painter.glyph_time));
   }
+  if (gpu_renderer_->keeping()) {
+    kept_frame_ = gpu_renderer_->end_kept_frame(backend);
+    return;
+  }
   quennor::nvgimpl::RendererCtx adapter(*gpu_renderer_, backend);
   (void)adapter.flush();
+}
+
+void QuennorWindowRenderer::set_target(std::optional<tarnel::graphics::RenderPassId> pass, bool kept) {
+  if (!gpu_renderer_) return;
+  gpu_renderer_->forget_kept_frame();
+  kept_ = kept && pass.has_value();
+  gpu_renderer_->set_target(pass);
 }
 
 }  // namespace ambrel_quennor::window_renderer

@@ -45,11 +45,13 @@ class QuennorWindowRenderer {
     end_frame(backend, painter);
   }
 
-  // Where the frames draw: an offscreen pass the size of the window, with a stencil, or the window
-  // (none, the default).
-  void set_target(std::optional<tarnel::graphics::RenderPassId> pass) {
-    if (gpu_renderer_) gpu_renderer_->set_target(pass);
-  }
+  // Where the frames draw: the window (none, the default) or an offscreen pass the size of the
+  // window, with a stencil. A kept pass holds its picture from one frame to the next: each frame
+  // then draws only where its draws differ from the last frame's (see
+  // quennor::nvgimpl::Renderer::begin_kept_frame), and `kept_frame` tells where that was. The
+  // next kept frame after this call draws the whole target.
+  void set_target(std::optional<tarnel::graphics::RenderPassId> pass, bool kept = false);
+  [[nodiscard]] const quennor::nvgimpl::KeptFrame& kept_frame() const { return kept_frame_; }
 
   [[nodiscard]] bool active() const { return active_; }
   [[nodiscard]] quenna::context::Context* context() { return context_ ? &*context_ : nullptr; }
@@ -74,6 +76,8 @@ class QuennorWindowRenderer {
   ImageTextures image_textures_;
   box_shadow::ShadowTextures shadow_textures_;
   gradient::RampTextures ramp_textures_;
+  quennor::nvgimpl::KeptFrame kept_frame_;
+  bool kept_ = false;
   bool active_ = false;
 };
 

@@ -90,8 +90,8 @@ void BrastelView::update() {
 
 bool BrastelView::take_damage() noexcept { return std::exchange(damaged_, false); }
 
-void BrastelView::set_render_target(std::optional<tarnel::graphics::RenderPassId> pass) {
-  if (renderer_) renderer_->set_target(pass);
+void BrastelView::set_render_target(std::optional<tarnel::graphics::RenderPassId> pass, bool kept) {
+  if (renderer_) renderer_->set_target(pass, kept);
 }
 
 void BrastelView::send_ui_event(brastel_traits::events::UiEvent event) {

@@ -69,8 +69,11 @@ class BrastelView {
   // For a change made to the document from outside the view.
   void mark_damaged() noexcept { damaged_ = true; }
   // Where `draw_with_ctx_at` paints: an offscreen pass the size of the window, with a stencil, or
-  // the window (none, the default).
-  void set_render_target(std::optional<tarnel::graphics::RenderPassId> pass);
+  // the window (none, the default). A kept pass holds the document's picture between draws, and
+  // each draw paints only where the picture changed (see
+  // ambrel_quennor::window_renderer::QuennorWindowRenderer::set_target); `kept_frame` says where.
+  void set_render_target(std::optional<tarnel::graphics::RenderPassId> pass, bool kept = false);
+  [[nodiscard]] const quennor::nvgimpl::KeptFrame& kept_frame() const { return renderer_->kept_frame(); }
   // Shows the caret and starts a new blink cycle.
   void reset_caret_blink();
   // While a text input has focus, the instant at which its caret next shows or hides: an idle

@@ -159,7 +159,7 @@ Result<Fonts> Fonts::create(renderer::Renderer& renderer) {
   fonts.library_ = freetype::Library::create();
   if (!fonts.library_) return std::unexpected(QuennaError::font("FreeType could not be initialised"));
   auto image = renderer.create_texture(renderer::TextureType::Rgba, ATLAS_SIZE, ATLAS_SIZE,
-                                       renderer::IMAGE_PREMULTIPLIED, std::nullopt);
+                                       renderer::IMAGE_PREMULTIPLIED | renderer::IMAGE_GROWS_ONLY, std::nullopt);
   if (!image) return std::unexpected(std::move(image.error()));
   fonts.atlas_image_ = *image;
   fonts.atlas_.assign(std::size_t{ATLAS_SIZE} * ATLAS_SIZE * 4, 0);

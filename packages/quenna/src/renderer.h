@@ -28,6 +28,9 @@ inline constexpr ImageFlags IMAGE_REPEAT_X = 2;  // sampled repeating across, el
 inline constexpr ImageFlags IMAGE_REPEAT_Y = 4;  // sampled repeating down
 inline constexpr ImageFlags IMAGE_PREMULTIPLIED = 16;
 inline constexpr ImageFlags IMAGE_NEAREST = 32;
+// Updates only fill texels that no draw has read yet (a glyph atlas filled as glyphs are first
+// drawn): what was drawn from the texture stays as it was drawn.
+inline constexpr ImageFlags IMAGE_GROWS_ONLY = 64;
 
 // What a back end kept of the draws it recorded between `begin_recording` and `end_recording`,
 // to record them again later without redoing their work.

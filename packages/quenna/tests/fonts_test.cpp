@@ -70,7 +70,8 @@ TEST_F(FontsTest, AtlasIsOnePremultipliedTexture) {
   const auto& texture = renderer.textures.at(fonts->atlas_image());
   EXPECT_EQ(texture.width, 1024u);
   EXPECT_EQ(texture.height, 1024u);
-  EXPECT_EQ(texture.flags, quenna::renderer::IMAGE_PREMULTIPLIED);
+  // Glyphs go into free space: what was drawn from the atlas stays as it was.
+  EXPECT_EQ(texture.flags, quenna::renderer::IMAGE_PREMULTIPLIED | quenna::renderer::IMAGE_GROWS_ONLY);
 }
 
 TEST_F(FontsTest, SpaceHasNoPixelsAndTouchesNothing) {

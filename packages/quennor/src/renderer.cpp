@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <span>
 #include <string>
 
 #include "kestrin_common/fatal.h"
@@ -227,6 +229,192 @@ g::StencilFaceState stencil_face(g::CompareFunc test, g::StencilOp fail, g::Sten
   return {fail, depth_fail, pass, test, 0, 0xFF, 0xFF};
 }
 
+// A 128-bit-state digest of bytes, two lanes of multiply-folds: fast enough to run over every
+// vertex of a frame, and wide enough that two different draws meeting on one value is not a
+// concern.
+class Digest {
+ public:
+  void add(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (; size >= 16; p += 16, size -= 16) {
+      std::uint64_t x, y;
+      std::memcpy(&x, p, 8);
+      std::memcpy(&y, p + 8, 8);
+      a_ = fold(a_ ^ x, 0x9E3779B97F4A7C15ull);
+      b_ = fold(b_ ^ y, 0xD6E8FEB86659FD93ull);
+    }
+    if (size > 0) {
+      unsigned char tail[16] = {};
+      std::memcpy(tail, p, size);
+      tail[15] = static_cast<unsigned char>(size);
+      add(tail, 16);
+    }
+  }
+  template <class T>
+  void add(const T& value) {
+    add(&value, sizeof value);
+  }
+  template <class T>
+  void add_span(std::span<const T> values) {
+    add(values.data(), values.size_bytes());
+    add(values.size());
+  }
+  [[nodiscard]] std::uint64_t value() const { return fold(a_ ^ std::rotl(b_, 29), 0xA0761D6478BD642Full); }
+
+ private:
+  static std::uint64_t fold(std::uint64_t x, std::uint64_t k) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(x) * k;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
+  std::uint64_t a_ = 0x243F6A8885A308D3ull;
+  std::uint64_t b_ = 0x13198A2E03707344ull;
+};
+
+PixelBox united(const PixelBox& a, const PixelBox& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Whether two boxes overlap or come within `slack` pixels of each other.
+bool near(const PixelBox& a, const PixelBox& b, int slack) {
+  return a.x0 < b.x1 + slack && b.x0 < a.x1 + slack && a.y0 < b.y1 + slack && b.y0 < a.y1 + slack;
+}
+
+// The pixels the bounding box of two boxes adds to what they cover together.
+long long added_area(const PixelBox& a, const PixelBox& b) {
+  const PixelBox both{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  return united(a, b).area() - (a.area() + b.area() - both.area());
+}
+
+// Boxes joined into at most `most`: a box and one that `joins` it become their bounding box (which
+// may then join others), and past `most` boxes the pair whose bounding box adds the fewest pixels
+// is joined, until few enough are left.
+template <class Joins>
+std::vector<PixelBox> joined(std::span<const PixelBox> boxes, std::size_t most, Joins joins) {
+  std::vector<PixelBox> out;
+  const auto add = [&](PixelBox grown) {
+    for (bool absorbed = true; absorbed;) {
+      absorbed = false;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        if (joins(out[i], grown)) {
+          grown = united(grown, out[i]);
+          out[i] = out.back();
+          out.pop_back();
+          absorbed = true;
+          break;
+        }
+      }
+    }
+    out.push_back(grown);
+  };
+  for (const PixelBox& box : boxes) {
+    if (box.empty()) continue;
+    add(box);
+    while (out.size() > most) {
+      std::size_t best_i = 0, best_j = 1;
+      long long best = -1;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        for (std::size_t j = i + 1; j < out.size(); ++j) {
+          const long long extra = added_area(out[i], out[j]);
+          if (best < 0 || extra < best) best = extra, best_i = i, best_j = j;
+        }
+      }
+      const PixelBox merged = united(out[best_i], out[best_j]);
+      out.erase(out.begin() + std::ptrdiff_t(best_j));
+      out.erase(out.begin() + std::ptrdiff_t(best_i));
+      add(merged);
+    }
+  }
+  return out;
+}
+
+// The rectangles to draw again around changed draws: at most `most`, none overlapping another
+// (boxes that overlap or come within a pixel are joined).
+std::vector<PixelBox> gathered(std::span<const PixelBox> boxes, std::size_t most) {
+  return joined(boxes, most, [](const PixelBox& a, const PixelBox& b) { return near(a, b, 1); });
+}
+
+// Where the frame's draws lie, in at most `most` boxes that cover them with few pixels more: boxes
+// are joined where their bounding box adds few pixels (one within the other, side by side), and
+// boxes that overlap by a part stay apart, so that a band and a panel over one end of it are two
+// boxes rather than one around both. The boxes may overlap.
+std::vector<PixelBox> covering(std::span<const PixelBox> boxes, std::size_t most) {
+  return joined(boxes, most, [](const PixelBox& a, const PixelBox& b) {
+    const long long extra = added_area(a, b);
+    return extra <= 1024 || 16 * extra <= united(a, b).area();
+  });
+}
+
+// The boxes of the draws of `before` and `after` that the longest common subsequence of their
+// digests leaves out (Myers' difference, with at most `most_edits` insertions and deletions; past
+// that, every draw between the frames' common first and last draws counts): outside them both
+// frames draw the same draws in the same order.
+template <class Draw>
+void changed_boxes(std::span<const Draw> before, std::span<const Draw> after, std::vector<PixelBox>& out) {
+  std::size_t head = 0;
+  while (head < before.size() && head < after.size() && before[head].digest == after[head].digest) ++head;
+  std::size_t tail = 0;
+  while (tail < before.size() - head && tail < after.size() - head &&
+         before[before.size() - 1 - tail].digest == after[after.size() - 1 - tail].digest) {
+    ++tail;
+  }
+  const std::span<const Draw> a = before.subspan(head, before.size() - head - tail);
+  const std::span<const Draw> b = after.subspan(head, after.size() - head - tail);
+  const int n = int(a.size()), m = int(b.size());
+  const auto all_of_the_middle = [&] {
+    for (const Draw& d : a) out.push_back(d.box);
+    for (const Draw& d : b) out.push_back(d.box);
+  };
+  if (n == 0 || m == 0) {
+    all_of_the_middle();
+    return;
+  }
+  constexpr int most_edits = 128;
+  const int limit = std::min(n + m, most_edits);
+  // v[k + offset]: the furthest x reached on diagonal k; one copy per edit count for the way back.
+  const int offset = limit + 1;
+  std::vector<std::vector<int>> trace;
+  std::vector<int> v(std::size_t(2 * offset + 1), 0);
+  int found = -1;
+  for (int d = 0; d <= limit && found < 0; ++d) {
+    for (int k = -d; k <= d; k += 2) {
+      int x = (k == -d || (k != d && v[k - 1 + offset] < v[k + 1 + offset])) ? v[k + 1 + offset]
+                                                                              : v[k - 1 + offset] + 1;
+      int y = x - k;
+      while (x < n && y < m && a[std::size_t(x)].digest == b[std::size_t(y)].digest) ++x, ++y;
+      v[k + offset] = x;
+      if (x >= n && y >= m) {
+        found = d;
+        break;
+      }
+    }
+    trace.push_back(v);
+  }
+  if (found < 0) {
+    all_of_the_middle();
+    return;
+  }
+  // Back from the end: each edit is a draw only one frame has.
+  int x = n, y = m;
+  for (int d = found; d > 0; --d) {
+    const std::vector<int>& prev = trace[std::size_t(d - 1)];
+    const int k = x - y;
+    const bool down = k == -d || (k != d && prev[k - 1 + offset] < prev[k + 1 + offset]);
+    const int prev_k = down ? k + 1 : k - 1;
+    const int prev_x = prev[prev_k + offset];
+    const int prev_y = prev_x - prev_k;
+    while (x > prev_x && y > prev_y) --x, --y;  // the matched run
+    if (down) {
+      out.push_back(b[std::size_t(prev_y)].box);  // only the new frame draws it
+    } else {
+      out.push_back(a[std::size_t(prev_x)].box);  // only the last frame drew it
+    }
+    x = prev_x;
+    y = prev_y;
+  }
+}
+
 }  // namespace
 
 WindowMetrics window_metrics() { return {tarnel::window::screen_size, tarnel::window::dpi_scale}; }
@@ -331,7 +519,7 @@ FragUniforms Renderer::convert_paint(const Paint& paint, const Scissor& scissor,
 }
 
 Result<> Renderer::flush_if_needed(g::RenderingBackend& backend, std::size_t new_vertices) {
-  if (vertices_.size() + new_vertices >= vertex_budget) return flush(backend);
+  if (vertices_.size() + new_vertices >= vertex_budget) return next_batch(backend);
   return {};
 }
 
@@ -409,6 +597,8 @@ void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
       capture_.uniforms.insert(capture_.uniforms.end(), uniforms.begin(), uniforms.end());
     }
   }
+  const bool noted = keeping_ && !spilled_;
+  if (noted) note_kept_draw(call, uniforms);
   if (extends_last(call, uniforms)) {
     // Both calls' indices and paths are contiguous: the later ones follow at the end of the lists.
     Call& last = calls_.back();
@@ -417,11 +607,21 @@ void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
     last.path_count += call.path_count;
     last.cover_vertex_count += call.cover_vertex_count;
     last.gradient_count += call.gradient_count;
+    if (noted) {
+      CallReach& reach = call_reaches_.back();
+      reach.box = united(reach.box, draws_.back().box);
+      draw_parts_.push_back({call.fill, call.strips, draws_.back().box});
+      reach.part_count += 1;
+    }
     return;
   }
   call.uniform_offset = uniforms_.size();
   uniforms_.insert(uniforms_.end(), uniforms.begin(), uniforms.end());
   calls_.push_back(call);
+  if (noted) {
+    call_reaches_.push_back({draws_.back().box, draw_parts_.size(), 1});
+    draw_parts_.push_back({call.fill, call.strips, draws_.back().box});
+  }
 }
 
 std::size_t Renderer::batch_slot(const Call& call, const FragUniforms& common) const {
@@ -748,7 +948,7 @@ Result<> Renderer::fill_in_parts(g::RenderingBackend& backend, const Paint& pain
     if (vertices_.size() + n < vertex_budget) return {};
     close_ranges();
     add_call(call, own);
-    if (auto flushed = flush(backend); !flushed) return flushed;
+    if (auto flushed = next_batch(backend); !flushed) return flushed;
     begin_part();
     return {};
   };
@@ -818,7 +1018,7 @@ Result<> Renderer::stroke_in_parts(g::RenderingBackend& backend, const Paint& pa
   const auto make_room = [&](std::size_t n) -> Result<> {
     if (vertices_.size() + n < vertex_budget) return {};
     end_part();
-    if (auto flushed = flush(backend); !flushed) return flushed;
+    if (auto flushed = next_batch(backend); !flushed) return flushed;
     begin_part();
     return {};
   };
@@ -939,17 +1139,17 @@ g::PipelineId Renderer::cached_pipeline(g::RenderingBackend& backend, const Comp
   return pipeline;
 }
 
-void Renderer::grow_buffers(g::RenderingBackend& backend) {
-  if (vertices_.size() > vertex_capacity_) {
-    const std::size_t capacity = std::max(std::bit_ceil(vertices_.size()), vertex_budget);
+void Renderer::grow_buffers(g::RenderingBackend& backend, std::size_t vertex_count, std::size_t index_count) {
+  if (vertex_count > vertex_capacity_) {
+    const std::size_t capacity = std::max(std::bit_ceil(vertex_count), vertex_budget);
     const g::BufferId buffer = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Stream,
                                                   g::BufferSource::empty(capacity * sizeof(GpuVertex), sizeof(GpuVertex)));
     backend.delete_buffer(vertex_buffer_);
     vertex_buffer_ = buffer;
     vertex_capacity_ = capacity;
   }
-  if (indices_.size() > index_capacity_) {
-    const std::size_t capacity = std::max(std::bit_ceil(indices_.size()), initial_index_capacity);
+  if (index_count > index_capacity_) {
+    const std::size_t capacity = std::max(std::bit_ceil(index_count), initial_index_capacity);
     const g::BufferId buffer =
         backend.new_buffer(g::BufferType::IndexBuffer, g::BufferUsage::Stream,
                            g::BufferSource::empty(capacity * sizeof(std::uint16_t), sizeof(std::uint16_t)));
@@ -966,6 +1166,8 @@ void Renderer::draw_range(g::RenderingBackend& backend, const IndexRange& range,
 }
 
 void Renderer::clear_lists() {
+  call_reaches_.clear();
+  draw_parts_.clear();
   vertices_.clear();
   paths_.clear();
   calls_.clear();
@@ -976,7 +1178,8 @@ void Renderer::clear_lists() {
 
 std::size_t RecordedDraws::bytes() const {
   return sizeof(*this) + vertices.size() * sizeof(GpuVertex) + indices.size() * sizeof(std::uint16_t) +
-         paths.size() * sizeof(PathRange) + calls.size() * sizeof(Call) + uniforms.size() * sizeof(FragUniforms);
+         paths.size() * sizeof(PathRange) + calls.size() * sizeof(Call) + uniforms.size() * sizeof(FragUniforms) +
+         contents.size() * sizeof(DrawContent);
 }
 
 void Renderer::begin_recording() {
@@ -987,6 +1190,7 @@ void Renderer::begin_recording() {
   capture_.paths = paths_.size();
   capture_.calls.clear();
   capture_.uniforms.clear();
+  capture_.contents.clear();
 }
 
 std::unique_ptr<RecordedDraws> Renderer::end_recording() {
@@ -1009,6 +1213,9 @@ std::unique_ptr<RecordedDraws> Renderer::end_recording() {
   }
   kept->calls = capture_.calls;
   kept->uniforms = capture_.uniforms;
+  // Noted only in kept frames; a recording made in another frame has none, and its replays work
+  // their contents out anew.
+  if (capture_.contents.size() == capture_.calls.size()) kept->contents = capture_.contents;
   return kept;
 }
 
@@ -1034,7 +1241,9 @@ Result<bool> Renderer::replay(g::RenderingBackend& backend, const RecordedDraws&
     paths_.push_back(range);
   }
   const std::span<const FragUniforms> uniforms(recording.uniforms);
+  replaying_ = &recording;
   for (std::size_t k = 0; k < recording.calls.size(); ++k) {
+    replayed_call_ = k;
     Call call = recording.calls[k];
     const std::size_t end = k + 1 < recording.calls.size() ? recording.calls[k + 1].uniform_offset : uniforms.size();
     const std::span<const FragUniforms> own = uniforms.subspan(call.uniform_offset, end - call.uniform_offset);
@@ -1045,16 +1254,33 @@ Result<bool> Renderer::replay(g::RenderingBackend& backend, const RecordedDraws&
     if (call.cover_vertex_count > 0) call.cover_first_vertex += v0;
     add_call(call, own);
   }
+  replaying_ = nullptr;
   return true;
 }
 
 Result<> Renderer::flush(g::RenderingBackend& backend) {
   // What a recording under way noted is drawn and gone.
   capture_.keepable = false;
-  if (calls_.empty()) {
-    clear_lists();
+  if (keeping_ && !spilled_) {
+    spill(backend);
     return {};
   }
+  if (!calls_.empty()) draw_lists(backend, current_lists(), {});
+  clear_lists();
+  return {};
+}
+
+Result<> Renderer::next_batch(g::RenderingBackend& backend) {
+  if (!keeping_ || spilled_) return flush(backend);
+  capture_.keepable = false;
+  sealed_.push_back({std::move(vertices_), std::move(indices_), std::move(calls_), std::move(uniforms_),
+                     std::move(gradients_), std::move(call_reaches_), std::move(draw_parts_)});
+  clear_lists();
+  return {};
+}
+
+void Renderer::draw_lists(g::RenderingBackend& backend, Lists lists, std::span<const PixelBox> clip) {
+  if (lists.calls.empty()) return;
   const bool log = std::getenv("KESTRIN_QUENNA_FLUSH_LOG") != nullptr;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
@@ -1062,20 +1288,22 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
   backend.begin_pass(target_, std::nullopt, std::nullopt, g::PassAction::nothing());
   const Clock::time_point begun = Clock::now();
 
-  grow_buffers(backend);
+  const std::size_t vertex_count = lists.vertices.size(), index_count = lists.indices.size();
+  grow_buffers(backend, vertex_count, index_count);
   const Clock::time_point grown = Clock::now();
-  backend.buffer_update(vertex_buffer_, g::BufferSource::slice(vertices_));
-  if (!indices_.empty()) backend.buffer_update(index_buffer_, g::BufferSource::slice(indices_));
+  backend.buffer_update(vertex_buffer_, g::BufferSource::slice(lists.vertices));
+  if (!lists.indices.empty()) backend.buffer_update(index_buffer_, g::BufferSource::slice(lists.indices));
   const Clock::time_point uploaded = Clock::now();
 
   const auto [screen_width, screen_height] = metrics_.screen_size();
+  std::span<FragUniforms> all_uniforms = lists.uniforms;
+  for (FragUniforms& u : all_uniforms) {
+    u.view_size[0] = screen_width;
+    u.view_size[1] = screen_height;
+  }
   std::size_t draws = 0;
-  for (const Call& call : calls_) {
+  const auto draw_call = [&](const Call& call) {
     const std::size_t u = call.uniform_offset;
-    for (std::size_t i = u; i < std::min(u + 2, uniforms_.size()); ++i) {
-      uniforms_[i].view_size[0] = screen_width;
-      uniforms_[i].view_size[1] = screen_height;
-    }
     // A call without an image binds the placeholder, so that the image slot always holds a texture;
     // its nearest filtering is the cheapest read should a program sample it.
     g::TextureId image = placeholder_;
@@ -1087,21 +1315,21 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
     const g::Bindings bindings{{vertex_buffer_}, index_buffer_, {image}};
     // Each pass runs the program of the uniforms it draws with.
     const auto use = [&](PipelineVariant variant, std::size_t uniform) {
-      const Program program = program_for(uniforms_[uniform], call.full_coverage);
+      const Program program = program_for(all_uniforms[uniform], call.full_coverage);
       backend.apply_pipeline(cached_pipeline(backend, call.composite, variant, program));
       backend.apply_bindings(bindings);
     };
     if (call.gradient_count > 0) {
-      const Program fill = program_for(uniforms_[u], call.full_coverage);
+      const Program fill = program_for(all_uniforms[u], call.full_coverage);
       const Program program{ProgramPaint::GradientBatch, fill.scissor, fill.plain};
       backend.apply_pipeline(cached_pipeline(backend, call.composite, PipelineVariant::ConvexFill, program));
       backend.apply_bindings(bindings);
-      load_batch(batch_uniforms_, uniforms_[u], std::span(gradients_).subspan(call.gradient_offset, call.gradient_count));
+      load_batch(batch_uniforms_, all_uniforms[u], lists.gradients.subspan(call.gradient_offset, call.gradient_count));
       backend.apply_uniforms(g::UniformsSource::table(batch_uniforms_));
       draw_range(backend, call.fill, draws);
-      continue;
+      return;
     }
-    const auto uniforms = [&](std::size_t i) { backend.apply_uniforms(g::UniformsSource::table(uniforms_[i])); };
+    const auto uniforms = [&](std::size_t i) { backend.apply_uniforms(g::UniformsSource::table(all_uniforms[i])); };
     const auto one_pass = [&](PipelineVariant variant, const IndexRange& range) {
       use(variant, u);
       uniforms(u);
@@ -1124,6 +1352,41 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
       case CallKind::Stroke: one_pass(PipelineVariant::Stroke, call.strips); break;
       case CallKind::Triangles: one_pass(PipelineVariant::Triangles, call.fill); break;
     }
+  };
+  if (clip.empty()) {
+    for (const Call& call : lists.calls) draw_call(call);
+  } else {
+    // The rectangles do not overlap: each pixel is drawn under one of them, by the calls that
+    // reach it, in their order.
+    const int target_height = target_box().y1;
+    for (const PixelBox& r : clip) {
+      backend.apply_scissor_rect(r.x0, target_height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+      for (std::size_t k = 0; k < lists.calls.size(); ++k) {
+        const CallReach& reach = lists.reaches[k];
+        if (!reach.box.intersects(r)) continue;
+        const Call& call = lists.calls[k];
+        if (reach.part_count <= 1 || call.kind == CallKind::Fill) {
+          draw_call(call);
+          continue;
+        }
+        // Of a call that many draws joined, the runs of those that reach the rectangle: a
+        // software rasteriser shades the vertices of every triangle drawn, scissored or not.
+        const std::span<const DrawPart> parts = lists.parts.subspan(reach.first_part, reach.part_count);
+        for (std::size_t i = 0; i < parts.size();) {
+          if (!parts[i].box.intersects(r)) {
+            ++i;
+            continue;
+          }
+          std::size_t j = i;
+          while (j + 1 < parts.size() && parts[j + 1].box.intersects(r)) ++j;
+          Call run = call;
+          run.fill = {parts[i].fill.offset, parts[j].fill.offset + parts[j].fill.count - parts[i].fill.offset};
+          run.strips = {parts[i].strips.offset, parts[j].strips.offset + parts[j].strips.count - parts[i].strips.offset};
+          draw_call(run);
+          i = j + 1;
+        }
+      }
+    }
   }
   const Clock::time_point submitted = Clock::now();
   backend.end_render_pass();
@@ -1132,8 +1395,9 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
   // read or finished).
   if (opengl_) tarnel::native::gl::glFlush();
   const Clock::time_point ended = Clock::now();
+  batches_drawn_ += 1;
 
-  last_flush_ = {calls_.size(), draws, vertices_.size(), indices_.size(), index_capacity_};
+  last_flush_ = {lists.calls.size(), draws, vertex_count, index_count, index_capacity_};
   if (log) {
     std::fprintf(stderr,
                  "[quenna-flush] begin=%.2fms buffer_upload=%.2fms submit=%.2fms end=%.2fms total=%.2fms calls=%zu "
@@ -1142,8 +1406,188 @@ Result<> Renderer::flush(g::RenderingBackend& backend) {
                  milliseconds(ended - submitted), milliseconds(ended - start), last_flush_.calls, last_flush_.draws,
                  last_flush_.vertices, last_flush_.indices, last_flush_.index_capacity);
   }
+}
+
+// --- Kept frames ---
+
+PixelBox Renderer::target_box() const {
+  const auto [width, height] = metrics_.screen_size();
+  return {0, 0, static_cast<int>(std::max(0.0f, std::trunc(width))), static_cast<int>(std::max(0.0f, std::trunc(height)))};
+}
+
+void Renderer::begin_kept_frame() {
+  keeping_ = true;
+  spilled_ = false;
+  kept_frames_ += 1;
+  draws_.clear();
+  sealed_.clear();
+  // Draws recorded before the frame began are not in its digests: drawn with it, whole.
+  if (!calls_.empty()) {
+    call_reaches_.assign(calls_.size(), CallReach{target_box(), 0, 0});
+    draws_.push_back({kept_frames_, target_box()});
+    kept_valid_ = false;
+  }
+}
+
+DrawContent Renderer::draw_content(const Call& call, std::span<const FragUniforms> uniforms) {
+  // The call's vertices are the run its indices point into; its digest covers them, the indices
+  // relative to the run, and everything else the draw reads but its texture's content.
+  std::size_t low = std::numeric_limits<std::size_t>::max(), high = 0;
+  const auto reach = [&](const IndexRange& range) {
+    for (std::size_t i = range.offset; i < range.offset + range.count; ++i) {
+      low = std::min<std::size_t>(low, indices_[i]);
+      high = std::max<std::size_t>(high, indices_[i]);
+    }
+  };
+  reach(call.fill);
+  reach(call.strips);
+  reach(call.cover);
+  DrawContent content;
+  Digest digest;
+  digest.add(call.kind);
+  digest.add(call.composite);
+  digest.add(call.fill_rule);
+  digest.add(call.full_coverage);
+  digest.add(call.fill.count);
+  digest.add(call.strips.count);
+  digest.add(call.cover.count);
+  digest.add(call.image.value_or(std::numeric_limits<ImageId>::max()));
+  digest.add_span(uniforms);
+  digest.add_span(std::span<const BatchedGradient>(gradients_).subspan(call.gradient_offset, call.gradient_count));
+  if (low <= high) {
+    const std::span<const GpuVertex> run = std::span<const GpuVertex>(vertices_).subspan(low, high - low + 1);
+    digest.add_span(run);
+    relative_indices_.clear();
+    for (const IndexRange* range : {&call.fill, &call.strips, &call.cover}) {
+      for (std::size_t i = range->offset; i < range->offset + range->count; ++i) {
+        relative_indices_.push_back(static_cast<std::uint16_t>(indices_[i] - low));
+      }
+    }
+    digest.add_span(std::span<const std::uint16_t>(relative_indices_));
+    float x0 = run[0].x, y0 = run[0].y, x1 = run[0].x, y1 = run[0].y;
+    for (const GpuVertex& v : run) {
+      x0 = std::min(x0, v.x), y0 = std::min(y0, v.y);
+      x1 = std::max(x1, v.x), y1 = std::max(y1, v.y);
+    }
+    // A pixel is drawn when its centre lies inside a triangle: within the vertices' bounds. A
+    // pixel more on each side allows for the rasteriser's rounding of positions.
+    constexpr float far_out = 1 << 24;
+    if (!(x0 > -far_out && y0 > -far_out && x1 < far_out && y1 < far_out)) {  // also NaN
+      content.unbounded = true;
+    } else {
+      content.box = {static_cast<int>(std::floor(x0)) - 1, static_cast<int>(std::floor(y0)) - 1,
+                     static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1};
+    }
+  }
+  content.digest = digest.value();
+  return content;
+}
+
+void Renderer::note_kept_draw(const Call& call, std::span<const FragUniforms> uniforms) {
+  // A replayed call draws what it drew when it was recorded: its content is known.
+  const bool known = replaying_ != nullptr && replayed_call_ < replaying_->contents.size();
+  const DrawContent content = known ? replaying_->contents[replayed_call_] : draw_content(call, uniforms);
+  if (capture_.active) capture_.contents.push_back(content);
+  Digest digest;
+  digest.add(content.digest);
+  if (call.image) {
+    digest.add(*call.image < texture_versions_.size() ? texture_versions_[*call.image] : 0);
+    // A texture made elsewhere (a guest's picture) may hold anything by the next frame.
+    if (const TextureEntry* entry = texture(*call.image); entry != nullptr && entry->external) digest.add(kept_frames_);
+  }
+  const PixelBox target = target_box();
+  KeptDraw draw;
+  draw.digest = digest.value();
+  if (content.unbounded) {
+    draw.box = target;
+  } else if (!content.box.empty()) {
+    draw.box = {std::max(target.x0, content.box.x0), std::max(target.y0, content.box.y0),
+                std::min(target.x1, content.box.x1), std::min(target.y1, content.box.y1)};
+    if (draw.box.empty()) draw.box = {};
+  }
+  draws_.push_back(draw);
+}
+
+bool Renderer::pending_draws_from(ImageId image) const {
+  const auto uses = [image](std::span<const Call> calls) {
+    return std::ranges::any_of(calls, [image](const Call& call) { return call.image == image; });
+  };
+  if (uses(calls_)) return true;
+  return std::ranges::any_of(sealed_, [&](const SealedBatch& batch) { return uses(batch.calls); });
+}
+
+void Renderer::clear_target(g::RenderingBackend& backend, std::span<const PixelBox> rects) {
+  for (const PixelBox& r : rects) {
+    backend.begin_pass(target_, std::nullopt, g::Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0},
+                       g::PassAction::clear(g::Color{0, 0, 0, 0}, 1.0f, 0));
+    backend.end_render_pass();
+  }
+}
+
+void Renderer::spill(g::RenderingBackend& backend) {
+  spilled_ = true;
+  const PixelBox whole = target_box();
+  clear_target(backend, std::span(&whole, 1));
+  for (SealedBatch& batch : sealed_) draw_lists(backend, batch.lists(), {});
+  sealed_.clear();
+  draw_lists(backend, current_lists(), {});
   clear_lists();
-  return {};
+}
+
+KeptFrame Renderer::end_kept_frame(g::RenderingBackend& backend) {
+  KeptFrame result;
+  const PixelBox whole = target_box();
+  {
+    std::vector<PixelBox> boxes;
+    boxes.reserve(draws_.size());
+    for (const KeptDraw& d : draws_) boxes.push_back(d.box);
+    result.covered = covering(boxes, 12);
+  }
+  if (spilled_) {
+    // Drawn whole already; what is left is drawn now. The frame after it is drawn whole too: the
+    // glyph atlas may have been emptied and filled again in between, so that a draw reading the
+    // same texels no longer means the same pixels.
+    draw_lists(backend, current_lists(), {});
+    clear_lists();
+    result.whole = true;
+    result.drawn.push_back(whole);
+    kept_valid_ = false;
+    keeping_ = false;
+    last_draws_.swap(draws_);
+    return result;
+  }
+  std::vector<PixelBox> changed;
+  bool all = !kept_valid_;
+  if (!all) {
+    changed_boxes(std::span<const KeptDraw>(last_draws_), std::span<const KeptDraw>(draws_), changed);
+    result.drawn = gathered(changed, 4);
+    long long area = 0;
+    for (const PixelBox& r : result.drawn) area += r.area();
+    // Past half of the target, drawing it whole costs about the same and skips the culling.
+    all = 2 * area > whole.area();
+  }
+  if (all) {
+    result.whole = true;
+    result.drawn.assign(1, whole);
+    clear_target(backend, result.drawn);
+    for (SealedBatch& batch : sealed_) draw_lists(backend, batch.lists(), {});
+    draw_lists(backend, current_lists(), {});
+  } else if (!result.drawn.empty()) {
+    clear_target(backend, result.drawn);
+    for (SealedBatch& batch : sealed_) draw_lists(backend, batch.lists(), result.drawn);
+    draw_lists(backend, current_lists(), result.drawn);
+  }
+  sealed_.clear();
+  clear_lists();
+  keeping_ = false;
+  kept_valid_ = true;
+  last_draws_.swap(draws_);
+  return result;
+}
+
+void Renderer::bump_version(ImageId image) {
+  if (texture_versions_.size() <= image) texture_versions_.resize(image + 1, 0);
+  texture_versions_[image] = ++versions_made_;
 }
 
 Result<ImageId> Renderer::create_texture(g::RenderingBackend& backend, quenna::renderer::TextureType type,
@@ -1187,14 +1631,16 @@ Result<ImageId> Renderer::create_texture(g::RenderingBackend& backend, quenna::r
 }
 
 ImageId Renderer::store_texture(const TextureEntry& entry) {
+  ImageId slot = textures_.size();
   if (!free_slots_.empty()) {
-    const ImageId slot = free_slots_.back();
+    slot = free_slots_.back();
     free_slots_.pop_back();
     textures_[slot] = entry;
-    return slot;
+  } else {
+    textures_.push_back(entry);
   }
-  textures_.push_back(entry);
-  return textures_.size() - 1;
+  bump_version(slot);
+  return slot;
 }
 
 Result<> Renderer::update_texture(g::RenderingBackend& backend, ImageId image, std::uint32_t x, std::uint32_t y,
@@ -1206,6 +1652,11 @@ Result<> Renderer::update_texture(g::RenderingBackend& backend, ImageId image, s
       data.size() != std::size_t{width} * height * pixel) {
     return std::unexpected(QuennaError::texture("update outside texture '" + std::to_string(image) + "'"));
   }
+  if ((entry->flags & quenna::renderer::IMAGE_GROWS_ONLY) == 0) {
+    // Draws of this frame read the texels as they were: drawn before they change.
+    if (keeping_ && !spilled_ && pending_draws_from(image)) spill(backend);
+    bump_version(image);
+  }
   backend.texture_update_part(entry->texture, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
                               static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), data);
   return {};
@@ -1214,8 +1665,10 @@ Result<> Renderer::update_texture(g::RenderingBackend& backend, ImageId image, s
 Result<> Renderer::delete_texture(g::RenderingBackend& backend, ImageId image) {
   const TextureEntry* entry = texture(image);
   if (entry == nullptr) return std::unexpected(QuennaError::texture(not_found(image)));
+  if (keeping_ && !spilled_ && pending_draws_from(image)) spill(backend);
   if (!entry->external) backend.delete_texture(entry->texture);
   textures_[image].reset();
+  bump_version(image);
   free_slots_.push_back(image);
   return {};
 }

@@ -101,6 +101,35 @@ struct FlushStats {
   std::size_t index_capacity = 0;
 };
 
+// A rectangle of the target in whole device pixels from its top left; x0 <= x < x1, y0 <= y < y1.
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
+  [[nodiscard]] long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
+  [[nodiscard]] bool intersects(const PixelBox& o) const {
+    return !empty() && !o.empty() && x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
+  }
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+
+// What a kept frame did to its target (see `Renderer::begin_kept_frame`).
+struct KeptFrame {
+  // The whole target was drawn again.
+  bool whole = false;
+  // Where the target was cleared and drawn again; the rectangles do not overlap.
+  std::vector<PixelBox> drawn;
+  // Where the frame's draws lie, elsewhere the target is transparent; the boxes may overlap.
+  std::vector<PixelBox> covered;
+};
+
+// What one recorded call draws, as kept frames compare it: a digest of everything it reads but
+// its texture's content, and the pixels its triangles reach (not held to any target).
+struct DrawContent {
+  std::uint64_t digest = 0;
+  PixelBox box;
+  bool unbounded = false;  // its vertices reach beyond any target (or are not numbers)
+};
+
 class Renderer;
 
 // What a run of draws appended to the lists, positions relative to where it began: its vertices,
@@ -114,6 +143,7 @@ struct RecordedDraws final : quenna::renderer::DrawRecording {
   std::vector<PathRange> paths;
   std::vector<Call> calls;  // uniform_offset indexes `uniforms`; a call's uniforms end where the next call's begin
   std::vector<FragUniforms> uniforms;
+  std::vector<DrawContent> contents;  // per call, when recorded in a kept frame
   [[nodiscard]] std::size_t bytes() const override;
 };
 
@@ -150,6 +180,27 @@ class Renderer {
   // Where flushes draw: an offscreen pass the size of the window (it needs a stencil), or the
   // window itself (none, the default).
   void set_target(std::optional<tarnel::graphics::RenderPassId> pass) { target_ = pass; }
+
+  // Kept frames, for a target that keeps its picture from one frame to the next. Between
+  // `begin_kept_frame` and `end_kept_frame` the renderer records the frame's draws without drawing
+  // them, each with a digest of what it draws (its triangles' vertices and indices, its paint, blend
+  // and texture) and the pixels its triangles can reach. `end_kept_frame` lines them up with the
+  // last kept frame's draws: where both frames draw the same in the same order the target already
+  // shows them, so only the rectangles around the draws that differ are cleared and drawn again,
+  // with every draw that reaches them, in order and held to them by the scissor. Their pixels are
+  // thereby exactly those of drawing the whole frame. A frame that draws what the last one drew
+  // draws nothing. The first kept frame, one after `forget_kept_frame`, one whose draws had to be
+  // drawn before its end (a flush asked for from outside, as before the glyph atlas is emptied)
+  // and the one after it are drawn whole. A texture drawn from is part of the digest by a version
+  // that changes when it is made, updated (unless it grows only) or deleted; draws of a texture the
+  // renderer does not own count as changed in every frame.
+  void begin_kept_frame();
+  KeptFrame end_kept_frame(tarnel::graphics::RenderingBackend& backend);
+  // The target's picture is gone (a new target): the next kept frame draws all of it.
+  void forget_kept_frame() { kept_valid_ = false; }
+  [[nodiscard]] bool keeping() const { return keeping_; }
+  // Batches drawn into the target so far (a kept frame that changed nothing draws none); for tests.
+  [[nodiscard]] std::uint64_t batches_drawn() const { return batches_drawn_; }
   [[nodiscard]] std::optional<tarnel::graphics::RenderPassId> target() const { return target_; }
 
   quenna::errors::Result<quenna::context::ImageId> create_texture(tarnel::graphics::RenderingBackend& backend,
@@ -231,7 +282,61 @@ class Renderer {
   template <class MakeRoom>
   quenna::errors::Result<> append_strip_pieces(std::span<const quenna::cache::Vertex> strip, const GpuVertex& color,
                                                MakeRoom&& make_room);
-  void grow_buffers(tarnel::graphics::RenderingBackend& backend);
+  // In kept frames, what each call reaches, by the draws that joined into it: each draw's index
+  // ranges and pixels, and the call's pixels in all.
+  struct DrawPart {
+    IndexRange fill, strips;
+    PixelBox box;
+  };
+  struct CallReach {
+    PixelBox box;
+    std::size_t first_part = 0, part_count = 0;  // none: drawn whole wherever it reaches
+  };
+  // The lists of one batch, as they are drawn.
+  struct Lists {
+    std::span<const GpuVertex> vertices;
+    std::span<const std::uint16_t> indices;
+    std::span<const Call> calls;
+    std::span<FragUniforms> uniforms;
+    std::span<const BatchedGradient> gradients;
+    std::span<const CallReach> reaches;  // per call, in kept frames
+    std::span<const DrawPart> parts;
+  };
+  // A batch of a kept frame recorded before its last, drawn at the frame's end.
+  struct SealedBatch {
+    std::vector<GpuVertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::vector<Call> calls;
+    std::vector<FragUniforms> uniforms;
+    std::vector<BatchedGradient> gradients;
+    std::vector<CallReach> reaches;
+    std::vector<DrawPart> parts;
+    [[nodiscard]] Lists lists() { return {vertices, indices, calls, uniforms, gradients, reaches, parts}; }
+  };
+  struct KeptDraw {
+    std::uint64_t digest = 0;
+    PixelBox box;
+  };
+  [[nodiscard]] Lists current_lists() {
+    return {vertices_, indices_, calls_, uniforms_, gradients_, call_reaches_, draw_parts_};
+  }
+  // Ends the batch being recorded: drawn now, or in a kept frame put aside for the frame's end.
+  quenna::errors::Result<> next_batch(tarnel::graphics::RenderingBackend& backend);
+  // Draws a batch into the target; with `clip`, only the calls that reach those rectangles, each
+  // rectangle under its own scissor.
+  void draw_lists(tarnel::graphics::RenderingBackend& backend, Lists lists, std::span<const PixelBox> clip);
+  // A kept frame that must draw before its end: the target cleared and everything so far drawn.
+  void spill(tarnel::graphics::RenderingBackend& backend);
+  // Whether a call of the kept frame so far draws from the texture.
+  [[nodiscard]] bool pending_draws_from(quenna::context::ImageId image) const;
+  // What the call just added with these uniforms draws; with its texture's version, its digest
+  // and pixel reach in this kept frame.
+  [[nodiscard]] DrawContent draw_content(const Call& call, std::span<const FragUniforms> uniforms);
+  void note_kept_draw(const Call& call, std::span<const FragUniforms> uniforms);
+  void clear_target(tarnel::graphics::RenderingBackend& backend, std::span<const PixelBox> rects);
+  [[nodiscard]] PixelBox target_box() const;
+  void bump_version(quenna::context::ImageId image);
+  void grow_buffers(tarnel::graphics::RenderingBackend& backend, std::size_t vertex_count, std::size_t index_count);
   void draw_range(tarnel::graphics::RenderingBackend& backend, const IndexRange& range, std::size_t& draws);
   void clear_lists();
   // Puts the entry in the most recently freed slot, or a new one → its image id.
@@ -260,8 +365,11 @@ class Renderer {
     std::size_t vertices = 0, indices = 0, paths = 0;
     std::vector<Call> calls;
     std::vector<FragUniforms> uniforms;
+    std::vector<DrawContent> contents;
   };
   Capture capture_;
+  const RecordedDraws* replaying_ = nullptr;  // during `replay`: the recording and its call being added
+  std::size_t replayed_call_ = 0;
   std::map<std::tuple<quenna::context::CompositeOperationState, PipelineVariant, std::size_t>,
            tarnel::graphics::PipelineId>
       pipelines_;
@@ -271,6 +379,19 @@ class Renderer {
   std::size_t vertex_capacity_ = 0;
   std::size_t index_capacity_ = 0;
   FlushStats last_flush_;
+  std::uint64_t batches_drawn_ = 0;
+  // Kept frames.
+  bool keeping_ = false;     // between begin_kept_frame and end_kept_frame
+  bool spilled_ = false;     // this kept frame was drawn before its end, whole
+  bool kept_valid_ = false;  // last_draws_ is what the target shows
+  std::uint64_t kept_frames_ = 0;
+  std::vector<KeptDraw> draws_, last_draws_;
+  std::vector<std::uint16_t> relative_indices_;  // scratch of note_kept_draw
+  std::vector<CallReach> call_reaches_;
+  std::vector<DrawPart> draw_parts_;
+  std::vector<SealedBatch> sealed_;
+  std::vector<std::uint64_t> texture_versions_;  // by image id
+  std::uint64_t versions_made_ = 0;
 };
 
 // The renderer paired with the rendering interface for one operation: the vector context's renderer.

@@ -3,6 +3,7 @@
 // The process-wide display state. `run` fills it once; the functions of `tarnel::window` read it
 // under its lock and send window requests through it.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -41,6 +42,21 @@ struct ViewHandle {
   friend bool operator==(const ViewHandle&, const ViewHandle&) = default;
 };
 
+// A rectangle of the window in physical pixels from its top left; x0 <= x < x1, y0 <= y < y1.
+struct PixelRect {
+  std::int32_t x0 = 0;
+  std::int32_t y0 = 0;
+  std::int32_t x1 = 0;
+  std::int32_t y1 = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// Frames handed to the display so far, and the instant the last one's hand-over returned.
+struct PresentedFrames {
+  std::uint64_t count = 0;
+  std::chrono::steady_clock::time_point last{};
+};
+
 struct NativeDisplayData {
   explicit NativeDisplayData(RequestSender sender) : requests(std::move(sender)) {}
 
@@ -58,6 +74,12 @@ struct NativeDisplayData {
   bool quit_ordered = false;
   bool blocking_event_loop = false;
   conf::AppleGfxApi gfx_api = conf::AppleGfxApi::OpenGl;
+  // The part of the window the frame being drawn changed, when its drawing said so; the loop
+  // takes it when it presents the frame.
+  std::optional<std::vector<PixelRect>> present_only;
+  // The back buffer holds the picture last presented, at the window's current size.
+  bool frame_kept = false;
+  PresentedFrames presented;
 };
 
 // One `NativeDisplayData` behind its lock.

@@ -56,6 +56,14 @@ bool clipboard_set(const std::string& text) {
 
 void schedule_update() { send(native::ScheduleUpdate{}); }
 
+bool frame_kept() { return native_display().lock()->frame_kept; }
+
+void present_only(std::span<const native::PixelRect> rects) {
+  native_display().lock()->present_only.emplace(rects.begin(), rects.end());
+}
+
+native::PresentedFrames presented_frames() { return native_display().lock()->presented; }
+
 void set_cursor_grab(bool grab) { send(native::SetCursorGrab{grab}); }
 
 void show_mouse(bool shown) { send(native::ShowMouse{shown}); }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,6 +51,18 @@ void set_mouse_cursor(CursorIcon icon);
 void set_ime_enabled(bool enabled);
 // Points from the top left of the view; the loop clamps a negative width or height to 0.
 void set_ime_cursor_area(float x, float y, float width, float height);
+
+// Presenting a frame in part, on the main thread inside the frame's drawing. `frame_kept` says
+// whether the back buffer still holds the picture last presented (the window layer presents by
+// copying the back buffer, which keeps it, and the window has not changed its size since): a frame
+// may then draw only what changed and name those rectangles with `present_only`, so that only they
+// are handed to the display. Without the call, or when the buffer was not kept, the whole window
+// is presented; an empty list presents nothing.
+[[nodiscard]] bool frame_kept();
+void present_only(std::span<const native::PixelRect> rects);
+// How many frames were presented and when the last hand-over to the display returned: when the
+// user sees them (the rasteriser's work included), for measurements.
+[[nodiscard]] native::PresentedFrames presented_frames();
 
 // Orders the window to close: the next redraw closes it without asking the handler.
 void order_quit();

@@ -482,12 +482,13 @@ TEST_F(GlBackendCalls, PassViewportAndScissor) {
   fake.clear_calls();
   context->begin_pass(pass, std::nullopt, Rect{10, 5, 20, 10}, PassAction::nothing());
   EXPECT_THAT(fake.calls(), ElementsAre(call("glBindFramebuffer", GL_FRAMEBUFFER, 1), call("glViewport", 0, 0, 100, 50),
-                                        call("glScissor", 10, 35, 20, 10)));
+                                        call("glScissor", 10, 35, 20, 10), call("glEnable", GL_SCISSOR_TEST)));
   context->end_render_pass();
   fake.clear_calls();
   context->begin_default_pass(PassAction::clear(Color{1, 0, 0, 1}, 1.0f));
   EXPECT_THAT(fake.calls(), ElementsAre(call("glBindFramebuffer", GL_FRAMEBUFFER, 0), call("glViewport", 0, 0, 800, 600),
-                                        call("glScissor", 0, 0, 800, 600), call("glClearColor", 1, 0, 0, 1),
+                                        call("glScissor", 0, 0, 800, 600), call("glEnable", GL_SCISSOR_TEST),
+                                        call("glClearColor", 1, 0, 0, 1),
                                         call("glClearDepthf", 1), call("glClear", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)));
   fake.clear_calls();
   context->clear(std::nullopt, std::nullopt, std::nullopt);

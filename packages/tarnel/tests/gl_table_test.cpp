@@ -14,7 +14,7 @@ namespace {
 std::size_t slot(gl::EntryPoint entry) { return static_cast<std::size_t>(entry); }
 
 TEST(GlTable, HasEveryEntryPointOnce) {
-  EXPECT_EQ(gl::entry_point_count, 128u);
+  EXPECT_EQ(gl::entry_point_count, 130u);
   std::set<std::string_view> names(gl::entry_point_names.begin(), gl::entry_point_names.end());
   EXPECT_EQ(names.size(), gl::entry_point_count);
 }

@@ -98,6 +98,8 @@ namespace tarnel::native::gl {
   W(glCopyTexImage2D, PFNGLCOPYTEXIMAGE2DPROC) \
   W(glTexParameteri, PFNGLTEXPARAMETERIPROC) \
   W(glTexParameterf, PFNGLTEXPARAMETERFPROC) \
+  W(glGetTexParameteriv, PFNGLGETTEXPARAMETERIVPROC) \
+  W(glGetTexLevelParameteriv, PFNGLGETTEXLEVELPARAMETERIVPROC) \
   L(glTexParameterfv, PFNGLTEXPARAMETERFVPROC) \
   W(glGenerateMipmap, PFNGLGENERATEMIPMAPPROC) \
   W(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC) \

@@ -6,7 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "kestrin_common/fatal.h"
 #include "tarnel/dimensions.h"
@@ -141,6 +145,26 @@ void wait_for_frame_tick(X11Display& display) {
   }
 }
 
+// Hands the frame just drawn to the display: the part its drawing named, when the back buffer held
+// the last frame's picture and the window's contents were not lost meanwhile, else all of it.
+void present(X11Display& display) {
+  std::optional<std::vector<PixelRect>> region;
+  bool kept = false;
+  {
+    const auto state = native_display().lock();
+    region = std::exchange(state->present_only, std::nullopt);
+    kept = state->frame_kept;
+  }
+  const bool in_part = region && kept && !display.present_whole;
+  display.surface->present(in_part ? std::optional<std::span<const PixelRect>>(*region) : std::nullopt,
+                           display.pixel_width, display.pixel_height);
+  display.present_whole = false;
+  const auto state = native_display().lock();
+  state->frame_kept = display.surface->keeps_back_buffer();
+  state->presented.count += 1;
+  state->presented.last = std::chrono::steady_clock::now();
+}
+
 void perform_redraw(X11Display& display) {
   if (display.minimized || display.occluded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -162,7 +186,7 @@ void perform_redraw(X11Display& display) {
   }
   if (close) perform_close(display);
   if (!display.closed) {
-    display.surface->swap_buffers();
+    present(display);
     wait_for_frame_tick(display);
   }
 }
@@ -255,6 +279,8 @@ std::optional<std::pair<int, int>> update_dimensions(X11Display& display) {
   const int width = display.pixel_width;
   const int height = display.pixel_height;
   if (width == state->screen_width && height == state->screen_height) return std::nullopt;
+  // The back buffer is made anew at the new size: the next frame draws everything.
+  state->frame_kept = false;
   state->screen_width = width;
   state->screen_height = height;
   return std::pair{width, height};

@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -16,6 +17,9 @@ namespace {
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
 using SwapIntervalMesa = int (*)(unsigned int);
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+using QueryRendererInteger = Bool (*)(int, unsigned int*);
+constexpr int renderer_accelerated = 0x8186;  // GLX_RENDERER_ACCELERATED_MESA
 
 template <class Function>
 Function glx_function(const char* name) {
@@ -148,8 +152,37 @@ void GlxSurface::make_current() {
   } else if (has_extension(display_, screen, "GLX_MESA_swap_control")) {
     if (const auto swap_interval = glx_function<SwapIntervalMesa>("glXSwapIntervalMESA")) swap_interval(1);
   }
+  // Mesa's software renderer copies the back buffer into the window at each swap: copying only
+  // parts of it presents the same pixels and, unlike a swap, is defined to leave the back buffer
+  // as it was. (glXGetProcAddress answers every name, so the extension strings decide.)
+  copy_sub_buffer_ = nullptr;
+  unsigned int accelerated = 1;
+  if (has_extension(display_, screen, "GLX_MESA_copy_sub_buffer") &&
+      has_extension(display_, screen, "GLX_MESA_query_renderer")) {
+    const auto query = glx_function<QueryRendererInteger>("glXQueryCurrentRendererIntegerMESA");
+    if (query != nullptr && query(renderer_accelerated, &accelerated) && accelerated == 0) {
+      copy_sub_buffer_ = glx_function<CopySubBuffer>("glXCopySubBufferMESA");
+    }
+  }
 }
 
 void GlxSurface::swap_buffers() { glXSwapBuffers(display_, glx_window_); }
+
+void GlxSurface::present(std::optional<std::span<const PixelRect>> rects, int width, int height) {
+  if (copy_sub_buffer_ == nullptr) {
+    swap_buffers();
+    return;
+  }
+  const PixelRect whole{0, 0, width, height};
+  for (const PixelRect& r : rects ? *rects : std::span<const PixelRect>(&whole, 1)) {
+    const int x0 = std::clamp(r.x0, 0, width), x1 = std::clamp(r.x1, 0, width);
+    const int y0 = std::clamp(r.y0, 0, height), y1 = std::clamp(r.y1, 0, height);
+    // GLX counts rows from the bottom.
+    if (x1 > x0 && y1 > y0) copy_sub_buffer_(display_, glx_window_, x0, height - y1, x1 - x0, y1 - y0);
+  }
+  // The copies are X requests: sent now, as a swap sends its own, rather than with whatever the
+  // event loop sends next.
+  XFlush(display_);
+}
 
 }  // namespace tarnel::native::x11

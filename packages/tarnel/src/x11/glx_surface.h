@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tarnel/conf.h"
+#include "tarnel/native_display.h"
 #include "tarnel/x11/connection.h"
 
 namespace tarnel::native::x11 {
@@ -34,6 +36,13 @@ class GlxSurface {
   // Makes the context current on this thread and sets the swap interval to 1.
   void make_current();
   void swap_buffers();
+  // Whether `present` keeps the back buffer's picture: a software renderer presents by copying the
+  // back buffer into the window, whole or in part (GLX_MESA_copy_sub_buffer), which leaves it as it
+  // was; other renderers swap buffers. Known once the context is current.
+  [[nodiscard]] bool keeps_back_buffer() const { return copy_sub_buffer_ != nullptr; }
+  // Hands the frame to the display: the rectangles given (clipped to the window of `width` x
+  // `height` pixels), or all of it. Without a kept back buffer the buffers are swapped whole.
+  void present(std::optional<std::span<const PixelRect>> rects, int width, int height);
 
  private:
   Display* display_;
@@ -42,6 +51,7 @@ class GlxSurface {
   Window window_ = None;
   GLXWindow glx_window_ = None;
   GLXContext context_ = nullptr;
+  void (*copy_sub_buffer_)(Display*, GLXDrawable, int, int, int, int) = nullptr;
 };
 
 }  // namespace tarnel::native::x11

@@ -30,6 +30,7 @@ void configure(X11Display& display, const XConfigureEvent& event) {
 
 // The window must be drawn again: X keeps no copy of a window's covered contents.
 void expose(X11Display& display, const XExposeEvent& event) {
+  display.present_whole = true;
   if (event.count != 0) return;
   report_new_size(display);
   display.update_requested = true;

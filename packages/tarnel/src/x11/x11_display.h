@@ -86,6 +86,9 @@ struct X11Display {
   int pixel_height = 0;
   bool focused = false;
   bool closed = false;
+  // The window's contents were lost (exposed): the next frame is presented whole, from the back
+  // buffer, whatever part its drawing changed.
+  bool present_whole = false;
   ModifierMasks modifier_masks;
   // Keys whose press reached the handler and whose release has not come yet (key repeat).
   std::bitset<256> pressed_keys;

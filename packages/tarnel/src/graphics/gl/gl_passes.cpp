@@ -107,12 +107,15 @@ void GlContext::begin_pass(std::optional<RenderPassId> pass, std::optional<Rect>
 
   const Rect view = viewport.value_or(Rect{0, 0, width, height});
   glViewport(view.x, view.y, view.w, view.h);
-  // The scissor rectangle is given from the target's top edge; GL measures from the bottom.
+  // The scissor rectangle is given from the target's top edge; GL measures from the bottom. The
+  // test is on, so that the pass's clear keeps to the rectangle too (foreign code may have turned
+  // it off).
   if (scissor) {
     glScissor(scissor->x, height - scissor->h - scissor->y, scissor->w, scissor->h);
   } else {
     glScissor(0, 0, width, height);
   }
+  glEnable(GL_SCISSOR_TEST);
 
   if (action.kind == PassAction::Kind::Clear) clear(action.color, action.depth, action.stencil);
 }
