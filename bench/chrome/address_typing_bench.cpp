@@ -111,12 +111,9 @@ struct Chrome {
       painter.paint_scene(scene);
       painted = Clock::now() - t0;
     });
-    std::vector<tarnel::native::PixelRect> drawn;
+    const std::vector<tarnel::native::PixelRect>& drawn = target->window().kept_frame().drawn;
     drawn_pixels = 0;
-    for (const quennor::nvgimpl::PixelBox& box : target->window().kept_frame().drawn) {
-      drawn.push_back({box.x0, box.y0, box.x1, box.y1});
-      drawn_pixels += box.area();
-    }
+    for (const tarnel::native::PixelRect& box : drawn) drawn_pixels += box.area();
     layer.composite(target->backend(), drawn);
     tarnel::native::gl::glFinish();
     return painted;

@@ -404,16 +404,17 @@ std::optional<std::vector<double>> run_child(const std::vector<std::string>& arg
   return values;
 }
 
-// One child run: its numbers go to the named figures (in ms); the first is the iteration's time.
+// One child run: its numbers go to the named figures; the first, in ms, is the iteration's time
+// unless `timed` is false (the caller then sets it).
 bool record_child(benchmark::State& state, const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& names) {
+                  const std::vector<std::string>& names, bool timed = true) {
   const auto values = run_child(arguments);
   if (!values || values->size() < names.size()) {
-    state.SkipWithError(("the child " + arguments[0] + " failed").c_str());
+    state.SkipWithError(("the child " + arguments[0] + " " + arguments[1] + " failed").c_str());
     return false;
   }
   for (std::size_t i = 0; i < names.size(); ++i) figures[names[i]].push_back((*values)[i]);
-  state.SetIterationTime((*values)[0] / 1e3);
+  if (timed) state.SetIterationTime((*values)[0] / 1e3);
   return true;
 }
 
@@ -431,23 +432,18 @@ void BM_ShellOverhead(benchmark::State& state) {
 }
 BENCHMARK(BM_ShellOverhead)->ArgName("band")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The browser and the bare window in turn, each in a fresh process, each iteration.
+// The browser and the bare window in turn, each in a fresh process, each iteration; the
+// iteration's time is the browser's frame as presented, p50.
 void BM_RunningExperience(benchmark::State& state) {
   for (auto _ : state) {
-    if (!record_child(state, {"--present", "browser", SHELL_BENCH_RUNNING_GUEST, "600"},
-                      {"browser fps", "browser frame p50", "browser frame p95", "browser cpu per frame"})) {
-      return;
+    for (const std::string which : {"browser", "bare"}) {
+      if (!record_child(state, {"--present", which, SHELL_BENCH_RUNNING_GUEST, "600"},
+                        {which + " fps", which + " frame p50", which + " frame p95", which + " cpu per frame"},
+                        false)) {
+        return;
+      }
     }
-    const auto bare = run_child({"--present", "bare", SHELL_BENCH_RUNNING_GUEST, "600"});
-    if (!bare || bare->size() < 4) {
-      state.SkipWithError("the bare window failed");
-      return;
-    }
-    figures["bare fps"].push_back((*bare)[0]);
-    figures["bare frame p50"].push_back((*bare)[1]);
-    figures["bare frame p95"].push_back((*bare)[2]);
-    figures["bare cpu per frame"].push_back((*bare)[3]);
-    state.SetIterationTime(1.0 / figures["browser fps"].back());
+    state.SetIterationTime(figures["browser frame p50"].back() / 1e3);
   }
 }
 BENCHMARK(BM_RunningExperience)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -298,7 +298,7 @@ void BM_QuennaKeptFrame(benchmark::State& state) {
     const auto t2 = Clock::now();
     record_flush += std::chrono::duration<double>(t1 - t0).count();
     finish += std::chrono::duration<double>(t2 - t1).count();
-    for (const quennor::nvgimpl::PixelBox& box : q.window->kept_frame().drawn) pixels += double(box.area());
+    for (const quennor::nvgimpl::PixelRect& box : q.window->kept_frame().drawn) pixels += double(box.area());
   }
   const double n = double(state.iterations()) / 1000;
   const double main_thread = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;

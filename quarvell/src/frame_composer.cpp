@@ -11,12 +11,6 @@ namespace {
 
 namespace g = tarnel::graphics;
 
-bool is_empty(const PixelRect& r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
-
-PixelRect overlap(const PixelRect& a, const PixelRect& b) {
-  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
 // The pixels the guest area's picture can reach in the window, and whether its edges fall on pixel
 // boundaries, so that it reaches exactly those.
 struct GuestBox {
@@ -50,10 +44,10 @@ void clear(g::RenderingBackend& backend, const PixelRect& r, const orvale::color
 
 std::vector<PixelRect> subtract(const PixelRect& rect, const PixelRect& hole) {
   const PixelRect cut = overlap(rect, hole);
-  if (is_empty(cut)) return is_empty(rect) ? std::vector<PixelRect>{} : std::vector<PixelRect>{rect};
+  if (cut.empty()) return rect.empty() ? std::vector<PixelRect>{} : std::vector<PixelRect>{rect};
   std::vector<PixelRect> out;
   const auto keep = [&out](const PixelRect& piece) {
-    if (!is_empty(piece)) out.push_back(piece);
+    if (!piece.empty()) out.push_back(piece);
   };
   keep({rect.x0, rect.y0, rect.x1, cut.y0});  // above
   keep({rect.x0, cut.y1, rect.x1, rect.y1});  // below
@@ -76,7 +70,7 @@ std::vector<PixelRect> disjoint_union(std::span<const PixelRect> rects, std::spa
       pieces.swap(rest);
     }
     for (const PixelRect& piece : pieces) {
-      if (!is_empty(piece)) out.push_back(piece);
+      if (!piece.empty()) out.push_back(piece);
     }
   };
   for (const PixelRect& r : rects) add(r);
@@ -89,7 +83,7 @@ std::vector<PixelRect> intersections(std::span<const PixelRect> a, std::span<con
   for (const PixelRect& x : a) {
     for (const PixelRect& y : b) {
       const PixelRect both = overlap(x, y);
-      if (!is_empty(both)) out.push_back(both);
+      if (!both.empty()) out.push_back(both);
     }
   }
   return out;
@@ -126,12 +120,12 @@ void FrameComposer::draw(ProductSurface& surface, AppRuntime& runtime) {
   if (!whole) {
     std::vector<PixelRect> changed;
     for (const PixelRect& r : picture.changed) {
-      if (const PixelRect in = overlap(r, window); !is_empty(in)) changed.push_back(in);
+      if (const PixelRect in = overlap(r, window); !in.empty()) changed.push_back(in);
     }
     // A guest texture is a new picture every frame.
     std::vector<PixelRect> guest_part;
     if (guest.texture) {
-      if (const PixelRect in = overlap(box.box, window); !is_empty(in)) guest_part.push_back(in);
+      if (const PixelRect in = overlap(box.box, window); !in.empty()) guest_part.push_back(in);
     }
     region = disjoint_union(changed, guest_part);
     // An opaque texture whose edges fall on pixel boundaries covers its pixels: they are not
@@ -141,13 +135,12 @@ void FrameComposer::draw(ProductSurface& surface, AppRuntime& runtime) {
     for (const PixelRect& r : region) {
       for (const PixelRect& piece : guest_covers ? subtract(r, box.box) : std::vector<PixelRect>{r}) {
         clears.push_back(piece);
-        cleared += static_cast<long long>(piece.x1 - piece.x0) * (piece.y1 - piece.y0);
+        cleared += piece.area();
       }
     }
     // A software rasteriser clears part of the window at about the cost of drawing it, the whole
     // window at next to none: past a quarter of the window, it is cleared and drawn whole.
-    const long long pixels = static_cast<long long>(window.x1) * window.y1;
-    whole = 4 * cleared > pixels;
+    whole = 4 * cleared > window.area();
   }
   if (whole) {
     region.assign(1, window);

@@ -16,7 +16,7 @@
 #include "pontrel/call_limit.h"
 #include "tarnel/event.h"
 #include "tarnel/graphics/rendering_backend.h"
-#include "tarnel/native_display.h"
+#include "tarnel/pixel_rect.h"
 
 namespace quarvell {
 

@@ -79,11 +79,9 @@ void BrastelProductView::draw_with_ctx_at(tarnel::graphics::RenderingBackend& gl
   if (new_layer || damaged || polled_work || view_.is_animating()) {
     view_.draw_with_ctx_at(gl, x, y);
     const quennor::nvgimpl::KeptFrame& frame = view_.kept_frame();
-    const auto rect = [](const quennor::nvgimpl::PixelBox& box) { return PixelRect{box.x0, box.y0, box.x1, box.y1}; };
     picture_.whole = frame.whole;
-    for (const quennor::nvgimpl::PixelBox& box : frame.drawn) picture_.changed.push_back(rect(box));
-    picture_.covered.clear();
-    for (const quennor::nvgimpl::PixelBox& box : frame.covered) picture_.covered.push_back(rect(box));
+    picture_.changed = frame.drawn;
+    picture_.covered = frame.covered;
     ++repaints_;
   }
 }

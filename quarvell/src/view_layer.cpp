@@ -1,7 +1,6 @@
 #include "quarvell/view_layer.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -56,12 +55,6 @@ void ViewLayer::prepare(g::RenderingBackend& backend) {
   const std::vector<g::VertexAttribute> attributes{g::VertexAttribute::new_("position", g::VertexFormat::Float2)};
   const g::PipelineId pipeline = backend.new_pipeline(layouts, attributes, *shader, params);
 
-  constexpr std::array<float, 8> corners{-1, -1, 1, -1, 1, 1, -1, 1};
-  constexpr std::array<std::uint16_t, 6> indices{0, 1, 2, 0, 2, 3};
-  const g::BufferId vertex_buffer = backend.new_buffer(g::BufferType::VertexBuffer, g::BufferUsage::Immutable,
-                                                       g::BufferSource::slice(std::span<const float>(corners)));
-  const g::BufferId index_buffer = backend.new_buffer(g::BufferType::IndexBuffer, g::BufferUsage::Immutable,
-                                                      g::BufferSource::slice(std::span<const std::uint16_t>(indices)));
   std::vector<std::uint16_t> rect_indices;
   for (std::uint16_t q = 0; q < rects_per_draw; ++q) {
     const std::uint16_t v = q * 4;
@@ -72,7 +65,7 @@ void ViewLayer::prepare(g::RenderingBackend& backend) {
                                                        g::BufferSource::empty<float>(rects_per_draw * 8));
   const g::BufferId rect_index_buffer = backend.new_buffer(g::BufferType::IndexBuffer, g::BufferUsage::Immutable,
                                                            g::BufferSource::slice(rect_indices));
-  compositor_ = Compositor{pipeline, vertex_buffer, index_buffer, rect_vertices, rect_index_buffer};
+  compositor_ = Compositor{pipeline, rect_vertices, rect_index_buffer};
 }
 
 bool ViewLayer::fit(g::RenderingBackend& backend, std::uint32_t width, std::uint32_t height) {
@@ -94,26 +87,10 @@ bool ViewLayer::fit(g::RenderingBackend& backend, std::uint32_t width, std::uint
   return true;
 }
 
-void ViewLayer::begin_repaint(g::RenderingBackend& backend) {
-  backend.begin_pass(*pass_, std::nullopt, std::nullopt, g::PassAction::clear(g::Color{0, 0, 0, 0}, 1.0f, 0));
-  backend.end_render_pass();
-}
-
-void ViewLayer::composite(g::RenderingBackend& backend) {
-  if (!pass_) return;
-  prepare(backend);
-  backend.begin_default_pass(g::PassAction::nothing());
-  backend.apply_pipeline(compositor_->pipeline);
-  backend.apply_bindings(g::Bindings{{compositor_->vertices}, compositor_->indices, {backend.render_pass_texture(*pass_)}});
-  backend.draw(0, 6, 1);
-  backend.end_render_pass();
-}
-
 void ViewLayer::composite(g::RenderingBackend& backend, std::span<const tarnel::native::PixelRect> rects) {
   if (!pass_ || rects.empty()) return;
   prepare(backend);
-  // Corners in clip space, as the whole-window quad places them: each fragment still reads its
-  // own texel.
+  // Corners in clip space: each fragment reads its own texel.
   const float w = static_cast<float>(width_), h = static_cast<float>(height_);
   const auto x = [w](std::int32_t px) { return static_cast<float>(px) / w * 2.0f - 1.0f; };
   const auto y = [h](std::int32_t py) { return 1.0f - static_cast<float>(py) / h * 2.0f; };
@@ -127,9 +104,9 @@ void ViewLayer::composite(g::RenderingBackend& backend, std::span<const tarnel::
     for (const tarnel::native::PixelRect& r : part) {
       corners.insert(corners.end(), {x(r.x0), y(r.y1), x(r.x1), y(r.y1), x(r.x1), y(r.y0), x(r.x0), y(r.y0)});
     }
-    backend.buffer_update(compositor_->rect_vertices, g::BufferSource::slice(corners));
+    backend.buffer_update(compositor_->vertices, g::BufferSource::slice(corners));
     backend.apply_bindings(
-        g::Bindings{{compositor_->rect_vertices}, compositor_->rect_indices, {backend.render_pass_texture(*pass_)}});
+        g::Bindings{{compositor_->vertices}, compositor_->indices, {backend.render_pass_texture(*pass_)}});
     backend.draw(0, static_cast<std::int32_t>(part.size() * 6), 1);
   }
   backend.end_render_pass();

@@ -1,22 +1,22 @@
 #pragma once
 
 // A window-sized offscreen picture of the product's view, kept between frames: the view is painted
-// into it only when its picture changed, and every frame the kept pixels are laid over whatever
-// the window holds (the guest's frame), as painting the view there directly would have done.
+// into it only where its picture changed, and the kept pixels are laid over the parts of the
+// window's frame drawn again (over the guest's frame), as painting the view there directly would
+// have done.
 //
-//   if (layer.fit(backend, window_width, window_height) || view_changed) {
-//     layer.begin_repaint(backend);       // transparent again
-//     ... paint into layer.pass() ...
+//   if (layer.fit(backend, window_width, window_height)) {
+//     ... the view's renderer takes layer.pass() as its kept target: drawn whole next ...
 //   }
-//   layer.composite(backend);             // over the window's frame
-//   layer.composite(backend, rects);      // or over the parts of it that changed
+//   ... the view draws into the layer where its picture changed ...
+//   layer.composite(backend, rects);      // over the parts of the window's frame drawn again
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "tarnel/graphics/rendering_backend.h"
-#include "tarnel/native_display.h"
+#include "tarnel/pixel_rect.h"
 
 namespace quarvell {
 
@@ -33,25 +33,20 @@ class ViewLayer {
   // Makes the layer `width` x `height` device pixels; true when it was (re)made, so that what it
   // held is gone and must be painted again.
   bool fit(tarnel::graphics::RenderingBackend& backend, std::uint32_t width, std::uint32_t height);
-  // Clears colour, depth and stencil: an empty, fully transparent picture.
-  void begin_repaint(tarnel::graphics::RenderingBackend& backend);
   // The pass that paints into the layer; only after `fit`.
   [[nodiscard]] tarnel::graphics::RenderPassId pass() const { return *pass_; }
-  // Lays the picture over the window's frame. The layer holds premultiplied colour (the vector
-  // renderer blends that way), so it is composited with "one, one minus source alpha": pixels the
-  // view left transparent keep the window's colour.
-  void composite(tarnel::graphics::RenderingBackend& backend);
-  // The same within the given rectangles of the window only (physical pixels from its top left),
-  // which must not overlap; the rest of the window's frame is left as it is.
+  // Lays the picture over the window's frame within the given rectangles of the window (physical
+  // pixels from its top left), which must not overlap; the rest of the frame is left as it is.
+  // The layer holds premultiplied colour (the vector renderer blends that way), so it is
+  // composited with "one, one minus source alpha": pixels the view left transparent keep the
+  // window's colour.
   void composite(tarnel::graphics::RenderingBackend& backend, std::span<const tarnel::native::PixelRect> rects);
 
  private:
   struct Compositor {
     tarnel::graphics::PipelineId pipeline;
-    tarnel::graphics::BufferId vertices;
+    tarnel::graphics::BufferId vertices;  // the rectangles' quads, written at each composite
     tarnel::graphics::BufferId indices;
-    tarnel::graphics::BufferId rect_vertices;  // the quads of a partial composite
-    tarnel::graphics::BufferId rect_indices;
   };
 
   std::optional<Compositor> compositor_;

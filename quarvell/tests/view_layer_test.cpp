@@ -119,8 +119,7 @@ class ViewLayerTest : public testing::Test {
   // kept layer again afterwards, whole at first.
   Image painted_whole() {
     (void)reference_.fit(*backend_, width, height);
-    reference_.begin_repaint(*backend_);
-    view_->set_render_target(reference_.pass());
+    view_->set_render_target(reference_.pass(), true);  // a new kept target: drawn whole
     view_->draw_with_ctx_at(*backend_, 0, 0);
     view_->set_render_target(layer_.pass(), true);
     return layer_pixels(reference_);
@@ -142,20 +141,20 @@ TEST_F(ViewLayerTest, TheKeptPictureLaidOverAFrameMatchesPaintingInPlace) {
   ASSERT_EQ(over_blue.pixel(90, 60), (tarnel_egl_test_support::Rgba{0, 0, 255, 255})) << "the document is transparent";
   ASSERT_EQ(over_blue.pixel(60, 28), (tarnel_egl_test_support::Rgba{0, 0, 255, 255})) << "the ring has a hole";
 
+  const quarvell::PixelRect window{0, 0, width, height};
   clear(0, 0, 1);
   ASSERT_TRUE(layer_.fit(*backend_, width, height));
-  layer_.begin_repaint(*backend_);
-  view_->set_render_target(layer_.pass());
+  view_->set_render_target(layer_.pass(), true);
   view_->draw_with_ctx_at(*backend_, 0, 0);
   view_->set_render_target(std::nullopt);
-  layer_.composite(*backend_);
+  layer_.composite(*backend_, std::span(&window, 1));
   EXPECT_EQ(differences(gl_->read_pixels(), over_blue), 0);
 
   // A later frame in another colour: the same layer, not painted again, over it.
   const Image over_yellow = painted_directly(1, 1, 0);
   clear(1, 1, 0);
   EXPECT_FALSE(layer_.fit(*backend_, width, height)) << "the same size keeps the picture";
-  layer_.composite(*backend_);
+  layer_.composite(*backend_, std::span(&window, 1));
   EXPECT_EQ(differences(gl_->read_pixels(), over_yellow), 0);
 
   EXPECT_TRUE(layer_.fit(*backend_, width / 2, height)) << "a new size needs a new picture";
@@ -181,7 +180,7 @@ TEST_F(ViewLayerTest, AKeptLayerIsDrawnOnlyWhereThePictureChanged) {
   }
   const quennor::nvgimpl::KeptFrame changed = draw_kept();
   ASSERT_EQ(changed.drawn.size(), 1u);
-  EXPECT_EQ(changed.drawn[0], (quennor::nvgimpl::PixelBox{3, 3, 35, 25}));
+  EXPECT_EQ(changed.drawn[0], (quennor::nvgimpl::PixelRect{3, 3, 35, 25}));
   const Image kept = layer_pixels(layer_);
   EXPECT_EQ(kept.rgba, painted_whole().rgba);
 }
@@ -195,7 +194,7 @@ TEST_F(ViewLayerTest, ACaretBlinkDrawsOnlyTheCaretsRegion) {
     view_->document().inner_mut()->caret_visible = visible;
     const quennor::nvgimpl::KeptFrame blink = draw_kept();
     ASSERT_EQ(blink.drawn.size(), 1u);
-    const quennor::nvgimpl::PixelBox& box = blink.drawn[0];
+    const quennor::nvgimpl::PixelRect& box = blink.drawn[0];
     // The caret is a line one pixel wide inside the field, about as high as its text.
     EXPECT_LE(box.x1 - box.x0, 4) << box.x0 << " " << box.y0 << " " << box.x1 << " " << box.y1;
     EXPECT_LE(box.y1 - box.y0, 20);

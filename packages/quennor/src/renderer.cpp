@@ -270,35 +270,28 @@ class Digest {
   std::uint64_t b_ = 0x13198A2E03707344ull;
 };
 
-PixelBox united(const PixelBox& a, const PixelBox& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 // Whether two boxes overlap or come within `slack` pixels of each other.
-bool near(const PixelBox& a, const PixelBox& b, int slack) {
+bool near(const PixelRect& a, const PixelRect& b, int slack) {
   return a.x0 < b.x1 + slack && b.x0 < a.x1 + slack && a.y0 < b.y1 + slack && b.y0 < a.y1 + slack;
 }
 
 // The pixels the bounding box of two boxes adds to what they cover together.
-long long added_area(const PixelBox& a, const PixelBox& b) {
-  const PixelBox both{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  return united(a, b).area() - (a.area() + b.area() - both.area());
+long long added_area(const PixelRect& a, const PixelRect& b) {
+  return bounds(a, b).area() - (a.area() + b.area() - overlap(a, b).area());
 }
 
 // Boxes joined into at most `most`: a box and one that `joins` it become their bounding box (which
 // may then join others), and past `most` boxes the pair whose bounding box adds the fewest pixels
 // is joined, until few enough are left.
 template <class Joins>
-std::vector<PixelBox> joined(std::span<const PixelBox> boxes, std::size_t most, Joins joins) {
-  std::vector<PixelBox> out;
-  const auto add = [&](PixelBox grown) {
+std::vector<PixelRect> joined(std::span<const PixelRect> boxes, std::size_t most, Joins joins) {
+  std::vector<PixelRect> out;
+  const auto add = [&](PixelRect grown) {
     for (bool absorbed = true; absorbed;) {
       absorbed = false;
       for (std::size_t i = 0; i < out.size(); ++i) {
         if (joins(out[i], grown)) {
-          grown = united(grown, out[i]);
+          grown = bounds(grown, out[i]);
           out[i] = out.back();
           out.pop_back();
           absorbed = true;
@@ -308,7 +301,7 @@ std::vector<PixelBox> joined(std::span<const PixelBox> boxes, std::size_t most, 
     }
     out.push_back(grown);
   };
-  for (const PixelBox& box : boxes) {
+  for (const PixelRect& box : boxes) {
     if (box.empty()) continue;
     add(box);
     while (out.size() > most) {
@@ -320,7 +313,7 @@ std::vector<PixelBox> joined(std::span<const PixelBox> boxes, std::size_t most, 
           if (best < 0 || extra < best) best = extra, best_i = i, best_j = j;
         }
       }
-      const PixelBox merged = united(out[best_i], out[best_j]);
+      const PixelRect merged = bounds(out[best_i], out[best_j]);
       out.erase(out.begin() + std::ptrdiff_t(best_j));
       out.erase(out.begin() + std::ptrdiff_t(best_i));
       add(merged);
@@ -331,18 +324,18 @@ std::vector<PixelBox> joined(std::span<const PixelBox> boxes, std::size_t most, 
 
 // The rectangles to draw again around changed draws: at most `most`, none overlapping another
 // (boxes that overlap or come within a pixel are joined).
-std::vector<PixelBox> gathered(std::span<const PixelBox> boxes, std::size_t most) {
-  return joined(boxes, most, [](const PixelBox& a, const PixelBox& b) { return near(a, b, 1); });
+std::vector<PixelRect> gathered(std::span<const PixelRect> boxes, std::size_t most) {
+  return joined(boxes, most, [](const PixelRect& a, const PixelRect& b) { return near(a, b, 1); });
 }
 
 // Where the frame's draws lie, in at most `most` boxes that cover them with few pixels more: boxes
 // are joined where their bounding box adds few pixels (one within the other, side by side), and
 // boxes that overlap by a part stay apart, so that a band and a panel over one end of it are two
 // boxes rather than one around both. The boxes may overlap.
-std::vector<PixelBox> covering(std::span<const PixelBox> boxes, std::size_t most) {
-  return joined(boxes, most, [](const PixelBox& a, const PixelBox& b) {
+std::vector<PixelRect> covering(std::span<const PixelRect> boxes, std::size_t most) {
+  return joined(boxes, most, [](const PixelRect& a, const PixelRect& b) {
     const long long extra = added_area(a, b);
-    return extra <= 1024 || 16 * extra <= united(a, b).area();
+    return extra <= 1024 || 16 * extra <= bounds(a, b).area();
   });
 }
 
@@ -351,7 +344,7 @@ std::vector<PixelBox> covering(std::span<const PixelBox> boxes, std::size_t most
 // that, every draw between the frames' common first and last draws counts): outside them both
 // frames draw the same draws in the same order.
 template <class Draw>
-void changed_boxes(std::span<const Draw> before, std::span<const Draw> after, std::vector<PixelBox>& out) {
+void changed_boxes(std::span<const Draw> before, std::span<const Draw> after, std::vector<PixelRect>& out) {
   std::size_t head = 0;
   while (head < before.size() && head < after.size() && before[head].digest == after[head].digest) ++head;
   std::size_t tail = 0;
@@ -609,7 +602,7 @@ void Renderer::add_call(Call call, std::span<const FragUniforms> uniforms) {
     last.gradient_count += call.gradient_count;
     if (noted) {
       CallReach& reach = call_reaches_.back();
-      reach.box = united(reach.box, draws_.back().box);
+      reach.box = bounds(reach.box, draws_.back().box);
       draw_parts_.push_back({call.fill, call.strips, draws_.back().box});
       reach.part_count += 1;
     }
@@ -1279,7 +1272,7 @@ Result<> Renderer::next_batch(g::RenderingBackend& backend) {
   return {};
 }
 
-void Renderer::draw_lists(g::RenderingBackend& backend, Lists lists, std::span<const PixelBox> clip) {
+void Renderer::draw_lists(g::RenderingBackend& backend, Lists lists, std::span<const PixelRect> clip) {
   if (lists.calls.empty()) return;
   const bool log = std::getenv("KESTRIN_QUENNA_FLUSH_LOG") != nullptr;
   using Clock = std::chrono::steady_clock;
@@ -1359,7 +1352,7 @@ void Renderer::draw_lists(g::RenderingBackend& backend, Lists lists, std::span<c
     // The rectangles do not overlap: each pixel is drawn under one of them, by the calls that
     // reach it, in their order.
     const int target_height = target_box().y1;
-    for (const PixelBox& r : clip) {
+    for (const PixelRect& r : clip) {
       backend.apply_scissor_rect(r.x0, target_height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
       for (std::size_t k = 0; k < lists.calls.size(); ++k) {
         const CallReach& reach = lists.reaches[k];
@@ -1410,7 +1403,7 @@ void Renderer::draw_lists(g::RenderingBackend& backend, Lists lists, std::span<c
 
 // --- Kept frames ---
 
-PixelBox Renderer::target_box() const {
+PixelRect Renderer::target_box() const {
   const auto [width, height] = metrics_.screen_size();
   return {0, 0, static_cast<int>(std::max(0.0f, std::trunc(width))), static_cast<int>(std::max(0.0f, std::trunc(height)))};
 }
@@ -1495,14 +1488,13 @@ void Renderer::note_kept_draw(const Call& call, std::span<const FragUniforms> un
     // A texture made elsewhere (a guest's picture) may hold anything by the next frame.
     if (const TextureEntry* entry = texture(*call.image); entry != nullptr && entry->external) digest.add(kept_frames_);
   }
-  const PixelBox target = target_box();
+  const PixelRect target = target_box();
   KeptDraw draw;
   draw.digest = digest.value();
   if (content.unbounded) {
     draw.box = target;
   } else if (!content.box.empty()) {
-    draw.box = {std::max(target.x0, content.box.x0), std::max(target.y0, content.box.y0),
-                std::min(target.x1, content.box.x1), std::min(target.y1, content.box.y1)};
+    draw.box = overlap(target, content.box);
     if (draw.box.empty()) draw.box = {};
   }
   draws_.push_back(draw);
@@ -1516,8 +1508,8 @@ bool Renderer::pending_draws_from(ImageId image) const {
   return std::ranges::any_of(sealed_, [&](const SealedBatch& batch) { return uses(batch.calls); });
 }
 
-void Renderer::clear_target(g::RenderingBackend& backend, std::span<const PixelBox> rects) {
-  for (const PixelBox& r : rects) {
+void Renderer::clear_target(g::RenderingBackend& backend, std::span<const PixelRect> rects) {
+  for (const PixelRect& r : rects) {
     backend.begin_pass(target_, std::nullopt, g::Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0},
                        g::PassAction::clear(g::Color{0, 0, 0, 0}, 1.0f, 0));
     backend.end_render_pass();
@@ -1526,7 +1518,7 @@ void Renderer::clear_target(g::RenderingBackend& backend, std::span<const PixelB
 
 void Renderer::spill(g::RenderingBackend& backend) {
   spilled_ = true;
-  const PixelBox whole = target_box();
+  const PixelRect whole = target_box();
   clear_target(backend, std::span(&whole, 1));
   for (SealedBatch& batch : sealed_) draw_lists(backend, batch.lists(), {});
   sealed_.clear();
@@ -1536,9 +1528,9 @@ void Renderer::spill(g::RenderingBackend& backend) {
 
 KeptFrame Renderer::end_kept_frame(g::RenderingBackend& backend) {
   KeptFrame result;
-  const PixelBox whole = target_box();
+  const PixelRect whole = target_box();
   {
-    std::vector<PixelBox> boxes;
+    std::vector<PixelRect> boxes;
     boxes.reserve(draws_.size());
     for (const KeptDraw& d : draws_) boxes.push_back(d.box);
     result.covered = covering(boxes, 12);
@@ -1556,13 +1548,13 @@ KeptFrame Renderer::end_kept_frame(g::RenderingBackend& backend) {
     last_draws_.swap(draws_);
     return result;
   }
-  std::vector<PixelBox> changed;
+  std::vector<PixelRect> changed;
   bool all = !kept_valid_;
   if (!all) {
     changed_boxes(std::span<const KeptDraw>(last_draws_), std::span<const KeptDraw>(draws_), changed);
     result.drawn = gathered(changed, 4);
     long long area = 0;
-    for (const PixelBox& r : result.drawn) area += r.area();
+    for (const PixelRect& r : result.drawn) area += r.area();
     // Past half of the target, drawing it whole costs about the same and skips the culling.
     all = 2 * area > whole.area();
   }

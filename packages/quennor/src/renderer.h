@@ -25,6 +25,7 @@
 #include "quennor/blend.h"
 #include "quennor/shader.h"
 #include "tarnel/graphics/rendering_backend.h"
+#include "tarnel/pixel_rect.h"
 
 namespace quennor::nvgimpl {
 
@@ -101,32 +102,24 @@ struct FlushStats {
   std::size_t index_capacity = 0;
 };
 
-// A rectangle of the target in whole device pixels from its top left; x0 <= x < x1, y0 <= y < y1.
-struct PixelBox {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
-  [[nodiscard]] long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
-  [[nodiscard]] bool intersects(const PixelBox& o) const {
-    return !empty() && !o.empty() && x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
-  }
-  friend bool operator==(const PixelBox&, const PixelBox&) = default;
-};
+// Rectangles of the target in whole device pixels from its top left.
+using tarnel::native::PixelRect;
 
 // What a kept frame did to its target (see `Renderer::begin_kept_frame`).
 struct KeptFrame {
   // The whole target was drawn again.
   bool whole = false;
   // Where the target was cleared and drawn again; the rectangles do not overlap.
-  std::vector<PixelBox> drawn;
+  std::vector<PixelRect> drawn;
   // Where the frame's draws lie, elsewhere the target is transparent; the boxes may overlap.
-  std::vector<PixelBox> covered;
+  std::vector<PixelRect> covered;
 };
 
 // What one recorded call draws, as kept frames compare it: a digest of everything it reads but
 // its texture's content, and the pixels its triangles reach (not held to any target).
 struct DrawContent {
   std::uint64_t digest = 0;
-  PixelBox box;
+  PixelRect box;
   bool unbounded = false;  // its vertices reach beyond any target (or are not numbers)
 };
 
@@ -286,10 +279,10 @@ class Renderer {
   // ranges and pixels, and the call's pixels in all.
   struct DrawPart {
     IndexRange fill, strips;
-    PixelBox box;
+    PixelRect box;
   };
   struct CallReach {
-    PixelBox box;
+    PixelRect box;
     std::size_t first_part = 0, part_count = 0;  // none: drawn whole wherever it reaches
   };
   // The lists of one batch, as they are drawn.
@@ -315,7 +308,7 @@ class Renderer {
   };
   struct KeptDraw {
     std::uint64_t digest = 0;
-    PixelBox box;
+    PixelRect box;
   };
   [[nodiscard]] Lists current_lists() {
     return {vertices_, indices_, calls_, uniforms_, gradients_, call_reaches_, draw_parts_};
@@ -324,7 +317,7 @@ class Renderer {
   quenna::errors::Result<> next_batch(tarnel::graphics::RenderingBackend& backend);
   // Draws a batch into the target; with `clip`, only the calls that reach those rectangles, each
   // rectangle under its own scissor.
-  void draw_lists(tarnel::graphics::RenderingBackend& backend, Lists lists, std::span<const PixelBox> clip);
+  void draw_lists(tarnel::graphics::RenderingBackend& backend, Lists lists, std::span<const PixelRect> clip);
   // A kept frame that must draw before its end: the target cleared and everything so far drawn.
   void spill(tarnel::graphics::RenderingBackend& backend);
   // Whether a call of the kept frame so far draws from the texture.
@@ -333,8 +326,8 @@ class Renderer {
   // and pixel reach in this kept frame.
   [[nodiscard]] DrawContent draw_content(const Call& call, std::span<const FragUniforms> uniforms);
   void note_kept_draw(const Call& call, std::span<const FragUniforms> uniforms);
-  void clear_target(tarnel::graphics::RenderingBackend& backend, std::span<const PixelBox> rects);
-  [[nodiscard]] PixelBox target_box() const;
+  void clear_target(tarnel::graphics::RenderingBackend& backend, std::span<const PixelRect> rects);
+  [[nodiscard]] PixelRect target_box() const;
   void bump_version(quenna::context::ImageId image);
   void grow_buffers(tarnel::graphics::RenderingBackend& backend, std::size_t vertex_count, std::size_t index_count);
   void draw_range(tarnel::graphics::RenderingBackend& backend, const IndexRange& range, std::size_t& draws);

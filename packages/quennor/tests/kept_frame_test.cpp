@@ -23,7 +23,7 @@ namespace g = tarnel::graphics;
 using namespace quenna::context;
 using quenna::math::Point;
 using quennor::nvgimpl::KeptFrame;
-using quennor::nvgimpl::PixelBox;
+using quennor::nvgimpl::PixelRect;
 using quennor::nvgimpl::Renderer;
 using quennor::nvgimpl::RendererCtx;
 using tarnel_egl_test_support::HeadlessGl;
@@ -175,9 +175,9 @@ std::vector<Shape> base_scene() {
   };
 }
 
-long long area(const std::vector<PixelBox>& boxes) {
+long long area(const std::vector<PixelRect>& boxes) {
   long long sum = 0;
-  for (const PixelBox& b : boxes) sum += b.area();
+  for (const PixelRect& b : boxes) sum += b.area();
   return sum;
 }
 
@@ -277,7 +277,7 @@ TEST_F(KeptFrames, CoveredIsWhereTheDrawsLie) {
   const std::vector<Shape> scene{{Shape::Box, 10, 10, 20, {1, 0, 0, 1}}, {Shape::Box, 120, 90, 10, {0, 1, 0, 0.5f}}};
   const KeptFrame frame = kept_frame(scene);
   ASSERT_EQ(frame.covered.size(), 2u);
-  for (const PixelBox& box : frame.covered) {
+  for (const PixelRect& box : frame.covered) {
     const bool first = box.x0 <= 10 && box.y0 <= 10 && box.x1 >= 30 && box.y1 >= 30 && box.x1 <= 32 && box.y1 <= 32;
     const bool second = box.x0 >= 118 && box.x0 <= 120 && box.y0 <= 90 && box.x1 >= 130 && box.y1 <= 102;
     EXPECT_TRUE(first || second) << box.x0 << " " << box.y0 << " " << box.x1 << " " << box.y1;
@@ -293,7 +293,7 @@ TEST_F(KeptFrames, CoveredIsWhereTheDrawsLie) {
                                   {Shape::Box, 140, 60, 20, {0, 0, 1, 1}}, {Shape::Box, 140, 80, 20, {0, 0, 1, 1}},
                                   {Shape::Text, 144, 100, 10, {1, 1, 1, 1}, U"K"}};
   long long covered = 0;
-  for (const PixelBox& box : kept_frame(layout).covered) covered += box.area();
+  for (const PixelRect& box : kept_frame(layout).covered) covered += box.area();
   // The band of 160 x 20 and the panel of 20 x 100, a pixel more around each draw.
   EXPECT_LE(covered, 162 * 22 + 22 * 110) << "the empty corner below the band and left of the panel is not covered";
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarnel/conf.h"
+#include "tarnel/pixel_rect.h"
 #include "tarnel/request.h"
 
 namespace tarnel::native {
@@ -40,15 +41,6 @@ struct DroppedFiles {
 struct ViewHandle {
   std::uintptr_t id = 0;
   friend bool operator==(const ViewHandle&, const ViewHandle&) = default;
-};
-
-// A rectangle of the window in physical pixels from its top left; x0 <= x < x1, y0 <= y < y1.
-struct PixelRect {
-  std::int32_t x0 = 0;
-  std::int32_t y0 = 0;
-  std::int32_t x1 = 0;
-  std::int32_t y1 = 0;
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
 // Frames handed to the display so far, and the instant the last one's hand-over returned.

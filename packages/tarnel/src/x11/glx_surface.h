@@ -12,7 +12,7 @@
 #include <span>
 
 #include "tarnel/conf.h"
-#include "tarnel/native_display.h"
+#include "tarnel/pixel_rect.h"
 #include "tarnel/x11/connection.h"
 
 namespace tarnel::native::x11 {
@@ -35,7 +35,6 @@ class GlxSurface {
   [[nodiscard]] Window window() const { return window_; }
   // Makes the context current on this thread and sets the swap interval to 1.
   void make_current();
-  void swap_buffers();
   // Whether `present` keeps the back buffer's picture: a software renderer presents by copying the
   // back buffer into the window, whole or in part (GLX_MESA_copy_sub_buffer), which leaves it as it
   // was; other renderers swap buffers. Known once the context is current.
@@ -45,6 +44,8 @@ class GlxSurface {
   void present(std::optional<std::span<const PixelRect>> rects, int width, int height);
 
  private:
+  void swap_buffers();
+
   Display* display_;
   GLXFBConfig config_ = nullptr;
   Colormap colormap_ = None;
