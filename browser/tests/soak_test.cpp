@@ -233,7 +233,7 @@ class SoakProgramTest : public ::testing::Test {
   // step of start-up settling: a few MiB that the heap, the software rasterizer's buffers or the
   // kernel's huge pages take once (12.5 MiB was seen on a loaded machine) read as hundreds of MiB
   // per minute. The steady run therefore allows for such a step, and the minute-long soak holds
-  // the real limit; the leaking guest grows by 64 KiB every frame and is held to 12.
+  // the real limit; the leaking guest grows by 1 MiB every frame and is held to 12.
   Run soak(const std::string& guest, const std::string& name, const std::string& max_slope = "12") {
     const auto report = std::filesystem::path(KESTRIN_SOAK_SCRATCH) / (name + ".json");
     std::filesystem::remove(report);
