@@ -2,19 +2,16 @@
 
 namespace brastel_dom::node {
 
-std::string strip_newlines(std::string_view text) {
+TextInputData::TextInputData(bool multiline) : editor(16.0f), is_multiline(multiline) {}
+
+std::string TextInputData::accepted_text(std::string_view text) const {
+  if (is_multiline) return std::string(text);
   std::string kept;
   kept.reserve(text.size());
   for (const char c : text) {
     if (c != '\r' && c != '\n') kept.push_back(c);
   }
   return kept;
-}
-
-TextInputData::TextInputData(bool multiline) : editor(16.0f), is_multiline(multiline) {}
-
-std::string TextInputData::accepted_text(std::string_view text) const {
-  return is_multiline ? std::string(text) : strip_newlines(text);
 }
 
 TextEditSnapshot TextInputData::snapshot_of(const text::PlainEditor& editor) {

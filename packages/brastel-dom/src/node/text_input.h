@@ -20,10 +20,6 @@ struct TextEditSnapshot {
   friend bool operator==(const TextEditSnapshot&, const TextEditSnapshot&) = default;
 };
 
-// The text without its carriage returns and line feeds: what a single-line text input keeps of a
-// text set, typed or pasted into it (HTML's value sanitization of text inputs, "strip newlines").
-[[nodiscard]] std::string strip_newlines(std::string_view text);
-
 // The editing state of a text input or text area: its plain-text editor, the placeholder's editor,
 // bounded undo and redo histories and the state from before an input-method composition. Created by
 // layout-tree construction; edited by the keyboard, IME and pointer default actions.
@@ -35,8 +31,9 @@ class TextInputData {
   // A fresh editor with a 16 px font and empty text, no placeholder and empty histories.
   explicit TextInputData(bool multiline);
 
-  // What this control takes in of a text: a text area all of it, a single-line input the text
-  // without its line breaks (strip_newlines).
+  // What this control takes in of a text set, typed or pasted into it: a text area all of it, a
+  // single-line input the text without its carriage returns and line feeds (as HTML sanitizes a
+  // text input's value).
   [[nodiscard]] std::string accepted_text(std::string_view text) const;
 
   // Replaces the text from outside (the value attribute), as accepted_text takes it. A different
