@@ -344,6 +344,32 @@ TEST_F(ChromeFaultsTest, AnOpenSupersededByAnotherNeverReachesTheShell) {
   EXPECT_FALSE(any_ends_with(cache_files(), ".part"));
 }
 
+// The user opens an experience whose download stalls on the server, from another experience, and
+// goes back to the start page while it waits: the cancelled transfer leaves nothing in the cache
+// folder, though the server never sends the rest.
+TEST_F(ChromeFaultsTest, ACancelledDownloadLeavesNoPartialFile) {
+  auto& quick = artifact("quick", 4000, 2);
+  auto& slow = artifact("slow", 300000, 1);
+  serve(quick);
+  serve_slowly(slow);
+  publish({&quick, &slow});
+  server_->start();
+  auto& browser = start_browser();
+  browser.fire("click", "favourite", 0);
+  ASSERT_TRUE(browser.settle_until([&] { return browser.shell->loads.size() == 1; }));
+  const auto installed = cache_files();
+
+  browser.fire("focus", "address-input");
+  browser.type("kestrin://experience/slow");
+  browser.press("Enter");
+  ASSERT_TRUE(browser.settle_until([&] { return any_ends_with(cache_files(), ".part"); })) << "the download never began";
+  browser.fire("click", "nav-button", 0);  // back
+  EXPECT_EQ(browser.count("start-page"), 1u);
+  EXPECT_TRUE(browser.settle_until([&] { return !any_ends_with(cache_files(), ".part"); })) << "the partial file stays";
+  EXPECT_EQ(cache_files(), installed);
+  EXPECT_EQ(browser.shell->loads.size(), 1u);
+}
+
 // Starts this program again as a browser that opens the first tile and polls until it is killed.
 pid_t spawn_browser_process(const fs::path& output, const std::string& trust_manifest) {
   ::setenv(trust_variable, trust_manifest.c_str(), 1);
