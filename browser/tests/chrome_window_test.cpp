@@ -1,8 +1,8 @@
 // The browser chrome in a real window under Xvfb, through the real product surface: the start page,
 // several tabs, the error box for an unreachable catalog, the loopback demo catalog with its tiles,
 // suggestions and an open through the install progress to a running guest, favourites, and the
-// developer tools; experiences whose frame, input callback or init never returns; a failure text
-// on one line in the guest area; text pasted into
+// developer tools; experiences whose frame, input callback or init never returns (and one the user
+// leaves while it hangs); a failure text on one line in the guest area; text pasted into
 // the address field; and, against a catalog the test signs and serves itself, an abandoned download,
 // a slow catalog at start and one that never answers. Pixels are checked at chosen points; the
 // markup through the document's HTML.
@@ -1059,6 +1059,28 @@ TEST_F(ChromeWindowTest, AGuestsFailureTextIsOneLineThatFitsTheGuestArea) {
     EXPECT_TRUE(fits) << width << " px: ink from " << (ink.empty() ? -1 : ink.front()) << " to "
                       << (ink.empty() ? -1 : ink.back());
   }
+}
+
+// A guest whose frame never returns, left with the back button while it hangs: once the watchdog
+// has ended it, the start page shows no notice of it, as when the user leaves after a trap.
+TEST_F(ChromeWindowTest, AHangNoticeGoesWhenTheUserHasLeftTheExperience) {
+  const auto site = site_with_guest(scratch_.path(), "hangs_in_frame");
+  auto environment = environment_with(*site);
+  environment.push_back("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS=3000");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  browser.wait_for_html("Ember Fountain");
+  go_to(browser, "kestrin://experience/ember-fountain");
+  ASSERT_TRUE(browser.probe().wait_for("[game log] looping in frame", 60s)) << browser.probe().output();
+  const std::size_t from = browser.probe().mark();
+  browser.click(100, 21);  // back, taken once the frame has been stopped
+  ASSERT_TRUE(printed_since(browser.probe(), from, "status Choose an application and press Run.")) << browser.probe().output();
+  const std::string html = browser.wait_for_html("start-page");
+  EXPECT_EQ(html.find("experience-open"), std::string::npos) << html;
+  EXPECT_EQ(html.find("browser-error"), std::string::npos) << html;
+  EXPECT_EQ(html.find("stopped responding"), std::string::npos) << html;
+  EXPECT_FALSE(browser.probe().lines_since(from, {"status Embedded application stopped: "}).empty())
+      << "the watchdog ended the guest\n" << browser.probe().output();
 }
 
 // Where the address field's list puts its items: the list opens 35 px below the field's top (the
