@@ -327,6 +327,7 @@ TEST_F(ChromeFaultsTest, AnOpenSupersededByAnotherNeverReachesTheShell) {
   ASSERT_TRUE(browser.settle_until([&] { return browser.shell->loads.size() == 1; }));
   EXPECT_EQ(kt::read_text(browser.shell->loads[0]), quick.bytes);
   EXPECT_TRUE(browser.shows("value=\"kestrin://experience/quick\""));
+  EXPECT_TRUE(browser.settle_until([&] { return !any_ends_with(cache_files(), ".part"); })) << "the aborted one's partial file stays";
 
   // The first download may finish now: it was aborted and hands nothing over.
   gate_open_ = true;
