@@ -284,7 +284,7 @@ TEST_F(ArtifactDownloadTest, NonHttpsUrlFailsAfterCheckingWithoutFailedState) {
   EXPECT_EQ(kinds(outcome.states), "checking");
 }
 
-TEST_F(ArtifactDownloadTest, AbortMidDownloadKeepsThePartAndReleasesTheLock) {
+TEST_F(ArtifactDownloadTest, AbortMidDownloadRemovesThePartAndReleasesTheLock) {
   const auto slow = served("slow", "/slow.wasm", 200000, 3);
   const auto quick = served("quick", "/quick.wasm", 1000, 4);
   serve_gated("/slow.wasm", slow.bytes, 50000);
@@ -305,12 +305,11 @@ TEST_F(ArtifactDownloadTest, AbortMidDownloadKeepsThePartAndReleasesTheLock) {
   auto aborted = task.blocking_join();
   ASSERT_FALSE(aborted.has_value());
   EXPECT_TRUE(aborted.error().is_cancelled());
-  EXPECT_TRUE(fs::exists(cache_->partial_path(slow.manifest)));
+  EXPECT_FALSE(fs::exists(cache_->partial_path(slow.manifest))) << "the cancelled transfer leaves no partial file";
 
   auto next = download(quick.manifest);
   ASSERT_TRUE(next.result->has_value());
-  EXPECT_EQ(cache_->cleanup_interrupted_downloads().value(), 1u);
-  EXPECT_FALSE(fs::exists(cache_->partial_path(slow.manifest)));
+  EXPECT_EQ(cache_->cleanup_interrupted_downloads().value(), 0u);
 }
 
 TEST_F(ArtifactDownloadTest, InstallsOnOneCacheRunOneAtATime) {

@@ -29,6 +29,7 @@
 
 #include "artifact_fixtures.h"
 #include "chrome_driver.h"
+#include "kestrin_browser/catalog/catalog_repository.h"
 #include "kestrin_browser/configuration/browser_configuration.h"
 #include "kestrin_browser/configuration/delivery_setup.h"
 #include "kestrin_browser/ui/browser_chrome.h"
@@ -73,8 +74,9 @@ class TestBrowser : public kt::ChromeDriver {
     tree_->provide_root_context(ui::browser_media_provider(library));
     tree_->provide_root_context(ui::BrowserInputState{});
     tree_->rebuild(dom_);
-    // Up once the catalog refresh has brought its tiles or its message.
-    (void)settle_until([&] { return count("favourite") > 0 || count("browser-error") > 0; });
+    // Up once the catalog refresh (or the saved catalog) has brought its tiles, its message or the
+    // text of an empty section.
+    (void)settle_until([&] { return count("favourite") > 0 || count("browser-error") > 0 || count("library-empty") > 0; });
   }
   ~TestBrowser() {
     tree_.reset();
@@ -325,6 +327,7 @@ TEST_F(ChromeFaultsTest, AnOpenSupersededByAnotherNeverReachesTheShell) {
   ASSERT_TRUE(browser.settle_until([&] { return browser.shell->loads.size() == 1; }));
   EXPECT_EQ(kt::read_text(browser.shell->loads[0]), quick.bytes);
   EXPECT_TRUE(browser.shows("value=\"kestrin://experience/quick\""));
+  EXPECT_TRUE(browser.settle_until([&] { return !any_ends_with(cache_files(), ".part"); })) << "the aborted one's partial file stays";
 
   // The first download may finish now: it was aborted and hands nothing over.
   gate_open_ = true;
@@ -342,6 +345,72 @@ TEST_F(ChromeFaultsTest, AnOpenSupersededByAnotherNeverReachesTheShell) {
   ASSERT_TRUE(browser.settle_until([&] { return browser.shell->loads.size() == 2; })) << browser.tile_kind(0);
   EXPECT_EQ(kt::read_text(browser.shell->loads[1]), slow.bytes);
   EXPECT_FALSE(any_ends_with(cache_files(), ".part"));
+}
+
+// The user opens an experience whose download stalls on the server, from another experience, and
+// goes back to the start page while it waits: the cancelled transfer leaves nothing in the cache
+// folder, though the server never sends the rest.
+TEST_F(ChromeFaultsTest, ACancelledDownloadLeavesNoPartialFile) {
+  auto& quick = artifact("quick", 4000, 2);
+  auto& slow = artifact("slow", 300000, 1);
+  serve(quick);
+  serve_slowly(slow);
+  publish({&quick, &slow});
+  server_->start();
+  auto& browser = start_browser();
+  browser.fire("click", "favourite", 0);
+  ASSERT_TRUE(browser.settle_until([&] { return browser.shell->loads.size() == 1; }));
+  const auto installed = cache_files();
+
+  browser.fire("focus", "address-input");
+  browser.type("kestrin://experience/slow");
+  browser.press("Enter");
+  ASSERT_TRUE(browser.settle_until([&] { return any_ends_with(cache_files(), ".part"); })) << "the download never began";
+  browser.fire("click", "nav-button", 0);  // back
+  EXPECT_EQ(browser.count("start-page"), 1u);
+  EXPECT_TRUE(browser.settle_until([&] { return !any_ends_with(cache_files(), ".part"); })) << "the partial file stays";
+  EXPECT_EQ(cache_files(), installed);
+  EXPECT_EQ(browser.shell->loads.size(), 1u);
+}
+
+// A catalog saved by an earlier start is damaged (four bytes flipped) and the catalog server takes
+// the request and never answers it: standard error says why the saved copy is not used, in the
+// form of the other catalog failures, and each library section says that it has nothing rather
+// than staying blank while the request hangs.
+TEST_F(ChromeFaultsTest, ADamagedSavedCatalogIsReportedAndTheSectionsSayTheyAreEmpty) {
+  auto& orbit = artifact("orbit", 3000);
+  publish({&orbit});
+  server_->start();
+  ASSERT_TRUE(start_browser().shows("<div class=\"favourite-name\">Test orbit</div>"));
+  browser_.reset();
+  const fs::path saved = folder_ / "state" / "catalog.json";
+  std::string bytes = kt::read_text(saved);
+  ASSERT_GT(bytes.size(), 100u);
+  for (const std::size_t at : {bytes.size() / 5, bytes.size() * 2 / 5, bytes.size() * 3 / 5, bytes.size() * 4 / 5}) bytes[at] ^= 0x01;
+  kt::write_file(saved, bytes);
+  catalog::CatalogKeyring keyring;
+  keyring.insert("catalog-key", catalog_key_.public_key());
+  const auto damaged = catalog::CatalogRepository(saved, keyring).load_cached();
+  ASSERT_FALSE(damaged.has_value());
+
+  server_->stop_answering();
+  ::testing::internal::CaptureStderr();
+  auto& browser = start_browser();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("browser could not use its saved catalog; bundled catalog remains: " +
+                         catalog::display_text(damaged.error()) + "\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(server_->requests("/catalog.json"), 2u) << "this start's request is out, unanswered";
+  EXPECT_EQ(browser.error_box(), std::nullopt);
+  const std::vector<std::string> empty_texts = {"No curated experiences are available.", "Favourite an experience from the address bar.",
+                                                "No experiences are installed yet.", "Experiences you open will appear here."};
+  for (std::size_t section = 0; section < empty_texts.size(); ++section) {
+    browser.fire("click", "library-section", section);
+    EXPECT_NE(browser.grid().find("<div class=\"library-empty\">" + empty_texts[section] + "</div>"), std::string::npos)
+        << browser.grid();
+    EXPECT_EQ(browser.count("favourite"), 0u);
+  }
 }
 
 // Starts this program again as a browser that opens the first tile and polls until it is killed.

@@ -1,7 +1,8 @@
 // The browser chrome in a real window under Xvfb, through the real product surface: the start page,
 // several tabs, the error box for an unreachable catalog, the loopback demo catalog with its tiles,
 // suggestions and an open through the install progress to a running guest, favourites, and the
-// developer tools; experiences whose frame, input callback or init never returns; text pasted into
+// developer tools; experiences whose frame, input callback or init never returns (and one the user
+// leaves while it hangs); a failure text on one line in the guest area; text pasted into
 // the address field; and, against a catalog the test signs and serves itself, an abandoned download,
 // a slow catalog at start and one that never answers. Pixels are checked at chosen points; the
 // markup through the document's HTML.
@@ -912,6 +913,18 @@ TEST_F(ChromeWindowTest, TheDeveloperPanelUnderlinesItsActiveTab) {
   })) << underline << " accent pixels under the first tab";
 }
 
+// The demo site with one of its experiences, ember-fountain, replaced by a test guest.
+std::optional<DemoSite> site_with_guest(const fs::path& scratch, const std::string& guest) {
+  const fs::path experiences = scratch / "experiences";
+  fs::create_directories(experiences);
+  for (const std::string id : {"ember-fountain", "grid-serpent", "letter-lanterns"}) {
+    fs::copy_file(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / (id + ".wasm"), experiences / (id + ".wasm"));
+  }
+  fs::copy_file(fs::path(PONTREL_GUEST_DIR) / (guest + ".wasm"), experiences / "ember-fountain.wasm",
+                fs::copy_options::overwrite_existing);
+  return std::optional<DemoSite>(std::in_place, scratch / "demo", experiences);
+}
+
 // An experience one of whose calls never returns (under a call limit of 1 s here): the chrome
 // answers once the call is stopped, the tab shows why, its guest area says so, the tab can be
 // reloaded (and the guest is stopped again) and closed, the other tab and the next experience work,
@@ -928,15 +941,8 @@ class StuckExperienceTest : public ChromeWindowTest, public ::testing::WithParam
 
 TEST_P(StuckExperienceTest, IsEndedAndTheChromeGoesOn) {
   const StuckExperienceCase& c = GetParam();
-  const fs::path experiences = scratch_.path() / "experiences";
-  fs::create_directories(experiences);
-  for (const std::string id : {"ember-fountain", "grid-serpent", "letter-lanterns"}) {
-    fs::copy_file(fs::path(KESTRIN_DEMO_EXPERIENCE_DIR) / (id + ".wasm"), experiences / (id + ".wasm"));
-  }
-  fs::copy_file(fs::path(PONTREL_GUEST_DIR) / (std::string(c.guest) + ".wasm"), experiences / "ember-fountain.wasm",
-                fs::copy_options::overwrite_existing);
-  const DemoSite site(scratch_.path() / "demo", experiences);
-  auto environment = environment_with(site);
+  const auto site = site_with_guest(scratch_.path(), c.guest);
+  auto environment = environment_with(*site);
   environment.push_back("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS=1000");
   environment.push_back("KESTRIN_BROWSER_INITIAL_TABS=2");
   Browser browser(environment);
@@ -1001,6 +1007,81 @@ INSTANTIATE_TEST_SUITE_P(
                                           "Embedded application stopped: ", true},
                       StuckExperienceCase{"InitLoops", "hangs_in_init", "init", "Failed to start application: ", false}),
     [](const ::testing::TestParamInfo<StuckExperienceCase>& info) { return std::string(info.param.name); });
+
+// The columns of the window's rows [y0, y1) that hold anything but the guest area's fill.
+std::vector<int> columns_unlike_the_placeholder(unsigned long window, int y0, int y1) {
+  const Rgb fill{12, 13, 16};
+  const WindowPixels pixels(window);
+  std::vector<int> ink;
+  if (!pixels.valid()) return ink;
+  for (int x = 0; x < pixels.width(); ++x) {
+    for (int y = y0; y < y1; ++y) {
+      if (!near(pixels.at(x, y), fill, 24)) {
+        ink.push_back(x);
+        break;
+      }
+    }
+  }
+  return ink;
+}
+
+// A guest whose init traps: the guest area's status line is the failure on one line that fits the
+// area, in the 1280 px window and in a narrow one, while the error box and the diagnostic line on
+// standard error keep the engine's whole text, line break and stack included.
+TEST_F(ChromeWindowTest, AGuestsFailureTextIsOneLineThatFitsTheGuestArea) {
+  const auto site = site_with_guest(scratch_.path(), "init_traps");
+  Browser browser(environment_with(*site));
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  browser.wait_for_html("Ember Fountain");
+  go_to(browser, "kestrin://experience/ember-fountain");
+  const std::string html = browser.wait_for_html("mavik_init trapped: ");
+  const std::string open = "<div class=\"browser-error\">";
+  const auto at = html.find(open);
+  ASSERT_NE(at, std::string::npos) << html;
+  const std::string failure = html.substr(at + open.size(), html.find("</div>", at) - at - open.size());
+  EXPECT_TRUE(failure.starts_with("mavik_init trapped: RuntimeError: unreachable ")) << failure;
+  EXPECT_NE(failure.find(" at "), std::string::npos) << "the engine's stack: " << failure;
+  // The probe's copy of the document has its line breaks as spaces, so the output's are too.
+  std::string output = browser.probe().output();
+  std::replace(output.begin(), output.end(), '\n', ' ');
+  EXPECT_NE(output.find("failed to start embedded application: " + failure), std::string::npos) << browser.probe().output();
+
+  // The area is the window below the 78 px header; the line's baseline is at its middle.
+  for (const int width : {1280, 600}) {
+    if (width != 1280) browser.xdotool("windowsize --sync " + std::to_string(browser.window()) + " " + std::to_string(width) + " 800");
+    const int baseline = 78 + (800 - 78) / 2;
+    std::vector<int> ink;
+    const bool fits = eventually([&] {
+      ink = columns_unlike_the_placeholder(browser.window(), baseline - 20, baseline + 6);
+      return !ink.empty() && ink.front() >= 12 && ink.back() <= width - 12 && ink.back() - ink.front() > width / 2 &&
+             std::abs((ink.front() + ink.back()) / 2 - width / 2) <= 16;
+    });
+    EXPECT_TRUE(fits) << width << " px: ink from " << (ink.empty() ? -1 : ink.front()) << " to "
+                      << (ink.empty() ? -1 : ink.back());
+  }
+}
+
+// A guest whose frame never returns, left with the back button while it hangs: once the watchdog
+// has ended it, the start page shows no notice of it, as when the user leaves after a trap.
+TEST_F(ChromeWindowTest, AHangNoticeGoesWhenTheUserHasLeftTheExperience) {
+  const auto site = site_with_guest(scratch_.path(), "hangs_in_frame");
+  auto environment = environment_with(*site);
+  environment.push_back("KESTRIN_BROWSER_GUEST_CALL_LIMIT_MS=3000");
+  Browser browser(environment);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  browser.wait_for_html("Ember Fountain");
+  go_to(browser, "kestrin://experience/ember-fountain");
+  ASSERT_TRUE(browser.probe().wait_for("[game log] looping in frame", 60s)) << browser.probe().output();
+  const std::size_t from = browser.probe().mark();
+  browser.click(100, 21);  // back, taken once the frame has been stopped
+  ASSERT_TRUE(printed_since(browser.probe(), from, "status Choose an application and press Run.")) << browser.probe().output();
+  const std::string html = browser.wait_for_html("start-page");
+  EXPECT_EQ(html.find("experience-open"), std::string::npos) << html;
+  EXPECT_EQ(html.find("browser-error"), std::string::npos) << html;
+  EXPECT_EQ(html.find("stopped responding"), std::string::npos) << html;
+  EXPECT_FALSE(browser.probe().lines_since(from, {"status Embedded application stopped: "}).empty())
+      << "the watchdog ended the guest\n" << browser.probe().output();
+}
 
 // Where the address field's list puts its items: the list opens 35 px below the field's top (the
 // field starts 6 px down), inside its 1 px border and 6 px padding, 46 px an item.

@@ -280,18 +280,21 @@ TEST_F(CatalogRefreshTest, LocalCatalogFileIsVerifiedAndStored) {
 }
 
 // The saved catalog's library, read without the network: only from a verified copy, and never for
-// a source the refresh refuses outright.
+// a source the refresh refuses outright; a damaged copy is an error with its reason.
 TEST_F(CatalogRefreshTest, SavedLibraryComesFromTheVerifiedCopyOnly) {
   const std::string unreachable = "https://127.0.0.1:1/native-releases/browser/catalog.json";
-  EXPECT_FALSE(delivery().saved_library()) << "no catalog source";
-  EXPECT_FALSE(remote(unreachable).saved_library()) << "nothing saved yet";
+  const auto nothing = [](const auto& saved) { return saved.has_value() && !saved->has_value(); };
+  EXPECT_TRUE(nothing(delivery().saved_library())) << "no catalog source";
+  EXPECT_TRUE(nothing(remote(unreachable).saved_library())) << "nothing saved yet";
   ASSERT_TRUE(repository().accept_remote(envelope(6)).has_value());
   const auto saved = remote(unreachable).saved_library();
-  ASSERT_TRUE(saved);
-  EXPECT_NE(saved->get("orbit-garden"), nullptr);
-  EXPECT_FALSE(remote("http://127.0.0.1/native-releases/browser/catalog.json").saved_library()) << "an insecure URL";
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_NE((*saved)->get("orbit-garden"), nullptr);
+  EXPECT_TRUE(nothing(remote("http://127.0.0.1/native-releases/browser/catalog.json").saved_library())) << "an insecure URL";
   write_file(repository().path(), envelope(6).substr(1));
-  EXPECT_FALSE(remote(unreachable).saved_library()) << "a damaged copy";
+  const auto damaged = remote(unreachable).saved_library();
+  ASSERT_FALSE(damaged.has_value()) << "a damaged copy";
+  EXPECT_EQ(delivery::display_text(damaged.error()), catalog::display_text(repository().load_cached().error()));
 }
 
 }  // namespace

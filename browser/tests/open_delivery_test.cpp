@@ -191,7 +191,7 @@ TEST_F(OpenDeliveryTest, ASupersedingOpenAbortsTheWorkerMidDownload) {
   auto aborted = slow_task.blocking_join().value();
   ASSERT_FALSE(aborted.outcome->has_value());
   EXPECT_TRUE(aborted.outcome->error().is_cancelled());
-  EXPECT_TRUE(fs::exists(cache_->partial_path(slow.manifest)));
+  EXPECT_FALSE(fs::exists(cache_->partial_path(slow.manifest)));
 
   // The install lock went with the aborted worker: the next one installs.
   auto quick_worker = ui::spawn_delivery_worker(runtime_->handle(), library::remote_experience(quick.manifest, std::nullopt), delivery(), {});

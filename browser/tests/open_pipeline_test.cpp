@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -249,6 +250,34 @@ TEST_F(OpenPipelineTest, AnInstalledExperienceGoesThroughTheShellsStatesToRunnin
   shell_->report(GuestLoadState::failed("guest frame trapped"));
   ASSERT_TRUE(pump([&] { return cells().error.peek() == "guest frame trapped"; }));
   EXPECT_EQ(rendered(), "<output>hidden</output>");
+}
+
+// Once the user has left the experience, by going back (its tab shows nothing) or to another tab,
+// what the shell still reports of it, as the watchdog's end of a guest that hung meanwhile, puts
+// no notice and no bar over the page in view.
+TEST_F(OpenPipelineTest, WhatTheShellReportsAfterTheUserLeftTheExperienceChangesNothing) {
+  const auto orbit = artifact("orbit", "1.0.0", 500, server_->url("/orbit.wasm"));
+  ASSERT_TRUE(install(*cache_, orbit, 10).has_value());
+  start({&orbit});
+  const std::vector<std::pair<std::string, std::function<void()>>> leavings = {
+      {"back", [&] { cells().tabs.update([](std::vector<session::BrowserTab>& tabs) { tabs[0].experience_id.reset(); }); }},
+      {"another tab", [&] { cells().active_tab.set(2); }},
+  };
+  for (const auto& [how, leave] : leavings) {
+    cells().active_tab.set(1);
+    context().open("orbit", 1);
+    ASSERT_TRUE(pump([&] { return !loading(); })) << how;
+    ASSERT_EQ(cells().tabs.peek()[0].experience_id, "orbit") << how;
+    leave();
+    context().cancel_load();
+    cells().error.set(std::nullopt);
+    shell_->report(GuestLoadState{GuestLoadState::Kind::Preparing, {}});
+    shell_->report(GuestLoadState::failed("The experience stopped responding and was ended: mavik_frame ran for more than 10 s"));
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(pump([] { return true; }));
+    EXPECT_EQ(cells().error.peek(), std::nullopt) << how;
+    EXPECT_EQ(cells().load_progress.peek(), AddressLoadProgress::hidden()) << how;
+  }
 }
 
 TEST_F(OpenPipelineTest, ADownloadShowsItsShareAndAFailureOffersARetry) {

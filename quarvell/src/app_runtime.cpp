@@ -322,9 +322,13 @@ void AppRuntime::draw_placeholder(const GuestArea& a) const {
   orvale::shapes::draw_rectangle(a.x, a.y, a.width, a.height, rgb(12, 13, 16));
   orvale::shapes::draw_rectangle_lines(a.x - 14, a.y - 14, a.width + 28, a.height + 28, 6, rgb(33, 27, 47));
   orvale::shapes::draw_rectangle_lines(a.x - 4, a.y - 4, a.width + 8, a.height + 8, 3, rgb(90, 76, 120));
-  const float text_width = orvale::text::measure_text(status_text_, nullptr, 22, 1.0f).width;
-  (void)orvale::text::draw_text(status_text_, a.x + (a.width - text_width) / 2, a.y + a.height / 2, 22,
-                                rgb(150, 140, 165));
+  // One line that stays inside the area, clear of its frame; the whole text stays in
+  // status_text() and in what the product was told.
+  constexpr std::uint16_t size = 22;
+  constexpr float margin = 16;
+  const auto measure = [](std::string_view text) { return orvale::text::measure_text(text, nullptr, size, 1.0f).width; };
+  const std::string line = status_line(status_text_, a.width - 2 * margin, measure);
+  (void)orvale::text::draw_text(line, a.x + (a.width - measure(line)) / 2, a.y + a.height / 2, size, rgb(150, 140, 165));
 }
 
 void AppRuntime::finish_host_frame(Clock::duration frame) {

@@ -3,8 +3,56 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include "kestrin_common/utf8.h"
 
 namespace quarvell {
+
+namespace {
+
+// C0 controls (line feed and carriage return among them), DEL, C1 controls, and the line and
+// paragraph separators: none of them draws on a single line.
+bool breaks_the_line(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+}  // namespace
+
+std::string status_line(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
+  std::string line;
+  std::vector<std::size_t> ends;  // the byte offset after each character of `line`
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = kestrin_common::decode_utf8_scalar(text.substr(at));
+    at += decoded.length;
+    kestrin_common::append_utf8(line, breaks_the_line(decoded.scalar) ? U' ' : decoded.scalar);
+    ends.push_back(line.size());
+  }
+  // A message that ends in a line break would otherwise sit off centre.
+  while (!line.empty() && line.back() == ' ') {
+    line.pop_back();
+    ends.pop_back();
+  }
+  if (measure(line) <= width) return line;
+
+  // The first `count` characters without the spaces they end in, and the ellipsis. Its width grows
+  // with `count`, so the longest that fits is found by halving.
+  const auto cut = [&](std::size_t count) {
+    std::string shown = line.substr(0, count == 0 ? 0 : ends[count - 1]);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    return shown + "\u2026";
+  };
+  if (measure(cut(0)) > width) return {};
+  std::size_t fits = 0;
+  std::size_t too_wide = ends.size();
+  while (too_wide - fits > 1) {
+    const std::size_t middle = fits + (too_wide - fits) / 2;
+    if (measure(cut(middle)) <= width) {
+      fits = middle;
+    } else {
+      too_wide = middle;
+    }
+  }
+  return cut(fits);
+}
 
 std::uint32_t round_pixels(double x) {
   if (std::isnan(x) || x <= 0) return 0;

@@ -1,11 +1,14 @@
 #pragma once
 
 // The geometry of the guest area below the product's band: where the guest's picture is drawn
-// (letterboxed to its aspect), the viewport the guest renders at, and the mapping of window
-// positions into guest pixels.
+// (letterboxed to its aspect), the viewport the guest renders at, the mapping of window positions
+// into guest pixels, and the status line that fits the area.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "pontrel/viewport.h"
 
@@ -45,6 +48,12 @@ struct GuestPoint {
   float y = 0;
 };
 [[nodiscard]] GuestPoint map_to_guest(GuestArea area, SurfaceSize guest, float x, float y);
+
+// A status text as the one line the area draws, at most `width` wide as `measure` gives widths:
+// line breaks and other control characters become spaces, and a line that is wider is cut at a
+// character and ends with an ellipsis (empty when not even the ellipsis fits).
+[[nodiscard]] std::string status_line(std::string_view text, float width,
+                                      const std::function<float(std::string_view)>& measure);
 
 // x rounded to the nearest whole number, halves away from zero, as an unsigned 32-bit value
 // (saturating; negative and not-a-number give 0).

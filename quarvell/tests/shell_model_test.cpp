@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrin_common/utf8.h"
 #include "quarvell/commands.h"
 #include "quarvell/devtools/developer_hub.h"
 #include "quarvell/devtools/shell_metrics.h"
@@ -330,6 +331,32 @@ TEST(GuestAreaTest, LetterboxAndViewport) {
   EXPECT_LT(map_to_guest(four_by_three, SurfaceSize{800, 600}, 0, 0).x, 0) << "outside the area is not clamped";
   EXPECT_EQ(round_pixels(1599.5), 1600u);
   EXPECT_EQ(round_pixels(900.4), 900u);
+}
+
+// The status line, with widths of 10 per character: one line of the text, cut to the width.
+TEST(GuestAreaTest, TheStatusLineIsOneLineThatFitsTheWidth) {
+  const auto measure = [](std::string_view text) { return 10.0f * static_cast<float>(kestrin_common::utf8_scalar_count(text)); };
+  struct Case {
+    std::string text;
+    float width;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"Running a.wasm", 1000, "Running a.wasm"},
+      {"Running a.wasm", 140, "Running a.wasm"},  // exactly as wide
+      // Line breaks, tabs and the other controls draw nothing on one line: each is a space.
+      {"trapped: unreachable\n    at f\r\n\tg\x1b\x7fh\u0085i\u2028j", 1000, "trapped: unreachable     at f   g  h i j"},
+      {"stopped: done\n", 1000, "stopped: done"},  // not off centre by a trailing break
+      {"abcdefghij", 60, "abcde\u2026"},
+      {"abc def", 50, "abc\u2026"},      // no space before the ellipsis
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9", 30, "\u00e9\u00e9\u2026"},  // cut between characters
+      {"abc", 5, ""},                     // not even the ellipsis fits
+  };
+  for (const auto& c : cases) {
+    const std::string line = status_line(c.text, c.width, measure);
+    EXPECT_EQ(line, c.line) << c.text << " in " << c.width;
+    EXPECT_LE(measure(line), c.width) << c.text;
+  }
 }
 
 TEST(InputBridgeTest, KeyCodesModifiersAndButtons) {

@@ -92,7 +92,8 @@ class ArtifactCache {
 
   // Installs the catalog's release: holds the install lock throughout, reports its progress, and
   // downloads over HTTPS into the ".part" file unless the current release is installed already.
-  // The manifest and the callback must outlive the returned task.
+  // A transfer that ends without an installed release, failed or cancelled (the task aborted),
+  // leaves no ".part" file. The manifest and the callback must outlive the returned task.
   [[nodiscard]] sarvo::Task<std::expected<std::filesystem::path, CacheError>> download(
       const catalog::ExperienceManifest& manifest, ProgressCallback& progress, std::uint64_t now_unix_ms);
 

@@ -9,7 +9,9 @@ namespace kestrin_browser::cache {
 namespace fs = std::filesystem;
 
 // Marks a ".part" file as written by a running install for as long as it lives, so that cleanup of
-// interrupted downloads leaves it alone. It ends with the install, and with a task aborted mid-way.
+// interrupted downloads leaves it alone. It ends with the install, and with a task aborted mid-way
+// (an open the user cancelled or replaced), and takes the file with it: a transfer that did not end
+// in an installed release leaves no partial file (after a successful install it is gone already).
 class ArtifactCache::ActivePart {
  public:
   ActivePart(ArtifactCache& cache, fs::path part) : cache_(cache), part_(std::move(part)) {
@@ -18,6 +20,8 @@ class ArtifactCache::ActivePart {
   }
   ActivePart(const ActivePart&) = delete;
   ~ActivePart() {
+    std::error_code ignored;
+    fs::remove(part_, ignored);
     std::lock_guard lock(cache_.active_parts_mutex_);
     cache_.active_parts_.erase(part_);
   }
@@ -58,12 +62,14 @@ sarvo::Task<std::expected<fs::path, CacheError>> ArtifactCache::download(const c
   if (ec) co_return std::unexpected(io_error(folder, ec));
 
   const fs::path part = partial_path(manifest);
-  ActivePart active(*this, part);
-  auto installed = co_await fetch_and_install(manifest, part, progress, now_unix_ms);
+  std::expected<fs::path, CacheError> installed;
+  {
+    const ActivePart active(*this, part);
+    installed = co_await fetch_and_install(manifest, part, progress, now_unix_ms);
+  }
   if (installed) {
     progress(InstallState{InstallState::Installed{*installed, manifest.version, true}});
   } else {
-    fs::remove(part, ec);
     progress(InstallState{InstallState::Failed{display_text(installed.error()), installed.error().retryable()}});
   }
   co_return installed;

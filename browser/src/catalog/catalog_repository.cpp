@@ -13,6 +13,11 @@ std::expected<CatalogManifest, CatalogError> CatalogRepository::load_cached() co
   return keyring_.verify_signed_catalog(*bytes);
 }
 
+bool CatalogRepository::has_cached_copy() const {
+  std::error_code ec;
+  return std::filesystem::exists(path_, ec) || ec;
+}
+
 std::expected<CatalogManifest, CatalogError> CatalogRepository::accept_remote(std::string_view envelope) const {
   auto received = keyring_.verify_signed_catalog(envelope);
   if (!received) return std::unexpected(std::move(received.error()));
@@ -51,8 +56,7 @@ std::expected<CatalogLoad, CatalogError> CatalogRepository::remote_or_cached(
     // With no copy kept yet (a first start) the failure that sent us to the copy is the cause to
     // report: "no such file" for a file the user never knew of would hide an unreachable server or
     // a catalog that does not verify.
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec) && !ec) return std::unexpected(std::move(accepted.error()));
+    if (!has_cached_copy()) return std::unexpected(std::move(accepted.error()));
     return std::unexpected(std::move(cached.error()));
   }
   return CatalogLoad{std::move(*cached), display_text(accepted.error()), true};

@@ -33,6 +33,8 @@ class CatalogRepository {
 
   // The cached copy, verified and validated.
   [[nodiscard]] std::expected<CatalogManifest, CatalogError> load_cached() const;
+  // Whether a copy has been kept at all; there is none before the first catalog is accepted.
+  [[nodiscard]] bool has_cached_copy() const;
   // Verifies delivered envelope bytes, refuses a rollback or a conflicting catalog of the cached
   // revision, and stores the bytes as the new cached copy.
   [[nodiscard]] std::expected<CatalogManifest, CatalogError> accept_remote(std::string_view envelope) const;

@@ -85,16 +85,17 @@ sarvo::Task<std::expected<std::optional<CatalogRefresh>, DeliveryError>> Browser
   co_return CatalogRefresh{std::move(*refreshed), std::move(load->fallback_reason), load->from_cache};
 }
 
-std::optional<library::BrowserLibrary> BrowserDelivery::saved_library() const {
+std::expected<std::optional<library::BrowserLibrary>, DeliveryError> BrowserDelivery::saved_library() const {
   if (!catalog_) return std::nullopt;
   if (const auto* remote = std::get_if<configuration::CatalogSource::Remote>(&catalog_->source.value);
       remote && !catalog::RemoteCatalogProvider::is_accepted_url(remote->url)) {
     return std::nullopt;
   }
+  if (!catalog_->repository.has_cached_copy()) return std::nullopt;
   auto saved = catalog_->repository.load_cached();
-  if (!saved) return std::nullopt;
+  if (!saved) return std::unexpected(DeliveryError{DeliveryError::Catalog{std::move(saved.error())}});
   auto library = library::BrowserLibrary::with_remote_catalog(library_, *saved, audience_);
-  if (!library) return std::nullopt;
+  if (!library) return std::unexpected(DeliveryError{DeliveryError::Library{std::move(library.error())}});
   return std::move(*library);
 }
 

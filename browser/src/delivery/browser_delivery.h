@@ -71,9 +71,10 @@ class BrowserDelivery {
   // The library for the audience built from the verified catalog an earlier run saved, so that the
   // chrome can show it while the refresh waits on its source, which may take as long as the
   // server does. Nothing when there is no catalog source, when the source is a URL the refresh
-  // refuses (that failure never falls back to the saved copy), or when the saved copy is absent
-  // or unusable. Reads and verifies the file: for the blocking pool.
-  [[nodiscard]] std::optional<library::BrowserLibrary> saved_library() const;
+  // refuses (that failure never falls back to the saved copy), or when no copy is saved yet; the
+  // error when the saved copy cannot be read, no longer verifies or gives no library. Reads and
+  // verifies the file: for the blocking pool.
+  [[nodiscard]] std::expected<std::optional<library::BrowserLibrary>, DeliveryError> saved_library() const;
 
  private:
   BrowserDelivery(catalog::CatalogAudience audience, library::BrowserLibrary library,

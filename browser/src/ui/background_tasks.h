@@ -20,10 +20,12 @@ sarvo::Task<void> cache_index_task(delivery::BrowserDelivery delivery, zembra::S
 
 // Refreshes the signed catalog once. While the request is out, the library of the verified
 // catalog an earlier run saved, when there is one, is registered with the media provider and
-// becomes `library_state`. A new library from the refresh is registered, becomes `library_state`
-// and clears `catalog_notice`; a failure keeps the library and sets the notice. `library_read` is
-// set once a library the run can go on with is in use (the saved one, or whatever the refresh
-// ends with): from then on an empty section may say so.
+// becomes `library_state`; a saved copy that cannot be used is one line on standard error, and
+// the library stays the one the run started with. A new library from the refresh is registered,
+// becomes `library_state` and clears `catalog_notice`; a failure keeps the library and sets the
+// notice. `library_read` is set once a library the run can go on with is in use (the saved one,
+// the start's when the saved one is unusable, or whatever the refresh ends with): from then on an
+// empty section may say so.
 sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delivery::BrowserDelivery delivery,
                                        zembra::Signal<library::BrowserLibrary> library_state,
                                        zembra::Signal<std::optional<std::string>> catalog_notice,

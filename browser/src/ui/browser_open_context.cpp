@@ -31,6 +31,14 @@ void set_install_state(const BrowserCells& cells, const std::string& id, Install
   cells.install_states.update([&](auto& states) { states.insert_or_assign(id, std::move(state)); });
 }
 
+// Whether the user is still at the experience: its tab is the active one and shows it.
+bool still_shown(const BrowserCells& cells, const std::string& id, std::uint64_t tab) {
+  if (cells.active_tab.peek() != tab) return false;
+  const auto& tabs = cells.tabs.peek();
+  const auto it = std::find_if(tabs.begin(), tabs.end(), [&](const session::BrowserTab& t) { return t.id == tab; });
+  return it != tabs.end() && it->experience_id == id;
+}
+
 }  // namespace
 
 BrowserOpenContext::BrowserOpenContext(zembra::Scope& scope, Services services, library::BrowserLibrary library, BrowserCells cells)
@@ -181,7 +189,7 @@ void BrowserOpenContext::hand_to_shell(const std::string& id, std::uint64_t tab,
     finish_load(generation, tab);
     return;
   }
-  scope_->spawn(follow_load_states(std::move(receiver), cells_));
+  scope_->spawn(follow_load_states(std::move(receiver), cells_, id, tab));
   std::string address;
   cells_.tabs.update([&](std::vector<session::BrowserTab>& tabs) {
     auto it = std::find_if(tabs.begin(), tabs.end(), [&](const session::BrowserTab& t) { return t.id == tab; });
@@ -200,8 +208,14 @@ void BrowserOpenContext::hand_to_shell(const std::string& id, std::uint64_t tab,
   note_browser_open(cells_.preference_snapshot, services_.preferences, id, services_.persistence);
 }
 
-sarvo::Task<void> follow_load_states(sarvo::UnboundedReceiver<GuestLoadState> states, BrowserCells cells) {
+sarvo::Task<void> follow_load_states(sarvo::UnboundedReceiver<GuestLoadState> states, BrowserCells cells, std::string id,
+                                     std::uint64_t tab) {
   while (auto state = co_await states.recv()) {
+    // What the shell still says of an experience the user has left is no news of the page in view:
+    // a guest that hung while the user went back is ended by the watchdog only later, and its
+    // failure must not stand over the start page (one that failed before the user left is cleared
+    // by the leaving).
+    if (!still_shown(cells, id, tab)) continue;
     switch (state->kind) {
       case GuestLoadState::Kind::Preparing:
         cells.load_progress.set(AddressLoadProgress::shown(84));

@@ -117,9 +117,12 @@ class BrowserOpenContext {
 // The start-page tile's label for an experience's last install state; none without a state.
 [[nodiscard]] std::optional<std::string> browser_install_label(const std::optional<cache::InstallState>& state);
 
-// The shell's load states for one load, until the shell lets go of its callback: Preparing 84,
-// Instantiating 94, Running hides the bar, Failed hides it and shows the text, Cancelled nothing.
-sarvo::Task<void> follow_load_states(sarvo::UnboundedReceiver<GuestLoadState> states, BrowserCells cells);
+// The shell's load states for one load of experience `id` in tab `tab`, until the shell lets go of
+// its callback: Preparing 84, Instantiating 94, Running hides the bar, Failed hides it and shows
+// the text, Cancelled nothing. States that arrive once the user has left the experience (its tab
+// is no longer the active one or no longer shows it) change nothing.
+sarvo::Task<void> follow_load_states(sarvo::UnboundedReceiver<GuestLoadState> states, BrowserCells cells, std::string id,
+                                     std::uint64_t tab);
 
 // Opens the launch configuration's experience in tab 1, once.
 sarvo::Task<void> launch_address_task(BrowserOpenContext context, std::string experience_id);
