@@ -6,7 +6,9 @@
 //    included), with the process's CPU time per frame, all threads; next to it, in the same run, a
 //    bare window that only runs the guest, draws its texture and presents it, which is the limit
 //    (targets: at least 58 frames a second, or 0.9 times the bare window's rate should that be
-//    lower; a frame at most 1.3 times the bare window's);
+//    lower; a frame at most 1.3 times the bare window's); the same in a 1920 x 1080 window, a
+//    maximized window on a common screen (targets: at least 0.9 times the bare window's rate, a
+//    frame at most 1.3 times its, and more frames a second than Chromium's 45 for such a page);
 //  - shell overhead per frame while a demo guest runs with the developer tools closed: the main
 //    thread's CPU time of the whole frame minus that of the guest's own frame call, 95th
 //    percentile (target: under 1 ms); the same in wall time, and the shell with a band view of its
@@ -41,6 +43,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../support/child_process.h"
@@ -134,11 +137,14 @@ class TimedView final : public quarvell::ProductView {
 // The product around the shell: the browser as kestrin runs it, or the band view alone.
 enum class Product { Browser, Band };
 
+// The size of the window a child opens: 1280 x 800 (the browser's own) unless it is told another.
+std::pair<int, int> window_size{1280, 800};
+
 orvale::conf::Conf window_conf() {
   orvale::conf::Conf conf;
   conf.window.window_title = "shell bench";
-  conf.window.window_width = 1280;
-  conf.window.window_height = 800;
+  conf.window.window_width = window_size.first;
+  conf.window.window_height = window_size.second;
   conf.window.blocking_event_loop = true;
   conf.update_trigger = orvale::conf::UpdateTrigger{std::nullopt, true, true, true, true, true, true};
   return conf;
@@ -160,7 +166,7 @@ kestrin_browser::BrowserLaunchOptions opening(const std::string& guest) {
   return options;
 }
 
-// Runs the product loop in a 1280 x 800 window; `on_start` gets the host controller once the
+// Runs the product loop in the window; `on_start` gets the host controller once the
 // surface is built. With `open`, the browser opens that guest file through its chrome.
 void run_shell(Product product, std::function<void(quarvell::HostController)> on_start,
                quarvell::ProductLoopHooks hooks, std::optional<std::string> open = std::nullopt) {
@@ -432,21 +438,37 @@ void BM_ShellOverhead(benchmark::State& state) {
 }
 BENCHMARK(BM_ShellOverhead)->ArgName("band")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The browser and the bare window in turn, each in a fresh process, each iteration; the
-// iteration's time is the browser's frame as presented, p50.
+// The figures of a running experience in a window of that size: "<what> <width>x<height>".
+std::string sized(const std::string& what, std::int64_t width, std::int64_t height) {
+  return what + " " + std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The browser and the bare window in turn, each in a fresh process, each iteration, in a window of
+// the size given (the browser's own, and a maximized window on a common screen); the iteration's
+// time is the browser's frame as presented, p50.
 void BM_RunningExperience(benchmark::State& state) {
+  const std::int64_t width = state.range(0), height = state.range(1);
   for (auto _ : state) {
     for (const std::string which : {"browser", "bare"}) {
-      if (!record_child(state, {"--present", which, SHELL_BENCH_RUNNING_GUEST, "600"},
-                        {which + " fps", which + " frame p50", which + " frame p95", which + " cpu per frame"},
+      if (!record_child(state,
+                        {"--present", which, SHELL_BENCH_RUNNING_GUEST, "600", std::to_string(width),
+                         std::to_string(height)},
+                        {sized(which + " fps", width, height), sized(which + " frame p50", width, height),
+                         sized(which + " frame p95", width, height), sized(which + " cpu per frame", width, height)},
                         false)) {
         return;
       }
     }
-    state.SetIterationTime(figures["browser frame p50"].back() / 1e3);
+    state.SetIterationTime(figures[sized("browser frame p50", width, height)].back() / 1e3);
   }
 }
-BENCHMARK(BM_RunningExperience)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunningExperience)
+    ->ArgNames({"width", "height"})
+    ->Args({1280, 800})
+    ->Args({1920, 1080})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The chrome's address field, in the 1280 x 800 window, and a place on the start page away from it.
 constexpr const char* address_field_at = "640 20";
@@ -530,20 +552,37 @@ Spread spread(const std::string& name) {
 
 void print_against_targets() {
   std::printf("\n");
-  if (!figures["browser fps"].empty() && !figures["bare fps"].empty()) {
-    const double fps = spread("browser fps").median, bare_fps = spread("bare fps").median;
-    const double frame = spread("browser frame p50").median, bare_frame = spread("bare frame p50").median;
-    // 58 frames a second; should the bare window itself not reach that here, 0.9 times its rate.
-    const double fps_target = bare_fps >= 58.0 ? 58.0 : 0.9 * bare_fps;
-    std::printf("running experience (Grid Serpent, developer tools closed), medians of %zu runs: %.1f frames presented "
-                "a second, the bare window %.1f (target >= %.1f) %s\n",
-                figures["browser fps"].size(), fps, bare_fps, fps_target, fps >= fps_target ? "met" : "MISSED");
+  // The window sizes measured, each with the rate Chromium reaches on the same 2 cores and software
+  // renderer for a WebGL page of this kind (one window-sized texture under a 78 px band).
+  struct RunningSize {
+    int width, height;
+    double chromium_fps;
+  };
+  for (const RunningSize size : {RunningSize{1280, 800, 60.0}, RunningSize{1920, 1080, 45.0}}) {
+    const auto figure = [&](const std::string& what) { return sized(what, size.width, size.height); };
+    if (figures[figure("browser fps")].empty() || figures[figure("bare fps")].empty()) continue;
+    const double fps = spread(figure("browser fps")).median, bare_fps = spread(figure("bare fps")).median;
+    const double frame = spread(figure("browser frame p50")).median, bare_frame = spread(figure("bare frame p50")).median;
+    // In the browser's own window 58 frames a second, or 0.9 times the bare window's rate should it
+    // not reach that here; in the larger one 0.9 times the bare window's rate.
+    const bool own_size = size.width == 1280 && size.height == 800;
+    const double fps_target = own_size && bare_fps >= 58.0 ? 58.0 : 0.9 * bare_fps;
+    std::printf("running experience (Grid Serpent, developer tools closed) at %d x %d, medians of %zu runs: %.1f frames "
+                "presented a second, the bare window %.1f (target >= %.1f) %s\n",
+                size.width, size.height, figures[figure("browser fps")].size(), fps, bare_fps, fps_target,
+                fps >= fps_target ? "met" : "MISSED");
     std::printf("  frame as presented: p50 %.2f ms, p95 %.2f ms; the bare window p50 %.2f ms, p95 %.2f ms; ratio of "
                 "p50 %.2f (target <= 1.3) %s\n",
-                frame, spread("browser frame p95").median, bare_frame, spread("bare frame p95").median,
+                frame, spread(figure("browser frame p95")).median, bare_frame, spread(figure("bare frame p95")).median,
                 frame / bare_frame, frame <= 1.3 * bare_frame ? "met" : "MISSED");
     std::printf("  process CPU per frame, all threads: %.2f ms, the bare window %.2f ms\n",
-                spread("browser cpu per frame").median, spread("bare cpu per frame").median);
+                spread(figure("browser cpu per frame")).median, spread(figure("bare cpu per frame")).median);
+    if (!own_size) {
+      std::printf("  Chromium draws such a page at %.0f frames a second here (target: ahead of it) %s\n", size.chromium_fps,
+                  fps > size.chromium_fps ? "met" : "MISSED");
+    } else {
+      std::printf("  Chromium draws such a page at %.0f frames a second here, for comparison\n", size.chromium_fps);
+    }
   }
   if (!figures["overhead cpu p95"].empty()) {
     const Spread o = spread("overhead cpu p95");
@@ -591,7 +630,8 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--overhead") {
     return overhead_child(std::string(argv[2]) == "band" ? Product::Band : Product::Browser, argv[3], std::atoi(argv[4]));
   }
-  if (argc == 5 && std::string(argv[1]) == "--present") {
+  if (argc == 7 && std::string(argv[1]) == "--present") {
+    window_size = {std::atoi(argv[5]), std::atoi(argv[6])};
     return present_child(std::string(argv[2]) == "bare", argv[3], std::atoi(argv[4]));
   }
   if (argc == 3 && std::string(argv[1]) == "--first-frame") return first_frame_child(argv[2], false);

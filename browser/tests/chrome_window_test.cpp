@@ -217,10 +217,13 @@ std::vector<std::string> tile_kinds(const std::string& html) {
   return kinds;
 }
 
-// The browser in its window, with the display to itself while it lives.
+// The browser in its window, with the display to itself while it lives: one of the shared
+// displays in turn, or the display given, which the test has to itself.
 class Browser {
  public:
-  explicit Browser(const std::vector<std::string>& environment) : probe_(KESTRIN_CHROME_PROBE, {}, environment) {
+  explicit Browser(const std::vector<std::string>& environment, const std::optional<std::string>& display = std::nullopt)
+      : turn_(display ? std::optional<DisplayTurn>() : std::optional<DisplayTurn>(std::in_place)),
+        probe_(KESTRIN_CHROME_PROBE, {}, on_display(environment, display)) {
     const auto ready = probe_.wait_for("ready ", 60s);
     if (ready) window_ = std::stoul(ready->substr(6));
   }
@@ -326,7 +329,13 @@ class Browser {
     return found;
   }
 
-  DisplayTurn turn_;
+  static std::vector<std::string> on_display(std::vector<std::string> environment,
+                                             const std::optional<std::string>& display) {
+    if (display) environment.push_back("DISPLAY=" + *display);
+    return environment;
+  }
+
+  std::optional<DisplayTurn> turn_;
   ProbeProcess probe_;
   unsigned long window_ = 0;
   bool closed_ = false;
@@ -1508,3 +1517,164 @@ TEST_F(ChromeWindowTest, SuperQEndsTheProgramAtOnceAndKeepsWhatItWrote) {
 }
 
 }  // namespace
+
+// --- The picture follows the window's size ---
+
+constexpr Rgb field_colour{236, 234, 241};
+
+// A layout box's pixel in whole pixels, well inside it.
+int centre(double start, double length) { return static_cast<int>(start + length / 2); }
+
+// Waits until the chrome is laid out for a window of width x height: its root box is that size.
+bool laid_out_for(Browser& browser, int width, int height) {
+  return eventually([&] {
+    const auto root = browser.rect("browser-root macos");
+    return root && static_cast<int>((*root)[2]) == width && static_cast<int>((*root)[3]) == height;
+  });
+}
+
+// What of the chrome is not drawn where the layout puts it in a window of width x height, read
+// from the window's pixels ("" when all is): the header's top row, the address field's light
+// inside at its right end (clear of its text), the tab's light icon, the first tile's light card
+// below the page's darker gradient, and the gradient ending in its light lilac at the bottom
+// right corner (when the page's text leaves the corner free).
+std::string misdrawn(Browser& browser, int width, int height) {
+  const auto field = browser.rect("address-field");
+  const auto icon = browser.rect("tab-favicon");
+  const auto tiles = browser.rects("favourite");
+  if (!field || !icon) return "no address field or tab in the layout";
+  std::string seen;
+  const bool shown = eventually([&] {
+    const WindowPixels pixels(browser.window());
+    seen.clear();
+    if (!pixels.valid() || pixels.width() != width || pixels.height() != height) {
+      seen = "a window of another size";
+      return false;
+    }
+    const auto report = [&](int x, int y, const char* what) {
+      const Rgb c = pixels.at(x, y);
+      seen += std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+              std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "; ";
+    };
+    const auto expect = [&](int x, int y, Rgb wanted, int tolerance, const char* what) {
+      if (x < 0 || y < 0 || x >= width || y >= height || !near(pixels.at(x, y), wanted, tolerance)) report(x, y, what);
+    };
+    const auto light = [&](int x, int y) {
+      const Rgb c = pixels.at(x, y);
+      return c[0] >= 190 && c[1] >= 190 && c[2] >= 190;
+    };
+    const auto& f = *field;
+    expect(centre(f[0], f[2]), 0, header, 2, "the header's top row above the field");
+    const int field_x = static_cast<int>(f[0] + f[2]) - 12;
+    if (f[2] > 60 && field_x < width) expect(field_x, centre(f[1], f[3]), field_colour, 0, "the address field");
+    const int icon_x = centre((*icon)[0], (*icon)[2]) - 4, icon_y = centre((*icon)[1], (*icon)[3]) - 4;
+    if (!light(icon_x, icon_y)) report(icon_x, icon_y, "the tab's icon");
+    if (!tiles.empty()) {
+      const auto& t = tiles.front();
+      const int x = static_cast<int>(t[0] + t[2]) - 10, y = static_cast<int>(t[1]) + 10;
+      if (x < width && y < height && !light(x, y)) report(x, y, "the first tile's card");
+      if (x < width && y - 14 >= 0 && light(x, y - 14)) report(x, y - 14, "the page above the first tile");
+    }
+    if (width >= 400 && height >= 300) expect(width - 1, height - 1, Rgb{195, 181, 221}, 4, "the page's bottom right corner");
+    return seen.empty();
+  });
+  return shown ? std::string() : seen;
+}
+
+// Resized to any size, the window shows the chrome where it is laid out for that size, as a window
+// opened at that size shows it, and the pointer reaches what is drawn under it: narrower, wider,
+// taller, shorter, tiny, the screen's size, and after sizes in quick succession as a drag gives
+// them. No X request fails meanwhile.
+TEST_F(ChromeWindowTest, TheChromeIsDrawnWhereItIsLaidOutAtEverySize) {
+  const DemoSite site(scratch_.path() / "demo");
+  Browser browser(environment_with(site));
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const std::string id = std::to_string(browser.window());
+  browser.wait_for_html("Grid Serpent");
+  // The whole window on the screen, so that its pixels can be read at every size; the pointer
+  // away from the chrome.
+  browser.xdotool("windowmove --sync " + id + " 0 0");
+  browser.xdotool("mousemove 1919 1079");
+  ASSERT_TRUE(laid_out_for(browser, 1280, 800));
+  ASSERT_EQ(misdrawn(browser, 1280, 800), "") << "as opened";
+
+  const std::vector<std::pair<int, int>> sizes{{1000, 700}, {800, 600},  {1280, 500}, {1500, 950}, {1400, 900},
+                                               {1600, 1000}, {1400, 800}, {1280, 820}, {400, 300},  {200, 150},
+                                               {1920, 1080}, {1280, 800}};
+  for (const auto& [width, height] : sizes) {
+    browser.xdotool("windowsize --sync " + id + " " + std::to_string(width) + " " + std::to_string(height));
+    ASSERT_TRUE(laid_out_for(browser, width, height)) << width << " x " << height;
+    EXPECT_EQ(misdrawn(browser, width, height), "") << width << " x " << height;
+    // The pointer over the first tile's box lights that tile up.
+    const auto tile = browser.rect("favourite");
+    if (tile && (*tile)[0] + (*tile)[2] <= width && (*tile)[1] + (*tile)[3] <= height) {
+      browser.move(centre((*tile)[0], (*tile)[2]), centre((*tile)[1], (*tile)[3]));
+      EXPECT_TRUE(eventually([&] { return !browser.hovered("favourite").empty(); })) << width << " x " << height;
+      browser.xdotool("mousemove 1919 1079");
+    }
+  }
+  for (int step = 0; step < 24; ++step) {
+    browser.xdotool("windowsize " + id + " " + std::to_string(700 + 41 * step) + " " + std::to_string(450 + 23 * step));
+  }
+  browser.xdotool("windowsize --sync " + id + " 1111 777");
+  ASSERT_TRUE(laid_out_for(browser, 1111, 777));
+  EXPECT_EQ(misdrawn(browser, 1111, 777), "") << "after a drag";
+
+  // The suggestion list opens under the field at the new size.
+  browser.click(centre(browser.rect("address-field")->at(0), browser.rect("address-field")->at(2)), 20);
+  browser.key("ctrl+a");
+  browser.type("ember");
+  browser.wait_for_html("class=\"address-suggestions\"");
+  const auto list = browser.rect("address-suggestions");
+  ASSERT_TRUE(list) << browser.html();
+  EXPECT_TRUE(eventually([&] {
+    return bright_pixels(browser.window(), static_cast<int>((*list)[0]) + 2, static_cast<int>((*list)[1]) + 2,
+                         static_cast<int>((*list)[0] + (*list)[2]) - 2, static_cast<int>((*list)[1] + (*list)[3]) - 2) >
+           static_cast<int>((*list)[2] * (*list)[3] / 2);
+  })) << "the list's light box";
+
+  EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
+}
+
+// A window manager maximizes the window to the screen and restores it: each time the chrome is drawn
+// where it is laid out for the new size, on a server with openbox of the test's own.
+TEST_F(ChromeWindowTest, MaximizedAndRestoredByAWindowManagerTheChromeIsDrawnAtEachSize) {
+  const tarnel_window_test::ManagedServer server(1600, 1000);
+  ASSERT_FALSE(server.display().empty()) << "Xvfb with openbox did not start";
+  // The test's own tools (xdotool, wmctrl, the pixel reader) go to that server too.
+  const std::string shared_display = std::getenv("DISPLAY");
+  setenv("DISPLAY", server.display().c_str(), 1);
+  {
+    const DemoSite site(scratch_.path() / "demo");
+    Browser browser(environment_with(site), server.display());
+    ASSERT_TRUE(browser.ready()) << browser.probe().output();
+    const std::string id = std::to_string(browser.window());
+    browser.wait_for_html("Grid Serpent");
+    browser.xdotool("mousemove 1599 999");
+    ASSERT_TRUE(laid_out_for(browser, 1280, 800));
+    EXPECT_EQ(misdrawn(browser, 1280, 800), "") << "as opened";
+
+    const auto window_size = [&] {
+      const WindowPixels pixels(browser.window());
+      return std::pair{pixels.width(), pixels.height()};
+    };
+    for (const char* change : {"add", "remove", "add", "remove"}) {
+      const auto before = window_size();
+      ASSERT_EQ(run("wmctrl -i -r " + id + " -b " + change + ",maximized_vert,maximized_horz"), 0);
+      std::pair<int, int> size;
+      ASSERT_TRUE(eventually([&] { return (size = window_size()) != before; })) << change;
+      if (std::string(change) == "add") {
+        // The screen less the manager's frame around the window.
+        EXPECT_GT(size.first, 1500);
+        EXPECT_GT(size.second, 900);
+      } else {
+        EXPECT_EQ(size, (std::pair{1280, 800}));
+      }
+      ASSERT_TRUE(laid_out_for(browser, size.first, size.second)) << change;
+      browser.xdotool("mousemove 1599 999");
+      EXPECT_EQ(misdrawn(browser, size.first, size.second), "") << change << " " << size.first << " x " << size.second;
+    }
+    EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
+  }
+  setenv("DISPLAY", shared_display.c_str(), 1);
+}

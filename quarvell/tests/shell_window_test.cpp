@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,92 @@ TEST_F(ShellWindowTest, RunDrawsTheGuestLetterboxedBelowTheBandFollowsResizesAnd
   probe_->send("quit");
   expect_lines({"loop ended"});
   EXPECT_EQ(probe_->finish(), 0) << probe_->output();
+}
+
+// Where a guest that keeps its 800 x 422 surface is drawn in a window of that size: letterboxed at
+// its aspect in the area below the band, centred.
+struct Letterbox {
+  double x0, y0, x1, y1;
+};
+Letterbox letterbox_in(int width, int height) {
+  const double area_height = height - 78.0;
+  const double scale = std::min(width / 800.0, area_height / 422.0);
+  const double w = 800.0 * scale, h = 422.0 * scale;
+  const double x0 = (width - w) / 2, y0 = 78.0 + (area_height - h) / 2;
+  return {x0, y0, x0 + w, y0 + h};
+}
+
+// After every change of the window's size the next picture is laid out for that size: the band
+// along the top, the guest's picture letterboxed below it down to the bottom rows, the clear colour
+// beside it; as large as the screen, smaller than the window opened at, taller, shorter, tiny, and
+// after many sizes in quick succession as a drag gives them. No X request fails meanwhile.
+TEST_F(ShellWindowTest, EverySizeOfTheWindowShowsTheBandAndTheGuestWhereTheyAreLaidOut) {
+  const std::string triangle = guests + "/triangle.wasm";
+  probe_->send("run " + triangle);
+  expect_lines({"status Running triangle.wasm"});
+  // The whole window on the screen, so that its pixels can be read at every size.
+  xdotool("windowmove --sync " + id_ + " 0 0");
+
+  const auto shows_the_layout = [&](int width, int height) {
+    const Letterbox box = letterbox_in(width, height);
+    struct Point {
+      int x, y;
+      Rgb colour;
+      const char* what;
+    };
+    std::vector<Point> points{{2, 0, band, "the band's top row"},
+                              {width - 3, 77, band, "the band's last row"},
+                              {int(box.x0) + 3, int(box.y0) + 3, guest_blue, "the guest's top left"},
+                              {int(box.x1) - 4, int(box.y1) - 4, guest_blue, "the guest's bottom right"}};
+    // The bars beside or above and below the picture; the bottom row is the guest's or a bar's.
+    if (box.x0 >= 3) points.push_back({int(box.x0) - 3, (height + 78) / 2, background, "the bar on the left"});
+    if (box.y1 <= height - 3) {
+      points.push_back({width / 2, height - 1, background, "the bottom row, below the picture"});
+    } else {
+      points.push_back({int(box.x0) + 3, height - 1, guest_blue, "the bottom row, the guest's"});
+    }
+    // Seen at once, not one point after another: the frame may be on the window a moment late.
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + tarnel_window_test::patient(20s);
+    do {
+      const WindowPixels pixels(window_);
+      seen.clear();
+      if (!pixels.valid() || pixels.width() != width || pixels.height() != height) {
+        seen = "a window of another size";
+      } else {
+        for (const Point& p : points) {
+          const Rgb c = pixels.at(p.x, p.y);
+          if (c != p.colour) {
+            seen += std::string(p.what) + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") is " +
+                    std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "; ";
+          }
+        }
+      }
+      if (seen.empty()) return seen;
+      std::this_thread::sleep_for(40ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return seen;
+  };
+
+  const std::vector<std::pair<int, int>> sizes{{1000, 700}, {800, 600}, {1280, 500}, {1500, 950}, {1920, 1080},
+                                               {640, 480},  {400, 300}, {200, 150},  {800, 500}};
+  for (const auto& [width, height] : sizes) {
+    xdotool("windowsize --sync " + id_ + " " + std::to_string(width) + " " + std::to_string(height));
+    EXPECT_EQ(shows_the_layout(width, height), "") << width << " x " << height;
+  }
+  // A drag: a new size every few milliseconds, then one the window keeps.
+  for (int step = 0; step < 24; ++step) {
+    ASSERT_EQ(run("xdotool windowsize " + id_ + " " + std::to_string(700 + 37 * step) + " " +
+                  std::to_string(420 + 23 * step)),
+              0);
+  }
+  xdotool("windowsize --sync " + id_ + " 1111 777");
+  EXPECT_EQ(shows_the_layout(1111, 777), "") << "after a drag";
+
+  probe_->send("quit");
+  expect_lines({"loop ended"});
+  EXPECT_EQ(probe_->finish(), 0) << probe_->output();
+  EXPECT_EQ(probe_->output().find("X error"), std::string::npos) << probe_->output();
 }
 
 TEST_F(ShellWindowTest, InputReachesTheGuestOrTheViewAsTheCaptureRulesSay) {

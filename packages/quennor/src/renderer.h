@@ -23,6 +23,7 @@
 #include "quenna/paint.h"
 #include "quenna/renderer.h"
 #include "quennor/blend.h"
+#include "quennor/kept_frame_comparison.h"
 #include "quennor/shader.h"
 #include "tarnel/graphics/rendering_backend.h"
 #include "tarnel/pixel_rect.h"
@@ -101,9 +102,6 @@ struct FlushStats {
   std::size_t indices = 0;
   std::size_t index_capacity = 0;
 };
-
-// Rectangles of the target in whole device pixels from its top left.
-using tarnel::native::PixelRect;
 
 // What a kept frame did to its target (see `Renderer::begin_kept_frame`).
 struct KeptFrame {
@@ -305,10 +303,6 @@ class Renderer {
     std::vector<CallReach> reaches;
     std::vector<DrawPart> parts;
     [[nodiscard]] Lists lists() { return {vertices, indices, calls, uniforms, gradients, reaches, parts}; }
-  };
-  struct KeptDraw {
-    std::uint64_t digest = 0;
-    PixelRect box;
   };
   [[nodiscard]] Lists current_lists() {
     return {vertices_, indices_, calls_, uniforms_, gradients_, call_reaches_, draw_parts_};

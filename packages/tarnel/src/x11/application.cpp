@@ -156,8 +156,7 @@ void present(X11Display& display) {
     kept = state->frame_kept;
   }
   const bool in_part = region && kept && !display.present_whole;
-  display.surface->present(in_part ? std::optional<std::span<const PixelRect>>(*region) : std::nullopt,
-                           display.pixel_width, display.pixel_height);
+  display.surface->present(in_part ? std::optional<std::span<const PixelRect>>(*region) : std::nullopt);
   display.present_whole = false;
   const auto state = native_display().lock();
   state->frame_kept = display.surface->keeps_back_buffer();
@@ -176,6 +175,8 @@ void perform_redraw(X11Display& display) {
     display.event_handler_factory = nullptr;
     display.event_handler = factory();
   }
+  // The frame is laid out for the window's size: its back buffer must have that size first.
+  display.surface->fit(display.pixel_width, display.pixel_height);
   display.event_handler->update();
   display.event_handler->draw();
   display.update_requested = false;

@@ -88,7 +88,7 @@ unsigned long pixel_of(const XVisualInfo& visual, conf::Rgb8 colour) {
 }  // namespace
 
 GlxSurface::GlxSurface(const Connection& connection, const SurfaceOptions& options)
-    : display_(connection.display()) {
+    : display_(connection.display()), width_(options.width), height_(options.height) {
   const int screen = connection.screen();
   int glx_major = 0;
   int glx_minor = 0;
@@ -142,7 +142,7 @@ GlxSurface::~GlxSurface() {
   if (colormap_ != None) XFreeColormap(display_, colormap_);
 }
 
-void GlxSurface::make_current() {
+void GlxSurface::bind() {
   if (!glXMakeContextCurrent(display_, glx_window_, glx_window_, context_)) {
     kestrin_common::fatal("cannot make the OpenGL context current");
   }
@@ -152,6 +152,11 @@ void GlxSurface::make_current() {
   } else if (has_extension(display_, screen, "GLX_MESA_swap_control")) {
     if (const auto swap_interval = glx_function<SwapIntervalMesa>("glXSwapIntervalMESA")) swap_interval(1);
   }
+}
+
+void GlxSurface::make_current() {
+  bind();
+  const int screen = DefaultScreen(display_);
   // Mesa's software renderer copies the back buffer into the window at each swap: copying only
   // parts of it presents the same pixels and, unlike a swap, is defined to leave the back buffer
   // as it was. (glXGetProcAddress answers every name, so the extension strings decide.)
@@ -166,19 +171,29 @@ void GlxSurface::make_current() {
   }
 }
 
+void GlxSurface::fit(int width, int height) {
+  if (width == width_ && height == height_) return;
+  glXMakeContextCurrent(display_, None, None, nullptr);
+  glXDestroyWindow(display_, glx_window_);
+  glx_window_ = glXCreateWindow(display_, config_, window_, nullptr);
+  bind();
+  width_ = width;
+  height_ = height;
+}
+
 void GlxSurface::swap_buffers() { glXSwapBuffers(display_, glx_window_); }
 
-void GlxSurface::present(std::optional<std::span<const PixelRect>> rects, int width, int height) {
+void GlxSurface::present(std::optional<std::span<const PixelRect>> rects) {
   if (copy_sub_buffer_ == nullptr) {
     swap_buffers();
     return;
   }
-  const PixelRect whole{0, 0, width, height};
+  const PixelRect whole{0, 0, width_, height_};
   for (const PixelRect& r : rects ? *rects : std::span<const PixelRect>(&whole, 1)) {
-    const int x0 = std::clamp(r.x0, 0, width), x1 = std::clamp(r.x1, 0, width);
-    const int y0 = std::clamp(r.y0, 0, height), y1 = std::clamp(r.y1, 0, height);
+    const int x0 = std::clamp(r.x0, 0, width_), x1 = std::clamp(r.x1, 0, width_);
+    const int y0 = std::clamp(r.y0, 0, height_), y1 = std::clamp(r.y1, 0, height_);
     // GLX counts rows from the bottom.
-    if (x1 > x0 && y1 > y0) copy_sub_buffer_(display_, glx_window_, x0, height - y1, x1 - x0, y1 - y0);
+    if (x1 > x0 && y1 > y0) copy_sub_buffer_(display_, glx_window_, x0, height_ - y1, x1 - x0, y1 - y0);
   }
   // The copies are X requests: sent now, as a swap sends its own, rather than with whatever the
   // event loop sends next.

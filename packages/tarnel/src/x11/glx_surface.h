@@ -39,18 +39,30 @@ class GlxSurface {
   // back buffer into the window, whole or in part (GLX_MESA_copy_sub_buffer), which leaves it as it
   // was; other renderers swap buffers. Known once the context is current.
   [[nodiscard]] bool keeps_back_buffer() const { return copy_sub_buffer_ != nullptr; }
-  // Hands the frame to the display: the rectangles given (clipped to the window of `width` x
-  // `height` pixels), or all of it. Without a kept back buffer the buffers are swapped whole.
-  void present(std::optional<std::span<const PixelRect>> rects, int width, int height);
+  // Gives the window a back buffer of its new size of `width` x `height` pixels, before anything
+  // is drawn at that size; nothing when the size is the one the buffer has. Mesa's software GLX
+  // sizes a drawable's buffers when the drawable is made and at a swap, never at a copy of its
+  // rectangles, so a drawable presented only by copies would keep the size it was made with: the
+  // frame would be drawn into a buffer of the old size, its rows counted from that buffer's
+  // bottom (the picture moved by the difference in height), and copies beyond its edges refused
+  // by the server. A new GLX drawable for the window is sized anew; the context keeps its state.
+  // What the old buffer held is gone: the next frame is drawn whole.
+  void fit(int width, int height);
+  // Hands the frame to the display: the rectangles given (clipped to the back buffer), or all of
+  // it. Without a kept back buffer the buffers are swapped whole.
+  void present(std::optional<std::span<const PixelRect>> rects);
 
  private:
   void swap_buffers();
+  void bind();
 
   Display* display_;
   GLXFBConfig config_ = nullptr;
   Colormap colormap_ = None;
   Window window_ = None;
   GLXWindow glx_window_ = None;
+  int width_ = 0;  // of the back buffer, in pixels
+  int height_ = 0;
   GLXContext context_ = nullptr;
   void (*copy_sub_buffer_)(Display*, GLXDrawable, int, int, int, int) = nullptr;
 };

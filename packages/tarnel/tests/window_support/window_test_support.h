@@ -298,6 +298,48 @@ class ChildProcess {
   std::size_t scanned_ = 0;
 };
 
+// An X server of the test's own with a window manager (openbox) on it, for tests of what a window
+// manager does to a window (maximize, restore), which the shared servers have none of. Its display
+// (":<n>") is empty when either did not start. Both end with the object.
+class ManagedServer {
+ public:
+  ManagedServer(int width, int height) {
+    server_.emplace("/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                                              std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                                              "-nolisten", "tcp", "-noreset"});
+    // Its display's number comes as a line of its own, among any warnings.
+    std::optional<std::string> number;
+    const auto is_number = [](const std::string& line) {
+      return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    while ((number = server_->wait_for("", std::chrono::seconds(10))) && !is_number(*number)) {
+    }
+    if (!number) return;
+    const std::string display = ":" + *number;
+    manager_.emplace("/usr/bin/openbox", std::vector<std::string>{}, std::vector<std::string>{"DISPLAY=" + display});
+    // The manager is up once it answers as one.
+    const auto deadline = std::chrono::steady_clock::now() + patient(std::chrono::seconds(20));
+    while (std::system(("DISPLAY=" + display + " wmctrl -m >/dev/null 2>&1").c_str()) != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    display_ = display;
+  }
+  ManagedServer(const ManagedServer&) = delete;
+  ManagedServer& operator=(const ManagedServer&) = delete;
+  ~ManagedServer() {
+    manager_.reset();
+    server_.reset();
+  }
+
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  std::optional<ChildProcess> server_;
+  std::optional<ChildProcess> manager_;
+  std::string display_;
+};
+
 using Rgb = std::array<std::uint8_t, 3>;
 
 // A window's contents: width x height pixels, row by row. Empty when it could not be read.
