@@ -19,7 +19,10 @@ void BlockingPool::submit(BlockingJob job) {
     return;
   }
   shared_->queue.push_back(std::move(job));
-  if (shared_->idle > 0) {
+  // A thread woken for an earlier job still counts as idle until it takes that job: a job beyond
+  // the idle threads gets a thread of its own, or it could wait behind one that blocks for as long
+  // as it likes (a transfer whose server never answers) while the pool is far below its limit.
+  if (shared_->queue.size() <= shared_->idle) {
     shared_->work.notify_one();
     return;
   }

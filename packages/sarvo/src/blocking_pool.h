@@ -12,8 +12,9 @@
 
 namespace sarvo::detail {
 
-// Threads for work that blocks. The pool starts a thread when a job arrives and no thread is idle,
-// up to its limit; beyond it jobs wait in a queue. A thread idle for the keep-alive time ends.
+// Threads for work that blocks. The pool starts a thread when a job arrives and no idle thread is
+// left for it (each waiting job has one idle thread to itself), up to its limit; beyond it jobs
+// wait in a queue. A thread idle for the keep-alive time ends.
 class BlockingPool {
  public:
   BlockingPool(RuntimeCore* runtime, std::size_t max_threads, std::chrono::milliseconds keep_alive);

@@ -201,6 +201,29 @@ TEST(Runtime, BlockingJobExceptionAndAbortBeforeStart) {
   EXPECT_FALSE(ran);
 }
 
+// A job that blocks for as long as it likes (a transfer whose server never answers) holds its own
+// thread only: a job submitted right after it runs meanwhile. The pool has one idle thread, which
+// the first job's submit woke and which has not yet taken it when the second is submitted. Each
+// round is a fresh runtime, so that exactly one thread of its pool is idle.
+TEST(Runtime, ABlockedJobDoesNotHoldBackTheJobSubmittedAfterIt) {
+  for (int round = 0; round < 40; ++round) {
+    auto runtime = make_runtime({.worker_threads = 1});
+    ASSERT_TRUE(runtime.spawn_blocking([] {}).blocking_join().has_value());
+    std::this_thread::sleep_for(2ms);  // the pool's one thread waits for work again
+    std::latch release(1);
+    std::atomic<bool> ran{false};
+    auto blocked = runtime.spawn_blocking([&] { release.wait(); });
+    auto next = runtime.spawn_blocking([&] { ran = true; });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!ran && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    const bool ran_meanwhile = ran;
+    release.count_down();
+    ASSERT_TRUE(blocked.blocking_join().has_value());
+    ASSERT_TRUE(next.blocking_join().has_value());
+    ASSERT_TRUE(ran_meanwhile) << "round " << round << ": the second job waited for the blocked one";
+  }
+}
+
 sarvo::Task<void> sleep_long(std::atomic<bool>* destroyed, std::latch* started) {
   Flag flag{destroyed};
   started->count_down();
