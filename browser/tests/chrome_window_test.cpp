@@ -1613,9 +1613,14 @@ TEST_F(ChromeWindowTest, TheChromeIsDrawnWhereItIsLaidOutAtEverySize) {
       browser.xdotool("mousemove 1919 1079");
     }
   }
-  for (int step = 0; step < 24; ++step) {
-    browser.xdotool("windowsize " + id + " " + std::to_string(700 + 41 * step) + " " + std::to_string(450 + 23 * step));
+  // A drag that grows and shrinks the window: sizes in quick succession, one xdotool run for all.
+  std::string drag;
+  for (int step = 0; step < 48; ++step) {
+    const int width = step % 2 == 0 ? 700 + 19 * step : 1600 - 17 * step;
+    const int height = step % 2 == 0 ? 450 + 11 * step : 1000 - 9 * step;
+    drag += " windowsize " + id + " " + std::to_string(width) + " " + std::to_string(height);
   }
+  browser.xdotool(drag.substr(1));
   browser.xdotool("windowsize --sync " + id + " 1111 777");
   ASSERT_TRUE(laid_out_for(browser, 1111, 777));
   EXPECT_EQ(misdrawn(browser, 1111, 777), "") << "after a drag";

@@ -183,12 +183,15 @@ TEST_F(ShellWindowTest, EverySizeOfTheWindowShowsTheBandAndTheGuestWhereTheyAreL
     xdotool("windowsize --sync " + id_ + " " + std::to_string(width) + " " + std::to_string(height));
     EXPECT_EQ(shows_the_layout(width, height), "") << width << " x " << height;
   }
-  // A drag: a new size every few milliseconds, then one the window keeps.
-  for (int step = 0; step < 24; ++step) {
-    ASSERT_EQ(run("xdotool windowsize " + id_ + " " + std::to_string(700 + 37 * step) + " " +
-                  std::to_string(420 + 23 * step)),
-              0);
+  // A drag that grows and shrinks the window: sizes in quick succession (one xdotool run for all),
+  // then one the window keeps.
+  std::string drag;
+  for (int step = 0; step < 48; ++step) {
+    const int width = step % 2 == 0 ? 700 + 19 * step : 1600 - 17 * step;
+    const int height = step % 2 == 0 ? 420 + 11 * step : 1000 - 9 * step;
+    drag += " windowsize " + id_ + " " + std::to_string(width) + " " + std::to_string(height);
   }
+  ASSERT_EQ(run("xdotool" + drag), 0);
   xdotool("windowsize --sync " + id_ + " 1111 777");
   EXPECT_EQ(shows_the_layout(1111, 777), "") << "after a drag";
 

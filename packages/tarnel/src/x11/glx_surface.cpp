@@ -88,7 +88,7 @@ unsigned long pixel_of(const XVisualInfo& visual, conf::Rgb8 colour) {
 }  // namespace
 
 GlxSurface::GlxSurface(const Connection& connection, const SurfaceOptions& options)
-    : display_(connection.display()), width_(options.width), height_(options.height) {
+    : display_(connection.display()), fitted_width_(options.width), fitted_height_(options.height) {
   const int screen = connection.screen();
   int glx_major = 0;
   int glx_minor = 0;
@@ -155,7 +155,11 @@ void GlxSurface::bind() {
 }
 
 void GlxSurface::make_current() {
+  XGrabServer(display_);
   bind();
+  measure_buffer();
+  XUngrabServer(display_);
+  XFlush(display_);
   const int screen = DefaultScreen(display_);
   // Mesa's software renderer copies the back buffer into the window at each swap: copying only
   // parts of it presents the same pixels and, unlike a swap, is defined to leave the back buffer
@@ -172,13 +176,31 @@ void GlxSurface::make_current() {
 }
 
 void GlxSurface::fit(int width, int height) {
-  if (width == width_ && height == height_) return;
+  if (width == fitted_width_ && height == fitted_height_) return;
+  // The new buffer takes the size the window has as the drawable is bound, which a drag may have
+  // changed again since the size the frame is laid out for; the server is held while the buffer is
+  // made and its size asked, so that the answer is the buffer's (presentation clips to it: a copy
+  // beyond the buffer is an X error). Mesa asks on this connection, which a grab does not hold.
+  XGrabServer(display_);
   glXMakeContextCurrent(display_, None, None, nullptr);
   glXDestroyWindow(display_, glx_window_);
   glx_window_ = glXCreateWindow(display_, config_, window_, nullptr);
   bind();
-  width_ = width;
-  height_ = height;
+  measure_buffer();
+  XUngrabServer(display_);
+  XFlush(display_);
+  fitted_width_ = width;
+  fitted_height_ = height;
+}
+
+void GlxSurface::measure_buffer() {
+  Window root = None;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(display_, window_, &root, &x, &y, &width, &height, &border, &depth)) {
+    buffer_width_ = static_cast<int>(width);
+    buffer_height_ = static_cast<int>(height);
+  }
 }
 
 void GlxSurface::swap_buffers() { glXSwapBuffers(display_, glx_window_); }
@@ -188,12 +210,12 @@ void GlxSurface::present(std::optional<std::span<const PixelRect>> rects) {
     swap_buffers();
     return;
   }
-  const PixelRect whole{0, 0, width_, height_};
+  const PixelRect whole{0, 0, buffer_width_, buffer_height_};
   for (const PixelRect& r : rects ? *rects : std::span<const PixelRect>(&whole, 1)) {
-    const int x0 = std::clamp(r.x0, 0, width_), x1 = std::clamp(r.x1, 0, width_);
-    const int y0 = std::clamp(r.y0, 0, height_), y1 = std::clamp(r.y1, 0, height_);
+    const int x0 = std::clamp(r.x0, 0, buffer_width_), x1 = std::clamp(r.x1, 0, buffer_width_);
+    const int y0 = std::clamp(r.y0, 0, buffer_height_), y1 = std::clamp(r.y1, 0, buffer_height_);
     // GLX counts rows from the bottom.
-    if (x1 > x0 && y1 > y0) copy_sub_buffer_(display_, glx_window_, x0, height_ - y1, x1 - x0, y1 - y0);
+    if (x1 > x0 && y1 > y0) copy_sub_buffer_(display_, glx_window_, x0, buffer_height_ - y1, x1 - x0, y1 - y0);
   }
   // The copies are X requests: sent now, as a swap sends its own, rather than with whatever the
   // event loop sends next.

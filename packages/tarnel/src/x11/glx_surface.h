@@ -55,14 +55,17 @@ class GlxSurface {
  private:
   void swap_buffers();
   void bind();
+  void measure_buffer();
 
   Display* display_;
   GLXFBConfig config_ = nullptr;
   Colormap colormap_ = None;
   Window window_ = None;
   GLXWindow glx_window_ = None;
-  int width_ = 0;  // of the back buffer, in pixels
-  int height_ = 0;
+  int fitted_width_ = 0;  // the size the frames are laid out for when the buffer was last fitted
+  int fitted_height_ = 0;
+  int buffer_width_ = 0;  // of the back buffer, in pixels
+  int buffer_height_ = 0;
   GLXContext context_ = nullptr;
   void (*copy_sub_buffer_)(Display*, GLXDrawable, int, int, int, int) = nullptr;
 };
