@@ -5,6 +5,7 @@
 // for the tests of tarnel and of the libraries above it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -124,6 +125,70 @@ class ServerLock {
   }
 
   int fd_ = -1;
+};
+
+// An X server of the test's own, for a test that changes what a server keeps for all its clients
+// (its keyboard layout), which must not reach the tests that share the listed servers. Started when
+// the object is made, with the listed servers' screen, and stopped when it ends. While it lives
+// DISPLAY names it, for this process and the programs and tools it starts; the earlier value comes
+// back after. Such a test takes no ServerLock.
+class OwnServer {
+ public:
+  OwnServer() {
+    const char* const before = std::getenv("DISPLAY");
+    if (before != nullptr) previous_display_ = before;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Xvfb writes its display number to descriptor 3 once it takes clients.
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& argument : args) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + patient(std::chrono::seconds(20));
+    while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd readable{ready[0], POLLIN, 0};
+      if (poll(&readable, 1, 100) <= 0) continue;
+      char buffer[16];
+      const ssize_t n = read(ready[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(ready[0]);
+    if (number.find('\n') == std::string::npos) return;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    setenv("DISPLAY", display_.c_str(), 1);
+  }
+  ~OwnServer() {
+    if (previous_display_) {
+      setenv("DISPLAY", previous_display_->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  OwnServer(const OwnServer&) = delete;
+  OwnServer& operator=(const OwnServer&) = delete;
+
+  // True once the server takes clients.
+  [[nodiscard]] bool started() const { return !display_.empty(); }
+  [[nodiscard]] const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  std::optional<std::string> previous_display_;
 };
 
 // A program under test: its standard input is a pipe, its standard output and error go to one
