@@ -217,13 +217,16 @@ std::vector<std::string> tile_kinds(const std::string& html) {
   return kinds;
 }
 
-// The browser in its window, with the display to itself while it lives: one of the shared
-// displays in turn, or the display given, which the test has to itself.
+// Which X server the browser opens its window on: a shared one, in its turn, or the server the test
+// started for itself (tarnel_window_test::OwnServer), which DISPLAY names.
+enum class Server { Shared, Own };
+
+// The browser in its window, with the display to itself while it lives.
 class Browser {
  public:
-  explicit Browser(const std::vector<std::string>& environment, const std::optional<std::string>& display = std::nullopt)
-      : turn_(display ? std::optional<DisplayTurn>() : std::optional<DisplayTurn>(std::in_place)),
-        probe_(KESTRIN_CHROME_PROBE, {}, on_display(environment, display)) {
+  explicit Browser(const std::vector<std::string>& environment, Server server = Server::Shared)
+      : turn_(server == Server::Shared ? std::optional<DisplayTurn>(std::in_place) : std::nullopt),
+        probe_(KESTRIN_CHROME_PROBE, {}, environment) {
     const auto ready = probe_.wait_for("ready ", 60s);
     if (ready) window_ = std::stoul(ready->substr(6));
   }
@@ -327,12 +330,6 @@ class Browser {
     std::istringstream values(line->substr(command.size()));
     for (std::array<double, 4> box{}; values >> box[0] >> box[1] >> box[2] >> box[3];) found.push_back(box);
     return found;
-  }
-
-  static std::vector<std::string> on_display(std::vector<std::string> environment,
-                                             const std::optional<std::string>& display) {
-    if (display) environment.push_back("DISPLAY=" + *display);
-    return environment;
   }
 
   std::optional<DisplayTurn> turn_;
@@ -1254,6 +1251,83 @@ TEST_F(EchoWindowTest, TheAddressFieldIsWhiteOnlyWhileThePointerIsOverIt) {
   EXPECT_TRUE(probe.lines_since(since, {"[game log] text"}).empty()) << probe.output();
 }
 
+// The browser on a keyboard layout with dead keys, with a Compose key on the Menu key, on an X server
+// of the test's own (a layout is the server's, for all its clients), in the locale the environment
+// names: none, or one that is missing or not UTF-8. The test's catalog lists the experience that
+// logs the text it receives, "echo".
+class KeyboardLayoutWindowTest : public ChromeWindowTest {
+ protected:
+  void SetUp() override {
+    ChromeWindowTest::SetUp();
+    if (IsSkipped()) return;
+    server_.emplace();
+    ASSERT_TRUE(server_->started()) << "Xvfb did not start";
+    site_.add("echo", file_bytes(fs::path(PONTREL_GUEST_DIR) / "callbacks.wasm"));
+    site_.publish();
+  }
+  // The browser's environment in the locale: the variables that name one, the others empty.
+  [[nodiscard]] std::vector<std::string> environment_in(const std::vector<std::string>& locale) const {
+    auto environment = environment_with(site_);
+    for (const std::string variable : {"LC_ALL=", "LC_CTYPE=", "LANG="}) {
+      const bool named = std::any_of(locale.begin(), locale.end(), [&](const std::string& v) { return v.starts_with(variable); });
+      if (!named) environment.push_back(variable);
+    }
+    environment.insert(environment.end(), locale.begin(), locale.end());
+    return environment;
+  }
+  std::optional<tarnel_window_test::OwnServer> server_;
+  TestSite site_;
+};
+
+// Dead keys and the Compose key give what the locale's compose rules say (as in every X program),
+// in the address field, which gets its keys with the input method off, and in an experience's
+// text, which gets them through the input method; AltGr characters and Ctrl+A are as they were.
+TEST_F(KeyboardLayoutWindowTest, DeadKeysAndTheComposeKeyComposeInTheAddressFieldAndInAnExperience) {
+  struct Case {
+    std::string layout;
+    std::vector<std::string> locale;
+    std::string keys;                   // xdotool key names, each found on the layout
+    std::vector<std::string> composed;  // the text of each dead-key or Compose sequence or key, in order
+  };
+  const std::vector<Case> cases{
+      {"de", {},
+       // ^ e, ´ a, ^ Space, ^ ^, AltGr+Q, AltGr+E, Compose e =, ^ s
+       "dead_circumflex e dead_acute a dead_circumflex space dead_circumflex dead_circumflex at EuroSign "
+       "Multi_key e equal dead_circumflex s",
+       {"ê", "á", "^", "^", "@", "€", "€", "ŝ"}},
+      {"fr", {"LANG=fr_FR.ISO-8859-1"},
+       // ^ e, ¨ i, Compose o /
+       "dead_circumflex e dead_diaeresis i Multi_key o slash", {"ê", "ï", "ø"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    std::string expected;
+    for (const std::string& text : c.composed) expected += text;
+    ASSERT_EQ(run("setxkbmap -layout " + c.layout + " -option \"\" -option compose:menu"), 0);
+    Browser browser(environment_in(c.locale), Server::Own);
+    ASSERT_TRUE(browser.ready()) << browser.probe().output();
+    browser.wait_for_html("Test echo");
+
+    browser.click(640, 20);
+    EXPECT_EQ(browser.wait_for_focus("address-input"), "address-input");
+    browser.key("ctrl+a");
+    browser.key(c.keys);
+    const std::string html = browser.wait_for_html("value=\"" + expected + "\"");
+    EXPECT_NE(html.find("value=\"" + expected + "\""), std::string::npos) << html;
+
+    ProbeProcess& probe = browser.probe();
+    go_to(browser, "kestrin://experience/echo");
+    ASSERT_TRUE(probe.wait_for("[game log] init", 60s)) << probe.output();
+    EXPECT_EQ(browser.wait_for_focus("none"), "none");
+    const std::size_t since = probe.mark();
+    browser.key(c.keys);
+    ASSERT_TRUE(printed_since(probe, since, "[game log] text " + c.composed.back())) << probe.output();
+    std::vector<std::string> texts;
+    for (const std::string& line : probe.lines_since(since, {"[game log] text "})) texts.push_back(line.substr(16));
+    EXPECT_EQ(texts, c.composed) << probe.output();
+  }
+}
+
 // Over a running experience the open list takes the pointer where it is and nowhere else: a press
 // below it reaches the experience, and a press on its second item opens that item.
 TEST_F(ChromeWindowTest, OverARunningExperienceTheListTakesThePointerOnlyWhereItIs) {
@@ -1644,14 +1718,12 @@ TEST_F(ChromeWindowTest, TheChromeIsDrawnWhereItIsLaidOutAtEverySize) {
 // A window manager maximizes the window to the screen and restores it: each time the chrome is drawn
 // where it is laid out for the new size, on a server with openbox of the test's own.
 TEST_F(ChromeWindowTest, MaximizedAndRestoredByAWindowManagerTheChromeIsDrawnAtEachSize) {
-  const tarnel_window_test::ManagedServer server(1600, 1000);
-  ASSERT_FALSE(server.display().empty()) << "Xvfb with openbox did not start";
   // The test's own tools (xdotool, wmctrl, the pixel reader) go to that server too.
-  const std::string shared_display = std::getenv("DISPLAY");
-  setenv("DISPLAY", server.display().c_str(), 1);
+  const tarnel_window_test::OwnServer server({.width = 1600, .height = 1000, .window_manager = true});
+  ASSERT_TRUE(server.started()) << "Xvfb with openbox did not start";
   {
     const DemoSite site(scratch_.path() / "demo");
-    Browser browser(environment_with(site), server.display());
+    Browser browser(environment_with(site), Server::Own);
     ASSERT_TRUE(browser.ready()) << browser.probe().output();
     const std::string id = std::to_string(browser.window());
     browser.wait_for_html("Grid Serpent");
@@ -1681,5 +1753,4 @@ TEST_F(ChromeWindowTest, MaximizedAndRestoredByAWindowManagerTheChromeIsDrawnAtE
     }
     EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
   }
-  setenv("DISPLAY", shared_display.c_str(), 1);
 }

@@ -183,7 +183,9 @@ void RunShaper::shape(std::uint32_t start, std::uint32_t end, const std::optiona
   hb_buffer_add_utf8(buffer_, text.data(), int(text.size()), start, int(end - start));
   hb_buffer_set_direction(buffer_, (level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   if (script != USCRIPT_COMMON && script != USCRIPT_INHERITED) hb_buffer_set_script(buffer_, to_hb_script(script));
-  if (style_->locale) hb_buffer_set_language(buffer_, hb_language_from_string(style_->locale->c_str(), -1));
+  // Text of no language is shaped as undetermined rather than in HarfBuzz's default, the language
+  // of the process's LC_CTYPE, which the window layer sets to the user's for text input.
+  hb_buffer_set_language(buffer_, hb_language_from_string(style_->locale ? style_->locale->c_str() : "und", -1));
   hb_buffer_guess_segment_properties(buffer_);
   unsigned flags = HB_BUFFER_FLAG_DEFAULT;
   if (start == 0) flags |= HB_BUFFER_FLAG_BOT;

@@ -1,11 +1,17 @@
 // The window layer's values and the rules that need no window.
 
 #include <gtest/gtest.h>
+#include <langinfo.h>
 
 #include <chrono>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "tarnel/conf.h"
 #include "tarnel/date.h"
@@ -14,6 +20,7 @@
 #include "tarnel/fs.h"
 #include "tarnel/text_input.h"
 #include "tarnel/x11/key_map.h"
+#include "tarnel/x11/text_locale.h"
 
 namespace {
 
@@ -136,6 +143,56 @@ TEST(KeyMap, ModifierKeys) {
   EXPECT_EQ(modifier_key_from_keysym(0xFFE7), std::nullopt);  // Meta_L
   EXPECT_EQ(native::x11::key_code_of(ModifierKey::LeftSuper), KeyCode::LeftSuper);
   EXPECT_EQ(static_cast<int>(native::x11::key_code_of(ModifierKey::RightAlt)), 65514);
+}
+
+// Text input takes the character type from the environment when it is installed and UTF-8, and
+// otherwise a UTF-8 one: none named, a missing one and one in another codeset all end in UTF-8.
+// Nothing but the character type changes, and a program that chose one itself keeps it.
+TEST(TextLocale, TheCharacterTypeIsTheUsersOrAUtf8One) {
+  struct Case {
+    const char* lc_all;
+    const char* lang;
+    const char* program_choice;  // LC_CTYPE as the program left it before the window opens
+    const char* expected;        // the locale in force after, or nothing: any UTF-8 one
+  };
+  const std::vector<Case> cases{
+      {nullptr, nullptr, "C", nullptr},
+      {nullptr, "xx_YY.UTF-8", "C", nullptr},  // not installed
+      {"C", "C.UTF-8", "C", nullptr},           // LC_ALL wins, and C is not UTF-8
+      {nullptr, "fr_FR.ISO-8859-1", "C", nullptr},
+      {"", "C.UTF-8", "C", "C.UTF-8"},  // an empty LC_ALL does not count
+      {nullptr, nullptr, "C.UTF-8", "C.UTF-8"},
+  };
+  const auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto put = [](const char* name, const char* value) {
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  const std::optional<std::string> lc_all = saved("LC_ALL"), lc_ctype = saved("LC_CTYPE"), lang = saved("LANG");
+  for (const Case& c : cases) {
+    put("LC_ALL", c.lc_all);
+    put("LC_CTYPE", nullptr);
+    put("LANG", c.lang);
+    ASSERT_NE(std::setlocale(LC_CTYPE, c.program_choice), nullptr) << c.program_choice;
+    const std::string chosen = native::x11::use_text_locale();
+    EXPECT_EQ(chosen, std::setlocale(LC_CTYPE, nullptr));
+    if (c.expected != nullptr) {
+      EXPECT_EQ(chosen, c.expected) << (c.lang ? c.lang : "no LANG");
+    }
+    EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << chosen;
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C") << "numbers stay in C";
+    EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "C");
+  }
+  std::setlocale(LC_CTYPE, "C");
+  put("LC_ALL", lc_all ? lc_all->c_str() : nullptr);
+  put("LC_CTYPE", lc_ctype ? lc_ctype->c_str() : nullptr);
+  put("LANG", lang ? lang->c_str() : nullptr);
 }
 
 TEST(Dimensions, DpiScaleOfAZeroSizedViewStaysFinite) {

@@ -311,6 +311,9 @@ std::optional<Text> TextLayout::layout(const Element& element, const Scope& scop
       hb_buffer_clear_contents(buffer);
       for (std::size_t k = run; k < run_end; ++k) hb_buffer_add(buffer, c.chars[k].c, unsigned(k - run));
       hb_buffer_set_content_type(buffer, HB_BUFFER_CONTENT_TYPE_UNICODE);
+      // Undetermined, not HarfBuzz's default: the language of the process's LC_CTYPE, which the
+      // window layer sets to the user's for text input.
+      hb_buffer_set_language(buffer, hb_language_from_string("und", -1));
       hb_buffer_guess_segment_properties(buffer);
       hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
       hb_shape(f->font(), buffer, nullptr, 0);

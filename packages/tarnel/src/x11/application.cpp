@@ -17,6 +17,7 @@
 #include "tarnel/gfx_api.h"
 #include "tarnel/native_display.h"
 #include "tarnel/x11/gl_table.h"
+#include "tarnel/x11/text_locale.h"
 #include "tarnel/x11/x11_display.h"
 
 namespace tarnel::native::x11 {
@@ -295,6 +296,8 @@ void perform_close(X11Display& display) {
 }
 
 void run_application(conf::Conf conf, macos::EventHandlerFactory factory) {
+  // Before any input method opens: it takes its compose rules from the locale.
+  static_cast<void>(use_text_locale());
   auto [sender, receiver] = request_channel();
   NativeDisplayData data(std::move(sender));
   data.screen_width = conf.window_width;

@@ -40,7 +40,7 @@ void set_ime_enabled(X11Display& display, bool enabled) {
   display.command_requested = false;
   display.text_committed = false;
   display.pending_ime_events.clear();
-  display.input_method->set_focus(enabled && display.focused);
+  display.input_method->set_focus(display.focused, enabled);
   with_handler(display, [enabled](event::EventHandler& handler) {
     handler.ime_event(enabled ? event::ImeEvent{event::ImeEvent::Enabled{}} : event::ImeEvent{event::ImeEvent::Disabled{}});
   });

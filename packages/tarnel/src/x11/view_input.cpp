@@ -157,10 +157,14 @@ void send_chars(X11Display& display, std::string_view text, KeyMods mods, bool r
 void key_press(X11Display& display, XEvent& event) {
   XKeyEvent& key = event.xkey;
   note_input_time(display, key.time);
+  // Read before the key is filtered: the compose rules set the key code of a key that ends a
+  // sequence to 0 and hand the sequence's text back as a press of key code 0, which is no key.
+  const unsigned int slot = key.keycode & 0xFF;
+  const bool of_a_key = key.keycode != 0;
   const KeySym keysym = XLookupKeysym(&key, 0);
   const KeyMods mods = key_mods_of(display, key.state);
   if (menu_shortcut(display, keysym, mods)) {
-    display.swallowed_keys.set(key.keycode & 0xFF);
+    display.swallowed_keys.set(slot);
     return;
   }
 
@@ -172,10 +176,12 @@ void key_press(X11Display& display, XEvent& event) {
   display.text_committed = false;
   display.interpreting_key = ime_on;
 
-  // 2. With the input method on it sees the key first. A key it takes is part of a composition
-  // (the input method may hand it back later as a key of its own, or commit text).
-  const bool taken = ime_on && display.input_method->filter(event);
-  if (taken) display.ime_acted = true;
+  // 2. The input method sees the key first while it is on, the compose rules while it is off. A
+  // key the input method takes is part of a composition (it may hand it back later as a key of
+  // its own, or commit text). A key the compose rules take is still a key press; only its text
+  // waits for the end of the sequence.
+  const bool taken = display.input_method->filter(event);
+  if (taken && ime_on) display.ime_acted = true;
   std::string text;
   if (!taken) {
     text = display.input_method->lookup(key);
@@ -198,9 +204,9 @@ void key_press(X11Display& display, XEvent& event) {
   std::vector<ImeEvent> collected = std::exchange(display.pending_ime_events, {});
   const KeyCode code = key_code_from_keysym(static_cast<std::uint32_t>(keysym));
   bool repeat = false;
-  if (!taken) {
-    repeat = display.pressed_keys.test(key.keycode & 0xFF);
-    display.pressed_keys.set(key.keycode & 0xFF);
+  if (of_a_key && !(taken && ime_on)) {
+    repeat = display.pressed_keys.test(slot);
+    display.pressed_keys.set(slot);
   }
 
   // 4. Inside a composition the key is the input method's, unless it asked for a command.

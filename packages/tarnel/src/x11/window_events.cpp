@@ -46,7 +46,7 @@ bool ignored_focus_change(const XFocusChangeEvent& event) {
 void focus_in(X11Display& display, const XFocusChangeEvent& event) {
   if (ignored_focus_change(event) || display.focused) return;
   display.focused = true;
-  display.input_method->set_focus(display.ime_enabled);
+  display.input_method->set_focus(true, display.ime_enabled);
   with_handler(display, [](event::EventHandler& handler) { handler.window_restored_event(); });
 }
 
@@ -58,7 +58,7 @@ void focus_out(X11Display& display, const XFocusChangeEvent& event) {
   display.modifier_keys.fill(false);
   display.pressed_keys.reset();
   display.swallowed_keys.reset();
-  display.input_method->set_focus(false);
+  display.input_method->set_focus(false, display.ime_enabled);
   with_handler(display, [](event::EventHandler& handler) { handler.window_minimized_event(); });
 }
 

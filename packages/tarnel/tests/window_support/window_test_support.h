@@ -5,6 +5,7 @@
 // for the tests of tarnel and of the libraries above it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -298,14 +299,24 @@ class ChildProcess {
   std::size_t scanned_ = 0;
 };
 
-// An X server of the test's own with a window manager (openbox) on it, for tests of what a window
-// manager does to a window (maximize, restore), which the shared servers have none of. Its display
-// (":<n>") is empty when either did not start. Both end with the object.
-class ManagedServer {
+// An X server of the test's own (Xvfb), for a test that changes what a server keeps for all its
+// clients (its keyboard layout), or that needs a window manager (openbox), which the shared
+// servers have none of, to maximize and restore a window. Started when the object is made and
+// stopped when it ends. While it lives DISPLAY names it, for this process and the programs and
+// tools it starts; the earlier value comes back after. Such a test takes no ServerLock.
+class OwnServer {
  public:
-  ManagedServer(int width, int height) {
+  struct Options {
+    int width = 1920;
+    int height = 1080;
+    bool window_manager = false;
+  };
+  OwnServer() : OwnServer(Options{}) {}
+  explicit OwnServer(Options options) {
+    if (const char* const before = std::getenv("DISPLAY")) previous_display_ = before;
     server_.emplace("/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0",
-                                                              std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                                              std::to_string(options.width) + "x" +
+                                                                  std::to_string(options.height) + "x24",
                                                               "-nolisten", "tcp", "-noreset"});
     // Its display's number comes as a line of its own, among any warnings.
     std::optional<std::string> number;
@@ -316,28 +327,39 @@ class ManagedServer {
     }
     if (!number) return;
     const std::string display = ":" + *number;
-    manager_.emplace("/usr/bin/openbox", std::vector<std::string>{}, std::vector<std::string>{"DISPLAY=" + display});
-    // The manager is up once it answers as one.
-    const auto deadline = std::chrono::steady_clock::now() + patient(std::chrono::seconds(20));
-    while (std::system(("DISPLAY=" + display + " wmctrl -m >/dev/null 2>&1").c_str()) != 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (options.window_manager) {
+      manager_.emplace("/usr/bin/openbox", std::vector<std::string>{}, std::vector<std::string>{"DISPLAY=" + display});
+      // The manager is up once it answers as one.
+      const auto deadline = std::chrono::steady_clock::now() + patient(std::chrono::seconds(20));
+      while (std::system(("DISPLAY=" + display + " wmctrl -m >/dev/null 2>&1").c_str()) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
     display_ = display;
+    setenv("DISPLAY", display_.c_str(), 1);
   }
-  ManagedServer(const ManagedServer&) = delete;
-  ManagedServer& operator=(const ManagedServer&) = delete;
-  ~ManagedServer() {
+  OwnServer(const OwnServer&) = delete;
+  OwnServer& operator=(const OwnServer&) = delete;
+  ~OwnServer() {
+    if (previous_display_) {
+      setenv("DISPLAY", previous_display_->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
     manager_.reset();
     server_.reset();
   }
 
+  // True once the server (and its window manager) takes clients.
+  [[nodiscard]] bool started() const { return !display_.empty(); }
   [[nodiscard]] const std::string& display() const { return display_; }
 
  private:
   std::optional<ChildProcess> server_;
   std::optional<ChildProcess> manager_;
   std::string display_;
+  std::optional<std::string> previous_display_;
 };
 
 using Rgb = std::array<std::uint8_t, 3>;
