@@ -1599,10 +1599,11 @@ constexpr Rgb field_colour{236, 234, 241};
 // A layout box's pixel in whole pixels, well inside it.
 int centre(double start, double length) { return static_cast<int>(start + length / 2); }
 
-// Waits until the chrome is laid out for a window of width x height: its root box is that size.
-bool laid_out_for(Browser& browser, int width, int height) {
+// Waits until the chrome is laid out for a window of width x height: its root box (of that class
+// attribute: the start page's, or an experience's) is that size.
+bool laid_out_for(Browser& browser, int width, int height, const std::string& root_class = "browser-root macos") {
   return eventually([&] {
-    const auto root = browser.rect("browser-root macos");
+    const auto root = browser.rect(root_class);
     return root && static_cast<int>((*root)[2]) == width && static_cast<int>((*root)[3]) == height;
   });
 }
@@ -1753,4 +1754,86 @@ TEST_F(ChromeWindowTest, MaximizedAndRestoredByAWindowManagerTheChromeIsDrawnAtE
     }
     EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
   }
+}
+
+// What of a running experience and the developer panel is not drawn where they are laid out in a
+// window of width x height ("" when all is): the address field's light inside at its right end,
+// the guest's blue picture at the corners of its letterbox (a guest that keeps the surface it
+// started with, 1280 x 722, shown at its aspect in the area below the 78 px header), the clear
+// colour beside or above and below it, and, with the panel open, the panel's dark face on the
+// window's right 420 px.
+std::string experience_misdrawn(Browser& browser, int width, int height, bool panel) {
+  const auto field = browser.rect("address-field");
+  if (!field) return "no address field in the layout";
+  const double area = height - 78.0, scale = std::min(width / 1280.0, area / 722.0);
+  const double x0 = (width - 1280.0 * scale) / 2, y0 = 78.0 + (area - 722.0 * scale) / 2;
+  const double x1 = x0 + 1280.0 * scale, y1 = y0 + 722.0 * scale;
+  const Rgb blue{0, 0, 255}, panel_face{37, 29, 58};
+  std::string seen;
+  const bool shown = eventually([&] {
+    const WindowPixels pixels(browser.window());
+    seen.clear();
+    if (!pixels.valid() || pixels.width() != width || pixels.height() != height) {
+      seen = "a window of another size";
+      return false;
+    }
+    const auto expect = [&](int x, int y, Rgb wanted, int tolerance, const char* what) {
+      // What the panel covers is the panel's.
+      if (panel && x >= width - 420) return;
+      const Rgb c = pixels.at(x, y);
+      if (near(c, wanted, tolerance)) return;
+      seen += std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+              std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "; ";
+    };
+    const auto& f = *field;
+    if (f[2] > 60) expect(static_cast<int>(f[0] + f[2]) - 12, centre(f[1], f[3]), field_colour, 8, "the address field");
+    expect(static_cast<int>(x0) + 6, static_cast<int>(y0) + 6, blue, 24, "the guest's top left");
+    expect(static_cast<int>(x0) + 6, static_cast<int>(y1) - 7, blue, 24, "the guest's bottom left");
+    expect(static_cast<int>(x1) - 7, static_cast<int>(y1) - 7, blue, 24, "the guest's bottom right");
+    if (x0 >= 4) expect(static_cast<int>(x0) - 3, (height + 78) / 2, header, 2, "the bar left of the guest");
+    if (y1 <= height - 4) expect(width / 3, height - 2, header, 2, "the bar below the guest");
+    if (panel) {
+      // Its body, below its metrics and above its footer.
+      for (const int y : {height - 100}) {
+        const Rgb c = pixels.at(width - 210, y);
+        if (!near(c, panel_face, 6)) {
+          seen += "the panel at (" + std::to_string(width - 210) + ", " + std::to_string(y) + ") is " +
+                  std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "; ";
+        }
+      }
+    }
+    return seen.empty();
+  });
+  return shown ? std::string() : seen;
+}
+
+// A running experience stays letterboxed below the header at every size the window takes, and the
+// developer panel, opened at one size and kept through others, stays on the window's right edge.
+TEST_F(ChromeWindowTest, ARunningExperienceAndTheDeveloperPanelFollowTheWindowsSize) {
+  const auto site = site_with_guest(scratch_.path(), "triangle");
+  Browser browser(environment_with(*site));
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const std::string id = std::to_string(browser.window());
+  browser.wait_for_html("Ember Fountain");
+  browser.xdotool("windowmove --sync " + id + " 0 0");
+  open_experience(browser, "ember-fountain");
+  browser.xdotool("mousemove 1919 1079");
+  ASSERT_EQ(experience_misdrawn(browser, 1280, 800, false), "") << "as opened";
+
+  const auto resize = [&](int width, int height) {
+    browser.xdotool("windowsize --sync " + id + " " + std::to_string(width) + " " + std::to_string(height));
+    return laid_out_for(browser, width, height, "browser-root macos experience-open");
+  };
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1000, 700}, {1600, 1000}, {1280, 500}, {700, 900}}) {
+    ASSERT_TRUE(resize(width, height)) << width << " x " << height;
+    EXPECT_EQ(experience_misdrawn(browser, width, height, false), "") << width << " x " << height;
+  }
+  browser.key("F12");
+  ASSERT_NE(browser.wait_for_html("devtools-panel").find("devtools-panel"), std::string::npos);
+  EXPECT_EQ(experience_misdrawn(browser, 700, 900, true), "") << "the panel opened at 700 x 900";
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1500, 950}, {1100, 640}}) {
+    ASSERT_TRUE(resize(width, height)) << width << " x " << height;
+    EXPECT_EQ(experience_misdrawn(browser, width, height, true), "") << "with the panel, " << width << " x " << height;
+  }
+  EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
 }
