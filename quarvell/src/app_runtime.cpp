@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -75,6 +77,64 @@ bool texture_reads_opaque(std::uint32_t name) {
   if (width <= 0) return false;
   return alpha_source == GL_ONE || (alpha_source == GL_ALPHA && alpha_bits == 0);
 }
+
+// A guest texture shown pixel for pixel (its size the area's in window pixels, the area's edges on
+// pixel boundaries) is sampled unfiltered while the host draws it: the same pixels, for about two
+// thirds of the rasteriser's work (a software rasteriser filters every fetch, and a window-sized
+// texture cost more than the guest's whole frame). The guest's filters come back afterwards: the
+// texture is the guest's, which may sample it itself. The texture binding of the active unit is
+// left as found, so that the rendering back end's record of it holds.
+class UnfilteredPixelForPixel {
+ public:
+  UnfilteredPixelForPixel(std::uint32_t name, const GuestArea& area, float dpi_scale) : name_(name) {
+    namespace gl = tarnel::native::gl;
+    const double scale = std::max(dpi_scale, minimum_dpi_scale);
+    const auto whole = [](double e) { return std::abs(e - std::round(e)) < 1e-3; };
+    if (!whole(area.x * scale) || !whole(area.y * scale)) return;
+    const BoundTexture bound(name);
+    GLint width = 0, height = 0;
+    gl::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    gl::glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    if (width <= 0 || std::abs(area.width * scale - width) >= 1e-3 || std::abs(area.height * scale - height) >= 1e-3) return;
+    gl::glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter_);
+    gl::glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter_);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    active_ = true;
+  }
+  UnfilteredPixelForPixel(const UnfilteredPixelForPixel&) = delete;
+  UnfilteredPixelForPixel& operator=(const UnfilteredPixelForPixel&) = delete;
+  // Draws what was batched with the texture unfiltered, then gives the guest its filters back.
+  ~UnfilteredPixelForPixel() {
+    if (!active_) return;
+    namespace gl = tarnel::native::gl;
+    orvale::window::get_internal_gl().flush();
+    const BoundTexture bound(name_);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter_);
+    gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter_);
+  }
+
+ private:
+  // The texture bound to the active unit for the object's life; then the one bound before.
+  class BoundTexture {
+   public:
+    explicit BoundTexture(std::uint32_t name) {
+      tarnel::native::gl::glGetIntegerv(GL_TEXTURE_BINDING_2D, &before_);
+      tarnel::native::gl::glBindTexture(GL_TEXTURE_2D, name);
+    }
+    BoundTexture(const BoundTexture&) = delete;
+    BoundTexture& operator=(const BoundTexture&) = delete;
+    ~BoundTexture() { tarnel::native::gl::glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(before_)); }
+
+   private:
+    GLint before_ = 0;
+  };
+
+  std::uint32_t name_;
+  bool active_ = false;
+  GLint min_filter_ = GL_LINEAR;
+  GLint mag_filter_ = GL_LINEAR;
+};
 
 std::string display_file_name(const std::filesystem::path& path) {
   return kestrin_common::utf8_lossy(path.filename().string());
@@ -314,7 +374,11 @@ void AppRuntime::draw_picture(std::optional<std::span<const PixelRect>> clip) {
     }
     orvale::material::gl_use_material(*opaque_material_);
   }
-  orvale::texture::draw_texture_ex(*guest_texture_, picture_.area.x, picture_.area.y, orvale::color::WHITE, params);
+  {
+    const UnfilteredPixelForPixel unfiltered(static_cast<std::uint32_t>(last_texture_id_), picture_.area,
+                                             tarnel::window::dpi_scale());
+    orvale::texture::draw_texture_ex(*guest_texture_, picture_.area.x, picture_.area.y, orvale::color::WHITE, params);
+  }
   if (picture_.opaque) orvale::material::gl_use_default_material();
 }
 

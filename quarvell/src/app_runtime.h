@@ -59,8 +59,9 @@ class AppRuntime {
     bool opaque = false;   // the texture reads as opaque everywhere: drawn without blending
   };
   [[nodiscard]] const Picture& picture() const { return picture_; }
-  // Draws the picture through the game framework (batched until its next flush): the texture over
-  // the area, or the placeholder, then only within `clip` (window pixels) when given.
+  // Draws the picture through the game framework (batched until its next flush, but for a texture
+  // shown pixel for pixel, drawn at once): the texture over the area, or the placeholder, then only
+  // within `clip` (window pixels) when given.
   void draw_picture(std::optional<std::span<const PixelRect>> clip = std::nullopt);
   void finish_host_frame(std::chrono::steady_clock::duration frame);
   void unload_game();
