@@ -1608,16 +1608,12 @@ bool laid_out_for(Browser& browser, int width, int height, const std::string& ro
   });
 }
 
-// What of the chrome is not drawn where the layout puts it in a window of width x height, read
-// from the window's pixels ("" when all is): the header's top row, the address field's light
-// inside at its right end (clear of its text), the tab's light icon, the first tile's light card
-// below the page's darker gradient, and the gradient ending in its light lilac at the bottom
-// right corner (when the page's text leaves the corner free).
-std::string misdrawn(Browser& browser, int width, int height) {
-  const auto field = browser.rect("address-field");
-  const auto icon = browser.rect("tab-favicon");
-  const auto tiles = browser.rects("favourite");
-  if (!field || !icon) return "no address field or tab in the layout";
+// Reads the window until the pixels it shows, width x height of them, hold what `check` asks, or
+// the time is up: "" then, else what was amiss at the last read. `check(pixels, expect, report)`
+// looks at the pixels; `expect(x, y, colour, tolerance, what)` notes a pixel that is not that
+// colour (or lies outside the window), `report(x, y, what)` one found amiss otherwise.
+template <typename Check>
+std::string amiss_until_shown(Browser& browser, int width, int height, Check check) {
   std::string seen;
   const bool shown = eventually([&] {
     const WindowPixels pixels(browser.window());
@@ -1632,8 +1628,29 @@ std::string misdrawn(Browser& browser, int width, int height) {
               std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "; ";
     };
     const auto expect = [&](int x, int y, Rgb wanted, int tolerance, const char* what) {
-      if (x < 0 || y < 0 || x >= width || y >= height || !near(pixels.at(x, y), wanted, tolerance)) report(x, y, what);
+      if (x < 0 || y < 0 || x >= width || y >= height) {
+        seen += std::string(what) + " is outside the window; ";
+      } else if (!near(pixels.at(x, y), wanted, tolerance)) {
+        report(x, y, what);
+      }
     };
+    check(pixels, expect, report);
+    return seen.empty();
+  });
+  return shown ? std::string() : seen;
+}
+
+// What of the chrome is not drawn where the layout puts it in a window of width x height, read
+// from the window's pixels ("" when all is): the header's top row, the address field's light
+// inside at its right end (clear of its text), the tab's light icon, the first tile's light card
+// below the page's darker gradient, and the gradient ending in its light lilac at the bottom
+// right corner (when the page's text leaves the corner free).
+std::string misdrawn(Browser& browser, int width, int height) {
+  const auto field = browser.rect("address-field");
+  const auto icon = browser.rect("tab-favicon");
+  const auto tiles = browser.rects("favourite");
+  if (!field || !icon) return "no address field or tab in the layout";
+  return amiss_until_shown(browser, width, height, [&](const WindowPixels& pixels, auto& expect, auto& report) {
     const auto light = [&](int x, int y) {
       const Rgb c = pixels.at(x, y);
       return c[0] >= 190 && c[1] >= 190 && c[2] >= 190;
@@ -1651,9 +1668,7 @@ std::string misdrawn(Browser& browser, int width, int height) {
       if (x < width && y - 14 >= 0 && light(x, y - 14)) report(x, y - 14, "the page above the first tile");
     }
     if (width >= 400 && height >= 300) expect(width - 1, height - 1, Rgb{195, 181, 221}, 4, "the page's bottom right corner");
-    return seen.empty();
   });
-  return shown ? std::string() : seen;
 }
 
 // Resized to any size, the window shows the chrome where it is laid out for that size, as a window
@@ -1769,42 +1784,21 @@ std::string experience_misdrawn(Browser& browser, int width, int height, bool pa
   const double x0 = (width - 1280.0 * scale) / 2, y0 = 78.0 + (area - 722.0 * scale) / 2;
   const double x1 = x0 + 1280.0 * scale, y1 = y0 + 722.0 * scale;
   const Rgb blue{0, 0, 255}, panel_face{37, 29, 58};
-  std::string seen;
-  const bool shown = eventually([&] {
-    const WindowPixels pixels(browser.window());
-    seen.clear();
-    if (!pixels.valid() || pixels.width() != width || pixels.height() != height) {
-      seen = "a window of another size";
-      return false;
-    }
-    const auto expect = [&](int x, int y, Rgb wanted, int tolerance, const char* what) {
-      // What the panel covers is the panel's.
-      if (panel && x >= width - 420) return;
-      const Rgb c = pixels.at(x, y);
-      if (near(c, wanted, tolerance)) return;
-      seen += std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
-              std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "; ";
+  return amiss_until_shown(browser, width, height, [&](const WindowPixels&, auto& expect, auto&) {
+    // What the panel covers is the panel's.
+    const auto beside_the_panel = [&](int x, int y, Rgb wanted, int tolerance, const char* what) {
+      if (!panel || x < width - 420) expect(x, y, wanted, tolerance, what);
     };
     const auto& f = *field;
-    if (f[2] > 60) expect(static_cast<int>(f[0] + f[2]) - 12, centre(f[1], f[3]), field_colour, 8, "the address field");
-    expect(static_cast<int>(x0) + 6, static_cast<int>(y0) + 6, blue, 24, "the guest's top left");
-    expect(static_cast<int>(x0) + 6, static_cast<int>(y1) - 7, blue, 24, "the guest's bottom left");
-    expect(static_cast<int>(x1) - 7, static_cast<int>(y1) - 7, blue, 24, "the guest's bottom right");
-    if (x0 >= 4) expect(static_cast<int>(x0) - 3, (height + 78) / 2, header, 2, "the bar left of the guest");
-    if (y1 <= height - 4) expect(width / 3, height - 2, header, 2, "the bar below the guest");
-    if (panel) {
-      // Its body, below its metrics and above its footer.
-      for (const int y : {height - 100}) {
-        const Rgb c = pixels.at(width - 210, y);
-        if (!near(c, panel_face, 6)) {
-          seen += "the panel at (" + std::to_string(width - 210) + ", " + std::to_string(y) + ") is " +
-                  std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "; ";
-        }
-      }
-    }
-    return seen.empty();
+    if (f[2] > 60) beside_the_panel(static_cast<int>(f[0] + f[2]) - 12, centre(f[1], f[3]), field_colour, 8, "the address field");
+    beside_the_panel(static_cast<int>(x0) + 6, static_cast<int>(y0) + 6, blue, 24, "the guest's top left");
+    beside_the_panel(static_cast<int>(x0) + 6, static_cast<int>(y1) - 7, blue, 24, "the guest's bottom left");
+    beside_the_panel(static_cast<int>(x1) - 7, static_cast<int>(y1) - 7, blue, 24, "the guest's bottom right");
+    if (x0 >= 4) beside_the_panel(static_cast<int>(x0) - 3, (height + 78) / 2, header, 2, "the bar left of the guest");
+    if (y1 <= height - 4) beside_the_panel(width / 3, height - 2, header, 2, "the bar below the guest");
+    // The panel's body, below its metrics and above its footer.
+    if (panel) expect(width - 210, height - 100, panel_face, 6, "the panel");
   });
-  return shown ? std::string() : seen;
 }
 
 // A running experience stays letterboxed below the header at every size the window takes, and the
