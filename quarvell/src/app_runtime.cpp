@@ -79,9 +79,9 @@ bool texture_reads_opaque(std::uint32_t name) {
 }
 
 // A guest texture shown pixel for pixel (its size the area's in window pixels, the area's edges on
-// pixel boundaries) is sampled unfiltered while the host draws it: the same pixels, for about two
-// thirds of the rasteriser's work (a software rasteriser filters every fetch, and a window-sized
-// texture cost more than the guest's whole frame). The guest's filters come back afterwards: the
+// pixel boundaries) is sampled unfiltered while the host draws it: the same pixels, for about 70 %
+// of the rasteriser's work (a software rasteriser filters every fetch, and a window-sized texture
+// cost more than the guest's whole frame). The guest's filters come back afterwards: the
 // texture is the guest's, which may sample it itself. The texture binding of the active unit is
 // left as found, so that the rendering back end's record of it holds.
 class UnfilteredPixelForPixel {
