@@ -1651,6 +1651,8 @@ std::string misdrawn(Browser& browser, int width, int height) {
   const auto tiles = browser.rects("favourite");
   if (!field || !icon) return "no address field or tab in the layout";
   return amiss_until_shown(browser, width, height, [&](const WindowPixels& pixels, auto& expect, auto& report) {
+    // Only pixels inside the window are looked at: the window may be smaller than what lies in it.
+    const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height; };
     const auto light = [&](int x, int y) {
       const Rgb c = pixels.at(x, y);
       return c[0] >= 190 && c[1] >= 190 && c[2] >= 190;
@@ -1660,12 +1662,12 @@ std::string misdrawn(Browser& browser, int width, int height) {
     const int field_x = static_cast<int>(f[0] + f[2]) - 12;
     if (f[2] > 60 && field_x < width) expect(field_x, centre(f[1], f[3]), field_colour, 0, "the address field");
     const int icon_x = centre((*icon)[0], (*icon)[2]) - 4, icon_y = centre((*icon)[1], (*icon)[3]) - 4;
-    if (!light(icon_x, icon_y)) report(icon_x, icon_y, "the tab's icon");
+    if (inside(icon_x, icon_y) && !light(icon_x, icon_y)) report(icon_x, icon_y, "the tab's icon");
     if (!tiles.empty()) {
       const auto& t = tiles.front();
       const int x = static_cast<int>(t[0] + t[2]) - 10, y = static_cast<int>(t[1]) + 10;
-      if (x < width && y < height && !light(x, y)) report(x, y, "the first tile's card");
-      if (x < width && y - 14 >= 0 && light(x, y - 14)) report(x, y - 14, "the page above the first tile");
+      if (inside(x, y) && !light(x, y)) report(x, y, "the first tile's card");
+      if (inside(x, y - 14) && light(x, y - 14)) report(x, y - 14, "the page above the first tile");
     }
     if (width >= 400 && height >= 300) expect(width - 1, height - 1, Rgb{195, 181, 221}, 4, "the page's bottom right corner");
   });

@@ -63,7 +63,13 @@ class WindowPixels {
   [[nodiscard]] bool valid() const { return image_ != nullptr; }
   [[nodiscard]] int width() const { return width_; }
   [[nodiscard]] int height() const { return height_; }
+  // A pixel of the window; one outside it (or of an image that could not be read) is a test's
+  // fault, reported as a failure, and reads as black.
   [[nodiscard]] Rgb at(int x, int y) const {
+    if (image_ == nullptr || x < 0 || y < 0 || x >= width_ || y >= height_) {
+      ADD_FAILURE() << "pixel (" << x << ", " << y << ") read outside the window of " << width_ << " x " << height_;
+      return {0, 0, 0};
+    }
     const unsigned long pixel = XGetPixel(image_, x, y);
     const auto channel = [pixel](unsigned long mask) {
       return static_cast<int>((pixel & mask) >> std::countr_zero(mask));
