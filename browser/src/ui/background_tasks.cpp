@@ -66,17 +66,20 @@ sarvo::Task<void> catalog_refresh_task(media::BrowserMediaProvider media, delive
   // The handle is named: g++ 12 mishandles the temporaries of a co_await expression, and awaited
   // in place the delivery handle the lambda holds was released twice (a heap corruption at exit).
   auto read = sarvo::spawn_blocking([delivery = std::move(delivery)] { return delivery.saved_library(); });
-  auto saved = co_await read;
-  if (saved && !*saved && !worker.is_finished()) {
-    // A saved copy that no longer verifies: the run goes on with the library it started with, and
-    // its empty sections may say so.
-    std::fprintf(stderr, "browser could not use its saved catalog; bundled catalog remains: %s\n",
-                 delivery::display_text(saved->error()).c_str());
-    library_read.set(true);
-  } else if (saved && **saved && !worker.is_finished()) {
-    media.register_library(***saved);
-    library_state.set(std::move(***saved));
-    library_read.set(true);
+  auto read_result = co_await read;
+  if (read_result && !worker.is_finished()) {
+    auto& saved = *read_result;
+    if (!saved) {
+      // A saved copy that no longer verifies: the run goes on with the library it started with,
+      // and its empty sections may say so.
+      std::fprintf(stderr, "browser could not use its saved catalog; bundled catalog remains: %s\n",
+                   delivery::display_text(saved.error()).c_str());
+      library_read.set(true);
+    } else if (*saved) {
+      media.register_library(**saved);
+      library_state.set(std::move(**saved));
+      library_read.set(true);
+    }
   }
   take_refresh(media, co_await worker, library_state, catalog_notice);
   library_read.set(true);

@@ -142,10 +142,30 @@ GlxSurface::~GlxSurface() {
   if (colormap_ != None) XFreeColormap(display_, colormap_);
 }
 
-void GlxSurface::bind() {
+void GlxSurface::bind(bool new_drawable) {
+  // The buffer takes the size the window has as the drawable is bound, which a drag may have
+  // changed again since the size the frame is laid out for; the server is held while the buffer is
+  // made and its size asked, so that the answer is the buffer's (presentation clips to it: a copy
+  // beyond the buffer is an X error). Mesa asks on this connection, which a grab does not hold.
+  XGrabServer(display_);
+  if (new_drawable) {
+    glXMakeContextCurrent(display_, None, None, nullptr);
+    glXDestroyWindow(display_, glx_window_);
+    glx_window_ = glXCreateWindow(display_, config_, window_, nullptr);
+  }
   if (!glXMakeContextCurrent(display_, glx_window_, glx_window_, context_)) {
     kestrin_common::fatal("cannot make the OpenGL context current");
   }
+  Window root = None;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(display_, window_, &root, &x, &y, &width, &height, &border, &depth)) {
+    buffer_width_ = static_cast<int>(width);
+    buffer_height_ = static_cast<int>(height);
+  }
+  XUngrabServer(display_);
+  XFlush(display_);
+  // The swap interval belongs to the drawable.
   const int screen = DefaultScreen(display_);
   if (has_extension(display_, screen, "GLX_EXT_swap_control")) {
     if (const auto swap_interval = glx_function<SwapIntervalExt>("glXSwapIntervalEXT")) swap_interval(display_, glx_window_, 1);
@@ -155,11 +175,7 @@ void GlxSurface::bind() {
 }
 
 void GlxSurface::make_current() {
-  XGrabServer(display_);
-  bind();
-  measure_buffer();
-  XUngrabServer(display_);
-  XFlush(display_);
+  bind(false);
   const int screen = DefaultScreen(display_);
   // Mesa's software renderer copies the back buffer into the window at each swap: copying only
   // parts of it presents the same pixels and, unlike a swap, is defined to leave the back buffer
@@ -177,30 +193,9 @@ void GlxSurface::make_current() {
 
 void GlxSurface::fit(int width, int height) {
   if (width == fitted_width_ && height == fitted_height_) return;
-  // The new buffer takes the size the window has as the drawable is bound, which a drag may have
-  // changed again since the size the frame is laid out for; the server is held while the buffer is
-  // made and its size asked, so that the answer is the buffer's (presentation clips to it: a copy
-  // beyond the buffer is an X error). Mesa asks on this connection, which a grab does not hold.
-  XGrabServer(display_);
-  glXMakeContextCurrent(display_, None, None, nullptr);
-  glXDestroyWindow(display_, glx_window_);
-  glx_window_ = glXCreateWindow(display_, config_, window_, nullptr);
-  bind();
-  measure_buffer();
-  XUngrabServer(display_);
-  XFlush(display_);
+  bind(true);
   fitted_width_ = width;
   fitted_height_ = height;
-}
-
-void GlxSurface::measure_buffer() {
-  Window root = None;
-  int x = 0, y = 0;
-  unsigned int width = 0, height = 0, border = 0, depth = 0;
-  if (XGetGeometry(display_, window_, &root, &x, &y, &width, &height, &border, &depth)) {
-    buffer_width_ = static_cast<int>(width);
-    buffer_height_ = static_cast<int>(height);
-  }
 }
 
 void GlxSurface::swap_buffers() { glXSwapBuffers(display_, glx_window_); }

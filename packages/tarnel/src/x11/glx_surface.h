@@ -54,8 +54,9 @@ class GlxSurface {
 
  private:
   void swap_buffers();
-  void bind();
-  void measure_buffer();
+  // Makes the context current on the window's drawable (a new one when `new_drawable`: it is sized
+  // anew) and learns the size of its back buffer.
+  void bind(bool new_drawable);
 
   Display* display_;
   GLXFBConfig config_ = nullptr;
