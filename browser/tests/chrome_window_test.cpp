@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,8 @@
 #include "support/window_probe_client.h"
 #include "test_certificates.h"
 #include "test_signing.h"
+
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -1831,5 +1834,226 @@ TEST_F(ChromeWindowTest, ARunningExperienceAndTheDeveloperPanelFollowTheWindowsS
     ASSERT_TRUE(resize(width, height)) << width << " x " << height;
     EXPECT_EQ(experience_misdrawn(browser, width, height, true), "") << "with the panel, " << width << " x " << height;
   }
+  EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
+}
+
+// --- A window like every other on the desktop ---
+
+// Where the window is on the screen and the frame its window manager put around it.
+struct Placement {
+  int x = 0;  // the window's top left on the screen
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  std::array<long, 4> frame{};  // left, right, top and bottom (_NET_FRAME_EXTENTS), 0 without one
+};
+
+Placement placement_of(unsigned long window) {
+  Placement placed;
+  Display* const display = XOpenDisplay(nullptr);
+  if (display == nullptr) return placed;
+  XWindowAttributes attributes{};
+  Window child = None;
+  if (XGetWindowAttributes(display, window, &attributes) != 0 &&
+      XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &placed.x, &placed.y, &child)) {
+    placed.width = attributes.width;
+    placed.height = attributes.height;
+  }
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 4) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    std::copy(values, values + 4, placed.frame.begin());
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return placed;
+}
+
+// Polls the window's placement until it is width x height; the last one seen.
+Placement wait_for_size(unsigned long window, int width, int height) {
+  Placement placed;
+  (void)eventually([&] {
+    placed = placement_of(window);
+    return placed.width == width && placed.height == height;
+  });
+  return placed;
+}
+
+// The screen position of a title-bar button, `from_right` pixels left of the frame's right edge,
+// half-way down the title bar. Openbox's default theme (Clearlooks, title layout "NLIMC") puts
+// iconify, maximize and close at the right end: maximize 27 px and close 11 px from the edge.
+std::string title_bar_button(const Placement& placed, int from_right) {
+  return std::to_string(placed.x + placed.width + placed.frame[1] - from_right) + " " +
+         std::to_string(placed.y - placed.frame[2] / 2);
+}
+constexpr int maximize_button = 27;
+constexpr int close_button = 11;
+
+// Presses the pointer at the frame's bottom right corner and drags it by (dx, dy), as a user
+// resizes a window by its border; true once the window has followed. The manager follows the
+// pointer only some time after the press (moves that come sooner are lost), so the pointer goes on
+// moving, to one pixel short of the end and to the end, until the window has the size it points at,
+// and is released there.
+bool drag_frame_corner(Browser& browser, const Placement& placed, int dx, int dy) {
+  const int x = placed.x + placed.width + static_cast<int>(placed.frame[1]) - 1;
+  const int y = placed.y + placed.height + static_cast<int>(placed.frame[3]) - 1;
+  const auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+  browser.xdotool("mousemove --sync " + at(x, y) + " mousedown 1");
+  const bool followed = eventually([&] {
+    browser.xdotool("mousemove --sync " + at(x + dx - 1, y + dy - 1) + " mousemove --sync " + at(x + dx, y + dy));
+    const Placement now = placement_of(browser.window());
+    return now.width == placed.width + dx && now.height == placed.height + dy;
+  });
+  browser.xdotool("mouseup 1");
+  return followed;
+}
+
+// Under a window manager the window has its title bar and borders: dragging the frame's corner
+// resizes the window and the picture follows (a running experience letterboxed below the header),
+// the title bar's maximize button maximizes and restores it, and its close button quits the browser
+// as Super+Q does, keeping the favourite, the recent experience and the install.
+TEST_F(ChromeWindowTest, TheWindowManagersFrameResizesMaximizesAndClosesTheWindow) {
+  const tarnel_window_test::OwnServer server({.width = 1600, .height = 1000, .window_manager = true});
+  ASSERT_TRUE(server.started()) << "Xvfb with openbox did not start";
+  const auto site = site_with_guest(scratch_.path(), "triangle");
+  Browser browser(environment_with(*site), Server::Own);
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const unsigned long window = browser.window();
+  browser.wait_for_html("Ember Fountain");
+  open_experience(browser, "ember-fountain");
+  const std::string experience_root = "browser-root macos experience-open";
+  // The pointer rests on the address field, which lights it up, whatever the window's size: off
+  // the window, it would leave the hover where it last was.
+  const auto rest_on_the_field = [&] {
+    const auto field = browser.rect("address-field");
+    ASSERT_TRUE(field);
+    browser.move(static_cast<int>((*field)[0]) + 40, centre((*field)[1], (*field)[3]));
+  };
+  rest_on_the_field();
+
+  Placement placed = placement_of(window);
+  EXPECT_EQ(placed.width, 1280);
+  EXPECT_EQ(placed.height, 800);
+  EXPECT_GE(placed.frame[2], 15) << "the title bar";
+  EXPECT_GT(placed.frame[0] + placed.frame[1] + placed.frame[3], 0) << "the borders";
+  ASSERT_EQ(experience_misdrawn(browser, 1280, 800, false), "") << "as opened";
+
+  for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{-340, -223}, {260, 150}}) {
+    const int width = placed.width + dx, height = placed.height + dy;
+    EXPECT_TRUE(drag_frame_corner(browser, placed, dx, dy)) << "dragged by " << dx << ", " << dy;
+    placed = wait_for_size(window, width, height);
+    ASSERT_EQ(std::pair(placed.width, placed.height), std::pair(width, height)) << "dragged by " << dx << ", " << dy;
+    ASSERT_TRUE(laid_out_for(browser, width, height, experience_root)) << width << " x " << height;
+    rest_on_the_field();
+    EXPECT_EQ(experience_misdrawn(browser, width, height, false), "") << width << " x " << height;
+  }
+
+  const Placement restored = placed;
+  browser.xdotool("mousemove --sync " + title_bar_button(placed, maximize_button) + " click 1");
+  ASSERT_TRUE(eventually([&] { return (placed = placement_of(window)).width > 1500; })) << "maximized";
+  EXPECT_GT(placed.height, 900);
+  ASSERT_TRUE(laid_out_for(browser, placed.width, placed.height, experience_root));
+  rest_on_the_field();
+  EXPECT_EQ(experience_misdrawn(browser, placed.width, placed.height, false), "") << "maximized";
+  browser.xdotool("mousemove --sync " + title_bar_button(placed, maximize_button) + " click 1");
+  placed = wait_for_size(window, restored.width, restored.height);
+  ASSERT_EQ(std::pair(placed.width, placed.height), std::pair(restored.width, restored.height)) << "restored";
+  ASSERT_TRUE(laid_out_for(browser, placed.width, placed.height, experience_root));
+  rest_on_the_field();
+  EXPECT_EQ(experience_misdrawn(browser, placed.width, placed.height, false), "") << "restored";
+  EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
+
+  const auto star = browser.rect("address-favourite");
+  ASSERT_TRUE(star) << browser.html();
+  browser.click(centre((*star)[0], (*star)[2]), centre((*star)[1], (*star)[3]));
+  browser.wait_for_html("address-favourite active");
+  browser.xdotool("mousemove --sync " + title_bar_button(placed, close_button) + " click 1");
+  EXPECT_EQ(browser.probe().wait_exit(20s), std::optional<int>(0)) << browser.probe().output();
+  const auto preferences = nlohmann::json::parse(file_bytes(scratch_.path() / "state" / "preferences.json"), nullptr, false);
+  EXPECT_EQ(preferences.value("favourites", nlohmann::json()), nlohmann::json::array({"ember-fountain"})) << preferences;
+  EXPECT_EQ(preferences.value("recents", nlohmann::json::array({{}})).at(0).value("experienceId", ""), "ember-fountain")
+      << "the recent\n" << preferences;
+  const std::string triangle = file_bytes(fs::path(PONTREL_GUEST_DIR) / "triangle.wasm");
+  std::size_t installed = 0;
+  for (const auto& entry : fs::directory_iterator(scratch_.path() / "cache" / "ember-fountain")) {
+    installed += entry.path().extension() == ".wasm" && file_bytes(entry.path()) == triangle;
+  }
+  EXPECT_EQ(installed, 1u) << "the install";
+}
+
+// At a change of size the X server keeps the window's last picture at its top left, and fills only
+// what it uncovers with the window's background, until the browser's next frame replaces it. The
+// test holds the server while it reads the window, resizes it and reads it again, so that the
+// browser draws nothing in between: what it reads is what the user sees right after the change.
+TEST_F(ChromeWindowTest, RightAfterAChangeOfSizeTheWindowStillShowsItsLastPicture) {
+  const DemoSite site(scratch_.path() / "demo");
+  Browser browser(environment_with(site));
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const unsigned long window = browser.window();
+  browser.wait_for_html("Grid Serpent");
+  browser.xdotool("windowmove --sync " + std::to_string(window) + " 0 0");
+  browser.xdotool("mousemove 1919 1079");
+  ASSERT_TRUE(laid_out_for(browser, 1280, 800));
+  ASSERT_EQ(misdrawn(browser, 1280, 800), "") << "as opened";
+
+  Display* const display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+  EXPECT_EQ(attributes.bit_gravity, NorthWestGravity);
+
+  int width = 1280, height = 800;
+  for (const auto& [new_width, new_height] : std::vector<std::pair<int, int>>{{1500, 950}, {900, 560}, {1100, 1000}, {1280, 800}}) {
+    const auto field = browser.rect("address-field");
+    ASSERT_TRUE(field);
+    const auto read = [&](int w, int h) {
+      return XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    };
+    XGrabServer(display);
+    XImage* const before = read(width, height);
+    XResizeWindow(display, window, static_cast<unsigned>(new_width), static_cast<unsigned>(new_height));
+    XSync(display, False);
+    XImage* const after = read(new_width, new_height);
+    XUngrabServer(display);
+    XSync(display, False);
+    ASSERT_TRUE(before != nullptr && after != nullptr);
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " to " +
+                             std::to_string(new_width) + " x " + std::to_string(new_height);
+    int changed = 0;
+    for (int y = 0; y < std::min(height, new_height); ++y) {
+      for (int x = 0; x < std::min(width, new_width); ++x) changed += XGetPixel(before, x, y) != XGetPixel(after, x, y);
+    }
+    EXPECT_EQ(changed, 0) << "pixels of the last picture lost, " << size;
+    // The address field is still drawn, and an uncovered strip takes the window's background.
+    const auto colour = [](XImage* image, int x, int y) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const auto channel = [pixel](unsigned long mask) { return static_cast<int>((pixel & mask) >> std::countr_zero(mask)); };
+      return Rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+    };
+    // Right of the field's text, inside the window before and after.
+    const int field_x = std::min(static_cast<int>((*field)[0] + (*field)[2]) - 12, std::min(width, new_width) - 2);
+    const int field_y = centre((*field)[1], (*field)[3]);
+    ASSERT_GT(field_x, (*field)[0] + 150) << size;
+    EXPECT_TRUE(near(colour(after, field_x, field_y), field_colour, 8)) << "the address field, " << size;
+    if (new_width > width) {
+      EXPECT_EQ(colour(after, new_width - 1, new_height / 2), header) << "the uncovered strip, " << size;
+    }
+    if (new_height > height) {
+      EXPECT_EQ(colour(after, new_width / 2, new_height - 1), header) << "the uncovered strip, " << size;
+    }
+    XDestroyImage(before);
+    XDestroyImage(after);
+
+    width = new_width;
+    height = new_height;
+    ASSERT_TRUE(laid_out_for(browser, width, height)) << width << " x " << height;
+    ASSERT_EQ(misdrawn(browser, width, height), "") << width << " x " << height;
+  }
+  XCloseDisplay(display);
   EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
 }

@@ -52,6 +52,8 @@ struct Conf {
   AppleGfxApi apple_gfx_api = AppleGfxApi::OpenGl;
   // The loop waits for the next event when no redraw is pending.
   bool blocking_event_loop = false;
+  // The content is the whole window. X11 has no transparent title bar: the window manager's own
+  // title bar and borders stay around the window; this gives it its background colour and drag strip.
   bool transparent_titlebar = false;
   // Used only with `transparent_titlebar`.
   std::optional<TitlebarDragStrip> titlebar_drag_strip;

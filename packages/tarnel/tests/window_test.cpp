@@ -106,6 +106,19 @@ TEST_F(WindowTest, OpensTheConfiguredWindow) {
   EXPECT_NE(properties.find("program specified maximum size: 640 by 480"), std::string::npos);
 }
 
+// Only the server's notifications change the window's size: a window manager's notification of
+// where the window is can name a size the window does not have yet (openbox's does, ahead of the
+// resize that restores a maximized window).
+TEST_F(WindowTest, AWindowManagersNotificationOfThePlaceChangesNotTheSize) {
+  Probe probe({"--size", "640x480"});
+  ASSERT_FALSE(probe.window().empty());
+  const std::size_t mark = probe.mark();
+  tarnel_test::send_configure_notification(std::stoull(probe.window()), 10, 20, 500, 300);
+  ASSERT_EQ(run("xdotool windowsize --sync " + probe.window() + " 700 400"), 0);
+  ASSERT_TRUE(probe.wait_for("resize 700 400"));
+  EXPECT_EQ(probe.lines_since(mark, {"resize"}), std::vector<std::string>{"resize 700 400"});
+}
+
 TEST_F(WindowTest, MetalConfigurationGetsAClearMessage) {
   const std::string output = run_output(std::string(TARNEL_WINDOW_PROBE) + " --metal 2>&1");
   EXPECT_NE(output.find("Metal is not available on Linux: the window layer renders with OpenGL only (set "

@@ -46,12 +46,19 @@ class WindowPixels {
  public:
   explicit WindowPixels(unsigned long window) : display_(XOpenDisplay(nullptr)) {
     if (display_ == nullptr) return;
+    // A window that is not viewable at this moment (a window manager unmaps it while it puts its
+    // frame around it) or not wholly on the screen cannot be read: the read is not valid, and the
+    // caller reads again. Xlib's own handler would end the process on that error.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, window, &attributes) == 0) return;
-    width_ = attributes.width;
-    height_ = attributes.height;
-    image_ = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
-                       static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (XGetWindowAttributes(display_, window, &attributes) != 0) {
+      width_ = attributes.width;
+      height_ = attributes.height;
+      image_ = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                         static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    }
+    XSync(display_, False);
+    XSetErrorHandler(previous);
   }
   ~WindowPixels() {
     if (image_ != nullptr) XDestroyImage(image_);

@@ -45,7 +45,6 @@ Atoms intern_atoms(Display* display) {
       .net_active_window = atom("_NET_ACTIVE_WINDOW"),
       .net_wm_moveresize = atom("_NET_WM_MOVERESIZE"),
       .net_supporting_wm_check = atom("_NET_SUPPORTING_WM_CHECK"),
-      .motif_wm_hints = atom("_MOTIF_WM_HINTS"),
       .clipboard_transfer = atom("TARNEL_CLIPBOARD"),
   };
 }

@@ -22,7 +22,6 @@ struct Atoms {
   Atom net_active_window;
   Atom net_wm_moveresize;
   Atom net_supporting_wm_check;
-  Atom motif_wm_hints;
   // Our window's property that receives clipboard contents.
   Atom clipboard_transfer;
 };

@@ -104,7 +104,12 @@ GlxSurface::GlxSurface(const Connection& connection, const SurfaceOptions& optio
   attributes.colormap = colormap_;
   attributes.event_mask = options.event_mask;
   attributes.border_pixel = 0;
-  unsigned long mask = CWColormap | CWEventMask | CWBorderPixel;
+  // At a change of size the server keeps the picture at the window's top left and fills only the
+  // strips it uncovers with the background, until the next frame replaces it (the default,
+  // ForgetGravity, clears the whole window: it would flash the bare background at every step of a
+  // drag).
+  attributes.bit_gravity = NorthWestGravity;
+  unsigned long mask = CWColormap | CWEventMask | CWBorderPixel | CWBitGravity;
   if (options.background) {
     attributes.background_pixel = pixel_of(*visual, *options.background);
     mask |= CWBackPixel;

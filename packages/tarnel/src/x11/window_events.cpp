@@ -23,6 +23,11 @@ void report_new_size(X11Display& display) {
 }
 
 void configure(X11Display& display, const XConfigureEvent& event) {
+  // A window manager's own notification (sent as an event: ICCCM 4.1.5) says where the window is
+  // on the screen, and it can come before the server has given the window the size it names, as
+  // openbox's does when it restores a maximized window: a buffer fitted to it would keep the old
+  // size. Only the server's notifications tell the window's size.
+  if (event.send_event) return;
   display.pixel_width = event.width;
   display.pixel_height = event.height;
   report_new_size(display);

@@ -1,10 +1,10 @@
-// Properties the window manager reads: title, icon, size hints, the close protocol and, with a
-// transparent title bar, no decorations of its own.
+// Properties the window manager reads: title, icon, size hints and the close protocol. X11 has no
+// transparent title bar to draw the content under: the window manager's own frame, with its title
+// bar, buttons and borders, stays around the window, which is all content.
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -12,9 +12,6 @@
 
 namespace tarnel::native::x11 {
 namespace {
-
-// _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
-constexpr long motif_hints_decorations = 2;
 
 void set_title(const Connection& connection, Window window, const std::string& title) {
   Display* const display = connection.display();
@@ -79,14 +76,6 @@ void set_window_properties(const Connection& connection, Window window, const co
   // The window manager asks before closing the window instead of ending the connection.
   Atom protocols[] = {connection.atoms().wm_delete_window};
   XSetWMProtocols(display, window, protocols, 1);
-
-  if (conf.transparent_titlebar) {
-    // The content covers the whole window: no title bar of the window manager's.
-    const std::array<long, 5> hints{motif_hints_decorations, 0, 0, 0, 0};
-    XChangeProperty(display, window, connection.atoms().motif_wm_hints, connection.atoms().motif_wm_hints, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(hints.data()),
-                    static_cast<int>(hints.size()));
-  }
 }
 
 }  // namespace tarnel::native::x11

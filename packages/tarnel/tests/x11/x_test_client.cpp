@@ -31,6 +31,21 @@ void send_close_request(std::uint64_t window) {
   XSync(display.get(), False);
 }
 
+void send_configure_notification(std::uint64_t window, int x, int y, int width, int height) {
+  const Connection display = connect();
+  if (!display) return;
+  XEvent notification{};
+  notification.xconfigure.type = ConfigureNotify;
+  notification.xconfigure.event = window;
+  notification.xconfigure.window = window;
+  notification.xconfigure.x = x;
+  notification.xconfigure.y = y;
+  notification.xconfigure.width = width;
+  notification.xconfigure.height = height;
+  XSendEvent(display.get(), window, False, StructureNotifyMask, &notification);
+  XSync(display.get(), False);
+}
+
 std::string current_cursor_name() {
   const Connection display = connect();
   if (!display) return {};

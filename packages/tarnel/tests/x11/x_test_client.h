@@ -11,6 +11,10 @@ namespace tarnel_test {
 // Sends the close request a window manager sends for its close button (WM_DELETE_WINDOW).
 void send_close_request(std::uint64_t window);
 
+// Sends the notification a window manager sends of where a window is (a synthetic ConfigureNotify),
+// naming the size given.
+void send_configure_notification(std::uint64_t window, int x, int y, int width, int height);
+
 // The name of the cursor the server shows now (from the XFIXES extension); empty when it has none.
 [[nodiscard]] std::string current_cursor_name();
 
