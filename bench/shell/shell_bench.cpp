@@ -8,7 +8,8 @@
 //    (targets: at least 58 frames a second, or 0.9 times the bare window's rate should that be
 //    lower; a frame at most 1.3 times the bare window's); the same in a 1920 x 1080 window, a
 //    maximized window on a common screen (targets: at least 0.9 times the bare window's rate, a
-//    frame at most 1.3 times its, and more frames a second than Chromium's 45 for such a page);
+//    frame at most 1.3 times its); the rates Chromium reached for such a page on another machine
+//    are printed beside them, for comparison only, with no verdict: they were not measured here;
 //  - shell overhead per frame while a demo guest runs with the developer tools closed: the main
 //    thread's CPU time of the whole frame minus that of the guest's own frame call, 95th
 //    percentile (target: under 1 ms); the same in wall time, and the shell with a band view of its
@@ -552,8 +553,10 @@ Spread spread(const std::string& name) {
 
 void print_against_targets() {
   std::printf("\n");
-  // The window sizes measured, each with the rate Chromium reaches on the same 2 cores and software
-  // renderer for a WebGL page of this kind (one window-sized texture under a 78 px band).
+  // The window sizes measured, each with the rate Chromium reached for a WebGL page of this kind (one
+  // window-sized texture under a 78 px band) on 2 cores with the software renderer of another
+  // machine. A figure from elsewhere says nothing of this machine's speed, so it gets no verdict;
+  // the verdicts are for what this run measures, against the bare window beside it.
   struct RunningSize {
     int width, height;
     double chromium_fps;
@@ -577,12 +580,9 @@ void print_against_targets() {
                 frame / bare_frame, frame <= 1.3 * bare_frame ? "met" : "MISSED");
     std::printf("  process CPU per frame, all threads: %.2f ms, the bare window %.2f ms\n",
                 spread(figure("browser cpu per frame")).median, spread(figure("bare cpu per frame")).median);
-    if (!own_size) {
-      std::printf("  Chromium draws such a page at %.0f frames a second here (target: ahead of it) %s\n", size.chromium_fps,
-                  fps > size.chromium_fps ? "met" : "MISSED");
-    } else {
-      std::printf("  Chromium draws such a page at %.0f frames a second here, for comparison\n", size.chromium_fps);
-    }
+    std::printf("  for comparison, measured on another machine, not in this run: Chromium drew such a page at %.0f frames "
+                "a second\n",
+                size.chromium_fps);
   }
   if (!figures["overhead cpu p95"].empty()) {
     const Spread o = spread("overhead cpu p95");
