@@ -51,9 +51,11 @@ if(KESTRIN_UNITY_BUILD)
 endif()
 # In a unity unit every source file is an included file, so GCC takes a class or coroutine frame of
 # the file that holds a type of the file's anonymous namespace for a header leaking that type
-# (-Wsubobject-linkage). That is not so here; targets compiled file by file keep the warning.
+# (-Wsubobject-linkage). That is not so here; targets compiled file by file keep the warning. The
+# flag is for C++ alone: the C compiler warns about it.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(kestrin_warnings INTERFACE $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
+  target_compile_options(kestrin_warnings INTERFACE
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
 endif()
 
 # Every library's headers are included with the library's name as prefix ("tarnel/window.h"), whatever

@@ -240,21 +240,11 @@ float draw_text(float x, float y, float size, const char* text, colour c) {
   return x;
 }
 
-static const float pi = 3.14159265f;
+static double start_time;
 
-float demo_sin(float x) {
-  // Reduce to [-pi, pi], then a parabola with one correction step (error below 0.001).
-  const float two_pi = 2 * pi;
-  x -= two_pi * (float)(int)(x / two_pi);
-  if (x > pi) x -= two_pi;
-  if (x < -pi) x += two_pi;
-  float y = 4 / pi * x - 4 / (pi * pi) * x * (x < 0 ? -x : x);
-  return 0.225f * (y * (y < 0 ? -y : y) - y) + y;
-}
+void demo_clock_start(void) { start_time = now(); }
 
-float demo_cos(float x) { return demo_sin(x + pi / 2); }
-
-float demo_sqrt(float x) { return x <= 0 ? 0 : __builtin_sqrtf(x); }
+double demo_seconds(void) { return now() - start_time; }
 
 float demo_random(void) { return (float)((u32)host_rand() % 100000u) / 100000.0f; }
 

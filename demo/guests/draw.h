@@ -2,6 +2,7 @@
 // buffer and drawn into the guest's own texture, which mavik_frame hands to the host.
 #pragma once
 
+#include "demo_math.h"
 #include "guest.h"
 
 typedef struct {
@@ -23,10 +24,11 @@ float draw_text(float x, float y, float size, const char* text, colour c);
 // Draws what was batched; returns the texture to show.
 int draw_end(void);
 
-// Small maths without a C library.
-float demo_sin(float x);
-float demo_cos(float x);
-float demo_sqrt(float x);
+// Starts the experience's clock (mavik_init).
+void demo_clock_start(void);
+// Seconds since demo_clock_start. The host's clock counts from 1970: billions of seconds, of which
+// a float keeps steps of minutes. The difference is taken in double precision before any narrowing.
+double demo_seconds(void);
 // A float in [0, 1) from the host's random numbers.
 float demo_random(void);
 colour hsv(float h, float s, float v, float a);

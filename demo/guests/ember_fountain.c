@@ -31,7 +31,7 @@ static void emit(float x, float y, float speed) {
 
 EXPORT(mavik_init) void mavik_init(void) {
   draw_init();
-  last_time = now();
+  demo_clock_start();
 }
 
 EXPORT(mavik_resize) void mavik_resize(int width, int height, float scale) {
@@ -62,14 +62,14 @@ EXPORT(mavik_key_down) void mavik_key_down(int key, int modifiers, int repeat) {
 }
 
 EXPORT(mavik_frame) int mavik_frame(void) {
-  const double t = now();
+  const double t = demo_seconds();
   float dt = (float)(t - last_time);
   last_time = t;
   if (dt > 0.05f || dt < 0) dt = 0.05f;
   const float w = (float)draw_width(), h = (float)draw_height();
   float source_x = pointer_x, source_y = pointer_y;
   if (source_x < 0) {  // no pointer yet: the fountain wanders along the bottom
-    source_x = w * (0.5f + 0.3f * demo_sin((float)t * 0.7f));
+    source_x = w * (0.5f + 0.3f * demo_sin(t * 0.7));
     source_y = h * 0.85f;
   }
   const int per_frame = button_held ? 60 : 18;

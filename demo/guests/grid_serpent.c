@@ -39,11 +39,12 @@ static void start_round(void) {
   score = 0;
   alive = 1;
   place_seed();
-  step_time = now();
+  step_time = demo_seconds();
 }
 
 EXPORT(mavik_init) void mavik_init(void) {
   draw_init();
+  demo_clock_start();
   start_round();
 }
 
@@ -111,7 +112,7 @@ static char* number(char* out, int value) {
 }
 
 EXPORT(mavik_frame) int mavik_frame(void) {
-  const double t = now();
+  const double t = demo_seconds();
   const double interval = 0.14 - (score > 20 ? 20 : score) * 0.003;
   while (alive && t - step_time >= interval) {
     step_time += interval;
@@ -126,7 +127,7 @@ EXPORT(mavik_frame) int mavik_frame(void) {
 
   draw_begin((colour){0.06f, 0.09f, 0.08f, 1});
   draw_rect(left, top, cell * columns, cell * rows, (colour){0.10f, 0.16f, 0.13f, 1});
-  const float glow = 0.75f + 0.25f * demo_sin((float)t * 6);
+  const float glow = 0.75f + 0.25f * demo_sin(t * 6);
   draw_rect(left + seed_x * cell + cell * 0.2f, top + seed_y * cell + cell * 0.2f, cell * 0.6f, cell * 0.6f,
             (colour){1, 0.8f * glow, 0.2f, 1});
   for (int i = 0; i < length; ++i) {

@@ -18,7 +18,7 @@ static double last_time;
 
 EXPORT(mavik_init) void mavik_init(void) {
   draw_init();
-  last_time = now();
+  demo_clock_start();
   sapp_set_ime_enabled(1);
 }
 
@@ -72,7 +72,7 @@ EXPORT(mavik_mouse_button_down) void mavik_mouse_button_down(float x, float y, i
 }
 
 EXPORT(mavik_frame) int mavik_frame(void) {
-  const double t = now();
+  const double t = demo_seconds();
   float dt = (float)(t - last_time);
   last_time = t;
   if (dt > 0.05f || dt < 0) dt = 0.05f;
@@ -81,7 +81,7 @@ EXPORT(mavik_frame) int mavik_frame(void) {
   draw_begin((colour){0.02f, 0.03f, 0.09f, 1});
   for (int star = 0; star < 60; ++star) {  // fixed stars from a small hash
     const u32 k = (u32)star * 2654435761u;
-    const float twinkle = 0.5f + 0.5f * demo_sin((float)t * 2 + star);
+    const float twinkle = 0.5f + 0.5f * demo_sin(t * 2 + star);
     draw_rect((float)(k % 1000) / 1000 * w, (float)((k >> 10) % 1000) / 1000 * h * 0.7f, 2, 2,
               (colour){1, 1, 0.9f, 0.3f + 0.5f * twinkle});
   }
@@ -89,9 +89,9 @@ EXPORT(mavik_frame) int mavik_frame(void) {
   for (int i = 0; i < lantern_count; ++i) {
     lantern* l = &lanterns[i];
     l->y -= 40 * dt;
-    l->x += (breeze + 12 * demo_sin((float)t + l->drift)) * dt;
+    l->x += (breeze + 12 * demo_sin(t + l->drift)) * dt;
     if (l->y < -60) continue;
-    const float glow = 0.8f + 0.2f * demo_sin((float)t * 3 + l->drift);
+    const float glow = 0.8f + 0.2f * demo_sin(t * 3 + l->drift);
     const colour paper = hsv(0.02f + l->hue * 0.12f, 0.75f, glow, 0.85f);
     draw_rect(l->x - 4, l->y - 6, 38, 54, (colour){paper.r, paper.g, paper.b, 0.25f});
     draw_rect(l->x, l->y, 30, 42, paper);
@@ -101,7 +101,8 @@ EXPORT(mavik_frame) int mavik_frame(void) {
   lantern_count = kept;
   draw_rect(0, line_top() - 12, w, 64, (colour){0, 0, 0, 0.35f});
   for (int i = 0; i < line_length; ++i) draw_glyph(line_left() + i * 30, line_top(), 4, line[i], (colour){1, 0.9f, 0.6f, 1});
-  if ((int)(t * 2) % 2 == 0) draw_rect(line_left() + line_length * 30, line_top(), 4, 28, (colour){1, 0.9f, 0.6f, 1});
+  const int caret_shown = t - __builtin_floor(t) < 0.5;  // in the first half of every second
+  if (caret_shown) draw_rect(line_left() + line_length * 30, line_top(), 4, 28, (colour){1, 0.9f, 0.6f, 1});
   draw_text(16, 16, 3, "LETTER LANTERNS", (colour){1, 0.85f, 0.55f, 0.95f});
   draw_text(16, 44, 2, "TYPE TO WRITE   ENTER: RELEASE   CLICK: A HEART", (colour){1, 1, 1, 0.6f});
   return draw_end();
