@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -2001,7 +2001,8 @@ TEST_F(ChromeWindowTest, RightAfterAChangeOfSizeTheWindowStillShowsItsLastPictur
   ASSERT_TRUE(laid_out_for(browser, 1280, 800));
   ASSERT_EQ(misdrawn(browser, 1280, 800), "") << "as opened";
 
-  Display* const display = XOpenDisplay(nullptr);
+  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+  Display* const display = connection.get();
   ASSERT_NE(display, nullptr);
   XWindowAttributes attributes{};
   ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
@@ -2011,49 +2012,44 @@ TEST_F(ChromeWindowTest, RightAfterAChangeOfSizeTheWindowStillShowsItsLastPictur
   for (const auto& [new_width, new_height] : std::vector<std::pair<int, int>>{{1500, 950}, {900, 560}, {1100, 1000}, {1280, 800}}) {
     const auto field = browser.rect("address-field");
     ASSERT_TRUE(field);
+    // XDestroyImage is a macro: its deleter is a function of its own.
+    using Image = std::unique_ptr<XImage, void (*)(XImage*)>;
     const auto read = [&](int w, int h) {
-      return XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+      return Image(XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap),
+                   [](XImage* image) { XDestroyImage(image); });
     };
     XGrabServer(display);
-    XImage* const before = read(width, height);
+    const Image before = read(width, height);
     XResizeWindow(display, window, static_cast<unsigned>(new_width), static_cast<unsigned>(new_height));
     XSync(display, False);
-    XImage* const after = read(new_width, new_height);
+    const Image after = read(new_width, new_height);
     XUngrabServer(display);
     XSync(display, False);
-    ASSERT_TRUE(before != nullptr && after != nullptr);
+    ASSERT_TRUE(before && after);
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " to " +
                              std::to_string(new_width) + " x " + std::to_string(new_height);
     int changed = 0;
     for (int y = 0; y < std::min(height, new_height); ++y) {
-      for (int x = 0; x < std::min(width, new_width); ++x) changed += XGetPixel(before, x, y) != XGetPixel(after, x, y);
+      for (int x = 0; x < std::min(width, new_width); ++x) changed += XGetPixel(before.get(), x, y) != XGetPixel(after.get(), x, y);
     }
     EXPECT_EQ(changed, 0) << "pixels of the last picture lost, " << size;
     // The address field is still drawn, and an uncovered strip takes the window's background.
-    const auto colour = [](XImage* image, int x, int y) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      const auto channel = [pixel](unsigned long mask) { return static_cast<int>((pixel & mask) >> std::countr_zero(mask)); };
-      return Rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
-    };
     // Right of the field's text, inside the window before and after.
     const int field_x = std::min(static_cast<int>((*field)[0] + (*field)[2]) - 12, std::min(width, new_width) - 2);
     const int field_y = centre((*field)[1], (*field)[3]);
     ASSERT_GT(field_x, (*field)[0] + 150) << size;
-    EXPECT_TRUE(near(colour(after, field_x, field_y), field_colour, 8)) << "the address field, " << size;
+    EXPECT_TRUE(near(colour_at(*after, field_x, field_y), field_colour, 8)) << "the address field, " << size;
     if (new_width > width) {
-      EXPECT_EQ(colour(after, new_width - 1, new_height / 2), header) << "the uncovered strip, " << size;
+      EXPECT_EQ(colour_at(*after, new_width - 1, new_height / 2), header) << "the uncovered strip, " << size;
     }
     if (new_height > height) {
-      EXPECT_EQ(colour(after, new_width / 2, new_height - 1), header) << "the uncovered strip, " << size;
+      EXPECT_EQ(colour_at(*after, new_width / 2, new_height - 1), header) << "the uncovered strip, " << size;
     }
-    XDestroyImage(before);
-    XDestroyImage(after);
 
     width = new_width;
     height = new_height;
     ASSERT_TRUE(laid_out_for(browser, width, height)) << width << " x " << height;
     ASSERT_EQ(misdrawn(browser, width, height), "") << width << " x " << height;
   }
-  XCloseDisplay(display);
   EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
 }

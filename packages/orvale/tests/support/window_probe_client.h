@@ -41,6 +41,13 @@ class ProbeProcess : public tarnel_window_test::ChildProcess {
   void send(const std::string& line) { EXPECT_TRUE(ChildProcess::send(line)) << line; }
 };
 
+// The colour of a pixel of an image read from the server (x and y inside it).
+inline Rgb colour_at(const XImage& image, int x, int y) {
+  const unsigned long pixel = XGetPixel(const_cast<XImage*>(&image), x, y);
+  const auto channel = [pixel](unsigned long mask) { return static_cast<int>((pixel & mask) >> std::countr_zero(mask)); };
+  return {channel(image.red_mask), channel(image.green_mask), channel(image.blue_mask)};
+}
+
 // The window's pixels as the X server holds them.
 class WindowPixels {
  public:
@@ -77,11 +84,7 @@ class WindowPixels {
       ADD_FAILURE() << "pixel (" << x << ", " << y << ") read outside the window of " << width_ << " x " << height_;
       return {0, 0, 0};
     }
-    const unsigned long pixel = XGetPixel(image_, x, y);
-    const auto channel = [pixel](unsigned long mask) {
-      return static_cast<int>((pixel & mask) >> std::countr_zero(mask));
-    };
-    return {channel(image_->red_mask), channel(image_->green_mask), channel(image_->blue_mask)};
+    return colour_at(*image_, x, y);
   }
 
  private:
