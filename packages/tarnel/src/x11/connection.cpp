@@ -44,6 +44,7 @@ Atoms intern_atoms(Display* display) {
       .net_wm_state_fullscreen = atom("_NET_WM_STATE_FULLSCREEN"),
       .net_active_window = atom("_NET_ACTIVE_WINDOW"),
       .net_wm_moveresize = atom("_NET_WM_MOVERESIZE"),
+      .net_wm_pid = atom("_NET_WM_PID"),
       .net_supporting_wm_check = atom("_NET_SUPPORTING_WM_CHECK"),
       .clipboard_transfer = atom("TARNEL_CLIPBOARD"),
   };

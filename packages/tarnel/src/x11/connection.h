@@ -21,6 +21,7 @@ struct Atoms {
   Atom net_wm_state_fullscreen;
   Atom net_active_window;
   Atom net_wm_moveresize;
+  Atom net_wm_pid;
   Atom net_supporting_wm_check;
   // Our window's property that receives clipboard contents.
   Atom clipboard_transfer;

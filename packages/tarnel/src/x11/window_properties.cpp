@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -72,6 +74,13 @@ void set_window_properties(const Connection& connection, Window window, const co
   XFree(class_hint);
   XFree(wm_hints);
   XFree(size_hints);
+
+  // The process that owns the window, beside the WM_CLIENT_MACHINE that XSetWMProperties sets: a
+  // second start of the browser finds the running one's window by it, as do tools such as
+  // `xdotool search --pid`.
+  const long pid = getpid();
+  XChangeProperty(display, window, connection.atoms().net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
 
   // The window manager asks before closing the window instead of ending the connection.
   Atom protocols[] = {connection.atoms().wm_delete_window};
