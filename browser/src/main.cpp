@@ -27,8 +27,7 @@ int run_smoke_test() {
 // opens the browser.
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], smoke_test_argument) == 0) return run_smoke_test();
-  run();
-  return 0;
+  return run();
 }
 
 }  // namespace kestrin_browser

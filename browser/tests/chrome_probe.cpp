@@ -24,6 +24,7 @@
 #include "brastel_dom/util/atoms.h"
 #include "kestrin_browser/configuration/browser_configuration.h"
 #include "kestrin_browser/configuration/delivery_setup.h"
+#include "kestrin_browser/entry/profile_claim.h"
 #include "kestrin_browser/entry/window_conf.h"
 #include "kestrin_browser/ui/browser_services.h"
 #include "kestrin_browser/ui/browser_surface.h"
@@ -132,6 +133,9 @@ std::optional<std::string> progress_tag(const std::string& html) {
 }  // namespace
 
 int main() {
+  // As kestrin does, before the state folder and the caches are read.
+  const auto claim = kestrin_browser::entry::claim_profile();
+  if (!claim) return claim.error();
   Commands commands;
   std::thread reader([&commands] {
     for (std::string line; std::getline(std::cin, line);) {

@@ -36,6 +36,7 @@
 #include "test_signing.h"
 
 #include <X11/Xatom.h>
+#include <signal.h>
 
 namespace {
 
@@ -2053,3 +2054,133 @@ TEST_F(ChromeWindowTest, RightAfterAChangeOfSizeTheWindowStillShowsItsLastPictur
   }
   EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
 }
+
+// --- One browser per state folder ---
+
+namespace {
+
+// The first line the program printed that starts with the prefix; empty without one.
+std::string line_starting(const std::string& output, const std::string& prefix) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(prefix)) return line;
+  }
+  return {};
+}
+
+unsigned long active_window() {
+  FILE* const answer = popen("xdotool getactivewindow 2>/dev/null", "r");
+  if (answer == nullptr) return 0;
+  char line[64] = {};
+  const bool read = std::fgets(line, sizeof line, answer) != nullptr;
+  pclose(answer);
+  return read ? std::strtoul(line, nullptr, 10) : 0;
+}
+
+// The issue a second start on a desktop raised: two windows on one set of files, each writing the
+// preferences from its own memory, so a favourite set in one vanished with the other's next write.
+// Now the second start brings the first browser's window back from where it was (minimized here)
+// and ends, and what the first saves stays.
+TEST_F(ChromeWindowTest, ASecondStartOnItsFoldersBringsTheRunningBrowserForwardAndEnds) {
+  const tarnel_window_test::OwnServer server({.width = 1600, .height = 1000, .window_manager = true});
+  ASSERT_TRUE(server.started()) << "Xvfb with openbox did not start";
+  const DemoSite site(scratch_.path() / "demo");
+  const auto environment = environment_with(site);
+  Browser first(environment, Server::Own);
+  ASSERT_TRUE(first.ready()) << first.probe().output();
+  first.wait_for_html("Grid Serpent");
+  first.xdotool("windowminimize --sync " + std::to_string(first.window()));
+
+  ProbeProcess second(KESTRIN_CHROME_PROBE, {}, environment);
+  EXPECT_EQ(second.wait_exit(60s), 0) << second.output();
+  const std::string expected = "Kestrin is already running with the state folder \"" +
+                               (scratch_.path() / "state").string() + "\" (process " +
+                               std::to_string(first.probe().pid()) + "): its window was brought to the front";
+  EXPECT_EQ(second.output(), expected + "\n") << "one line, and nothing of a browser that started";
+  EXPECT_TRUE(eventually([&] { return active_window() == first.window(); })) << "the first window is active again";
+  EXPECT_EQ(wait_for_pixel(first.window(), 700, 20, field_colour), field_colour) << "shown again: its address field";
+
+  open_experience(first, "grid-serpent");
+  first.wait_for_html("class=\"address-favourite\"");
+  first.click(939, 21);
+  first.wait_for_html("address-favourite active");
+  ASSERT_EQ(first.close(), 0) << first.probe().output();
+  const std::string preferences = file_bytes(scratch_.path() / "state" / "preferences.json");
+  EXPECT_EQ(nlohmann::json::parse(preferences, nullptr, false).value("favourites", nlohmann::json()),
+            nlohmann::json::array({"grid-serpent"}))
+      << preferences;
+}
+
+// A second start that shares only the artifact cache ends too (two browsers would clean up and evict
+// each other's downloads), and one that cannot bring the window forward ends with a failure; both
+// name the folder and its holder.
+TEST_F(ChromeWindowTest, ASecondStartThatCannotRunSaysWhichFolderIsTakenAndWhy) {
+  Browser first(scratch_.environment());
+  ASSERT_TRUE(first.ready()) << first.probe().output();
+  const std::string holder = " (process " + std::to_string(first.probe().pid()) + ")";
+  const fs::path other_state = scratch_.path() / "other-state";
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the cache taken",
+       {"KESTRIN_BROWSER_STATE_DIR=" + other_state.string()},
+       0,
+       "Kestrin is already running with the cache folder \"" + (scratch_.path() / "cache").string() + "\"" + holder +
+           ": its window was brought to the front"},
+      {"no display to raise the window on",
+       {"DISPLAY="},
+       1,
+       "Kestrin is already running with the state folder \"" + (scratch_.path() / "state").string() + "\"" + holder +
+           ", but its window could not be brought to the front: cannot open the X display \"\""},
+  };
+  for (const Case& c : cases) {
+    // The case's variables in place of the folders' own of the same name.
+    auto environment = c.environment;
+    for (const std::string& variable : scratch_.environment()) {
+      const auto named = variable.substr(0, variable.find('=') + 1);
+      if (std::none_of(environment.begin(), environment.end(), [&](const std::string& v) { return v.starts_with(named); })) {
+        environment.push_back(variable);
+      }
+    }
+    ProbeProcess second(KESTRIN_CHROME_PROBE, {}, environment);
+    EXPECT_EQ(second.wait_exit(60s), c.status) << c.name << "\n" << second.output();
+    EXPECT_EQ(second.output(), c.line + "\n") << c.name;
+  }
+  EXPECT_FALSE(fs::exists(other_state / "preferences.json"));
+  EXPECT_FALSE(fs::exists(other_state / "catalog.json"));
+  EXPECT_FALSE(first.probe().wait_exit(0ms)) << "the first browser runs on";
+}
+
+// The lock goes with its holder however it ends, and it holds only its own folders: browsers with
+// folders of their own run side by side, as does one whose state folder cannot hold a lock.
+TEST_F(ChromeWindowTest, BrowsersOnOtherFoldersRunBesideAndAKilledOnesFoldersAreFree) {
+  Browser first(scratch_.environment());
+  ASSERT_TRUE(first.ready()) << first.probe().output();
+
+  const fs::path other = scratch_.path() / "other";
+  fs::create_directories(other / "state" / "kestrin.lock");
+  ProbeProcess beside(KESTRIN_CHROME_PROBE, {},
+                      {"KESTRIN_BROWSER_STATE_DIR=" + (other / "state").string(),
+                       "KESTRIN_BROWSER_CACHE_DIR=" + (other / "cache").string(),
+                       "KESTRIN_BROWSER_MEDIA_CACHE_DIR=" + (other / "media").string()});
+  ASSERT_TRUE(beside.wait_for("ready ", 60s)) << beside.output();
+  EXPECT_NE(line_starting(beside.output(), "Kestrin cannot lock the state folder \"" + (other / "state").string() +
+                                               "\", so a second start on it is not kept out: "),
+            "")
+      << beside.output();
+
+  ASSERT_EQ(::kill(first.probe().pid(), SIGKILL), 0);
+  ASSERT_EQ(first.probe().wait_exit(20s), 128 + SIGKILL);
+  ProbeProcess next(KESTRIN_CHROME_PROBE, {}, scratch_.environment());
+  EXPECT_TRUE(next.wait_for("ready ", 60s)) << next.output();
+  next.send("quit");
+  EXPECT_EQ(next.wait_exit(20s), 0) << next.output();
+  beside.send("quit");
+  EXPECT_EQ(beside.wait_exit(20s), 0) << beside.output();
+}
+
+}  // namespace

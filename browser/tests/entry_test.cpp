@@ -192,8 +192,13 @@ class ScratchFolders {
   }
   ScratchFolders(const ScratchFolders&) = delete;
   ScratchFolders& operator=(const ScratchFolders&) = delete;
+  // The folders' own variables too: the test program's environment names shared ones, and two
+  // browsers on one state folder do not both run.
   [[nodiscard]] std::vector<std::string> environment() const {
-    return {"XDG_CONFIG_HOME=" + (path_ / "config").string(), "XDG_CACHE_HOME=" + (path_ / "cache").string()};
+    return {"XDG_CONFIG_HOME=" + (path_ / "config").string(), "XDG_CACHE_HOME=" + (path_ / "cache").string(),
+            "KESTRIN_BROWSER_STATE_DIR=" + (path_ / "config" / "Kestrin" / "Browser").string(),
+            "KESTRIN_BROWSER_CACHE_DIR=" + (path_ / "cache" / "Kestrin" / "Browser" / "experiences").string(),
+            "KESTRIN_BROWSER_MEDIA_CACHE_DIR=" + (path_ / "cache" / "Kestrin" / "Browser" / "media").string()};
   }
 
  private:

@@ -58,6 +58,11 @@ std::optional<std::filesystem::path> default_state_dir() {
   return *config / "Kestrin" / "Browser";
 }
 
+std::filesystem::path state_dir_from_environment() {
+  if (const auto state = raw_variable("KESTRIN_BROWSER_STATE_DIR")) return *state;
+  return default_state_dir().value_or("target/kestrin-browser-state");
+}
+
 std::filesystem::path cache_root_from_environment() {
   if (const auto cache = raw_variable("KESTRIN_BROWSER_CACHE_DIR")) return *cache;
   // The cache's own default folder; its error is dropped for the development folder.
@@ -96,12 +101,7 @@ std::expected<BrowserConfiguration, ConfigurationError> BrowserConfiguration::fr
   }
 
   // 4. The state folder, which only places the catalog copy.
-  std::filesystem::path state_dir;
-  if (const auto state = raw_variable("KESTRIN_BROWSER_STATE_DIR")) {
-    state_dir = *state;
-  } else {
-    state_dir = default_state_dir().value_or("target/kestrin-browser-state");
-  }
+  const std::filesystem::path state_dir = state_dir_from_environment();
 
   // 5. The artifact cache.
   configuration.cache_root = cache_root_from_environment();

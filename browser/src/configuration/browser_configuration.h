@@ -50,6 +50,10 @@ struct BrowserConfiguration {
 // when the platform has no configuration folder.
 [[nodiscard]] std::optional<std::filesystem::path> default_state_dir();
 
+// The state folder, which holds the catalog copy and the preferences: KESTRIN_BROWSER_STATE_DIR as
+// raw text, else the per-user state folder, else "target/kestrin-browser-state".
+[[nodiscard]] std::filesystem::path state_dir_from_environment();
+
 // The artifact cache's root folder: KESTRIN_BROWSER_CACHE_DIR as raw text, else the cache's default
 // folder, else "target/kestrin-browser-cache".
 [[nodiscard]] std::filesystem::path cache_root_from_environment();

@@ -1,6 +1,7 @@
 #include "kestrin_browser/entry/run.h"
 
 #include "kestrin_browser/entry/huge_page_heap.h"
+#include "kestrin_browser/entry/profile_claim.h"
 #include "kestrin_browser/entry/window_conf.h"
 #include "kestrin_browser/media/builtin_assets.h"
 #include "kestrin_browser/media/early_image_decodes.h"
@@ -10,7 +11,10 @@
 
 namespace kestrin_browser {
 
-void run() {
+int run() {
+  // Before anything reads or cleans the state folder or the caches.
+  const auto claim = entry::claim_profile();
+  if (!claim) return claim.error();
   back_heap_with_huge_pages();
   // The mascot decodes while the window and its GL context are made; the start page takes the
   // decoded strip from the media provider.
@@ -22,6 +26,7 @@ void run() {
                                                    options.early_decodes = early_decodes;
                                                    return build_surface(std::move(context), std::move(options));
                                                  })));
+  return 0;
 }
 
 }  // namespace kestrin_browser

@@ -71,15 +71,28 @@ void keep_gl_driver_loaded() {
 }
 #endif
 
-}  // namespace
-
-Connection::Connection() {
+Display* open_display_or_stop() {
   XInitThreads();
-  display_ = XOpenDisplay(nullptr);
-  if (display_ == nullptr) {
+  Display* const display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
     const char* const name = std::getenv("DISPLAY");
     kestrin_common::fatal(std::string("cannot open the X display \"") + (name != nullptr ? name : "") + "\"");
   }
+  return display;
+}
+
+}  // namespace
+
+Connection::Connection() : Connection(open_display_or_stop()) {}
+
+std::unique_ptr<Connection> Connection::try_open() {
+  XInitThreads();
+  Display* const display = XOpenDisplay(nullptr);
+  if (display == nullptr) return nullptr;
+  return std::unique_ptr<Connection>(new Connection(display));
+}
+
+Connection::Connection(Display* display) : display_(display) {
   XSetErrorHandler(log_x_error);
   screen_ = DefaultScreen(display_);
   root_ = RootWindow(display_, screen_);

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <array>
+#include <memory>
 
 namespace tarnel::native::x11 {
 
@@ -31,6 +32,8 @@ class Connection {
  public:
   // Opens the display named by DISPLAY; a failure stops the program.
   Connection();
+  // The same for a client that can do without the display: nothing when it cannot be opened.
+  [[nodiscard]] static std::unique_ptr<Connection> try_open();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
@@ -47,6 +50,8 @@ class Connection {
   void send_to_window_manager(Window window, Atom message_type, const std::array<long, 5>& data) const;
 
  private:
+  explicit Connection(Display* display);
+
   Display* display_;
   int screen_;
   Window root_;
