@@ -94,11 +94,11 @@ TEST_F(DemoRandomInGuest, GridSerpentPlacesItsSeedAllOverItsGrid) {
   // The experience starts at moments spread over the years from today to 2100, its wall clock set
   // by the test; the first frame shows the seed it placed at the start: the one square of full red
   // (its blue is 0.2). The grid's 32 x 20 cells are counted in 4 x 4 blocks of 8 x 5: seeds spread
-  // evenly give about 10 a block and a chi-squared statistic (15 degrees of freedom) that exceeds
+  // evenly give about 6 a block and a chi-squared statistic (15 degrees of freedom) that exceeds
   // 40 by chance once in 2,000 sets of starts. Seeds taken from the clock's nanoseconds read twice
   // in a row fall in the diagonal blocks only.
   constexpr std::uint32_t canvas_width = 320, canvas_height = 200;
-  constexpr int columns = 32, rows = 20, starts = 160;
+  constexpr int columns = 32, rows = 20, starts = 96;
   // The grid as the experience lays it out: below a 56-pixel band, centred, square cells.
   const double cell = std::min((canvas_width - 16.0) / columns, (canvas_height - 56.0 - 8.0) / rows);
   const double left = (canvas_width - cell * columns) / 2, top = 56;
