@@ -18,6 +18,8 @@
 
 // Each vertex: position in pixels (x, y), then the colour (r, g, b, a).
 enum { floats_per_vertex = 6, max_rects = 6000 };
+// The longest side of the drawing's texture, in pixels.
+enum { max_side = 4096 };
 
 static const char* vertex_source =
     "#version 330 core\n"
@@ -45,6 +47,7 @@ static u32 framebuffer;
 static int surface_location;
 static int width = 1;
 static int height = 1;
+static float scale = 1;
 
 static u32 shader(u32 type, const char* source) {
   const u32 s = glCreateShader(type);
@@ -79,11 +82,22 @@ static void make_surface(void) {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
 }
 
-static int clamp_size(int v) { return v < 1 ? 1 : (v > 4096 ? 4096 : v); }
+// The drawing's size for a canvas of `canvas_w` x `canvas_h` pixels: the canvas's own, or, where
+// a side is longer than the texture's limit, the canvas scaled down by one factor on both axes.
+// The host stretches the drawing over the whole canvas, so one factor keeps the picture's shape.
+static void fit_canvas(int canvas_w, int canvas_h) {
+  if (canvas_w < 1) canvas_w = 1;
+  if (canvas_h < 1) canvas_h = 1;
+  const int longest = canvas_w > canvas_h ? canvas_w : canvas_h;
+  scale = longest > max_side ? (float)max_side / (float)longest : 1.0f;
+  width = longest > max_side ? (int)((double)canvas_w * max_side / longest + 0.5) : canvas_w;
+  height = longest > max_side ? (int)((double)canvas_h * max_side / longest + 0.5) : canvas_h;
+  if (width < 1) width = 1;
+  if (height < 1) height = 1;
+}
 
 void draw_init(void) {
-  width = clamp_size(canvas_width());
-  height = clamp_size(canvas_height());
+  fit_canvas(canvas_width(), canvas_height());
   program = glCreateProgram();
   const u32 vs = shader(GL_VERTEX_SHADER, vertex_source);
   const u32 fs = shader(GL_FRAGMENT_SHADER, fragment_source);
@@ -105,17 +119,15 @@ void draw_init(void) {
   make_surface();
 }
 
-void draw_resize(int w, int h) {
-  w = clamp_size(w);
-  h = clamp_size(h);
-  if (w == width && h == height) return;
-  width = w;
-  height = h;
-  make_surface();
+void draw_resize(int canvas_w, int canvas_h) {
+  const int old_width = width, old_height = height;
+  fit_canvas(canvas_w, canvas_h);
+  if (width != old_width || height != old_height) make_surface();
 }
 
 int draw_width(void) { return width; }
 int draw_height(void) { return height; }
+float draw_scale(void) { return scale; }
 
 static colour clear_colour;
 
@@ -241,12 +253,23 @@ float draw_text(float x, float y, float size, const char* text, colour c) {
 }
 
 static double start_time;
+static demo_generator generator;
 
-void demo_clock_start(void) { start_time = now(); }
+void demo_start(void) {
+  start_time = now();
+  // The seed is the wall clock: the bits of `now` (the seconds, to about a quarter of a microsecond),
+  // and over their high half (sign, exponent and the top of the seconds, alike from one start to
+  // the next for minutes) the nanoseconds within the second from the host's `rand`.
+  union {
+    double seconds;
+    uint64_t bits;
+  } clock = {start_time};
+  demo_generator_seed(&generator, clock.bits ^ ((uint64_t)(u32)host_rand() << 32));
+}
 
 double demo_seconds(void) { return now() - start_time; }
 
-float demo_random(void) { return (float)((u32)host_rand() % 100000u) / 100000.0f; }
+float demo_random(void) { return demo_generator_unit(&generator); }
 
 colour hsv(float h, float s, float v, float a) {
   h -= (float)(int)h;

@@ -31,7 +31,7 @@ static void emit(float x, float y, float speed) {
 
 EXPORT(mavik_init) void mavik_init(void) {
   draw_init();
-  demo_clock_start();
+  demo_start();
 }
 
 EXPORT(mavik_resize) void mavik_resize(int width, int height, float scale) {
@@ -40,14 +40,14 @@ EXPORT(mavik_resize) void mavik_resize(int width, int height, float scale) {
 }
 
 EXPORT(mavik_mouse_motion) void mavik_mouse_motion(float x, float y) {
-  pointer_x = x;
-  pointer_y = y;
+  pointer_x = x * draw_scale();
+  pointer_y = y * draw_scale();
 }
 
 EXPORT(mavik_mouse_button_down) void mavik_mouse_button_down(float x, float y, int button) {
   (void)button;
   button_held = 1;
-  for (int i = 0; i < 300; ++i) emit(x, y, 420);
+  for (int i = 0; i < 300; ++i) emit(x * draw_scale(), y * draw_scale(), 420);
 }
 
 EXPORT(mavik_mouse_button_up) void mavik_mouse_button_up(float x, float y, int button) {

@@ -44,7 +44,7 @@ static void start_round(void) {
 
 EXPORT(mavik_init) void mavik_init(void) {
   draw_init();
-  demo_clock_start();
+  demo_start();
   start_round();
 }
 

@@ -18,7 +18,7 @@ static double last_time;
 
 EXPORT(mavik_init) void mavik_init(void) {
   draw_init();
-  demo_clock_start();
+  demo_start();
   sapp_set_ime_enabled(1);
 }
 
@@ -63,12 +63,12 @@ EXPORT(mavik_key_down) void mavik_key_down(int key, int modifiers, int repeat) {
 
 EXPORT(mavik_mouse_motion) void mavik_mouse_motion(float x, float y) {
   (void)y;
-  breeze = (x / (float)draw_width() - 0.5f) * 60;
+  breeze = (x * draw_scale() / (float)draw_width() - 0.5f) * 60;
 }
 
 EXPORT(mavik_mouse_button_down) void mavik_mouse_button_down(float x, float y, int button) {
   (void)button;
-  release('\x01', x, y);
+  release('\x01', x * draw_scale(), y * draw_scale());
 }
 
 EXPORT(mavik_frame) int mavik_frame(void) {

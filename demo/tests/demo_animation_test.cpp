@@ -8,15 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "demo_guest.h"
 #include "fake_wall_clock.h"
-#include "guest_harness.h"
 
 namespace {
 
@@ -33,19 +30,10 @@ constexpr std::int64_t epochs[] = {1'797'500'000 * second + second / 4, 2'100'00
                                    2'147'483'647 * second + second / 4, 4'102'444'800 * second + second / 4};
 
 std::expected<pontrel::Game, std::string> start(const std::string& id) {
-  std::ifstream in(std::filesystem::path(KESTRIN_DEMO_EXPERIENCE_DIR) / (id + ".wasm"), std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto prepared = pontrel::PreparedGame::compile(bytes);
-  if (!prepared) return std::unexpected(prepared.error());
-  return pontrel::PreparedGame::instantiate_with_viewport(std::move(*prepared),
-                                                          pontrel::Viewport::make(width, height, 1.0f));
+  return demo_test::start_experience(id, width, height);
 }
 
-Image picture(pontrel::Game& game) {
-  const auto frame = game.frame();
-  EXPECT_TRUE(frame && frame->rendered) << (frame ? "no texture" : frame.error());
-  return pontrel_test::texture_pixels(static_cast<std::uint32_t>(frame ? frame->value : 0), width, height);
-}
+Image picture(pontrel::Game& game) { return demo_test::frame_picture(game, width, height); }
 
 int distance(tarnel_egl_test_support::Rgba p, tarnel_egl_test_support::Rgba q) {
   return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
