@@ -1778,25 +1778,25 @@ TEST_F(ChromeWindowTest, MaximizedAndRestoredByAWindowManagerTheChromeIsDrawnAtE
 }
 
 // What of a running experience and the developer panel is not drawn where they are laid out in a
-// window of width x height ("" when all is): the address field's light inside at its right end,
-// the guest's blue picture at the corners of its letterbox (a guest that keeps the surface it
-// started with, 1280 x 722, shown at its aspect in the area below the 78 px header), the clear
-// colour beside or above and below it, and, with the panel open, the panel's dark face on the
-// window's right 420 px.
+// window of width x height ("" when all is), with nothing of the chrome hovered: the favourite
+// star's veil over the address field at the field's right end, the guest's blue picture at the
+// corners of its letterbox (a guest that keeps the surface it started with, 1280 x 722, shown at
+// its aspect in the area below the 78 px header), the clear colour beside or above and below it,
+// and, with the panel open, the panel's dark face on the window's right 420 px.
 std::string experience_misdrawn(Browser& browser, int width, int height, bool panel) {
   const auto field = browser.rect("address-field");
   if (!field) return "no address field in the layout";
   const double area = height - 78.0, scale = std::min(width / 1280.0, area / 722.0);
   const double x0 = (width - 1280.0 * scale) / 2, y0 = 78.0 + (area - 722.0 * scale) / 2;
   const double x1 = x0 + 1280.0 * scale, y1 = y0 + 722.0 * scale;
-  const Rgb blue{0, 0, 255}, panel_face{37, 29, 58};
+  const Rgb blue{0, 0, 255}, panel_face{37, 29, 58}, star_on_the_field{225, 218, 235};
   return amiss_until_shown(browser, width, height, [&](const WindowPixels&, auto& expect, auto&) {
     // What the panel covers is the panel's.
     const auto beside_the_panel = [&](int x, int y, Rgb wanted, int tolerance, const char* what) {
       if (!panel || x < width - 420) expect(x, y, wanted, tolerance, what);
     };
     const auto& f = *field;
-    if (f[2] > 60) beside_the_panel(static_cast<int>(f[0] + f[2]) - 12, centre(f[1], f[3]), field_colour, 8, "the address field");
+    if (f[2] > 60) beside_the_panel(static_cast<int>(f[0] + f[2]) - 12, centre(f[1], f[3]), star_on_the_field, 8, "the favourite star");
     beside_the_panel(static_cast<int>(x0) + 6, static_cast<int>(y0) + 6, blue, 24, "the guest's top left");
     beside_the_panel(static_cast<int>(x0) + 6, static_cast<int>(y1) - 7, blue, 24, "the guest's bottom left");
     beside_the_panel(static_cast<int>(x1) - 7, static_cast<int>(y1) - 7, blue, 24, "the guest's bottom right");
@@ -1928,14 +1928,9 @@ TEST_F(ChromeWindowTest, TheWindowManagersFrameResizesMaximizesAndClosesTheWindo
   browser.wait_for_html("Ember Fountain");
   open_experience(browser, "ember-fountain");
   const std::string experience_root = "browser-root macos experience-open";
-  // The pointer rests on the address field, which lights it up, whatever the window's size: off
-  // the window, it would leave the hover where it last was.
-  const auto rest_on_the_field = [&] {
-    const auto field = browser.rect("address-field");
-    ASSERT_TRUE(field);
-    browser.move(static_cast<int>((*field)[0]) + 40, centre((*field)[1], (*field)[3]));
-  };
-  rest_on_the_field();
+  // The pointer off the window, at the screen's top left and then where the frame's corner and
+  // title bar leave it: nothing of the chrome is hovered.
+  browser.xdotool("mousemove --sync 0 0");
 
   Placement placed = placement_of(window);
   EXPECT_EQ(placed.width, 1280);
@@ -1950,7 +1945,6 @@ TEST_F(ChromeWindowTest, TheWindowManagersFrameResizesMaximizesAndClosesTheWindo
     placed = wait_for_size(window, width, height);
     ASSERT_EQ(std::pair(placed.width, placed.height), std::pair(width, height)) << "dragged by " << dx << ", " << dy;
     ASSERT_TRUE(laid_out_for(browser, width, height, experience_root)) << width << " x " << height;
-    rest_on_the_field();
     EXPECT_EQ(experience_misdrawn(browser, width, height, false), "") << width << " x " << height;
   }
 
@@ -1959,13 +1953,11 @@ TEST_F(ChromeWindowTest, TheWindowManagersFrameResizesMaximizesAndClosesTheWindo
   ASSERT_TRUE(eventually([&] { return (placed = placement_of(window)).width > 1500; })) << "maximized";
   EXPECT_GT(placed.height, 900);
   ASSERT_TRUE(laid_out_for(browser, placed.width, placed.height, experience_root));
-  rest_on_the_field();
   EXPECT_EQ(experience_misdrawn(browser, placed.width, placed.height, false), "") << "maximized";
   browser.xdotool("mousemove --sync " + title_bar_button(placed, maximize_button) + " click 1");
   placed = wait_for_size(window, restored.width, restored.height);
   ASSERT_EQ(std::pair(placed.width, placed.height), std::pair(restored.width, restored.height)) << "restored";
   ASSERT_TRUE(laid_out_for(browser, placed.width, placed.height, experience_root));
-  rest_on_the_field();
   EXPECT_EQ(experience_misdrawn(browser, placed.width, placed.height, false), "") << "restored";
   EXPECT_EQ(browser.probe().output().find("X error"), std::string::npos) << browser.probe().output();
 
@@ -1985,6 +1977,61 @@ TEST_F(ChromeWindowTest, TheWindowManagersFrameResizesMaximizesAndClosesTheWindo
     installed += entry.path().extension() == ".wasm" && file_bytes(entry.path()) == triangle;
   }
   EXPECT_EQ(installed, 1u) << "the install";
+}
+
+// The pointer leaving the window takes the hover with it, as a move onto nothing inside it does: the
+// new-tab button and the address field, each lit under the pointer, are drawn as at rest once the
+// pointer has gone straight off the window through the nearest edge (the right one, the top one),
+// and the document holds neither hovered. The pointer coming back lights each again.
+TEST_F(ChromeWindowTest, ThePointerLeavingTheWindowTakesTheHoverWithIt) {
+  Browser browser(scratch_.environment());
+  ASSERT_TRUE(browser.ready()) << browser.probe().output();
+  const unsigned long window = browser.window();
+  ASSERT_EQ(wait_for_pixel(window, 20, 40, header), header) << "the chrome is drawn";
+  const Placement placed = placement_of(window);
+  struct Case {
+    std::string classes;
+    Rgb rest;
+    Rgb lit;
+  };
+  const std::vector<Case> cases{
+      {"new-tab", header, Rgb{82, 70, 112}},  // its light veil over the header
+      {"address-field", field_colour, Rgb{255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    const auto box = browser.rect(c.classes);
+    ASSERT_TRUE(box) << c.classes;
+    // Inside the element, left of its text.
+    const int x = static_cast<int>((*box)[0]) + 5, y = centre((*box)[1], (*box)[3]);
+    // 20 px beyond the window's edge nearest to that point, on the screen.
+    const int nearest = std::min({x, placed.width - x, y, placed.height - y});
+    int out_x = placed.x + x, out_y = placed.y + y;
+    if (nearest == x) {
+      out_x = placed.x - 20;
+    } else if (nearest == placed.width - x) {
+      out_x = placed.x + placed.width + 20;
+    } else if (nearest == y) {
+      out_y = placed.y - 20;
+    } else {
+      out_y = placed.y + placed.height + 20;
+    }
+    Rgb seen{};
+    const auto shows = [&](const Rgb& colour) {
+      return eventually([&] {
+        seen = WindowPixels(window).at(x, y);
+        return near(seen, colour, 3);
+      });
+    };
+    const auto colour = [&] { return std::to_string(seen[0]) + "," + std::to_string(seen[1]) + "," + std::to_string(seen[2]); };
+
+    browser.move(x, y);
+    EXPECT_TRUE(shows(c.lit)) << c.classes << " under the pointer: " << colour();
+    browser.xdotool("mousemove " + std::to_string(out_x) + " " + std::to_string(out_y));
+    EXPECT_TRUE(shows(c.rest)) << c.classes << " after the pointer left the window: " << colour();
+    EXPECT_TRUE(browser.hovered(c.classes).empty()) << c.classes;
+    browser.move(x, y);
+    EXPECT_TRUE(shows(c.lit)) << c.classes << " with the pointer back: " << colour();
+  }
 }
 
 // At a change of size the X server keeps the window's last picture at its top left, and fills only

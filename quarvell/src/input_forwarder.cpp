@@ -55,12 +55,16 @@ bool in_developer_tools_region(const devtools::DeveloperHub& hub, float w, float
   return false;
 }
 
+// A control of the view that has the keyboard focus (its caret shows) keeps the keyboard.
+bool ShellGuestInputForwarder::keyboard_to_product() {
+  return hub_.mode() == DeveloperToolsMode::Panel || view_.has_keyboard_focus() ||
+         (keyboard_capture_ && *keyboard_capture_ && (*keyboard_capture_)());
+}
+
 std::pair<bool, bool> ShellGuestInputForwarder::sync_capture_at(float x, float y) {
   const bool pointer = in_developer_tools_region(hub_, orvale::window::screen_width(), x, y) ||
                        (pointer_capture_ && *pointer_capture_ && (*pointer_capture_)(x, y));
-  // A control of the view that has the keyboard focus (its caret shows) keeps the keyboard.
-  const bool keyboard = hub_.mode() == DeveloperToolsMode::Panel || view_.has_keyboard_focus() ||
-                        (keyboard_capture_ && *keyboard_capture_ && (*keyboard_capture_)());
+  const bool keyboard = keyboard_to_product();
   runtime_.set_input_capture(pointer, keyboard);
   return {pointer, keyboard};
 }
@@ -210,6 +214,14 @@ void ShellGuestInputForwarder::window_minimized_event() {
 }
 
 void ShellGuestInputForwarder::window_restored_event() { (void)sync_capture_at_current_pointer(); }
+
+// The pointer left the window: it is over nothing of the view's nor of the guest's. The guest gets
+// what it gets when the pointer moves off its area (the pointer is no longer its own; no position),
+// and nothing of the view stays hovered.
+void ShellGuestInputForwarder::mouse_leave_event() {
+  runtime_.set_input_capture(true, keyboard_to_product());
+  view_.pointer_left();
+}
 
 void replay_product_and_guest_input(ProductView& view, AppRuntime& runtime, const devtools::DeveloperHub& hub,
                                     std::size_t subscriber, const PointerCapture& pointer_capture,

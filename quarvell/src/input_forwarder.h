@@ -41,9 +41,11 @@ class ShellGuestInputForwarder final : public tarnel::event::EventHandler {
   void ime_event(tarnel::event::ImeEvent event) override;
   void window_minimized_event() override;
   void window_restored_event() override;
+  void mouse_leave_event() override;
 
  private:
   std::pair<bool, bool> sync_capture_at(float x, float y);
+  [[nodiscard]] bool keyboard_to_product();
   // A developer-tools chord handled here (true: swallowed).
   bool handle_toggle_press(tarnel::event::KeyCode key, tarnel::event::KeyMods modifiers, bool repeat);
   bool handle_toggle_release(tarnel::event::KeyCode key);

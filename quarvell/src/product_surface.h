@@ -72,8 +72,8 @@ class ProductView {
   // A press went to the guest: the view's focused control loses the focus, as a page's does when
   // the user clicks into an embedded frame.
   virtual void focus_lost() {}
-  // The pointer went to the guest: nothing of the view stays hovered, as a page's hover goes when
-  // the pointer moves into an embedded frame.
+  // The pointer went to the guest, or out of the window: nothing of the view stays hovered, as a
+  // page's hover goes when the pointer moves into an embedded frame or off the page.
   virtual void pointer_left() {}
 };
 

@@ -233,6 +233,15 @@ TEST_F(ShellWindowTest, InputReachesTheGuestOrTheViewAsTheCaptureRulesSay) {
   expect_lines({"view up 0 200 40"});
   xdotool("mousemove --window " + id_ + " 300 289");
   expect_lines({"view pointer left", "[game log] motion 300 211"});
+  // Off the window from the guest's area: the view is told the pointer has left, and the guest is
+  // handed no position; back in the window, the guest has the pointer again.
+  const std::size_t left = probe_->mark();
+  xdotool("mousemove 5 5");
+  expect_lines({"view pointer left"});
+  xdotool("mousemove --window " + id_ + " 300 289");
+  expect_lines({"[game log] motion 300 211"});
+  EXPECT_EQ(probe_->lines_since(left, {"[game log] motion", "[game log] down", "[game log] up"}),
+            std::vector<std::string>{"[game log] motion 300 211"});
 
   // The capture is decided per event: taking the keyboard cancels the guest's IME at the next key.
   probe_->send("keyboard on");

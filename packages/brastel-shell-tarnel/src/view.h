@@ -96,8 +96,8 @@ class BrastelView {
   // The keyboard focus went outside the document (a press in the area of a guest the window shows
   // beside it): the focused element is blurred.
   void focus_lost();
-  // The pointer went outside the document (into the area of a guest the window shows beside it):
-  // nothing stays hovered, until the pointer comes back.
+  // The pointer went outside the document (into the area of a guest the window shows beside it,
+  // or out of the window): nothing stays hovered, until the pointer comes back.
   void pointer_left();
   // Whether a text input has the focus (and shows its caret): keys and typed text are for it.
   [[nodiscard]] bool has_text_focus() const;

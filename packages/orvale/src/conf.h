@@ -19,7 +19,7 @@ struct UpdateTrigger {
   bool key_down = false;
   bool mouse_down = false;
   bool mouse_up = false;
-  bool mouse_motion = false;
+  bool mouse_motion = false;  // also the pointer leaving the window
   bool mouse_wheel = false;
   bool touch = false;
 };

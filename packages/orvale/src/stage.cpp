@@ -146,6 +146,12 @@ void Stage::touch_event(tarnel::event::TouchPhase phase, std::uint64_t id, float
 
 void Stage::raw_mouse_motion(float, float) {}
 
+// No input state changes: the mouse position stays the last one the pointer had in the window. For
+// the update trigger the leave is a pointer motion.
+void Stage::mouse_leave_event() {
+  queue_and_trigger(get_context(), {TarnelInputEvent::MouseLeave{}}, &conf::UpdateTrigger::mouse_motion);
+}
+
 void Stage::window_minimized_event() {
   Context& context = get_context();
   context.keys_down.clear();

@@ -30,6 +30,7 @@ class Stage final : public tarnel::event::EventHandler {
   void window_restored_event() override;
   void quit_requested_event() override;
   void files_dropped_event() override;
+  void mouse_leave_event() override;
 
   // The main future has completed (and quit was asked for).
   [[nodiscard]] bool finished() const { return main_future_ == nullptr; }

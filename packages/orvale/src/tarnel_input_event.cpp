@@ -16,6 +16,7 @@ void TarnelInputEvent::repeat(tarnel::event::EventHandler& handler) const {
     void operator()(const WindowMinimized&) const { handler.window_minimized_event(); }
     void operator()(const WindowRestored&) const { handler.window_restored_event(); }
     void operator()(const Touch&) const {}
+    void operator()(const MouseLeave&) const { handler.mouse_leave_event(); }
   };
   std::visit(Replay{handler}, value);
 }

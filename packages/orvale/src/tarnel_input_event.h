@@ -48,9 +48,11 @@ struct TarnelInputEvent {
     std::uint64_t id;
     float x, y;
   };
+  // The pointer left the window.
+  struct MouseLeave {};
 
   std::variant<MouseMotion, MouseWheel, MouseButtonDown, MouseButtonUp, Char, KeyDown, KeyUp, Ime, WindowMinimized,
-               WindowRestored, Touch>
+               WindowRestored, Touch, MouseLeave>
       value;
 
   // Calls the handler operation that matches the event with its stored values (a touch calls

@@ -39,6 +39,7 @@ class LineHandler final : public tarnel::event::EventHandler {
   void touch_event(TouchPhase, std::uint64_t, float, float) override { lines.push_back("touch"); }
   void window_minimized_event() override { lines.push_back("minimized"); }
   void window_restored_event() override { lines.push_back("restored"); }
+  void mouse_leave_event() override { lines.push_back("leave"); }
 
  private:
   template <class... Values>
@@ -145,6 +146,15 @@ TEST_F(InputTest, TouchEmulatesTheMouseAndReplaysOnlyTheMouseEvents) {
   EXPECT_EQ(input::mouse_position(), (math::Vec2{12, 22}));
 }
 
+// The pointer leaving the window has no position: the last one in the window stays.
+TEST_F(InputTest, ALeaveIsQueuedInItsPlaceAndKeepsTheLastPosition) {
+  stage().mouse_motion_event(30, 40);
+  stage().mouse_leave_event();
+  stage().key_down_event(KeyCode::A, {}, false);
+  EXPECT_EQ(input::mouse_position(), (math::Vec2{30, 40}));
+  EXPECT_EQ(replay(subscriber_), (std::vector<std::string>{"motion 30.000000 40.000000", "leave", "key_down 65 0 0"}));
+}
+
 TEST_F(InputTest, ImeTextsAndLaterSubscribers) {
   stage().ime_event(ImeEvent{ImeEvent::Commit{"日本"}});
   const std::size_t second = input::utils::register_input_subscriber();
@@ -207,6 +217,14 @@ TEST_P(TriggerTest, AsksForARedrawExactlyWhenTheTriggerSaysSo) {
 
 conf::UpdateTrigger all_flags() { return {std::nullopt, true, true, true, true, true, true}; }
 
+conf::UpdateTrigger motion_only() { return {std::nullopt, false, false, false, true, false, false}; }
+
+conf::UpdateTrigger all_but_motion() {
+  conf::UpdateTrigger trigger = all_flags();
+  trigger.mouse_motion = false;
+  return trigger;
+}
+
 conf::UpdateTrigger escape_only() {
   conf::UpdateTrigger trigger = all_flags();
   trigger.keys = std::vector{KeyCode::Escape};
@@ -226,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
         TriggerCase{"Char", all_flags(), [](Stage& s) { s.char_event(U'a', {}, false); }, false},
         TriggerCase{"Ime", all_flags(), [](Stage& s) { s.ime_event(ImeEvent{ImeEvent::Enabled{}}); }, false},
         TriggerCase{"Minimized", all_flags(), [](Stage& s) { s.window_minimized_event(); }, false},
+        TriggerCase{"LeaveIsAMotion", motion_only(), [](Stage& s) { s.mouse_leave_event(); }, true},
+        TriggerCase{"LeaveWithoutTheMotionFlag", all_but_motion(), [](Stage& s) { s.mouse_leave_event(); }, false},
         TriggerCase{"KeyOutsideTheKeyList", escape_only(), [](Stage& s) { s.key_down_event(KeyCode::A, {}, false); },
                     false},
         TriggerCase{"KeyInTheKeyList", escape_only(), [](Stage& s) { s.key_down_event(KeyCode::Escape, {}, true); },

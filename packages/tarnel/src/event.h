@@ -153,6 +153,10 @@ class EventHandler {
   virtual void quit_requested_event() {}
   // Never sent by this window layer.
   virtual void files_dropped_event() {}
+  // The pointer left the window for somewhere else on the screen, with no button held and the
+  // cursor not grabbed: it is over nothing of the window until its next motion there. It carries no
+  // position; the last one the handler received is the last the pointer had in the window.
+  virtual void mouse_leave_event() {}
 };
 
 }  // namespace tarnel::event

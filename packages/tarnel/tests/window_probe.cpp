@@ -142,6 +142,7 @@ class ProbeHandler final : public event::EventHandler {
     say("key_up " + std::to_string(static_cast<int>(key)) + " " + mods_text(mods));
   }
   void raw_mouse_motion(float dx, float dy) override { say("raw " + number(dx) + " " + number(dy)); }
+  void mouse_leave_event() override { say("leave"); }
   void window_minimized_event() override { say("minimized"); }
   void window_restored_event() override { say("restored"); }
   void quit_requested_event() override {

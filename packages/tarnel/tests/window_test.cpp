@@ -152,6 +152,35 @@ TEST_F(WindowTest, PointerButtonsAndWheel) {
   }
 }
 
+// The pointer leaving the window for elsewhere on the screen is reported, with no position. A
+// press held while the pointer leaves keeps the pointer the window's: the drag's motion and its
+// release outside still come, at their places, and no leave.
+TEST_F(WindowTest, ThePointerLeavingTheWindowIsReportedUnlessAButtonIsHeld) {
+  Probe probe({"--size", "400x300"});
+  const std::string inside = "mousemove --window " + probe.window() + " 100 50";
+  // The screen's top left corner, outside the window centred on it.
+  const std::string outside = "mousemove 5 5";
+  const std::vector<std::string> pointer_kinds{"motion", "leave", "down", "up"};
+  ASSERT_EQ(run("xdotool " + outside), 0);
+  (void)input_events(probe, inside, "motion 100 50", {});
+  EXPECT_EQ(input_events(probe, outside, "leave", pointer_kinds), std::vector<std::string>{"leave"});
+  EXPECT_EQ(input_events(probe, inside, "motion 100 50", pointer_kinds), std::vector<std::string>{"motion 100 50"});
+
+  int x = 0;
+  int y = 0;
+  const std::string geometry = run_output("xdotool getwindowgeometry " + probe.window());
+  const std::size_t at = geometry.find("Position: ");
+  ASSERT_NE(at, std::string::npos) << geometry;
+  ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Position: %d,%d", &x, &y), 2) << geometry;
+  const std::string there = std::to_string(5 - x) + " " + std::to_string(5 - y);
+  const std::size_t mark = probe.mark();
+  (void)input_events(probe, "mousedown 1 " + outside + " mouseup 1", "up 0 ", {});
+  // Back in the window: no leave came in between.
+  (void)input_events(probe, inside, "motion 100 50", {});
+  EXPECT_EQ(probe.lines_since(mark, pointer_kinds),
+            (std::vector<std::string>{"down 0 100 50", "motion " + there, "up 0 " + there, "motion 100 50"}));
+}
+
 TEST_F(WindowTest, KeysWithModifiersAndTheirText) {
   Probe probe({});
   focus(probe);

@@ -24,8 +24,8 @@ namespace tarnel::native::x11 {
 namespace {
 
 constexpr long window_event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                                   PointerMotionMask | FocusChangeMask | StructureNotifyMask | ExposureMask |
-                                   VisibilityChangeMask | PropertyChangeMask;
+                                   PointerMotionMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask |
+                                   ExposureMask | VisibilityChangeMask | PropertyChangeMask;
 
 int to_pixels(std::int32_t points, float scale) {
   return std::max(1, static_cast<int>(std::lround(static_cast<float>(points) * scale)));

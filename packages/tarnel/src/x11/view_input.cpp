@@ -290,6 +290,19 @@ void pointer_motion(X11Display& display, const XMotionEvent& event) {
   XWarpPointer(display.display, None, display.window, 0, 0, 0, 0, centre_x, centre_y);
 }
 
+void pointer_leave(X11Display& display, const XCrossingEvent& event) {
+  // Only the pointer going elsewhere on the screen counts. Not a move into a child window, which is
+  // still ours; not the crossings a grab makes, nor while the cursor is grabbed; not while a button
+  // is held: the press keeps the pointer the window's (X grabs it for the window), so the drag's
+  // motion and its release still come here, wherever the pointer is.
+  constexpr unsigned int any_button = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+  if (event.mode != NotifyNormal || event.detail == NotifyInferior || (event.state & any_button) != 0 ||
+      display.cursor_grabbed) {
+    return;
+  }
+  with_handler(display, [](event::EventHandler& handler) { handler.mouse_leave_event(); });
+}
+
 void set_marked_text(X11Display& display, std::string text, std::uint64_t location, std::uint64_t length) {
   auto cursor = marked_text_cursor(text, location, length);
   display.marked_text = text;

@@ -142,6 +142,7 @@ void dispatch_event(X11Display& display, XEvent& event) {
     case ButtonPress: button_press(display, event.xbutton); break;
     case ButtonRelease: button_release(display, event.xbutton); break;
     case MotionNotify: pointer_motion(display, event.xmotion); break;
+    case LeaveNotify: pointer_leave(display, event.xcrossing); break;
     case ConfigureNotify:
       if (is_our_window(display, event)) configure(display, event.xconfigure);
       break;

@@ -133,6 +133,7 @@ void key_release(X11Display& display, XKeyEvent& event);
 void button_press(X11Display& display, const XButtonEvent& event);
 void button_release(X11Display& display, const XButtonEvent& event);
 void pointer_motion(X11Display& display, const XMotionEvent& event);
+void pointer_leave(X11Display& display, const XCrossingEvent& event);
 // The composition text changed (from the input method's pre-edit callbacks).
 void set_marked_text(X11Display& display, std::string text, std::uint64_t location, std::uint64_t length);
 // The developer-tools menu item: Command+Option+I as key events, and a redraw.
