@@ -401,6 +401,11 @@ TEST_F(ChromeFaultsTest, ADamagedSavedCatalogIsReportedAndTheSectionsSayTheyAreE
                          catalog::display_text(damaged.error()) + "\n"),
             std::string::npos)
       << printed;
+  // The request goes out on a worker of its own, which a loaded machine may start late.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server_->requests("/catalog.json") < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(server_->requests("/catalog.json"), 2u) << "this start's request is out, unanswered";
   EXPECT_EQ(browser.error_box(), std::nullopt);
   const std::vector<std::string> empty_texts = {"No curated experiences are available.", "Favourite an experience from the address bar.",
