@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include "../support/figure_text.h"
 #include "compute_kernel.h"
 #include "pontrel/game.h"
 #include "pontrel/kessmir_backend/call_watchdog.h"
@@ -271,8 +272,9 @@ void print_against_targets() {
   const auto figure = [](const char* name) { return figures.contains(name) ? figures[name] : -1.0; };
   std::printf("\n");
   if (figure("host call") > 0 && figure("host call (state)") > 0) {
-    std::printf("host-import call: %.1f ns (one reading the guest's state: %.1f ns); target at most 30 ns\n",
-                figure("host call") * 1e9, figure("host call (state)") * 1e9);
+    const auto text = kestrin_bench::figure_against(figure("host call") * 1e9, 30, 1);
+    std::printf("host-import call: %s ns (one reading the guest's state: %.1f ns); target at most %s ns\n",
+                text.figure.c_str(), figure("host call (state)") * 1e9, text.limit.c_str());
   }
   if (figure("guest frame") > 0 && figure("guest callback") > 0) {
     std::printf("guest call from the host: empty frame %.0f ns, input callback %.0f ns\n", figure("guest frame") * 1e9,
@@ -319,8 +321,9 @@ void print_against_targets() {
   const double native = figure("native compute");
   const double wasm = figure("wasm compute");
   if (native > 0 && wasm > 0) {
-    std::printf("compute: native %.2f ms, wasm %.2f ms = %.2f times native; target at most 1.6\n", native * 1e3,
-                wasm * 1e3, wasm / native);
+    const auto text = kestrin_bench::figure_against(wasm / native, 1.6);
+    std::printf("compute: native %.2f ms, wasm %.2f ms = %s times native; target at most %s\n", native * 1e3,
+                wasm * 1e3, text.figure.c_str(), text.limit.c_str());
   }
 }
 
