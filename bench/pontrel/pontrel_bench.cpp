@@ -288,9 +288,10 @@ void print_against_targets() {
   const double cached = figure("cached start");
   const double uncached = figure("uncached compile");
   if (cold > 0 && cached > 0) {
-    std::printf("3 MB module: cold compile %.1f ms (serialising included), start from the cache %.1f ms = %.1f %% of cold; "
-                "target at most 15 %%\n",
-                cold * 1e3, cached * 1e3, 100.0 * cached / cold);
+    const auto text = kestrin_bench::figure_against(100.0 * cached / cold, 15, 1);
+    std::printf("3 MB module: cold compile %.1f ms (serialising included), start from the cache %.1f ms = %s %% of cold; "
+                "target at most %s %%\n",
+                cold * 1e3, cached * 1e3, text.figure.c_str(), text.limit.c_str());
   }
   if (uncached > 0 && cached > 0) {
     std::printf("3 MB module: compile without a cache %.1f ms; the start from the cache is %.1f %% of it\n",
@@ -308,9 +309,10 @@ void print_against_targets() {
   }
   const double in_memory = figure("in-memory deserialisation");
   if (in_memory > 0 && cached > 0) {
+    const auto text = kestrin_bench::figure_against(cached / in_memory, 1.2);
     std::printf("3 MB module: V8's own deserialisation of the same code held in memory %.1f ms; the start from the "
-                "cache is %.2f times it; target at most 1.2\n",
-                in_memory * 1e3, cached / in_memory);
+                "cache is %s times it; target at most %s\n",
+                in_memory * 1e3, text.figure.c_str(), text.limit.c_str());
     const auto [cached_best, cached_median] = best_and_median("cached start");
     const auto [memory_best, memory_median] = best_and_median("in-memory deserialisation");
     std::printf("3 MB module: best runs %.1f ms against %.1f ms = %.2f times; medians %.1f ms against %.1f ms = %.2f "
