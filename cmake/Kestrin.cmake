@@ -4,6 +4,22 @@
 add_library(kestrin_warnings INTERFACE)
 target_compile_options(kestrin_warnings INTERFACE -Wall -Wextra)
 
+# Warnings are errors with the project's compiler, GCC 12, so that a new one stops the build (and
+# CI) instead of scrolling by. Not by default with another compiler, whose new warnings should not
+# break a build that GCC 12 passes, nor in sanitizer builds, whose instrumentation makes GCC's flow
+# analysis give warnings of its own.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND "${KESTRIN_SANITIZE}" STREQUAL "")
+  set(kestrin_warnings_as_errors_default ON)
+else()
+  set(kestrin_warnings_as_errors_default OFF)
+endif()
+option(KESTRIN_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors (default: on with GCC 12)"
+       ${kestrin_warnings_as_errors_default})
+if(KESTRIN_WARNINGS_AS_ERRORS)
+  target_compile_options(kestrin_warnings INTERFACE -Werror)
+endif()
+
 # Debug information of RelWithDebInfo builds. A third of such a build's compile time, most of its
 # link time and over three quarters of its object bytes went to the full debug information (types
 # and variable locations) that only a debugger reads. "lines" keeps function names, inlined frames and line tables: every

@@ -6,7 +6,8 @@
 //    target 300 ms;
 //  - BM_IdleOnTheStartPage: the CPU time the program takes over 10 s on the start page once the
 //    mascot has finished waving (2.65 s after the first frame), as a share of one core; target 1 %.
-// Prints each figure against its target after the table.
+// Prints each figure against its target after the table. The program's window is the one that names
+// its process in _NET_WM_PID, so other windows on the display (a desktop's) change nothing.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "../support/figure_text.h"
+#include "../support/process_window.h"
 #include "../support/reference_ratio.h"
 
 
@@ -98,26 +101,10 @@ bool near(Rgb a, Rgb b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// The program's top-level window once it is mapped.
-std::optional<Window> mapped_window(Display* display) {
-  Window root_return, parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable && attributes.width > 200) {
-      found = children[i];
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 // The start page is drawn: the header's colour at the right of its navigation bar, and the
 // gradient's light end at the bottom right of the window.
 bool shows_start_page(Display* display, Window window) {
+  const kestrin_bench::IgnoredXErrors ignored(display);  // the window may go while it is read
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, window, &attributes)) return false;
   const Rgb header = pixel(display, window, attributes.width - 40, 20);
@@ -166,8 +153,11 @@ class Browser {
     pid_ = spawn({KESTRIN_PROGRAM}, profile().environment());
     if (pid_ <= 0) return std::nullopt;
     const auto deadline = spawned + 30s;
+    // Its own window, whatever else the display shows; found once, then read until it shows the page.
+    std::optional<Window> window;
     while (Clock::now() < deadline) {
-      if (auto window = mapped_window(display); window && shows_start_page(display, *window)) return Clock::now() - spawned;
+      if (!window) window = kestrin_bench::viewable_window_of(display, pid_);
+      if (window && shows_start_page(display, *window)) return Clock::now() - spawned;
       std::this_thread::sleep_for(500us);
     }
     return std::nullopt;
@@ -251,7 +241,8 @@ int main(int argc, char** argv) {
   const int status = kestrin_bench::run_with_ratios(argc, argv, {}, {{"BM_StartToFirstDrawnStartPage/iterations:8/manual_time", start_target_seconds}});
   if (idle_share < 0) return status;
   const bool met = idle_share < idle_target_share;
-  std::printf("idle on the start page: %.2f %% of a core (target < %.0f %%) %s\n", 100 * idle_share, 100 * idle_target_share,
+  const kestrin_bench::FigureText text = kestrin_bench::figure_against(100 * idle_share, 100 * idle_target_share);
+  std::printf("idle on the start page: %s %% of a core (target < %s %%) %s\n", text.figure.c_str(), text.limit.c_str(),
               met ? "met" : "MISSED");
   return met ? status : 1;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/figure_text.h"
 #include "orvale/context.h"
 #include "orvale/plovek_gl/shaders.h"
 #include "orvale/shapes.h"
@@ -438,14 +439,17 @@ int main(int argc, char** argv) {
   }
   const double ratio = ours->cpu_ms / reference->cpu_ms;
   const bool ratio_met = ratio <= 1.5;
-  std::printf("ratio %.3f (target <= 1.5) %s\n", ratio, ratio_met ? "met" : "MISSED");
+  const kestrin_bench::FigureText ratio_text = kestrin_bench::figure_against(ratio, 1.5, 3);
+  std::printf("ratio %s (target <= %s) %s\n", ratio_text.figure.c_str(), ratio_text.limit.c_str(),
+              ratio_met ? "met" : "MISSED");
   // The hand-written frame is the floor for the same vertices on this machine's GL: when it is
   // over the absolute target itself, no renderer of these vertices meets the target here.
+  const kestrin_bench::FigureText frame_text = kestrin_bench::figure_against(ours->cpu_ms, 4, 3);
   if (ours->cpu_ms < 4.0) {
-    std::printf("framework %.3f ms (target < 4) met\n", ours->cpu_ms);
+    std::printf("framework %s ms (target < %s) met\n", frame_text.figure.c_str(), frame_text.limit.c_str());
   } else {
-    std::printf("framework %.3f ms (target < 4) MISSED; the hand-written frame itself takes %.3f ms here%s\n",
-                ours->cpu_ms, reference->cpu_ms,
+    std::printf("framework %s ms (target < %s) MISSED; the hand-written frame itself takes %.3f ms here%s\n",
+                frame_text.figure.c_str(), frame_text.limit.c_str(), reference->cpu_ms,
                 reference->cpu_ms >= 4.0 ? ", so the target is out of reach with this machine's GL" : "");
   }
   const bool met = ratio_met && (ours->cpu_ms < 4.0 || reference->cpu_ms >= 4.0);

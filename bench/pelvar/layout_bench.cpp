@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/figure_text.h"
 #include "pelvar/layout_context.h"
 
 namespace {
@@ -147,12 +148,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.times;
   if (t.count("BM_Pelvar_20Widths") && t.count("BM_Pango_20Widths")) {
-    std::printf("pelvar / pango, 10,000 words at 20 widths: %.3f (target at most 1)\n",
-                t["BM_Pelvar_20Widths"] / t["BM_Pango_20Widths"]);
+    const auto text = kestrin_bench::figure_against(t["BM_Pelvar_20Widths"] / t["BM_Pango_20Widths"], 1, 3);
+    std::printf("pelvar / pango, 10,000 words at 20 widths: %s (target at most %s)\n", text.figure.c_str(),
+                text.limit.c_str());
   }
   if (t.count("BM_Pelvar_RelayoutCold") && t.count("BM_Pelvar_RelayoutWarm")) {
-    std::printf("cold / warm shape cache, same paragraph again: %.1fx (target at least 5)\n",
-                t["BM_Pelvar_RelayoutCold"] / t["BM_Pelvar_RelayoutWarm"]);
+    const auto text = kestrin_bench::figure_against(t["BM_Pelvar_RelayoutCold"] / t["BM_Pelvar_RelayoutWarm"], 5, 1);
+    std::printf("cold / warm shape cache, same paragraph again: %sx (target at least %s)\n", text.figure.c_str(),
+                text.limit.c_str());
   }
   benchmark::Shutdown();
   return 0;

@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include "../support/figure_text.h"
 #include "compute_kernel.h"
 #include "pontrel/game.h"
 #include "pontrel/kessmir_backend/call_watchdog.h"
@@ -271,8 +272,9 @@ void print_against_targets() {
   const auto figure = [](const char* name) { return figures.contains(name) ? figures[name] : -1.0; };
   std::printf("\n");
   if (figure("host call") > 0 && figure("host call (state)") > 0) {
-    std::printf("host-import call: %.1f ns (one reading the guest's state: %.1f ns); target at most 30 ns\n",
-                figure("host call") * 1e9, figure("host call (state)") * 1e9);
+    const auto text = kestrin_bench::figure_against(figure("host call") * 1e9, 30, 1);
+    std::printf("host-import call: %s ns (one reading the guest's state: %.1f ns); target at most %s ns\n",
+                text.figure.c_str(), figure("host call (state)") * 1e9, text.limit.c_str());
   }
   if (figure("guest frame") > 0 && figure("guest callback") > 0) {
     std::printf("guest call from the host: empty frame %.0f ns, input callback %.0f ns\n", figure("guest frame") * 1e9,
@@ -286,9 +288,10 @@ void print_against_targets() {
   const double cached = figure("cached start");
   const double uncached = figure("uncached compile");
   if (cold > 0 && cached > 0) {
-    std::printf("3 MB module: cold compile %.1f ms (serialising included), start from the cache %.1f ms = %.1f %% of cold; "
-                "target at most 15 %%\n",
-                cold * 1e3, cached * 1e3, 100.0 * cached / cold);
+    const auto text = kestrin_bench::figure_against(100.0 * cached / cold, 15, 1);
+    std::printf("3 MB module: cold compile %.1f ms (serialising included), start from the cache %.1f ms = %s %% of cold; "
+                "target at most %s %%\n",
+                cold * 1e3, cached * 1e3, text.figure.c_str(), text.limit.c_str());
   }
   if (uncached > 0 && cached > 0) {
     std::printf("3 MB module: compile without a cache %.1f ms; the start from the cache is %.1f %% of it\n",
@@ -306,9 +309,10 @@ void print_against_targets() {
   }
   const double in_memory = figure("in-memory deserialisation");
   if (in_memory > 0 && cached > 0) {
+    const auto text = kestrin_bench::figure_against(cached / in_memory, 1.2);
     std::printf("3 MB module: V8's own deserialisation of the same code held in memory %.1f ms; the start from the "
-                "cache is %.2f times it; target at most 1.2\n",
-                in_memory * 1e3, cached / in_memory);
+                "cache is %s times it; target at most %s\n",
+                in_memory * 1e3, text.figure.c_str(), text.limit.c_str());
     const auto [cached_best, cached_median] = best_and_median("cached start");
     const auto [memory_best, memory_median] = best_and_median("in-memory deserialisation");
     std::printf("3 MB module: best runs %.1f ms against %.1f ms = %.2f times; medians %.1f ms against %.1f ms = %.2f "
@@ -319,8 +323,9 @@ void print_against_targets() {
   const double native = figure("native compute");
   const double wasm = figure("wasm compute");
   if (native > 0 && wasm > 0) {
-    std::printf("compute: native %.2f ms, wasm %.2f ms = %.2f times native; target at most 1.6\n", native * 1e3,
-                wasm * 1e3, wasm / native);
+    const auto text = kestrin_bench::figure_against(wasm / native, 1.6);
+    std::printf("compute: native %.2f ms, wasm %.2f ms = %s times native; target at most %s\n", native * 1e3,
+                wasm * 1e3, text.figure.c_str(), text.limit.c_str());
   }
 }
 

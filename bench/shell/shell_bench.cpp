@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "../support/figure_text.h"
 #include "kestrin_browser/library/browser_library.h"
 #include "kestrin_browser/ui/browser_surface.h"
 #include "orvale/lib.h"
@@ -365,6 +366,8 @@ int first_frame_child(const std::string& guest, bool linger) {
 // --- the measuring side ---
 
 using kestrin_bench::cpu_ticks;
+using kestrin_bench::figure_against;
+using kestrin_bench::FigureText;
 using kestrin_bench::PrivateDisplay;
 
 // Standard output to `output`, standard error beside it; the environment is this program's.
@@ -494,7 +497,9 @@ void BM_IdleCpu(benchmark::State& state) {
       before = now;
     }
     if (focused) {
-      const std::string window = "$(xdotool search --sync --pid " + std::to_string(pid) + " --name '^Kestrin$' | head -1)";
+      // The program's own window: its process and its name both (xdotool's default is either).
+      const std::string window =
+          "$(xdotool search --sync --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Kestrin$' | head -1)";
       const std::string click = "w=" + window + " && xdotool windowfocus --sync $w mousemove --window $w " +
                                 address_field_at + " click 1 mousemove --window $w " + start_page_at;
       if (std::system(click.c_str()) != 0) {
@@ -570,14 +575,17 @@ void print_against_targets() {
     // not reach that here; in the larger one 0.9 times the bare window's rate.
     const bool own_size = size.width == 1280 && size.height == 800;
     const double fps_target = own_size && bare_fps >= 58.0 ? 58.0 : 0.9 * bare_fps;
-    std::printf("running experience (Grid Serpent, developer tools closed) at %d x %d, medians of %zu runs: %.1f frames "
-                "presented a second, the bare window %.1f (target >= %.1f) %s\n",
-                size.width, size.height, figures[figure("browser fps")].size(), fps, bare_fps, fps_target,
-                fps >= fps_target ? "met" : "MISSED");
+    const FigureText fps_text = figure_against(fps, fps_target, 1);
+    std::printf("running experience (Grid Serpent, developer tools closed) at %d x %d, medians of %zu runs: %s frames "
+                "presented a second, the bare window %.1f (target >= %s) %s\n",
+                size.width, size.height, figures[figure("browser fps")].size(), fps_text.figure.c_str(), bare_fps,
+                fps_text.limit.c_str(), fps >= fps_target ? "met" : "MISSED");
+    const double frame_ratio = frame / bare_frame;
+    const FigureText ratio_text = figure_against(frame_ratio, 1.3);
     std::printf("  frame as presented: p50 %.2f ms, p95 %.2f ms; the bare window p50 %.2f ms, p95 %.2f ms; ratio of "
-                "p50 %.2f (target <= 1.3) %s\n",
+                "p50 %s (target <= %s) %s\n",
                 frame, spread(figure("browser frame p95")).median, bare_frame, spread(figure("bare frame p95")).median,
-                frame / bare_frame, frame <= 1.3 * bare_frame ? "met" : "MISSED");
+                ratio_text.figure.c_str(), ratio_text.limit.c_str(), frame_ratio <= 1.3 ? "met" : "MISSED");
     std::printf("  process CPU per frame, all threads: %.2f ms, the bare window %.2f ms\n",
                 spread(figure("browser cpu per frame")).median, spread(figure("bare cpu per frame")).median);
     std::printf("  for comparison, measured on another machine, not in this run: Chromium drew such a page at %.0f frames "
@@ -586,9 +594,10 @@ void print_against_targets() {
   }
   if (!figures["overhead cpu p95"].empty()) {
     const Spread o = spread("overhead cpu p95");
+    const FigureText text = figure_against(o.median, 1, 3);
     std::printf("shell overhead per frame, developer tools closed (CPU of the frame minus the guest's, p95): best %.3f "
-                "ms, median %.3f ms (target < 1 ms) %s\n",
-                o.best, o.median, o.median < 1 ? "met" : "MISSED");
+                "ms, median %s ms (target < %s ms) %s\n",
+                o.best, text.figure.c_str(), text.limit.c_str(), o.median < 1 ? "met" : "MISSED");
     std::printf("  for information (medians, ms): the same in wall time (as the HUD measures it) %.3f, whole frame CPU p95 %.3f, guest "
                 "frame CPU p95 %.3f\n",
                 spread("overhead wall p95").median, spread("host cpu p95").median, spread("guest cpu p95").median);
@@ -601,20 +610,23 @@ void print_against_targets() {
   }
   if (!figures["idle cpu percent"].empty()) {
     const Spread i = spread("idle cpu percent");
-    std::printf("idle kestrin, nothing animating, over 10 s: %.2f %% of a core (target < 1 %%) %s\n", i.median,
-                i.median < 1 ? "met" : "MISSED");
+    const FigureText text = figure_against(i.median, 1);
+    std::printf("idle kestrin, nothing animating, over 10 s: %s %% of a core (target < %s %%) %s\n", text.figure.c_str(),
+                text.limit.c_str(), i.median < 1 ? "met" : "MISSED");
   }
   if (!figures["focused idle cpu percent"].empty()) {
     const Spread i = spread("focused idle cpu percent");
-    std::printf("idle kestrin, address field focused (a frame at each 530 ms caret change), over 10 s: %.2f %% of a "
-                "core (target < 1 %%) %s\n",
-                i.median, i.median < 1 ? "met" : "MISSED");
+    const FigureText text = figure_against(i.median, 1);
+    std::printf("idle kestrin, address field focused (a frame at each 530 ms caret change), over 10 s: %s %% of a "
+                "core (target < %s %%) %s\n",
+                text.figure.c_str(), text.limit.c_str(), i.median < 1 ? "met" : "MISSED");
   }
   if (!figures["run to first frame"].empty()) {
     const Spread r = spread("run to first frame");
-    std::printf("Run to the first drawn frame, 3 MB guest, warm module cache: best %.1f ms, median %.1f ms (target < "
-                "150 ms) %s\n",
-                r.best, r.median, r.median < 150 ? "met" : "MISSED");
+    const FigureText text = figure_against(r.median, 150, 1);
+    std::printf("Run to the first drawn frame, 3 MB guest, warm module cache: best %.1f ms, median %s ms (target < "
+                "%s ms) %s\n",
+                r.best, text.figure.c_str(), text.limit.c_str(), r.median < 150 ? "met" : "MISSED");
     std::printf("  of which (medians, ms): compile from the cache, the engine's start included, %.1f; instantiation %.1f\n",
                 spread("compile").median, spread("instantiate").median);
     std::printf("  for information, a second Run in the same program (engine started): %.1f ms, of which compile %.1f, "

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "figure_text.h"
+
 namespace kestrin_bench {
 
 struct ReferencePair {
@@ -54,16 +56,18 @@ inline int run_with_ratios(int argc, char** argv, const std::vector<ReferencePai
     if (ours == reporter.seconds_per_iteration.end() || reference == reporter.seconds_per_iteration.end()) continue;
     const double ratio = reference->second / ours->second;
     const bool met = ratio >= pair.target;
-    std::printf("ratio %s / %s: %.3f (target >= %.2f) %s\n", pair.ours.c_str(), pair.reference.c_str(), ratio,
-                pair.target, met ? "met" : "MISSED");
+    const FigureText text = figure_against(ratio, pair.target, 3);
+    std::printf("ratio %s / %s: %s (target >= %s) %s\n", pair.ours.c_str(), pair.reference.c_str(),
+                text.figure.c_str(), text.limit.c_str(), met ? "met" : "MISSED");
     if (!met) status = 1;
   }
   for (const auto& limit : limits) {
     const auto found = reporter.seconds_per_iteration.find(limit.name);
     if (found == reporter.seconds_per_iteration.end()) continue;
     const bool met = found->second <= limit.max_seconds;
-    std::printf("time %s: %.3f ms (limit %.3f ms) %s\n", limit.name.c_str(), found->second * 1e3,
-                limit.max_seconds * 1e3, met ? "met" : "MISSED");
+    const FigureText text = figure_against(found->second * 1e3, limit.max_seconds * 1e3, 3);
+    std::printf("time %s: %s ms (limit %s ms) %s\n", limit.name.c_str(), text.figure.c_str(), text.limit.c_str(),
+                met ? "met" : "MISSED");
     if (!met) status = 1;
   }
   return status;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/figure_text.h"
 #include "tarnel/graphics/gl/gl_context.h"
 #include "tarnel/native/gl.h"
 #include "tarnel_egl_test_support/headless_gl.h"
@@ -189,8 +190,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (interface_frame_seconds > 0 && raw_frame_seconds > 0) {
-    std::printf("clear + %d textured quads: interface %.1f fps, raw GL %.1f fps, ratio %.3f (target >= 0.9)\n", quads,
-                1 / interface_frame_seconds, 1 / raw_frame_seconds, raw_frame_seconds / interface_frame_seconds);
+    const auto text = kestrin_bench::figure_against(raw_frame_seconds / interface_frame_seconds, 0.9, 3);
+    std::printf("clear + %d textured quads: interface %.1f fps, raw GL %.1f fps, ratio %s (target >= %s)\n", quads,
+                1 / interface_frame_seconds, 1 / raw_frame_seconds, text.figure.c_str(), text.limit.c_str());
   }
   return 0;
 }

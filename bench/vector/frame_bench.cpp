@@ -32,6 +32,7 @@
 #include <numbers>
 #include <vector>
 
+#include "../support/figure_text.h"
 #include "ambrel_quennor/window_renderer.h"
 #include "quennor/renderer.h"
 #include "quenna_test_fonts/font_files.h"
@@ -401,8 +402,9 @@ void print_figures() {
                 k.main_thread_cpu, k.raster_threads_cpu, kept_drawn_pixels[blinking]);
   }
   if (q.total > 0 && cairo_antialiased_ms > 0) {
-    std::printf("chrome-like frame: quenna %.2f ms, cairo (antialiased shapes) %.2f ms, ratio %.3f (target <= 1)\n",
-                q.total, cairo_antialiased_ms, q.total / cairo_antialiased_ms);
+    const auto text = kestrin_bench::figure_against(q.total / cairo_antialiased_ms, 1, 3);
+    std::printf("chrome-like frame: quenna %.2f ms, cairo (antialiased shapes) %.2f ms, ratio %s (target <= %s)\n",
+                q.total, cairo_antialiased_ms, text.figure.c_str(), text.limit.c_str());
   }
   if (q.total > 0 && cairo_aliased_ms > 0) {
     std::printf("chrome-like frame: quenna %.2f ms, cairo (aliased shapes) %.2f ms, ratio %.3f\n", q.total,

@@ -107,7 +107,14 @@ std::string element_rects(quarvell::BrastelProductView& view, std::string_view c
     // The client rectangle takes the element's own scroll offset off too; its box does not move.
     for (const double value : {rect->x + node->scroll_offset().x, rect->y + node->scroll_offset().y, rect->width,
                                rect->height}) {
+      // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+      // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       line += " " + std::to_string(value);
+#pragma GCC diagnostic pop
     }
   }
   return line;

@@ -1100,7 +1100,14 @@ constexpr int suggestion_middle(int index) { return 6 + 35 + 1 + 6 + 46 * index 
 // The catalog of experiences "e1" to "e<count>" (artifacts that are no wasm: an open gets as far as
 // the shell, whose compile fails).
 void publish_numbered(TestSite& site, int count) {
+  // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+  // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   for (int i = 1; i <= count; ++i) site.add("e" + std::to_string(i), kestrin_browser::testing::artifact_bytes(2000));
+#pragma GCC diagnostic pop
   site.publish();
 }
 

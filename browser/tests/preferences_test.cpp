@@ -106,7 +106,14 @@ TEST_F(PreferencesTest, ReadsWhatTheFileHoldsAndRefusesWhatItCannotUse) {
 
 TEST_F(PreferencesTest, RecentsMoveToTheFrontAndStopAtTwenty) {
   std::string recents;
+  // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+  // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   for (int i = 0; i < 30; ++i) recents += (i ? "," : "") + std::string(R"({"experienceId":"e)") + std::to_string(i) + R"(","openedAtUnixMs":1})";
+#pragma GCC diagnostic pop
   write(R"({"schemaVersion":1,"cacheLimitBytes":1,"recents":[)" + recents + "]}");
   auto store = PreferenceStore::open(file).value();
   EXPECT_EQ(store.snapshot().recents.size(), 30u);  // not trimmed on load
@@ -115,7 +122,14 @@ TEST_F(PreferencesTest, RecentsMoveToTheFrontAndStopAtTwenty) {
   EXPECT_EQ(store.snapshot().recents.front(), (RecentExperience{"new", 9}));
 
   BrowserPreferences prefs;
+  // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+  // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   for (int i = 0; i < 21; ++i) prefs.record_open("x" + std::to_string(i), static_cast<std::uint64_t>(i));
+#pragma GCC diagnostic pop
   EXPECT_EQ(prefs.recents.size(), 20u);
   EXPECT_EQ(prefs.recents.front().experience_id, "x20");
   EXPECT_EQ(prefs.recents.back().experience_id, "x1");  // x0, the first opened, is gone
@@ -163,7 +177,14 @@ TEST_F(PreferencesTest, PersistenceTasksWriteFromOtherThreadsAndReportFailures) 
   auto store = PreferenceStore::open(file).value();
   std::vector<std::thread> pool;
   const BlockingRunner on_thread = [&](std::move_only_function<void()> job) { pool.emplace_back(std::move(job)); };
+  // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+  // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   for (int i = 0; i < 8; ++i) spawn_recent_persistence(on_thread, store, "e" + std::to_string(i), 10);
+#pragma GCC diagnostic pop
   spawn_favourite_persistence(on_thread, store, "fav");
   for (auto& thread : pool) thread.join();
   const auto on_disk = PreferenceStore::open(file).value().snapshot();

@@ -220,6 +220,30 @@ TEST(SoakReportTest, ResourceCountsOfThisProcess) {
   EXPECT_EQ(after->file_descriptors, before->file_descriptors + 1);
 }
 
+// kestrin_soak's command line alone: its help, and the mistakes it stops at before a window opens.
+TEST(SoakRunnerCommandLineTest, HelpAndMistakes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* output;  // the whole output starts with it
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: kestrin_soak --guest <file.wasm> --report <report.json>"},
+      {{"-h"}, 0, "usage: kestrin_soak --guest"},
+      {{"--guest", "a.wasm", "--help"}, 0, "usage: kestrin_soak --guest"},
+      {{"--guest"}, 2, "kestrin_soak: missing value after --guest\nusage: kestrin_soak --guest"},
+      {{"--warmup", "soon"}, 2, "kestrin_soak: not a number: soon\nusage:"},
+      {{"--report", "r.json"}, 2, "kestrin_soak: --guest and --report are required\nusage:"},
+      {{"--bogus", "1"}, 2, "kestrin_soak: unknown option --bogus\nusage:"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = ::testing::PrintToString(c.arguments);
+    window_probe_client::ProbeProcess program(KESTRIN_SOAK_PROGRAM, c.arguments);
+    EXPECT_EQ(program.finish(30s), c.status) << line;
+    EXPECT_TRUE(program.output().starts_with(c.output)) << line << ":\n" << program.output();
+  }
+}
+
 // The whole monitor in the browser's window with a real guest: the report passes; a guest that
 // leaks memory every frame fails the memory-slope criterion.
 class SoakProgramTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 //   kestrin_soak --guest <file.wasm> --report <report.json> [--ready-timeout S] [--warmup S]
 //                [--recording S] [--interval S] [--min-fps N] [--max-slope MiB/min]
 //                [--max-range MiB] [--max-guest-range MiB] [--max-threads N] [--max-fds N]
+//   kestrin_soak --help
 
 #include <atomic>
 #include <charconv>
@@ -33,12 +34,14 @@ namespace {
 
 using kestrin_browser::soak::Duration;
 
+constexpr const char* usage_text =
+    "usage: kestrin_soak --guest <file.wasm> --report <report.json> [--ready-timeout S] [--warmup S]\n"
+    "       [--recording S] [--interval S] [--min-fps N] [--max-slope MiB/min] [--max-range MiB]\n"
+    "       [--max-guest-range MiB] [--max-threads N] [--max-fds N]\n";
+
 int usage(const std::string& problem) {
   std::fprintf(stderr, "kestrin_soak: %s\n", problem.c_str());
-  std::fputs("usage: kestrin_soak --guest <file.wasm> --report <report.json> [--ready-timeout S] [--warmup S]\n"
-             "       [--recording S] [--interval S] [--min-fps N] [--max-slope MiB/min] [--max-range MiB]\n"
-             "       [--max-guest-range MiB] [--max-threads N] [--max-fds N]\n",
-             stderr);
+  std::fputs(usage_text, stderr);
   return 2;
 }
 
@@ -63,6 +66,10 @@ int main(int argc, char** argv) {
   config.limits = {20, 4.0, 64.0, 1.0, 2, 2};
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    }
     if (i + 1 >= argc) return usage("missing value after " + std::string(option));
     const std::string_view value = argv[++i];
     double number = 0;

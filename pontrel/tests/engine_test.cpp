@@ -20,11 +20,18 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 std::string run_probe(const fs::path& folder, const std::vector<std::string>& environment,
                       const std::vector<fs::path>& modules) {
   std::string command = "cd " + quoted(folder.string()) + " && env";
+  // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+  // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   for (const auto& entry : environment) {
     command += entry.starts_with('-') ? " -u " + entry.substr(1) : " " + quoted(entry);
   }
   command += " " + quoted(PONTREL_COMPILE_PROBE);
   for (const auto& module : modules) command += " " + quoted(module.string());
+#pragma GCC diagnostic pop
   const fs::path log = folder / "probe.log";
   command += " 2> " + quoted(log.string());
   static_cast<void>(std::system(command.c_str()));
@@ -77,7 +84,14 @@ std::vector<std::uint8_t> large_module(std::uint32_t functions) {
   leb(code, functions);
   for (std::uint32_t f = 0; f < functions; ++f) {
     declarations.push_back(0x00);
+    // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+    // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     const std::string name = "f" + std::to_string(f);
+#pragma GCC diagnostic pop
     leb(exports, name.size());
     exports.insert(exports.end(), name.begin(), name.end());
     exports.push_back(0x00);

@@ -23,7 +23,9 @@ class DeveloperToolsTest : public ::testing::Test {
     tree_->rebuild(dom_);
   }
   void TearDown() override {
-    if (tree_) EXPECT_EQ(dom_.html(), zembra::render_to_html(*tree_));
+    if (tree_) {
+      EXPECT_EQ(dom_.html(), zembra::render_to_html(*tree_));
+    }
   }
   // Renders what the hub's invalidations and the handlers scheduled.
   void settle() {

@@ -165,7 +165,15 @@ std::optional<quenna::context::ImageId> GradientPainter::ramp_texture(std::span<
   key_.clear();
   const auto put = [this](const auto& value) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+    // GCC 12 at -O3 wrongly warns that appending a value's bytes to the emptied key writes past its storage:
+    // the vector grows to take them.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
     key_.insert(key_.end(), bytes, bytes + sizeof value);
+#pragma GCC diagnostic pop
   };
   put(width);
   put(static_cast<std::uint8_t>(space));

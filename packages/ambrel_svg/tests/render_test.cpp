@@ -553,6 +553,12 @@ std::string traced_outlines(std::size_t bytes) {
     const double cx = next(30, 970), cy = next(30, 970), r = next(4, 28);
     const int n = int(next(12, 60));
     double x = cx + r, y = cy;
+    // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+    // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     d += "M" + num(x) + " " + num(y);
     for (int i = 1; i <= n; ++i) {
       const double a = 2 * M_PI * i / n, rr = i == n ? r : r * next(0.7, 1.15);
@@ -563,6 +569,7 @@ std::string traced_outlines(std::size_t bytes) {
       } else {
         d += "l" + num(dx) + " " + num(dy);
       }
+#pragma GCC diagnostic pop
       x += dx, y += dy;
     }
     d += "z\n";

@@ -86,7 +86,14 @@ TEST(LayoutConstruction, LayoutChildrenFollowTheContent) {
     auto laid = lay_out(c.html);
     const NodeId d = id_of(*laid, "d");
     EXPECT_EQ(laid->doc->node(d).flags.contains(NodeFlags::IS_INLINE_ROOT), c.inline_root) << c.html;
+    // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+    // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     EXPECT_EQ(describe_children(*laid, d), c.children) << c.html;
+#pragma GCC diagnostic pop
   }
 }
 

@@ -43,7 +43,14 @@ void dump(const BaseDocument& doc, NodeId id, int depth, std::string& out) {
   append_layout(out, node.final_layout());
   if (const auto& paint = node.layout_data() ? node.layout_data()->paint_children.get() : std::nullopt; paint) {
     out += " paint";
+    // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+    // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     for (const NodeId child : *paint) out += " " + label(doc, child);
+#pragma GCC diagnostic pop
   }
   out += "\n";
   if (const node::ElementData* element = node.element_data(); element && element->inline_layout_data) {
@@ -68,7 +75,14 @@ void dump(const BaseDocument& doc, NodeId id, int depth, std::string& out) {
     }
   }
   if (const auto& children = node.layout_children.get()) {
+    // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+    // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     for (const NodeId child : *children) dump(doc, child, depth + 1, out);
+#pragma GCC diagnostic pop
   }
 }
 

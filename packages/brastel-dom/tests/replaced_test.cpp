@@ -26,7 +26,7 @@ const tavrin::Size<AvailableSpace> max_content{AvailableSpace::max_content(), Av
 const tavrin::Size<AvailableSpace> min_content{AvailableSpace::min_content(), AvailableSpace::max_content()};
 
 TEST(ReplacedMeasure, SizesFromImageAttributesAndStyle) {
-  const ReplacedContext image{{}, {400, 200}};
+  const ReplacedContext image{{}, {400, 200}, std::nullopt};
   tavrin::Style plain;
   struct Case {
     const char* name;
@@ -55,40 +55,40 @@ TEST(ReplacedMeasure, SizesFromImageAttributesAndStyle) {
       {"the available width acts as a maximum", image, plain, in_block, {300.0f, std::nullopt}, {300, 150}},
       {"max-content keeps the image size", image, plain, max_content, {300.0f, std::nullopt}, {400, 200}},
       {"width attribute alone",
-       {{100.0f, std::nullopt}, {400, 200}},
+       {{100.0f, std::nullopt}, {400, 200}, std::nullopt},
        plain,
        in_block,
        {300.0f, std::nullopt},
        {100, 50}},
       {"height attribute alone",
-       {{std::nullopt, 50.0f}, {400, 200}},
+       {{std::nullopt, 50.0f}, {400, 200}, std::nullopt},
        plain,
        in_block,
        {300.0f, std::nullopt},
        {100, 50}},
-      {"no image: nothing but padding", {{}, {0, 0}}, padded, in_block, {300.0f, std::nullopt}, {6, 4}},
+      {"no image: nothing but padding", {{}, {0, 0}, std::nullopt}, padded, in_block, {300.0f, std::nullopt}, {6, 4}},
       {"no image, width attribute 80",
-       {{80.0f, std::nullopt}, {0, 0}},
+       {{80.0f, std::nullopt}, {0, 0}, std::nullopt},
        plain,
        in_block,
        {300.0f, std::nullopt},
        {80, 0}},
       {"percentage width of the parent",
-       {{}, {100, 100}},
+       {{}, {100, 100}, std::nullopt},
        half_width,
        {AvailableSpace::definite(400), AvailableSpace::max_content()},
        {400.0f, std::nullopt},
        {200, 200}},
-      {"percentage under min-content", {{}, {100, 100}}, half_width, min_content, {400.0f, std::nullopt}, {0, 0}},
-      {"border-box style width", {{}, {50, 50}}, border_box, max_content, {300.0f, std::nullopt}, {120, 120}},
-      {"too narrow but fitting height", {{}, {100, 100}}, min_max, max_content, {300.0f, std::nullopt}, {150, 120}},
+      {"percentage under min-content", {{}, {100, 100}, std::nullopt}, half_width, min_content, {400.0f, std::nullopt}, {0, 0}},
+      {"border-box style width", {{}, {50, 50}, std::nullopt}, border_box, max_content, {300.0f, std::nullopt}, {120, 120}},
+      {"too narrow but fitting height", {{}, {100, 100}, std::nullopt}, min_max, max_content, {300.0f, std::nullopt}, {150, 120}},
       {"both sizes styled", image, both, in_block, {300.0f, std::nullopt}, {500, 15}},
   };
   for (const Case& c : cases) EXPECT_EQ(measure(c.context, c.style, c.space, c.parent), c.expected) << c.name;
 }
 
 TEST(ReplacedMeasure, KnownDimensionsKeepTheRatio) {
-  const ReplacedContext image{{}, {400, 200}};
+  const ReplacedContext image{{}, {400, 200}, std::nullopt};
   EXPECT_EQ(measure(image, {}, max_content, {}, {100.0f, std::nullopt}), (tavrin::Size<float>{100, 50}));
   EXPECT_EQ(measure(image, {}, max_content, {}, {std::nullopt, 30.0f}), (tavrin::Size<float>{60, 30}));
 }
@@ -113,12 +113,12 @@ TEST(ReplacedMeasure, AxesWithoutARatioStayFinite) {
     tavrin::Size<float> expected;
   };
   const Case cases[] = {
-      {"no image, min-height", {{}, {0, 0}}, min_h, in_block, {0, 50}},
-      {"no image, min-width", {{}, {0, 0}}, min_w, in_block, {50, 0}},
-      {"no image, height above max-height", {{}, {0, 0}}, capped, in_block, {0, 50}},
-      {"no image, huge width attribute", {{1e38f, 1e38f}, {0, 0}}, {}, in_block, {300, 0}},
-      {"infinite width attribute", {{inf, std::nullopt}, {0, 0}}, {}, max_content, {1e9f, 0}},
-      {"zero aspect ratio", {{}, {0, 0}}, flat_ratio, in_block, {0, 50}},
+      {"no image, min-height", {{}, {0, 0}, std::nullopt}, min_h, in_block, {0, 50}},
+      {"no image, min-width", {{}, {0, 0}, std::nullopt}, min_w, in_block, {50, 0}},
+      {"no image, height above max-height", {{}, {0, 0}, std::nullopt}, capped, in_block, {0, 50}},
+      {"no image, huge width attribute", {{1e38f, 1e38f}, {0, 0}, std::nullopt}, {}, in_block, {300, 0}},
+      {"infinite width attribute", {{inf, std::nullopt}, {0, 0}, std::nullopt}, {}, max_content, {1e9f, 0}},
+      {"zero aspect ratio", {{}, {0, 0}, std::nullopt}, flat_ratio, in_block, {0, 50}},
   };
   for (const Case& c : cases) EXPECT_EQ(measure(c.context, c.style, c.space), c.expected) << c.name;
 }

@@ -327,7 +327,9 @@ TEST(TableRules, CaptionsStayOutsideTheTablesBackgroundAndBorders) {
     const std::pair<double, double> box{10, table.size.height - 6};
     EXPECT_EQ(span(rgb(255, 0, 0)), box) << collapse;
     EXPECT_EQ(span(rgb(0, 0, 255)).first, box.first) << collapse;
-    if (collapse == std::string("separate")) EXPECT_EQ(span(rgb(0, 0, 255)).second, box.second);
+    if (collapse == std::string("separate")) {
+      EXPECT_EQ(span(rgb(0, 0, 255)).second, box.second);
+    }
     EXPECT_EQ(span(rgb(0, 255, 0)).first, p.doc().node(p.id("a")).final_layout().location.y) << collapse;
   }
 }

@@ -78,7 +78,14 @@ void BrastelView::update() {
     while (std::optional<event::BrastelShellEvent> message = event_receiver_->try_recv()) {
       if (std::holds_alternative<event::BrastelShellEvent::Poll>(message->value)) damaged_ |= doc_->poll(nullptr);
       // RequestRedraw needs nothing more; a Custom payload is released unread.
+      // GCC 12 at -O3 wrongly warns that the message's std::shared_ptr may be destroyed uninitialized
+      // where each turn of the loop ends: the optional holds a message there or nothing.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     }
+#pragma GCC diagnostic pop
   }
   flush_pending_pointer_move();
   follow_scroll_with_hover();

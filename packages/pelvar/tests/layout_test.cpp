@@ -202,9 +202,9 @@ TEST_F(LayoutTest, AlignsAndJustifies) {
 TEST_F(LayoutTest, InlineBoxesSitOnTheBaselineAndNeverBreak) {
   auto& builder = layouts.tree_builder(fonts(), 1, style_with("DejaVu Sans"));
   builder.push_text("ab ");
-  builder.push_inline_box(InlineBox{7, 0, 0, 0, InlineBoxKind::InFlow});
+  builder.push_inline_box(InlineBox{7, 0, 0, 0, InlineBoxKind::InFlow, std::nullopt});
   builder.push_text(" cd");
-  builder.push_inline_box(InlineBox{8, 0, 0, 0, InlineBoxKind::OutOfFlow});
+  builder.push_inline_box(InlineBox{8, 0, 0, 0, InlineBoxKind::OutOfFlow, std::nullopt});
   Layout layout;
   EXPECT_EQ(builder.build_into(layout), "ab  cd");
   ASSERT_EQ(layout.inline_boxes().size(), 2u);
@@ -246,7 +246,7 @@ TEST_F(LayoutTest, InlineBoxesInNowrapTextStayOnItsLine) {
   for (const std::size_t at : {0u, 3u, 6u}) {  // before, inside and after the text
     auto& builder = layouts.tree_builder(fonts(), 1, nowrap);
     builder.push_text(std::string("abcdef").substr(0, at));
-    builder.push_inline_box(InlineBox{1, 0, 0, 0, InlineBoxKind::InFlow});
+    builder.push_inline_box(InlineBox{1, 0, 0, 0, InlineBoxKind::InFlow, std::nullopt});
     builder.push_text(std::string("abcdef").substr(at));
     Layout layout;
     builder.build_into(layout);

@@ -64,9 +64,16 @@ std::string describe(const PathData& data) {
   for (const PathSegment& s : data.segments()) {
     if (!out.empty()) out += ' ';
     switch (s.kind) {
+      // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+      // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       case Kind::MoveTo: out += "M" + pt(s.p[0]); break;
       case Kind::LineTo: out += "L" + pt(s.p[0]); break;
       case Kind::QuadTo: out += "Q" + pt(s.p[0]) + " " + pt(s.p[1]); break;
+#pragma GCC diagnostic pop
       case Kind::CubicTo: out += "C" + pt(s.p[0]) + " " + pt(s.p[1]) + " " + pt(s.p[2]); break;
       case Kind::Close: out += "Z"; break;
     }

@@ -400,7 +400,14 @@ TEST_F(GlBackendCallsDeathTest, PipelineChecksStop) {
   const ShaderId program = shader();
   const std::vector<BufferLayout> one{{}};
   std::vector<VertexAttribute> wide;
+  // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+  // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   for (int i = 0; i < 15; ++i) wide.push_back(VertexAttribute::new_("a" + std::to_string(i), VertexFormat::Float4));
+#pragma GCC diagnostic pop
   context->new_pipeline(one, wide, program, {});  // stride 240
   wide.push_back(VertexAttribute::new_("a15", VertexFormat::Float4));
   EXPECT_DEATH(context->new_pipeline(one, wide, program, {}), "assertion failed: cache.stride <= 255");

@@ -307,7 +307,9 @@ TEST(MutationStream, KeptItemsAreNotMadeAgainAndWriteOnlyWhatChanged) {
     if (step.rows) h.state().rows.set(*step.rows);
     if (step.selected) h.state().selected.set(*step.selected);
     const Lines lines = h.update();
-    if (step.expected) EXPECT_EQ(lines, *step.expected) << step.what;
+    if (step.expected) {
+      EXPECT_EQ(lines, *step.expected) << step.what;
+    }
     EXPECT_EQ(*state.makes - before, step.makes) << step.what;
   }
   h.state().rows.set(Rows{{3, "c"}, {2, "B"}, {1, "a"}});

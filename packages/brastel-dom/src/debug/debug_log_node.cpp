@@ -60,7 +60,14 @@ std::string quoted(std::string_view text) {
 }
 
 std::string optional_id(const std::optional<NodeId>& id) {
+  // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+  // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   return id ? "[" + brastel_traits::to_string(*id) + "]" : "[]";
+#pragma GCC diagnostic pop
 }
 
 // A child list as (node id, paint-order number, description) entries.
@@ -78,7 +85,14 @@ std::string entries(const BaseDocument& document, const std::vector<NodeId>& ids
 }
 
 std::string optional_entries(const BaseDocument& document, const node::NodeIdList& ids) {
+  // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+  // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   return ids ? "[" + entries(document, *ids) + "]" : "[]";
+#pragma GCC diagnostic pop
 }
 
 std::string_view box_kind_name(pelvar::InlineBoxKind kind) {

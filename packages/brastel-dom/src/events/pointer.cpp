@@ -344,7 +344,14 @@ bool press_date_time_picker(BaseDocument& doc, float x, float y, const Dispatch&
     value = picker.apply_action(*action);
     // Choosing the value the input holds already changes nothing and sends no "input".
     if (value && *value == input->editor.text()) value.reset();
+    // GCC 12 wrongly warns that the optional's value may be used uninitialized: it is read only once the
+    // optional is known to hold one.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     if (value) input->set_text(doc.font_ctx->context, doc.layout_ctx, *value);
+#pragma GCC diagnostic pop
   }
   if (value) dispatch(input_event(id, *value));
   doc.node(id).add_damage(node::damage::all);

@@ -150,7 +150,7 @@ NodeId create_anonymous_block(BaseDocument& doc, NodeId container) {
   const auto parent_style = doc.node(container).primary_styles();
   if (!parent_style) kestrin_common::fatal("anonymous block for a container without style");
   const NodeId id = doc.create_node(node::NodeData::anonymous_block(
-      node::ElementData(node::QualName{atoms::html_namespace, div}, std::vector<node::Attribute>{})));
+      node::ElementData(node::QualName{atoms::html_namespace, div, std::nullopt}, std::vector<node::Attribute>{})));
   Node& block = doc.node(id);
   block.flags.insert(NodeFlags::IS_ANONYMOUS);
   if (doc.node(container).is_in_document()) block.flags.insert(NodeFlags::IS_IN_DOCUMENT);
@@ -209,9 +209,16 @@ void find_embedded_boxes_in_children(BaseDocument& doc, NodeId parent, NodeId id
   const std::optional<NodeId> before = with_pseudos ? node.before : std::nullopt;
   const std::optional<NodeId> after = with_pseudos ? node.after : std::nullopt;
   const std::vector<NodeId> children = node.children;
+  // GCC 12 wrongly warns that the optionals' values may be used uninitialized: each is read only once its
+  // optional is known to hold one.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   if (before) find_embedded_boxes_recursive(doc, parent, *before, out);
   for (const NodeId child : children) find_embedded_boxes_recursive(doc, parent, child, out);
   if (after) find_embedded_boxes_recursive(doc, parent, *after, out);
+#pragma GCC diagnostic pop
 }
 
 void find_embedded_boxes_recursive(BaseDocument& doc, NodeId parent, NodeId id, std::vector<NodeId>& out) {
@@ -460,7 +467,7 @@ void flush_pseudo_elements(BaseDocument& doc, NodeId element_id) {
     }
     if (!style) continue;
     const NodeId pseudo_id = doc.create_node(node::NodeData::anonymous_block(
-        node::ElementData(node::QualName{atoms::html_namespace, div}, std::vector<node::Attribute>{})));
+        node::ElementData(node::QualName{atoms::html_namespace, div, std::nullopt}, std::vector<node::Attribute>{})));
     Node& pseudo = doc.node(pseudo_id);
     pseudo.parent = element_id;
     pseudo.layout_parent = element_id;

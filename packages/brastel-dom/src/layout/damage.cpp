@@ -227,7 +227,14 @@ bool BaseDocument::flush_styles_to_layout_impl(NodeId id, std::vector<HoistedPai
     enclosing->insert(enclosing->end(), local.begin(), local.end());
   }
   return relayout;
+  // GCC 12 at -O3 wrongly warns that the child list may be destroyed uninitialized where the function
+  // ends: it is moved into at its declaration.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 }
+#pragma GCC diagnostic pop
 
 void BaseDocument::update_hoisted_paint_positions() {
   for (const NodeId root : stacking_context_roots) {

@@ -94,7 +94,14 @@ class Receiver {
   [[nodiscard]] std::optional<T> try_recv() {
     const std::scoped_lock lock(state_->mutex);
     if (state_->queue.empty()) return std::nullopt;
+    // GCC 12 wrongly warns that a message holding a std::variant with a std::shared_ptr may be moved
+    // uninitialized: the queue's front is a constructed message.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     T message = std::move(state_->queue.front());
+#pragma GCC diagnostic pop
     state_->queue.pop_front();
     return message;
   }

@@ -54,6 +54,12 @@ std::pair<float, float> build_stops(const ::cressa::Color& current, std::span<co
       hint.reset();
       continue;
     }
+    // GCC 12 wrongly warns that the hint may be used uninitialized in the steps below (at one line at -O2,
+    // at another at -O3): `h` is its value, taken once the optional is known to hold one.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     const double h = *hint;
     hint.reset();
     const double q = stops.back().offset;
@@ -87,6 +93,7 @@ std::pair<float, float> build_stops(const ::cressa::Color& current, std::span<co
       }
       stops.push_back({static_cast<float>(t), c});
     }
+#pragma GCC diagnostic pop
   }
   const std::size_t count = stops.size() - begin;
   if (repeating && count >= 2) {

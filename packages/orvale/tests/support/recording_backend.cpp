@@ -214,7 +214,14 @@ void RecordingBackend::apply_bindings_from_slice(std::span<const BufferId> verte
   current_vertex_buffer_ = vertex_buffers.empty() ? BufferId{} : vertex_buffers.front();
   current_index_buffer_ = index_buffer;
   std::string line = "apply_bindings(";
+  // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+  // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   for (std::size_t i = 0; i < textures.size(); ++i) line += (i ? " " : "") + texture_text(textures[i]);
+#pragma GCC diagnostic pop
   calls_.push_back(line + ")");
 }
 

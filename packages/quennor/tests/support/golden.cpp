@@ -52,10 +52,17 @@ std::string compare_with_golden(const Image& image, const std::string& directory
       const auto b = golden->pixel(x, y);
       if (a == b) continue;
       if (differing++ == 0) {
+        // GCC 12 wrongly warns that the literal copied in front of the string may overlap it (-Wrestrict in
+        // std::string's operator+, a known fault of that compiler).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(a[0]) + "," +
                 std::to_string(a[1]) + "," + std::to_string(a[2]) + "," + std::to_string(a[3]) + " instead of " +
                 std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) + "," +
                 std::to_string(b[3]);
+#pragma GCC diagnostic pop
       }
     }
   }
