@@ -1,6 +1,5 @@
 #include "kestrin_browser/media/browser_media_provider.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "kestrin_browser/media/early_image_decodes.h"
 #include "kestrin_common/ascii.h"
 #include "kestrin_common/hex.h"
+#include "kestrin_common/process.h"
 #include "kestrin_common/sha256.h"
 #include "sarvo/fs.h"
 
@@ -242,7 +242,7 @@ std::size_t remove_stale_media_temporaries(const fs::path& folder) {
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const auto owner = temporary_owner(it->path().filename().string());
     if (!owner || *owner == ::getpid()) continue;
-    if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;  // that process may still be writing
+    if (kestrin_common::process_exists(*owner)) continue;  // that process may still be writing
     std::error_code ignored;
     if (fs::remove(it->path(), ignored)) ++removed;
   }

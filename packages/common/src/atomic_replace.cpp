@@ -1,7 +1,7 @@
 #include "kestrin_common/atomic_replace.h"
+#include "kestrin_common/process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,8 +73,7 @@ bool is_stale_temporary(const std::filesystem::path& file) {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
   if (pid == ::getpid()) return false;
-  // No such process: ESRCH. A process of another user answers EPERM and still runs.
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
+  return !process_exists(pid);
 }
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::string_view stem) {

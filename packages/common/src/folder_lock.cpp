@@ -1,7 +1,7 @@
 #include "kestrin_common/folder_lock.h"
+#include "kestrin_common/process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +32,6 @@ std::optional<pid_t> read_pid(int descriptor) {
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
   return pid;
 }
-
-bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 // The holder writes its id right after it takes the lock, so a file read in between is empty or
 // still names the holder before it, which has ended: it is read again for a moment.

@@ -4,7 +4,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestrin_common/process.h"
 #include "tarnel/native/macos.h"
 #include "tarnel/x11/connection.h"
 
@@ -130,8 +130,6 @@ std::optional<Window> window_of_process(const Connection& connection, pid_t pid)
   return std::nullopt;
 }
 
-bool process_exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
-
 std::expected<void, std::string> ask_window_manager(const Connection& connection, Window window) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   // Source 2: the request comes from the user (a second start of the program), as from a task
@@ -158,7 +156,7 @@ std::expected<void, std::string> activate_running_instance(pid_t pid, std::chron
   // The holder may have only just started: its window is waited for while it runs.
   std::optional<Window> window;
   while (!(window = window_of_process(*connection, pid))) {
-    if (!process_exists(pid)) return std::unexpected("process " + std::to_string(pid) + " has ended");
+    if (!kestrin_common::process_exists(pid)) return std::unexpected("process " + std::to_string(pid) + " has ended");
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected("it shows no window on this display");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
